@@ -1,0 +1,141 @@
+#pragma once
+
+#include "../platform/rtl/DateTime.h"
+#include "../platform/rtl/Numbers.h"
+#include "../platform/variant/Variant.h"
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// Rounding direction of RedondearValor; stored in one byte.
+enum TTipoRedondeo : std::uint8_t {
+    trNormal = 0,     // to the nearest, halves up
+    trPorArriba = 1,  // up
+    trPorAbajo = 2,   // down
+};
+
+// Two variants: the left and the right end of a range.
+using TArrayVar = std::array<variant::Variant, 2>;
+
+// The suite's shared library data module. One instance, DtmGnLibre, owned by
+// the application object. Its services are split by subject into the
+// folders of library/.
+class TDtmGnLibre : public QObject
+{
+    Q_OBJECT
+
+public:
+    using TDateTime = rtl::TDateTime;
+    using Extended = rtl::Extended;
+    using Variant = variant::Variant;
+
+    explicit TDtmGnLibre(QObject *owner = nullptr);
+    ~TDtmGnLibre() override;
+
+    // ---- Calendar arithmetic (calendar/UGnLibreCalendario.cpp) ----
+    //
+    // Two calendars: "A", the civil Gregorian calendar, and "C", the
+    // commercial calendar of 30-day months and 360-day years, in which the
+    // 31st does not count and the last day of February counts as the 30th.
+    // Calendar and selector codes compare exactly; unit codes fold a-z to
+    // upper case. Day counts and amounts are 16-bit and wrap as such.
+
+    // Days from start to end, both counted. "A": |end - start| in whole days
+    // + 1, in either order. "C": the commercial count (negative when the end
+    // is before the start). Any other code, or an empty one: 0.
+    std::int16_t DiasEntre(TDateTime pDTFechaIni, TDateTime pDTFechaFin, const QString &pStTipoDeCalentario) const;
+    // As DiasEntre, but "A" is signed (end - start + 1) and "C" limits the
+    // start with ValidarLimFecCalComInic (a February start keeps its day).
+    std::int16_t DiasEntreConsol(TDateTime pDTFechaIni, TDateTime pDTFechaFin, const QString &pStTipoDeCalentario) const;
+    // Adds pSmCantidad units "D" days, "S" weeks, "M" months or "A"/"Y" years
+    // (after one day more when pBoAjusteUnDia). Months and years clamp the
+    // day through EncodeDateC and give midnight; days and weeks keep the time.
+    // Any other unit raises "Unidad de Tiempo inválida para la función SumaAFecha".
+    TDateTime SumaAFecha(std::int16_t pSmCantidad, QChar pChUnidad, TDateTime pTDFecha, bool pBoAjusteUnDia) const;
+    // As SumaAFecha; with unit "D" and calendar "C" the days added skip every
+    // 31st met between the date and the date + n.
+    TDateTime SumaAFechaComerc(std::int16_t pSmCantidad, QChar pChUnidad, TDateTime pTDFecha, bool pBoAjusteUnDia,
+                               QChar pChTipoCalen) const;
+    // Lenient encoding: months outside 1..12 roll into other years, the day
+    // is clamped to the month's last day for February (EsBisiesto) and the
+    // 30-day months. Still impossible dates raise rtl::EDateTimeError.
+    TDateTime EncodeDateC(std::int16_t pSmAno, std::int16_t pSmMes, std::int16_t pSmDia) const;
+    // Commercial limits of an end date: the last day of February and the
+    // 31st become 30.
+    void ValidarLimFecCalCom(std::uint16_t &pWoYear, std::uint16_t &pWoMonth, std::uint16_t &pWoDay) const;
+    // Commercial limit of a start date: the 31st becomes 30.
+    void ValidarLimFecCalComInic(std::uint16_t &pWoYear, std::uint16_t &pWoMonth, std::uint16_t &pWoDay) const;
+    // Divisible by 4, with no century rule: 1900 and 2100 are leap years.
+    bool EsBisiesto(std::uint16_t Year) const;
+    std::uint16_t Year(TDateTime pTDFecha) const;
+    std::uint16_t Month(TDateTime pTDFecha) const;
+    std::uint16_t Day(TDateTime pTDFecha) const;
+    TDateTime EneroPrimero(TDateTime pDTFecha) const;
+    TDateTime DiciembreUltimo(TDateTime pDTFecha) const;
+    TDateTime PrimerDiaDelMes(TDateTime pDTFecha) const;
+    TDateTime UltimoDiaDelMes(TDateTime pDTFecha) const;
+    // Full Spanish month name when pChTipo is "C", else the three-letter
+    // abbreviation; empty for a month outside 1..12.
+    QString NombreMes(std::int16_t pSmMes, QChar pChTipo) const;
+
+    // ---- Elapsed time, time arithmetic, stopwatches (calendar/UGnLibreTiempo.cpp) ----
+
+    // "<d>D:<h>H:<m>M:<s>S." from the elapsed milliseconds, truncated (never
+    // rounded); an end before the start gives every part its own minus sign.
+    QString TimeEllapsed(TDateTime pDtHorInic, TDateTime pDtHorFina) const;
+    // Adds to the time of day (the date is dropped): "H" hours, "M" minutes,
+    // "S" seconds, "L" milliseconds; other units add nothing. Carries upwards
+    // to the hours; an hour of 24 or more raises rtl::EDateTimeError.
+    TDateTime SumaATiempo(std::int16_t pSmCantidad, QChar pChUnidad, TDateTime pTDTiempo) const;
+    // Numbered stopwatches shared by every instance: "I" starts one and
+    // returns Now, "R" returns the days since it was started (Now itself when
+    // never started). Any other action raises "Accion inválida para la
+    // función Cronometro".
+    TDateTime Cronometro(std::uint8_t pByCronometro, QChar pChAccion) const;
+    void IniciarCronometro(std::uint8_t pByCronometro) const;
+    TDateTime GetTiempoCronometro(std::uint8_t pByCronometro) const;
+
+    // ---- Rounding, number and text formatting (calendar/UGnLibreNumeros.cpp) ----
+
+    // Rounds to a multiple of 10^pSmPotenciaDiez, halves up (for a negative
+    // quotient: toward zero).
+    Extended RedondearFloat(Extended pExNumero, std::int16_t pSmPotenciaDiez) const;
+    // Rounds to a multiple of the unit in the given direction; a whole
+    // quotient (or a negative one) is not moved. A unit of 0 gives 0.
+    Extended RedondearValor(Extended pNumeroARedondear, std::int32_t pNumeroDeRedondeo, TTipoRedondeo pTipoRedondeo) const;
+    // Two decimals after rounding the digits behind the second decimal to
+    // one digit: 12.3449 gives 12.35.
+    Extended RedondearVenez(Extended pExNumero) const;
+    // The number as the mask shows it, read back; raises rtl::EConvertError
+    // when the mask's text is no number (thousands separators).
+    Extended FormatearFloat(const QString &pStFormato, Extended pExNumero) const;
+    // FormatFloat of Value when it is a number, else of Default.
+    QString FormatFloatDef(const QString &Format, const Variant &Value, Extended Default) const;
+    // FloatToStr with the first comma turned into a full stop.
+    QString FStFormatearFlotante(Extended PExValFlot) const;
+    // Integer digits, the separator, then exactly pSmDecimales digits, halves
+    // away from zero; fewer than one decimal gives the rounded integer alone.
+    QString FormatearNumero(Extended pExNumero, const QString &pStSeparador, std::int16_t pSmDecimales) const;
+    // Fits a text to exactly pSmLongitud characters: truncation "D" keeps the
+    // left part, "I" the right part; justification "D" fills in front, "I"
+    // behind. Any other code, where it is needed, gives an empty text.
+    QString CorregirLongitud(std::int16_t pSmLongitud, const QString &pStCadena, QChar pChTruncamiento,
+                             QChar pChRelleno, QChar pChJustificacion) const;
+    // FormatDateTime with the whole mask lower-cased first (A-Z only).
+    QString FormatearFecha(TDateTime pTDFecha, const QString &pStFormato) const;
+    // Whether the value converts to a date; errors other than a variant
+    // conversion error pass on.
+    bool EsFecha(const Variant &pVrFecha) const;
+    // Whether the value converts to a double; never raises.
+    bool EsNumero(const Variant &pVrNumero) const;
+    // The intersection of two ranges by the Variant comparison, (Null, Null)
+    // when they do not meet.
+    TArrayVar IntersecRangNum(const Variant &pVrRango1Izq, const Variant &pVrRango1Der, const Variant &pVrRango2Izq,
+                              const Variant &pVrRango2Der) const;
+};
+
+// The single instance, created by the module's load entry point.
+extern TDtmGnLibre *DtmGnLibre;

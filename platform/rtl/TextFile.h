@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace rtl {
+
+// A text file with the runtime's write/close semantics: assign a name, open
+// it for writing (Rewrite: create or truncate; Append: keep and add), write
+// lines, close. Lines end in "\r\n" as the original files do; text is
+// written as UTF-8. Writes are buffered and reach the file at Flush or
+// CloseFile at the latest.
+//
+// Every failing operation raises EInOutError with the runtime's code: a write
+// or close on a file that is not open is 103 ("File not open"), a missing
+// folder 3, no access 5, a failed write 101. Closing a file twice is 103.
+class TextFile
+{
+public:
+    TextFile();
+    explicit TextFile(const QString &fileName);
+    ~TextFile();
+    TextFile(const TextFile &) = delete;
+    TextFile &operator=(const TextFile &) = delete;
+
+    void AssignFile(const QString &fileName);
+    const QString &FileName() const;
+    bool IsOpen() const;
+
+    void Rewrite();
+    void Append();
+    void Write(const QString &text);
+    void Writeln(const QString &text = QString());
+    void Flush();
+    void CloseFile();
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
+} // namespace rtl
