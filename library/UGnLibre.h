@@ -100,11 +100,12 @@ public:
 
     // ---- Rounding, number and text formatting (calendar/UGnLibreNumeros.cpp) ----
 
-    // Rounds to a multiple of 10^pSmPotenciaDiez, halves up (for a negative
-    // quotient: toward zero).
+    // Rounds to a multiple of 10^pSmPotenciaDiez, halves up; a negative
+    // number rounds as its magnitude (-2.5 to -3).
     Extended RedondearFloat(Extended pExNumero, std::int16_t pSmPotenciaDiez) const;
     // Rounds to a multiple of the unit in the given direction; a whole
-    // quotient (or a negative one) is not moved. A unit of 0 gives 0.
+    // quotient is not moved. A negative quotient rounds as its magnitude
+    // (trPorArriba away from zero). A unit of 0 leaves the number as it is.
     Extended RedondearValor(Extended pNumeroARedondear, std::int32_t pNumeroDeRedondeo, TTipoRedondeo pTipoRedondeo) const;
     // Two decimals after rounding the digits behind the second decimal to
     // one digit: 12.3449 gives 12.35.
