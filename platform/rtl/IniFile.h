@@ -10,9 +10,12 @@ namespace rtl {
 // Read access to an INI settings file, as the runtime's TIniFile offers it:
 // "[Section]" lines and "Key=Value" lines; section and key names compare
 // without regard to ASCII case; blanks around names and values are dropped;
-// lines starting with ';' or '#' are comments. The first occurrence of a
-// section or key wins. A missing or unreadable file reads as empty, so every
-// read returns its default. The file is read once, when the object is made.
+// lines starting with ';' or '#' are comments; a value in matching quotes
+// ("x" or 'x') is read without them. The first occurrence of a section or
+// key wins (the keys of a repeated section are not seen). A missing or
+// unreadable file reads as empty, so every read returns its default. The file
+// is read once, when the object is made, as UTF-8, or as Latin-1 when it is
+// no valid UTF-8.
 class TIniFile
 {
 public:
@@ -29,8 +32,11 @@ public:
     // "0" is false, any other integer true; anything else gives the default.
     bool ReadBool(const QString &section, const QString &ident, bool defaultValue) const;
 
+    // A section without keys does not exist, as on the runtime.
     bool SectionExists(const QString &section) const;
     bool ValueExists(const QString &section, const QString &ident) const;
+    // Section names (every section, also empty ones) and the key names of one
+    // section, in file order and as written.
     QStringList ReadSections() const;
     QStringList ReadSection(const QString &section) const;
 

@@ -14,7 +14,10 @@ namespace rtl {
 //
 // Every failing operation raises EInOutError with the runtime's code: a write
 // or close on a file that is not open is 103 ("File not open"), a missing
-// folder 3, no access 5, a failed write 101. Closing a file twice is 103.
+// folder 3, no access (or a folder in place of the file) 5, Append of a
+// missing file 2, a failed write 101, opening with no file name 102.
+// Closing a file twice is 103. Rewrite, Append and AssignFile on an open
+// file close it first; the destructor closes it and reports nothing.
 class TextFile
 {
 public:

@@ -53,14 +53,21 @@ using VariantArray = std::vector<Variant>;
 // Conversions (toInteger, toDouble, ...) follow the platform:
 //   - Empty converts to 0, 0.0, "", false and date 0; Null converts to
 //     nothing and raises EVariantTypeCastError;
-//   - a text converts to a number or date by the runtime's StrToFloat /
-//     StrToDateTime under the current regional settings, and raises
+//   - a text converts to an integer type by the runtime's StrToInt64 (a strict
+//     integer: "12.7" is none), to a floating-point type by StrToFloat after
+//     dropping the thousands separators ("1,234" is 1234), to a date by
+//     StrToDateTime and to a boolean as "True"/"False" (any case) or a number
+//     other than 0, all under the current regional settings; it raises
 //     EVariantTypeCastError when it is none ("Could not convert variant of
 //     type (UnicodeString) into type (Double)");
 //   - floating point converts to an integer by rounding half to even;
-//     a result outside the target range raises EVariantTypeCastError;
+//     a result outside the target range raises EVariantTypeCastError
+//     ("Overflow while converting variant of type (Double) into type
+//     (Smallint)"), and so does a number outside 01/01/0001..31/12/9999 taken
+//     as a date;
 //   - booleans are -1 (true) and 0 as numbers, "True"/"False" as text;
-//   - an array converts to nothing but an array.
+//   - numbers become text by FloatToStr, dates by DateTimeToStr;
+//   - an array converts to nothing but an array (and Empty or Null by asType).
 class Variant
 {
 public:
@@ -115,22 +122,27 @@ public:
     bool toBoolean() const;
 
     // VarAsType: the same value under another type code (varDouble, varDate,
-    // varOleStr, ...). Raises EVariantTypeCastError when impossible.
+    // varOleStr, ...). varNull gives Null from anything, varEmpty gives Empty
+    // from anything but Null. Raises EVariantTypeCastError when impossible.
     Variant asType(std::uint16_t type) const;
 
-    // Array access, 0-based. Raises EIndexOutOfRange outside
-    // 0..arrayHighBound(), EVariantTypeCastError when this is no array.
+    // Array access, 0-based. Raises EIndexOutOfRange ("Variant or safe array
+    // index out of bounds") outside 0..arrayHighBound(),
+    // EVariantTypeCastError when this is no array.
     int arrayLength() const;
     int arrayHighBound() const;  // arrayLength() - 1
     const Variant &at(int index) const;
     Variant &operator[](int index);
     const VariantArray &elements() const;
 
-    // The platform's comparison: numbers compare as numbers, texts as texts
-    // (exact, by UTF-16 unit), a text against a number by converting the text
-    // to a number; Empty is 0 or "" against a value, Null equals only Null
-    // and is less than everything else. Comparing arrays, or values that
-    // cannot be brought to one type, raises EVariantTypeCastError.
+    // The platform's comparison: numbers of any type compare as numbers
+    // (booleans as -1 and 0), texts as texts (exact, by UTF-16 unit), a text
+    // against a number by converting the text to a number, against a date to
+    // a date, against a boolean by comparing with "True"/"False"; two
+    // booleans order False < True. Empty equals only Empty and is less than
+    // everything else; Null equals only Null and is less than everything but
+    // Empty (Empty < Null < 0, "", False). Comparing arrays, or a text that
+    // does not convert, raises EVariantTypeCastError.
     friend bool operator==(const Variant &a, const Variant &b);
     friend bool operator!=(const Variant &a, const Variant &b) { return !(a == b); }
     friend bool operator<(const Variant &a, const Variant &b);
@@ -139,19 +151,22 @@ public:
     friend bool operator>=(const Variant &a, const Variant &b) { return !(a < b); }
 
     // The type's name as the platform writes it in messages ("Integer",
-    // "UnicodeString", "Null", ...).
+    // "UnicodeString", "Null", "Array of Variant", "Ref to Integer"; an
+    // unknown code as "$0048").
     static QString typeName(std::uint16_t type);
 
 private:
+    friend struct VariantOps;
+
     std::uint16_t m_type;
     union {
-        std::int64_t i;
-        std::uint64_t u;
-        double d;
+        std::int64_t i;   // ordinals but varUInt64; currency in 1/10000
+        std::uint64_t u;  // varUInt64
+        double d;         // varSingle (widened), varDouble, varDate
         bool b;
     } m_value;
-    std::shared_ptr<QString> m_string;              // texts, shared while unchanged
-    std::shared_ptr<VariantArray> m_array;          // arrays, copied on write
+    QString m_string;                        // texts (implicitly shared)
+    std::shared_ptr<VariantArray> m_array;   // arrays, copied on write
 };
 
 // The Variant as it crosses to the application server: COM-compatible

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         DayCountRow{"end_of_february_from_leap", d(2020, 2, 29), d(2021, 2, 27), 365, 365, 360, 361},
         DayCountRow{"end_of_february_to_leap_eve", d(2019, 2, 28), d(2020, 2, 28), 366, 366, 360, 362},
         DayCountRow{"end_before_start", d(2019, 12, 31), d(2019, 1, 1), 365, -363, -358, -358}),
-    [](const ::testing::TestParamInfo<DayCountRow> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DayCountRow> &row) { return std::string(row.param.name); });
 
 TEST(DayCountCodes, OnlyTheFirstCharacterCountsAndUnknownGivesZero)
 {

@@ -220,7 +220,6 @@ TEST(ValueTests, EsNumeroAndEsFecha)
 
     testing_env::ScopedFormatSettings comma(commaDecimals());
     EXPECT_TRUE(lib.EsNumero(Variant(u"12,5"_s)));
-    EXPECT_FALSE(lib.EsNumero(Variant(u"12.5"_s)));
 }
 
 TEST(IntersecRangNum, OverlapTouchAndDisjoint)
