@@ -1,1 +1,689 @@
 #include "DateFormat.h"
+#include "DateTime_p.h"
+
+#include "Exceptions.h"
+
+#include <QDate>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace rtl {
+
+namespace {
+
+// "c", "ddddd", "t" ... format another mask; the runtime stops after one
+// level so that a mask naming itself cannot recurse for ever.
+constexpr int kMaxMaskNesting = 2;
+
+constexpr char16_t asciiUpper(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u >= u'a' && u <= u'z' ? static_cast<char16_t>(u - (u'a' - u'A')) : u;
+}
+
+bool startsWithNoCase(QStringView text, qsizetype at, QStringView word)
+{
+    if (at + word.size() > text.size())
+        return false;
+    for (qsizetype k = 0; k < word.size(); ++k) {
+        if (asciiUpper(text.at(at + k)) != asciiUpper(word.at(k)))
+            return false;
+    }
+    return true;
+}
+
+// Length of the quoted literal starting at 'at' (both quotes included); an
+// unclosed quote runs to the end of the mask.
+qsizetype quotedLength(QStringView mask, qsizetype at)
+{
+    const qsizetype close = mask.indexOf(mask.at(at), at + 1);
+    return close < 0 ? mask.size() - at : close - at + 1;
+}
+
+enum class AmPmKind { None, AmSlashPm, ASlashP, AmPm };
+
+AmPmKind amPmAt(QStringView mask, qsizetype at)
+{
+    if (startsWithNoCase(mask, at, u"am/pm"))
+        return AmPmKind::AmSlashPm;
+    if (startsWithNoCase(mask, at, u"a/p"))
+        return AmPmKind::ASlashP;
+    if (startsWithNoCase(mask, at, u"ampm"))
+        return AmPmKind::AmPm;
+    return AmPmKind::None;
+}
+
+// Any am/pm specifier outside quotes turns every hour of the mask into the
+// 12-hour clock, also an "h" written before it.
+bool usesTwelveHourClock(QStringView mask)
+{
+    for (qsizetype i = 0; i < mask.size(); ++i) {
+        const QChar c = mask.at(i);
+        if (c == u'\'' || c == u'"')
+            i += quotedLength(mask, i) - 1;
+        else if (asciiUpper(c) == u'A' && amPmAt(mask, i) != AmPmKind::None)
+            return true;
+    }
+    return false;
+}
+
+const TFormatSettings &invariantSettings()
+{
+    static const TFormatSettings settings = TFormatSettings::invariant();
+    return settings;
+}
+
+QString nameAt(const QStringList &names, const QStringList &fallback, int index)
+{
+    if (index >= 0 && index < names.size())
+        return names.at(index);
+    if (index >= 0 && index < fallback.size())
+        return fallback.at(index);
+    return QString();
+}
+
+QString padded(int value, int width)
+{
+    return QString::number(value).rightJustified(width, u'0');
+}
+
+class DateTimeFormatter
+{
+public:
+    DateTimeFormatter(TDateTime value, const TFormatSettings &settings)
+        : m_settings(settings), m_parts(detail::splitDateTime(value)), m_dayOfWeek(DayOfWeek(value))
+    {
+    }
+
+    QString run(QStringView mask)
+    {
+        format(mask.isEmpty() ? QStringView(u"c") : mask, 0);
+        return m_out;
+    }
+
+private:
+    // "c" leaves the time out when it shows no second; milliseconds alone
+    // do not count.
+    bool hasTime() const { return m_parts.hour != 0 || m_parts.minute != 0 || m_parts.second != 0; }
+
+    void format(QStringView mask, int depth)
+    {
+        if (depth >= kMaxMaskNesting)
+            return;
+        const bool twelveHour = usesTwelveHourClock(mask);
+        // "m" right after an hour is the minute. Any other field or a blank
+        // ends that; separators and literal text do not.
+        bool afterHour = false;
+        qsizetype i = 0;
+        while (i < mask.size()) {
+            const QChar c = mask.at(i);
+            const char16_t token = asciiUpper(c);
+            if (c == u'\'' || c == u'"') {
+                const qsizetype close = mask.indexOf(c, i + 1);
+                const qsizetype stop = close < 0 ? mask.size() : close;
+                m_out += mask.mid(i + 1, stop - i - 1);
+                i = close < 0 ? mask.size() : close + 1;
+                continue;
+            }
+            qsizetype count = 1;
+            while (i + count < mask.size() && asciiUpper(mask.at(i + count)) == token)
+                ++count;
+            switch (token) {
+            case u'Y':
+                m_out += count <= 2 ? padded(m_parts.year % 100, 2) : padded(m_parts.year, 4);
+                afterHour = false;
+                break;
+            case u'M':
+                if (afterHour)
+                    m_out += padded(m_parts.minute, count == 1 ? 1 : 2);
+                else
+                    appendMonth(count);
+                afterHour = false;
+                break;
+            case u'D':
+                appendDay(count, depth);
+                afterHour = false;
+                break;
+            case u'H': {
+                int hour = m_parts.hour;
+                if (twelveHour) {
+                    hour %= 12;
+                    if (hour == 0)
+                        hour = 12;
+                }
+                m_out += padded(hour, count == 1 ? 1 : 2);
+                afterHour = true;
+                break;
+            }
+            case u'N':
+                m_out += padded(m_parts.minute, count == 1 ? 1 : 2);
+                afterHour = false;
+                break;
+            case u'S':
+                m_out += padded(m_parts.second, count == 1 ? 1 : 2);
+                afterHour = false;
+                break;
+            case u'Z':
+                m_out += padded(m_parts.msec, count == 1 ? 1 : 3);
+                afterHour = false;
+                break;
+            case u'T':
+                format(count == 1 ? m_settings.ShortTimeFormat : m_settings.LongTimeFormat, depth + 1);
+                afterHour = false;
+                break;
+            case u'C':
+                format(m_settings.ShortDateFormat, depth + 1);
+                if (hasTime()) {
+                    m_out += u' ';
+                    format(m_settings.LongTimeFormat, depth + 1);
+                }
+                afterHour = false;
+                break;
+            case u'A':
+                count = appendAmPm(mask, i);
+                break;
+            case u'/':
+                m_out += m_settings.DateSeparator;
+                count = 1;
+                break;
+            case u':':
+                m_out += m_settings.TimeSeparator;
+                count = 1;
+                break;
+            default:
+                if (c == u' ')
+                    afterHour = false;
+                m_out += c;
+                count = 1;
+                break;
+            }
+            i += count;
+        }
+    }
+
+    void appendMonth(qsizetype count)
+    {
+        const int index = m_parts.month - 1;
+        switch (count) {
+        case 1: m_out += QString::number(m_parts.month); break;
+        case 2: m_out += padded(m_parts.month, 2); break;
+        case 3:
+            m_out += nameAt(m_settings.ShortMonthNames, invariantSettings().ShortMonthNames, index);
+            break;
+        default:
+            m_out += nameAt(m_settings.LongMonthNames, invariantSettings().LongMonthNames, index);
+            break;
+        }
+    }
+
+    void appendDay(qsizetype count, int depth)
+    {
+        const int index = m_dayOfWeek - 1;
+        switch (count) {
+        case 1: m_out += QString::number(m_parts.day); break;
+        case 2: m_out += padded(m_parts.day, 2); break;
+        case 3: m_out += nameAt(m_settings.ShortDayNames, invariantSettings().ShortDayNames, index); break;
+        case 4: m_out += nameAt(m_settings.LongDayNames, invariantSettings().LongDayNames, index); break;
+        case 5: format(m_settings.ShortDateFormat, depth + 1); break;
+        default: format(m_settings.LongDateFormat, depth + 1); break;
+        }
+    }
+
+    // Returns the characters of the mask used up. "am/pm" and "a/p" print
+    // the half of the specifier that applies, in the case it is written in.
+    qsizetype appendAmPm(QStringView mask, qsizetype at)
+    {
+        const bool pm = m_parts.hour >= 12;
+        switch (amPmAt(mask, at)) {
+        case AmPmKind::AmSlashPm:
+            m_out += mask.mid(pm ? at + 3 : at, 2);
+            return 5;
+        case AmPmKind::ASlashP:
+            m_out += mask.at(pm ? at + 2 : at);
+            return 3;
+        case AmPmKind::AmPm:
+            m_out += pm ? m_settings.TimePMString : m_settings.TimeAMString;
+            return 4;
+        case AmPmKind::None:
+            break;
+        }
+        m_out += mask.at(at);
+        return 1;
+    }
+
+    const TFormatSettings &m_settings;
+    const detail::DateTimeParts m_parts;
+    const int m_dayOfWeek;
+    QString m_out;
+};
+
+// The runtime's texts, word for word.
+QString invalidDateFormatMessage(const QString &text)
+{
+    return u"\""_s + text + u"\" is not a valid date format"_s;
+}
+
+QString invalidDateMessage()
+{
+    return u"Invalid date"_s;
+}
+
+QString invalidTimeMessage(const QString &text)
+{
+    return u"\""_s + text + u"\" is not a valid time"_s;
+}
+
+bool isBlankOrControl(QChar c)
+{
+    return c.unicode() <= u' ';
+}
+
+QStringView trimmed(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlankOrControl(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlankOrControl(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Big enough to fail every range check, small enough never to overflow.
+constexpr std::uint32_t kNumberCap = 1000000;
+
+std::uint32_t appendDigit(std::uint32_t value, QChar digit)
+{
+    return std::min<std::uint32_t>(value * 10 + (digit.unicode() - u'0'), kNumberCap);
+}
+
+enum class DateError { None, Format, Range };
+
+enum class DatePart { Day, Month, Year };
+
+// The order of the day, month and year in the short date format; one that
+// lacks a part gets it in day-month-year order.
+std::array<DatePart, 3> dateOrder(const QString &shortDateFormat)
+{
+    std::array<DatePart, 3> order{};
+    std::size_t found = 0;
+    auto add = [&](DatePart part) {
+        if (std::find(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(found), part) ==
+            order.begin() + static_cast<std::ptrdiff_t>(found))
+            order[found++] = part;
+    };
+    const QStringView mask(shortDateFormat);
+    for (qsizetype i = 0; i < mask.size() && found < 3; ++i) {
+        const QChar c = mask.at(i);
+        if (c == u'\'' || c == u'"') {
+            i += quotedLength(mask, i) - 1;
+            continue;
+        }
+        switch (asciiUpper(c)) {
+        case u'D': add(DatePart::Day); break;
+        case u'M': add(DatePart::Month); break;
+        case u'Y': add(DatePart::Year); break;
+        default: break;
+        }
+    }
+    for (const DatePart part : {DatePart::Day, DatePart::Month, DatePart::Year})
+        add(part);
+    return order;
+}
+
+int expandTwoDigitYear(int year, int currentYear, int window)
+{
+    const int base = currentYear - window;
+    year += base / 100 * 100;
+    if (window > 0 && year < base)
+        year += 100;
+    return year;
+}
+
+// One to three numbers split by the date separator: day alone, day and month,
+// or all three, in the short date format's order. Blanks anywhere are
+// skipped, trailing control characters ignored and one separator may close
+// the text; anything else is a format error.
+DateError parseDate(QStringView text, const TFormatSettings &settings, TDateTime &result)
+{
+    struct Field
+    {
+        std::uint32_t value = 0;
+        int digits = 0;
+    };
+    qsizetype end = text.size();
+    while (end > 0 && isBlankOrControl(text.at(end - 1)))
+        --end;
+
+    std::array<Field, 3> fields{};
+    std::size_t count = 0;
+    Field current;
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (c == settings.DateSeparator) {
+            if (count == fields.size() || current.digits == 0)
+                return DateError::Format;
+            fields[count++] = current;
+            current = Field();
+        } else if (c == u' ') {
+            continue;
+        } else if (isDigit(c) && count < fields.size()) {
+            current.value = appendDigit(current.value, c);
+            ++current.digits;
+        } else {
+            return DateError::Format;
+        }
+    }
+    if (current.digits > 0)
+        fields[count++] = current;
+    if (count == 0)
+        return DateError::Format;
+
+    const QDate today = QDate::currentDate();
+    std::uint32_t day = 0;
+    std::uint32_t month = static_cast<std::uint32_t>(today.month());
+    std::uint32_t year = static_cast<std::uint32_t>(today.year());
+    if (count == 1) {
+        day = fields[0].value;
+    } else {
+        std::size_t next = 0;
+        for (const DatePart part : dateOrder(settings.ShortDateFormat)) {
+            if (part == DatePart::Year && count < 3)
+                continue;
+            const Field &field = fields[next++];
+            switch (part) {
+            case DatePart::Day: day = field.value; break;
+            case DatePart::Month: month = field.value; break;
+            case DatePart::Year:
+                year = field.value;
+                if (field.digits <= 2) {
+                    year = static_cast<std::uint32_t>(expandTwoDigitYear(
+                        static_cast<int>(year), today.year(), settings.TwoDigitYearCenturyWindow));
+                }
+                break;
+            }
+        }
+    }
+    if (year > 9999 || month > 12 || day > 31)
+        return DateError::Range;
+    return TryEncodeDate(static_cast<std::uint16_t>(year), static_cast<std::uint16_t>(month),
+                         static_cast<std::uint16_t>(day), result)
+               ? DateError::None
+               : DateError::Range;
+}
+
+// Locales write "a. m." with a no-break space; a typed blank matches it.
+QChar markerChar(QChar c)
+{
+    if (c == QChar(0x00A0) || c == QChar(0x202F))
+        return u' ';
+    return c.toCaseFolded();
+}
+
+bool sameMarker(QStringView text, QStringView marker)
+{
+    for (qsizetype k = 0; k < marker.size(); ++k) {
+        if (markerChar(text.at(k)) != markerChar(marker.at(k)))
+            return false;
+    }
+    return true;
+}
+
+// hh[:nn[:ss[<decimal separator>zzz]]] with an AM/PM marker before or after;
+// blanks between the parts, none inside a number. The milliseconds are a
+// whole number (".5" is 5 ms), as the runtime reads them.
+bool parseTime(QStringView text, const TFormatSettings &settings, TDateTime &result)
+{
+    enum class Half { None, Am, Pm };
+    Half half = Half::None;
+    qsizetype i = 0;
+    const qsizetype size = text.size();
+
+    auto skipBlanks = [&] {
+        while (i < size && text.at(i) == u' ')
+            ++i;
+    };
+    auto readHalf = [&]() -> bool {
+        const std::array<std::pair<QStringView, Half>, 4> markers{{
+            {QStringView(settings.TimeAMString), Half::Am},
+            {QStringView(settings.TimePMString), Half::Pm},
+            {QStringView(u"AM"), Half::Am},
+            {QStringView(u"PM"), Half::Pm},
+        }};
+        qsizetype bestLength = 0;
+        for (const auto &[marker, kind] : markers) {
+            if (marker.size() > bestLength && i + marker.size() <= size &&
+                sameMarker(text.mid(i, marker.size()), marker)) {
+                bestLength = marker.size();
+                half = kind;
+            }
+        }
+        i += bestLength;
+        return bestLength > 0;
+    };
+    auto readNumber = [&](std::uint32_t &value) -> bool {
+        const qsizetype start = i;
+        value = 0;
+        while (i < size && isDigit(text.at(i)))
+            value = appendDigit(value, text.at(i++));
+        return i > start;
+    };
+    auto readSeparated = [&](QChar separator, std::uint32_t &value) -> std::optional<bool> {
+        if (i >= size || text.at(i) != separator)
+            return std::nullopt;
+        ++i;
+        skipBlanks();
+        const bool ok = readNumber(value);
+        skipBlanks();
+        return ok;
+    };
+
+    std::uint32_t hour = 0;
+    std::uint32_t minute = 0;
+    std::uint32_t second = 0;
+    std::uint32_t msec = 0;
+    skipBlanks();
+    if (readHalf())
+        skipBlanks();
+    if (!readNumber(hour))
+        return false;
+    skipBlanks();
+    if (const auto gotMinute = readSeparated(settings.TimeSeparator, minute)) {
+        if (!*gotMinute)
+            return false;
+        if (const auto gotSecond = readSeparated(settings.TimeSeparator, second)) {
+            if (!*gotSecond)
+                return false;
+            if (const auto gotMsec = readSeparated(settings.DecimalSeparator, msec); gotMsec && !*gotMsec)
+                return false;
+        }
+    }
+    if (half == Half::None && readHalf())
+        skipBlanks();
+    if (i != size)
+        return false;
+
+    if (half != Half::None) {
+        if (hour < 1 || hour > 12)
+            return false;
+        hour %= 12;
+        if (half == Half::Pm)
+            hour += 12;
+    }
+    if (hour > 23 || minute > 59 || second > 59 || msec > 999)
+        return false;
+    return TryEncodeTime(static_cast<std::uint16_t>(hour), static_cast<std::uint16_t>(minute),
+                         static_cast<std::uint16_t>(second), static_cast<std::uint16_t>(msec), result);
+}
+
+// Why a text did not convert, in the runtime's words; empty when it did.
+QString dateFailure(const QString &text, DateError error)
+{
+    switch (error) {
+    case DateError::None: return QString();
+    case DateError::Range: return invalidDateMessage();
+    case DateError::Format: break;
+    }
+    // A blank text is reported as an empty one.
+    return invalidDateFormatMessage(trimmed(text).isEmpty() ? QString() : text);
+}
+
+QString convertDate(const QString &text, const TFormatSettings &settings, TDateTime &value)
+{
+    return dateFailure(text, parseDate(text, settings, value));
+}
+
+QString convertTime(const QString &text, const TFormatSettings &settings, TDateTime &value)
+{
+    return parseTime(text, settings, value) ? QString() : invalidTimeMessage(text);
+}
+
+// A date, a time, or a date, blanks and a time. The time is read first, so
+// its error wins when both parts are wrong. Without a blank, a text with the
+// time separator (or any text, when both separators are the same) is a time
+// unless it reads as a date.
+QString convertDateTime(const QString &text, const TFormatSettings &settings, TDateTime &value)
+{
+    const QStringView whole = trimmed(text);
+    const qsizetype blank = std::find_if(whole.begin(), whole.end(), isBlankOrControl) - whole.begin();
+    if (blank < whole.size()) {
+        const QString datePart = whole.left(blank).toString();
+        const QString timePart = trimmed(whole.mid(blank)).toString();
+        TDateTime time = 0;
+        if (!parseTime(timePart, settings, time))
+            return invalidTimeMessage(timePart);
+        TDateTime date = 0;
+        if (const DateError error = parseDate(datePart, settings, date); error != DateError::None)
+            return dateFailure(datePart, error);
+        value = detail::composeDateTime(date, time);
+        return QString();
+    }
+    const QString only = whole.toString();
+    if (only.isEmpty())
+        return invalidDateFormatMessage(only);
+    if (only.contains(settings.TimeSeparator) || settings.DateSeparator == settings.TimeSeparator) {
+        if (parseDate(only, settings, value) == DateError::None || parseTime(only, settings, value))
+            return QString();
+        return invalidTimeMessage(only);
+    }
+    return dateFailure(only, parseDate(only, settings, value));
+}
+
+using Converter = QString (*)(const QString &, const TFormatSettings &, TDateTime &);
+
+TDateTime convertOrThrow(Converter convert, const QString &text, const TFormatSettings &settings)
+{
+    TDateTime value = 0;
+    const QString failure = convert(text, settings, value);
+    if (!failure.isEmpty())
+        throw EConvertError(failure);
+    return value;
+}
+
+bool tryConvert(Converter convert, const QString &text, TDateTime &value, const TFormatSettings &settings)
+{
+    TDateTime converted = 0;
+    if (!convert(text, settings, converted).isEmpty())
+        return false;
+    value = converted;
+    return true;
+}
+
+} // namespace
+
+QString FormatDateTime(const QString &mask, TDateTime value)
+{
+    return FormatDateTime(mask, value, FormatSettings());
+}
+
+QString FormatDateTime(const QString &mask, TDateTime value, const TFormatSettings &settings)
+{
+    return DateTimeFormatter(value, settings).run(mask);
+}
+
+QString DateToStr(TDateTime value)
+{
+    return FormatDateTime(u"ddddd"_s, value);
+}
+
+QString DateTimeToStr(TDateTime value)
+{
+    return FormatDateTime(u"c"_s, value);
+}
+
+QString TimeToStr(TDateTime value)
+{
+    return FormatDateTime(u"tt"_s, value);
+}
+
+TDateTime StrToDate(const QString &text)
+{
+    return StrToDate(text, FormatSettings());
+}
+
+TDateTime StrToDate(const QString &text, const TFormatSettings &settings)
+{
+    return convertOrThrow(convertDate, text, settings);
+}
+
+bool TryStrToDate(const QString &text, TDateTime &value)
+{
+    return TryStrToDate(text, value, FormatSettings());
+}
+
+bool TryStrToDate(const QString &text, TDateTime &value, const TFormatSettings &settings)
+{
+    return tryConvert(convertDate, text, value, settings);
+}
+
+TDateTime StrToTime(const QString &text)
+{
+    return StrToTime(text, FormatSettings());
+}
+
+TDateTime StrToTime(const QString &text, const TFormatSettings &settings)
+{
+    return convertOrThrow(convertTime, text, settings);
+}
+
+bool TryStrToTime(const QString &text, TDateTime &value)
+{
+    return TryStrToTime(text, value, FormatSettings());
+}
+
+bool TryStrToTime(const QString &text, TDateTime &value, const TFormatSettings &settings)
+{
+    return tryConvert(convertTime, text, value, settings);
+}
+
+TDateTime StrToDateTime(const QString &text)
+{
+    return StrToDateTime(text, FormatSettings());
+}
+
+TDateTime StrToDateTime(const QString &text, const TFormatSettings &settings)
+{
+    return convertOrThrow(convertDateTime, text, settings);
+}
+
+bool TryStrToDateTime(const QString &text, TDateTime &value)
+{
+    return TryStrToDateTime(text, value, FormatSettings());
+}
+
+bool TryStrToDateTime(const QString &text, TDateTime &value, const TFormatSettings &settings)
+{
+    return tryConvert(convertDateTime, text, value, settings);
+}
+
+} // namespace rtl

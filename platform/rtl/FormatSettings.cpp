@@ -8,20 +8,39 @@ namespace rtl {
 
 namespace {
 
+// Length of the quoted text starting at 'at', quotes included; Qt writes a
+// quote inside quoted text as two quotes, which the runtime reads as two
+// quoted pieces with the same result.
+qsizetype quotedLength(const QString &pattern, qsizetype at)
+{
+    const qsizetype close = pattern.indexOf(u'\'', at + 1);
+    return close < 0 ? pattern.size() - at : close - at + 1;
+}
+
 // Turns a Qt date or time pattern into the runtime's mask language. Qt's
-// "M" is the month and "m" the minute; the runtime writes "m" and "n".
-QString maskFromQtPattern(const QString &pattern)
+// "M" is the month and "m" the minute; the runtime writes "m" and "n". The
+// locale's separators become the runtime's "/" and ":" placeholders, which
+// it replaces by the regional separators when formatting. Qt's time zone
+// ("t") has no counterpart and is dropped with the brackets around it.
+QString maskFromQtPattern(const QString &pattern, QChar dateSeparator, QChar timeSeparator)
 {
     QString mask;
     mask.reserve(pattern.size());
+    bool droppedZone = false;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern.at(i);
         if (c == u'\'') {
-            // Quoted text is copied with its quotes; the two languages agree.
-            const qsizetype end = pattern.indexOf(u'\'', i + 1);
-            const qsizetype last = end < 0 ? pattern.size() - 1 : end;
-            mask += pattern.mid(i, last - i + 1);
-            i = last;
+            const qsizetype length = quotedLength(pattern, i);
+            mask += QStringView(pattern).mid(i, length);
+            i += length - 1;
+            continue;
+        }
+        if (c == dateSeparator) {
+            mask += u'/';
+            continue;
+        }
+        if (c == timeSeparator) {
+            mask += u':';
             continue;
         }
         switch (c.unicode()) {
@@ -29,20 +48,35 @@ QString maskFromQtPattern(const QString &pattern)
         case u'm': mask += u'n'; break;
         case u'H': mask += u'h'; break;
         case u'A':
-        case u'a': mask += u"ampm"_s; break;
-        case u'z': mask += u'z'; break;
+        case u'a':
+            // "AP", "ap", "A" and "a" are all one am/pm field.
+            if (i + 1 < pattern.size() && (pattern.at(i + 1) == u'P' || pattern.at(i + 1) == u'p'))
+                ++i;
+            mask += u"ampm"_s;
+            break;
+        case u't': droppedZone = true; break;
         default: mask += c; break;
         }
+    }
+    if (droppedZone) {
+        mask.remove(u"()"_s);
+        mask = mask.simplified();
     }
     return mask;
 }
 
-// The first character of a pattern that is not a field letter: the
-// separator the locale writes between the parts.
+// The first character of a pattern that is not a field letter, quoted text,
+// a blank or an invisible direction mark: the separator the locale writes
+// between the parts.
 QChar separatorOf(const QString &pattern, QChar fallback)
 {
-    for (const QChar c : pattern) {
-        if (!c.isLetter() && c != u'\'' && c != u' ')
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == u'\'') {
+            i += quotedLength(pattern, i) - 1;
+            continue;
+        }
+        if (!c.isLetter() && !c.isSpace() && c.category() != QChar::Other_Format)
             return c;
     }
     return fallback;
@@ -80,25 +114,16 @@ TFormatSettings TFormatSettings::fromLocale(const QLocale &locale)
     s.TimeSeparator = separatorOf(timePattern, u':');
     s.DecimalSeparator = locale.decimalPoint().isEmpty() ? QChar(u'.') : locale.decimalPoint().front();
     s.ThousandSeparator = locale.groupSeparator().isEmpty() ? QChar(u',') : locale.groupSeparator().front();
-    // The runtime writes separators as "/" and ":" in its masks and puts the
-    // regional ones in when formatting.
-    QString shortDate = maskFromQtPattern(datePattern);
-    shortDate.replace(s.DateSeparator, u'/');
+    QString shortDate = maskFromQtPattern(datePattern, s.DateSeparator, QChar());
     // Qt's short formats give two-digit years; the runtime's short date mask
     // normally carries the whole year.
     if (!shortDate.contains(u"yyyy"_s))
         shortDate.replace(u"yy"_s, u"yyyy"_s);
     s.ShortDateFormat = shortDate;
-    s.LongDateFormat = maskFromQtPattern(locale.dateFormat(QLocale::LongFormat));
-    QString shortTime = maskFromQtPattern(timePattern);
-    shortTime.replace(s.TimeSeparator, u':');
-    s.ShortTimeFormat = shortTime;
-    QString longTime = maskFromQtPattern(locale.timeFormat(QLocale::LongFormat));
-    longTime.replace(s.TimeSeparator, u':');
-    // Qt's long time format carries the time zone ("t"), which the runtime's
-    // "t" would read as the short time format.
-    longTime.remove(u" t"_s);
-    s.LongTimeFormat = longTime;
+    // Long dates keep their punctuation as literal text.
+    s.LongDateFormat = maskFromQtPattern(locale.dateFormat(QLocale::LongFormat), QChar(), QChar());
+    s.ShortTimeFormat = maskFromQtPattern(timePattern, QChar(), s.TimeSeparator);
+    s.LongTimeFormat = maskFromQtPattern(locale.timeFormat(QLocale::LongFormat), QChar(), s.TimeSeparator);
     s.TimeAMString = locale.amText();
     s.TimePMString = locale.pmText();
     for (int m = 1; m <= 12; ++m) {

@@ -52,7 +52,8 @@ bool TryStrToInt64(const QString &text, std::int64_t &value);
 // Truncation toward zero and the fraction with the sign of the value.
 Extended Int(Extended value);
 Extended Frac(Extended value);
-// Round half to even, the runtime's Round.
+// Round half to even, the runtime's Round. Round and Trunc raise Exception
+// ("Invalid floating point operation") for NaN and outside the 64-bit range.
 std::int64_t Round(Extended value);
 std::int64_t Trunc(Extended value);
 
