@@ -1,15 +1,206 @@
 #include "UGnLibre.h"
+#include "UGnLibre_p.h"
+
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/rtl/Strings.h"
+#include "suite/Installation.h"
+
+using namespace Qt::StringLiterals;
+using data::TFieldDef;
 
 TDtmGnLibre *DtmGnLibre = nullptr;
+
+namespace gnlibre {
+
+QStringList afterConnectStatements(const QString &driverName)
+{
+    const QString driver = rtl::UpperCase(driverName);
+    if (driver == u"MSSQL")
+        return {u"SET NOCOUNT OFF"_s, u"SET DATEFORMAT dmy"_s};
+    if (driver == u"ORA")
+        return {u"ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'"_s};
+    return {};
+}
+
+} // namespace gnlibre
+
+namespace {
+
+TFieldDef fieldDef(const QString &name, data::TFieldType type, int size = 0, bool fixed = false,
+                   bool required = false, const QString &label = QString())
+{
+    TFieldDef def;
+    def.name = name;
+    def.dataType = type;
+    def.size = size;
+    def.fixedChar = fixed;
+    def.required = required;
+    def.displayLabel = label;
+    return def;
+}
+
+template<typename T>
+T *component(QObject *owner, const QString &name)
+{
+    auto *c = new T(owner);
+    c->setObjectName(name);
+    return c;
+}
+
+} // namespace
 
 TDtmGnLibre::TDtmGnLibre(QObject *owner)
     : QObject(owner)
 {
-    setObjectName(QStringLiteral("DtmGnLibre"));
+    setObjectName(u"DtmGnLibre"_s);
+    createComponents();
 }
 
 TDtmGnLibre::~TDtmGnLibre()
 {
     if (DtmGnLibre == this)
         DtmGnLibre = nullptr;
+}
+
+void TDtmGnLibre::createComponents()
+{
+    using namespace data;
+
+    DBGnLibre = component<suite::SDatabase>(this, u"DBGnLibre"_s);
+    DBGnLibre->setDriverName(u"MSSQL"_s);
+    DBGnLibre->setSTransac(false);
+    DBGnLibre->setSIsolationLevel(0);
+    DBGnLibre->loadInstallationSettings(u"DBGnLibre"_s);
+    DBGnLibre->setAfterConnect([this](TADConnection &sender) { DBGnLibreAfterConnect(sender); });
+
+    const auto remoteList = [this](const QString &name, const QString &statement, const QString &filter,
+                                   const std::vector<TFieldDef> &fields) {
+        auto *list = component<suite::SClientDataSet>(this, name);
+        list->setSQL({statement});
+        list->setFilter(filter);
+        list->setFiltered(true);
+        for (const TFieldDef &f : fields)
+            list->addField(f);
+        return list;
+    };
+    QryPais = remoteList(u"QryPais"_s, u"select * from gn_paise"_s, u"cod_pais > 0"_s,
+                         {fieldDef(u"cod_pais"_s, ftSmallint, 0, false, false, u"Pais"_s),
+                          fieldDef(u"nom_pais"_s, ftString, 40, false, false, u"Nombre Pais"_s),
+                          fieldDef(u"abr_pais"_s, ftString, 8), fieldDef(u"ind_pais"_s, ftInteger),
+                          fieldDef(u"cod_mone"_s, ftSmallint), fieldDef(u"act_usua"_s, ftString, 8),
+                          fieldDef(u"act_hora"_s, ftDateTime), fieldDef(u"act_esta"_s, ftString, 1)});
+    QryDpto = remoteList(u"QryDpto"_s,
+                         u"select  cod_pais,cod_dpto,nom_mpio from gn_divip where  cod_mpio =  0"_s,
+                         u"cod_dpto > 0"_s,
+                         {fieldDef(u"cod_dpto"_s, ftSmallint),
+                          fieldDef(u"nom_mpio"_s, ftString, 30, false, false, u"Nombre Departamento"_s),
+                          fieldDef(u"cod_pais"_s, ftSmallint)});
+    QryMpio = remoteList(
+        u"QryMpio"_s,
+        u"select   cod_pais,cod_dpto,cod_mpio,nom_mpio from gn_divip where   cod_mpio  >  0 and cod_loca = 0"_s,
+        u"cod_mpio > 0"_s,
+        {fieldDef(u"cod_pais"_s, ftSmallint), fieldDef(u"cod_dpto"_s, ftSmallint),
+         fieldDef(u"cod_mpio"_s, ftSmallint), fieldDef(u"nom_mpio"_s, ftString, 30)});
+    // The locality list takes its fields from the server's answer.
+    QryLoca = remoteList(u"QryLoca"_s,
+                         u"select cod_pais,cod_dpto,cod_mpio,cod_loca,nom_mpio from gn_divip where cod_loca > 0"_s,
+                         u"cod_loca > 0"_s, {});
+
+    CdsRptErrores = component<TClientDataSet>(this, u"CdsRptErrores"_s);
+    CdsRptErrores->FieldDefs() = {fieldDef(u"TXT_ERRO"_s, ftString, 1024)};
+    CdsRptErrorAux = component<TClientDataSet>(this, u"CdsRptErrorAux"_s);
+    CdsRptErrorAux->FieldDefs() = {fieldDef(u"TEX_EROR"_s, ftMemo)};
+
+    QryGnDloge = component<suite::SClientDataSet>(this, u"QryGnDloge"_s);
+    QryGnDloge->setProviderName(u"DtsPGnDloge"_s);
+    for (const TFieldDef &f : {fieldDef(u"COD_EMPR"_s, ftSmallint, 0, false, true),
+                               fieldDef(u"RMT_LOGP"_s, ftInteger, 0, false, true),
+                               fieldDef(u"COD_USUA"_s, ftString, 8, true, true),
+                               fieldDef(u"COD_PROG"_s, ftString, 8, true, true),
+                               fieldDef(u"FEC_PROC"_s, ftDateTime, 0, false, true),
+                               fieldDef(u"RMT_ERRO"_s, ftInteger, 0, false, true), fieldDef(u"TXT_ERRO"_s, ftMemo)})
+        QryGnDloge->addField(f);
+    QryGnDloge->Params().CreateParam(ftSmallint, u"PSM_COD_EMPR"_s, ptInput);
+    QryGnDloge->Params().CreateParam(ftInteger, u"PIN_RMT_LOGP"_s, ptInput);
+    QryGnDloge->Params().CreateParam(ftString, u"PST_COD_PROG"_s, ptInput);
+
+    const auto query = [this](const QString &name, const QStringList &lines) {
+        auto *q = component<suite::SQuery>(this, name);
+        q->setConnection(DBGnLibre);
+        q->setSQL(lines);
+        return q;
+    };
+    QryGnProgr = query(u"QryGnProgr"_s,
+                       {u"SELECT COD_PROG"_s, u"FROM GN_PROGR"_s, u"WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)"_s});
+    QryGnProgr->ParamByName(u"PSTCODPROG"_s).setDataType(ftString);
+    // Its text is built by the error-log session.
+    QryUpdGnDloge = query(u"QryUpdGnDloge"_s, {});
+    QryGnDlogeIns = query(u"QryGnDlogeIns"_s, {});
+    QryGnDlogeCount = query(u"QryGnDlogeCount"_s,
+                            {u"SELECT COUNT(COD_EMPR) AS CONTEO"_s, u"FROM GN_DLOGE"_s,
+                             u"WHERE COD_EMPR = :PSM_COD_EMPR"_s, u"  AND RMT_LOGP = :PIN_RMT_LOGP"_s,
+                             u"  AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA)"_s,
+                             u"  AND UPPER(RTRIM(COD_PROG)) = UPPER(:PST_COD_PROG)"_s,
+                             u"  AND RMT_THRD = :PIN_RMT_THRD"_s});
+    QryGnDlogeCount->ParamByName(u"PSM_COD_EMPR"_s).setDataType(ftSmallint);
+    QryGnDlogeCount->ParamByName(u"PIN_RMT_LOGP"_s).setDataType(ftInteger);
+    QryGnDlogeCount->ParamByName(u"PST_COD_USUA"_s).setDataType(ftString);
+    QryGnDlogeCount->ParamByName(u"PST_COD_PROG"_s).setDataType(ftString);
+    QryGnDlogeCount->ParamByName(u"PIN_RMT_THRD"_s).setDataType(ftInteger);
+
+    QryInsGnDlogeCache = component<TADQuery>(this, u"QryInsGnDlogeCache"_s);
+    QryInsGnDlogeCache->setConnection(DBGnLibre);
+    QryInsGnDlogeCache->setSQL({u"SELECT ACT_USUA, ACT_HORA, ACT_ESTA,"_s, u"COD_EMPR, RMT_LOGP, COD_USUA,"_s,
+                                u"COD_PROG, FEC_PROC, RMT_ERRO,"_s, u"RMT_THRD, TXT_ERRO"_s, u"FROM GN_DLOGE"_s,
+                                u"WHERE 1 = 0"_s});
+    QryInsGnDlogeCache->setCachedUpdates(true);
+    for (TFieldDef f : {fieldDef(u"ACT_USUA"_s, ftString, 8, false, true),
+                        fieldDef(u"ACT_HORA"_s, ftDateTime, 0, false, true),
+                        fieldDef(u"ACT_ESTA"_s, ftString, 1, true, true),
+                        fieldDef(u"COD_EMPR"_s, ftSmallint, 0, false, true),
+                        fieldDef(u"RMT_LOGP"_s, ftInteger, 0, false, true),
+                        fieldDef(u"COD_USUA"_s, ftString, 8, true, true),
+                        fieldDef(u"COD_PROG"_s, ftString, 8, true, true),
+                        fieldDef(u"FEC_PROC"_s, ftDateTime, 0, false, true), fieldDef(u"RMT_ERRO"_s, ftAutoInc),
+                        fieldDef(u"RMT_THRD"_s, ftInteger, 0, false, true), fieldDef(u"TXT_ERRO"_s, ftMemo)}) {
+        if (f.dataType == ftAutoInc) {
+            f.autoGenerate = arAutoInc;
+            f.readOnly = true;
+        }
+        QryInsGnDlogeCache->addField(f);
+    }
+
+    QryInsGnDloge = query(u"QryInsGnDloge"_s,
+                          {u"SELECT * FROM GN_DLOGE"_s, u"WHERE COD_EMPR = :PSM_COD_EMPR"_s,
+                           u"  AND RMT_LOGP = :PIN_RMT_LOGP"_s,
+                           u"  AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA)"_s,
+                           u"  AND UPPER(RTRIM(COD_PROG)) = UPPER(:PST_COD_PROG)"_s});
+    QryTemporal = component<suite::SQuery>(this, u"QryTemporal"_s);
+    gDtsProvider = component<suite::SProvider>(this, u"gDtsProvider"_s);
+}
+
+void TDtmGnLibre::DBGnLibreAfterConnect(data::TADConnection & /*Sender*/)
+{
+    for (const QString &statement : gnlibre::afterConnectStatements(DBGnLibre->DriverName()))
+        DBGnLibre->ExecSQL(statement);
+}
+
+QString TDtmGnLibre::FechaServidor(TDateTime pDTFecha) const
+{
+    const rtl::TIniFile settings(suite::textosIniPath());
+    const QString mask = settings.ReadString(u"FormatoFechaServidor"_s, u"Formato"_s, QString());
+    if (mask.isEmpty())
+        throw rtl::Exception(u"No se ha configurado un formato para fecha de servidor"_s);
+    return rtl::FormatDateTime(mask, pDTFecha);
+}
+
+std::int16_t TDtmGnLibre::VersionMSSQL() const
+{
+    const rtl::TIniFile settings(suite::textosIniPath());
+    std::int32_t version = 65;
+    if (!rtl::TryStrToInt(settings.ReadString(u"VERSION"_s, u"MSSQL"_s, u"65"_s), version))
+        version = 65;
+    return static_cast<std::int16_t>(version);
 }

@@ -1,14 +1,22 @@
 #pragma once
 
-#include "../platform/rtl/DateTime.h"
-#include "../platform/rtl/Numbers.h"
-#include "../platform/variant/Variant.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/Query.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/TextFile.h"
+#include "platform/variant/Variant.h"
+#include "suite/SClientDataSet.h"
+#include "suite/SDatabase.h"
+#include "suite/SProvider.h"
+#include "suite/SQuery.h"
 
 #include <QObject>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 // Rounding direction of RedondearValor; stored in one byte.
 enum TTipoRedondeo : std::uint8_t {
@@ -34,6 +42,94 @@ public:
 
     explicit TDtmGnLibre(QObject *owner = nullptr);
     ~TDtmGnLibre() override;
+
+    // ---- Components (made as the stored design describes them) ----
+
+    // The module's own direct connection; connects on first use with the
+    // installation's settings of section "DBGnLibre".
+    suite::SDatabase *DBGnLibre = nullptr;
+    suite::SClientDataSet *QryPais = nullptr;
+    suite::SClientDataSet *QryDpto = nullptr;
+    suite::SClientDataSet *QryMpio = nullptr;
+    suite::SClientDataSet *QryLoca = nullptr;
+    // The client-side error list: one text field TXT_ERRO of 1024.
+    data::TClientDataSet *CdsRptErrores = nullptr;
+    data::TClientDataSet *CdsRptErrorAux = nullptr;
+    suite::SClientDataSet *QryGnDloge = nullptr;
+    suite::SQuery *QryGnProgr = nullptr;
+    suite::SQuery *QryUpdGnDloge = nullptr;
+    suite::SQuery *QryGnDlogeIns = nullptr;
+    suite::SQuery *QryGnDlogeCount = nullptr;
+    data::TADQuery *QryInsGnDlogeCache = nullptr;
+    suite::SQuery *QryInsGnDloge = nullptr;
+    suite::SQuery *QryTemporal = nullptr;
+
+    // ---- Fields ----
+
+    std::int16_t gSmCodigoEmpresa = 0;
+    rtl::TextFile gTxArcErro;
+    rtl::TextFile gTxArcBand;
+    bool gBoBanderasAbierto = false;
+    bool gBoIndErro = false;
+    bool gBoArchivoAbierto = false;
+    std::unique_ptr<suite::SQuery> gQrTemporalB;
+    suite::SProvider *gDtsProvider = nullptr;
+    QString gStCodUsua;
+    QString gStCodProg;
+    QString gStRptDefinicion;
+    QString gStTituloRpt;
+    TDateTime gDtFecProc = 0;
+    std::int32_t gInRmtLogP = 0;
+    std::int32_t gInRmtThrd = 0;
+    variant::OleVariant gDataIB;
+
+    // ---- Shared set-up (UGnLibre.cpp) ----
+
+    // After-connect handler of DBGnLibre: the session statements of the
+    // driver ("MSSQL": SET NOCOUNT OFF, SET DATEFORMAT dmy; "ORA": the
+    // day-first date format; others: none).
+    void DBGnLibreAfterConnect(data::TADConnection &Sender);
+    // The date in the database server's configured mask (Textos.ini,
+    // [FormatoFechaServidor] Formato). Raises "No se ha configurado un
+    // formato para fecha de servidor" when there is none.
+    QString FechaServidor(TDateTime pDTFecha) const;
+    // The configured SQL Server version (Textos.ini, [VERSION] MSSQL), 65
+    // when missing or not a whole number; the low 16 bits.
+    std::int16_t VersionMSSQL() const;
+
+    // ---- Query re-execution with positional parameters (data/UGnLibreReConsultar.cpp) ----
+
+    // Re-runs the dataset with the values bound to its parameters by
+    // position, unless it is open and every value equals the parameter it
+    // would set (Empty and Null values never do). Empty and Null values leave
+    // their parameter as it is. Afterwards the cursor is on the first row.
+    // Raises "No se ha asignado el parámetro %d de la consulta %s" for the
+    // first input parameter left without a value, the variant conversion
+    // error for a value that does not fit its parameter, and the index error
+    // for a value beyond the last parameter.
+    void ReConsultar(data::TClientDataSet &pQry, variant::VariantArray pVaParametros);
+    void ReConsultar(data::TADQuery &pQry, variant::VariantArray pVaParametros);
+    void ReConsultar(data::TClientDataSet &pQry, variant::VariantArray pVaParametros, bool pBoForzar);
+    void ReConsultar(data::TADQuery &pQry, variant::VariantArray pVaParametros, bool pBoForzar);
+
+    // ---- Sequence numbers and numbered files (sequence/UGnLibreSecuencias.cpp) ----
+
+    // The next number for [company, table, sequence column] from GN_CORMT,
+    // above every number of the table's own column for the company. The
+    // reads and the write run in one transaction on DBGnLibre that locks
+    // the company's GN_CORMT row (or, on SQLite, the database), so that
+    // concurrent callers never get the same number. Table and column must be
+    // plain identifiers.
+    std::int32_t GenerarRMT(variant::Variant &pDataIn);
+    // path + base + "_" + 001.. + extension: the first such name that does
+    // not exist, or (pBoUseExist) that exists and is not in use.
+    QString GenerarSecuenciaArchivo(const QString &pStFileName, bool pBoUseExist);
+    // pStFileName + 000..099 + "." + pStFileExt: a name that does not exist
+    // or whose file can be opened exclusively.
+    void GenerarSecuenciaArchivo(const QString &pStFileName, const QString &pStFileExt, QString &pStArchivoError);
+    // True when the file exists and cannot be opened for reading and writing
+    // with an exclusive lock (someone holds it, or it may not be written).
+    bool ArchivoenUso(const QString &pStFileName) const;
 
     // ---- Calendar arithmetic (calendar/UGnLibreCalendario.cpp) ----
     //
@@ -136,6 +232,12 @@ public:
     // when they do not meet.
     TArrayVar IntersecRangNum(const Variant &pVrRango1Izq, const Variant &pVrRango1Der, const Variant &pVrRango2Izq,
                               const Variant &pVrRango2Der) const;
+
+private:
+    void createComponents();
+    void reConsultar(data::TDataSet &query, data::TParams &params, variant::VariantArray values, bool force);
+
+    bool gBoCacheLogErrores = false;
 };
 
 // The single instance, created by the module's load entry point.

@@ -8,6 +8,10 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev sqlite3
+  postgresql postgresql-client
+  libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
+  libsodium-dev openssl
 )
 
 missing=()

@@ -1,0 +1,7 @@
+#include "AppServer.h"
+
+namespace com {
+
+IAppServer::~IAppServer() = default;
+
+} // namespace com

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/data/DataPacket.h"
+#include "platform/data/Params.h"
+#include "platform/variant/Variant.h"
+
+#include <QString>
+
+namespace com {
+
+// The application server as the module reaches it: late-bound methods
+// called by name, and named dataset providers. Implemented by the server
+// class created in-process and by the proxy of the remote daemon, with the
+// same behaviour.
+class IAppServer
+{
+public:
+    virtual ~IAppServer();
+
+    // Calls a method by name (compared without regard to ASCII case); every
+    // argument is passed by reference and may come back changed, as COM
+    // does. Raises rtl::Exception with the server's text for an unknown
+    // method or wrong arguments, and for transport failures.
+    virtual variant::Variant Invoke(const QString &method, variant::VariantArray &args) = 0;
+
+    // The rows of a provider for a statement and its parameters, as a data
+    // packet. Raises rtl::Exception with the server's text when the provider
+    // refuses or fails.
+    virtual data::DataPacket GetRecords(const QString &providerName, const QString &commandText,
+                                        const data::TParams &params) = 0;
+};
+
+} // namespace com

@@ -1,0 +1,327 @@
+#include "Connection.h"
+
+#include "Dialect.h"
+#include "SqlText.h"
+
+#include "platform/rtl/IniFile.h"
+#include "platform/rtl/Strings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace data {
+
+namespace {
+
+bool looksLikeFile(const QString &database)
+{
+    const QString lower = database.toLower();
+    return database.contains(u'/') || lower.endsWith(u".db") || lower.endsWith(u".sqlite")
+        || lower.endsWith(u".sqlite3");
+}
+
+// "DBGnLibre: message", or the message alone for an unnamed connection.
+QString named(const QObject &object, const QString &message)
+{
+    const QString name = object.objectName();
+    return name.isEmpty() ? message : name + u": "_s + message;
+}
+
+} // namespace
+
+ConnectionSettings ConnectionSettings::fromIniFile(const QString &fileName, const QString &section)
+{
+    const rtl::TIniFile ini(fileName);
+    ConnectionSettings settings;
+    settings.database = ini.ReadString(section, u"Database"_s, QString());
+    settings.server = ini.ReadString(section, u"Server"_s, QString());
+    settings.port = ini.ReadInteger(section, u"Port"_s, 0);
+    settings.userName = ini.ReadString(section, u"User_Name"_s, QString());
+    settings.password = ini.ReadString(section, u"Password"_s, QString());
+
+    // A database file named relative to the settings file lives beside it,
+    // wherever the program was started from.
+    const QString driver = ini.ReadString(section, u"Driver"_s, QString());
+    const bool sqlite = rtl::SameText(driver, u"SQLite"_s) || (driver.isEmpty() && looksLikeFile(settings.database));
+    if (sqlite && !settings.database.isEmpty() && settings.database != u":memory:"
+        && QFileInfo(settings.database).isRelative()) {
+        settings.database = QDir(QFileInfo(fileName).absolutePath()).filePath(settings.database);
+    }
+    return settings;
+}
+
+TADConnection::TADConnection(QObject *owner)
+    : QObject(owner)
+    , m_connectionName(u"zelmar-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+TADConnection::~TADConnection()
+{
+    closeQuietly();
+}
+
+void TADConnection::setDriverName(const QString &driverName)
+{
+    std::unique_ptr<Dialect> dialect = Dialect::forDriver(driverName);
+    if (!dialect)
+        throw EDatabaseError(named(*this, u"unknown driver '"_s + driverName + u"' (known: SQLite, PG, MSSQL, ORA)"_s));
+    Close();
+    m_driverName = driverName;
+    m_dialect = std::move(dialect);
+}
+
+void TADConnection::setSettings(const ConnectionSettings &settings)
+{
+    Close();
+    m_settings = settings;
+}
+
+bool TADConnection::Connected() const
+{
+    return QSqlDatabase::contains(m_connectionName) && QSqlDatabase::database(m_connectionName, false).isOpen();
+}
+
+void TADConnection::setConnected(bool connected)
+{
+    if (connected)
+        Open();
+    else
+        Close();
+}
+
+void TADConnection::Open()
+{
+    if (Connected())
+        return;
+    const Dialect &d = dialect();
+    if (!QSqlDatabase::isDriverAvailable(d.qtDriver())) {
+        throw EDatabaseError(
+            named(*this, u"the Qt SQL driver "_s + d.qtDriver() + u" for "_s + m_driverName + u" is not installed"_s));
+    }
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(d.qtDriver(), m_connectionName);
+        d.configure(db, m_settings);
+        if (!db.open()) {
+            const QString message = errorText(db.lastError());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connectionName);
+            throw EDatabaseError(named(*this, u"cannot connect to the database: "_s + message));
+        }
+    }
+    m_inTransaction = false;
+
+    try {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        d.prepareSession(db);
+        if (m_afterConnect)
+            m_afterConnect(*this);
+    } catch (...) {
+        closeQuietly();
+        throw;
+    }
+    Q_EMIT connectedChanged(true);
+}
+
+void TADConnection::Close()
+{
+    if (!QSqlDatabase::contains(m_connectionName))
+        return;
+    const bool wasOpen = Connected();
+    closeQuietly();
+    if (wasOpen)
+        Q_EMIT connectedChanged(false);
+}
+
+void TADConnection::closeQuietly() noexcept
+{
+    if (!QSqlDatabase::contains(m_connectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen() && m_inTransaction) {
+            // Work nobody committed is not kept.
+            if (m_transactionByStatement) {
+                QSqlQuery rollback(db);
+                rollback.exec(u"ROLLBACK"_s);
+            } else {
+                db.rollback();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+    m_inTransaction = false;
+}
+
+void TADConnection::setAfterConnect(std::function<void(TADConnection &)> handler)
+{
+    m_afterConnect = std::move(handler);
+}
+
+int TADConnection::ExecSQL(const QString &statement)
+{
+    return ExecSQL(statement, TParams());
+}
+
+int TADConnection::ExecSQL(const QString &statement, const TParams &params)
+{
+    return execute(statement, params).numRowsAffected();
+}
+
+void TADConnection::StartTransaction()
+{
+    Open();
+    if (m_inTransaction)
+        throw EDatabaseError(named(*this, u"a transaction is already active"_s));
+    const Dialect &d = dialect();
+    const QString begin = d.beginTransaction(m_isolation);
+    if (!begin.isEmpty()) {
+        executePositional(begin, {});
+        m_transactionByStatement = true;
+        m_inTransaction = true;
+        return;
+    }
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        raise(u"cannot start a transaction"_s, db.lastError());
+    m_transactionByStatement = false;
+    m_inTransaction = true;
+    const QString isolation = d.transactionIsolation(m_isolation);
+    if (!isolation.isEmpty()) {
+        try {
+            executePositional(isolation, {});
+        } catch (...) {
+            db.rollback();
+            m_inTransaction = false;
+            throw;
+        }
+    }
+}
+
+void TADConnection::Commit()
+{
+    if (!m_inTransaction || !Connected())
+        throw EDatabaseError(named(*this, u"no transaction is active"_s));
+    // Whatever the outcome, the transaction is over: a failed COMMIT rolls
+    // back on every server.
+    m_inTransaction = false;
+    if (m_transactionByStatement) {
+        executePositional(u"COMMIT"_s, {});
+        return;
+    }
+    QSqlDatabase db = database();
+    if (!db.commit())
+        raise(u"cannot commit"_s, db.lastError());
+}
+
+void TADConnection::Rollback()
+{
+    if (!m_inTransaction || !Connected())
+        throw EDatabaseError(named(*this, u"no transaction is active"_s));
+    m_inTransaction = false;
+    if (m_transactionByStatement) {
+        executePositional(u"ROLLBACK"_s, {});
+        return;
+    }
+    QSqlDatabase db = database();
+    if (!db.rollback())
+        raise(u"cannot roll back"_s, db.lastError());
+}
+
+QSqlDatabase TADConnection::database()
+{
+    Open();
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+const Dialect &TADConnection::dialect() const
+{
+    if (!m_dialect)
+        throw EDatabaseError(named(*this, u"no driver is set"_s));
+    return *m_dialect;
+}
+
+QSqlQuery TADConnection::execute(const QString &statement, const TParams &params)
+{
+    const sql::PositionalStatement positional = sql::toPositional(sql::expandEscapes(statement, m_driverName));
+    const Dialect &d = dialect();
+    QVariantList values;
+    values.reserve(static_cast<qsizetype>(positional.markers.size()));
+    for (const QString &name : positional.markers) {
+        const TParam *param = params.FindParam(name);
+        if (param == nullptr)
+            throw EDatabaseError(u"Parameter '"_s + name + u"' not found"_s);
+        try {
+            values.append(d.toDatabase(param->Value(), param->DataType()));
+        } catch (rtl::Exception &e) {
+            e.setMessage(u"Parameter '"_s + name + u"': "_s + e.Message());
+            throw;
+        }
+    }
+    return executePositional(positional.text, values);
+}
+
+QSqlQuery TADConnection::executePositional(const QString &text, const QVariantList &values)
+{
+    QSqlDatabase db = database();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    // QtSql takes a ':' or '?' in a comment for a marker.
+    QString sent = sql::blankMarkersInComments(text);
+    if (!values.isEmpty() && dialect().inlinesParameters()) {
+        QStringList literals;
+        literals.reserve(values.size());
+        for (const QVariant &value : values) {
+            QSqlField field(QString(), value.metaType());
+            field.setValue(value);
+            literals.append(db.driver()->formatValue(field));
+        }
+        sent = sql::substituteMarkers(sent, literals);
+    }
+
+    bool ok = false;
+    if (values.isEmpty() || dialect().inlinesParameters()) {
+        ok = query.exec(sent);
+    } else {
+        // A failed prepare would otherwise surface later as a meaningless
+        // "Parameter count mismatch".
+        ok = query.prepare(sent);
+        if (ok) {
+            for (const QVariant &value : values)
+                query.addBindValue(value);
+            ok = query.exec();
+        }
+    }
+    if (!ok)
+        raise(QString(), query.lastError());
+    return query;
+}
+
+QString TADConnection::errorText(const QSqlError &error) const
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    if (text.isEmpty())
+        text = u"unknown database error"_s;
+    if (!m_settings.password.isEmpty())
+        // Servers fold unquoted names, so the password may come back in
+        // another case.
+        text.replace(m_settings.password, u"********"_s, Qt::CaseInsensitive);
+    return text;
+}
+
+void TADConnection::raise(const QString &context, const QSqlError &error) const
+{
+    const QString message = errorText(error);
+    throw EDatabaseError(context.isEmpty() ? message : context + u": "_s + message);
+}
+
+} // namespace data

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "DataTypes.h"
+#include "Params.h"
+
+#include "platform/variant/Variant.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+namespace data {
+
+class Dialect;
+
+// Where a connection goes. Read from the installation's settings, never
+// built in; the password is never logged or shown.
+struct ConnectionSettings
+{
+    QString database;   // SQLite: the file; PostgreSQL / ODBC: the database name
+    QString server;     // host name or socket folder (PostgreSQL), ODBC server
+    int port = 0;       // 0: the driver's default
+    QString userName;
+    QString password;
+    QString options;    // driver connect options, as QSqlDatabase takes them
+
+    // Reads section `section` of an INI file: Database, Server, Port,
+    // User_Name and Password (missing keys read as empty). Relative SQLite
+    // paths are resolved against the file's folder.
+    static ConnectionSettings fromIniFile(const QString &fileName, const QString &section);
+};
+
+enum TADTxIsolation : std::uint8_t { xiUnspecified, xiReadCommitted, xiRepeatableRead, xiSerializable };
+
+// A direct database connection of the data-access library, over QtSql.
+//
+// DriverName is the system's driver identifier: "SQLite" (QSQLITE), "PG"
+// (QPSQL), "MSSQL" and "ORA" (QODBC), compared without regard to case. It
+// selects the dialect: conditional escapes, session statements, the
+// functions registered on SQLite (CHR, ...).
+//
+// The connection opens on first use by a query (or Open) and never prompts
+// for a login. After every connect the AfterConnect handler runs; an error
+// there closes the connection again and propagates. Database errors raise
+// EDatabaseError carrying the driver's message (never the password).
+//
+// A connection belongs to the thread that opened it.
+class TADConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TADConnection(QObject *owner = nullptr);
+    ~TADConnection() override;
+
+    QString Name() const { return objectName(); }
+    void setName(const QString &name) { setObjectName(name); }
+
+    const QString &DriverName() const { return m_driverName; }
+    // Raises EDatabaseError for an identifier without a driver; closes an
+    // open connection first.
+    void setDriverName(const QString &driverName);
+    const ConnectionSettings &Settings() const { return m_settings; }
+    void setSettings(const ConnectionSettings &settings);
+    bool LoginPrompt() const { return false; }
+
+    bool Connected() const;
+    void setConnected(bool connected);
+    void Open();
+    void Close();
+    void setAfterConnect(std::function<void(TADConnection &)> handler);
+
+    // Runs one statement (no result rows expected) with the parameters by
+    // name; returns the number of rows affected (-1 when unknown).
+    int ExecSQL(const QString &statement);
+    int ExecSQL(const QString &statement, const TParams &params);
+
+    // Transactions at Isolation (SQLite: always serializable, and the write
+    // lock is taken at the start). Nesting is not supported: a second
+    // StartTransaction raises EDatabaseError, and so do Commit and Rollback
+    // without one. Closing the connection rolls an open transaction back.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return m_inTransaction; }
+    TADTxIsolation Isolation() const { return m_isolation; }
+    void setIsolation(TADTxIsolation isolation) { m_isolation = isolation; }
+
+    // For the queries of this layer.
+    QSqlDatabase database();
+    // Raises EDatabaseError while no driver is set.
+    const Dialect &dialect() const;
+
+    // Runs a statement for the queries of this layer: opens the connection,
+    // expands the escapes for this driver and binds every marker to the
+    // parameter of its name (by the parameter's declared type; a marker
+    // without a parameter raises EDatabaseError). Raises EDatabaseError with
+    // the driver's message on failure.
+    QSqlQuery execute(const QString &statement, const TParams &params);
+    // The same for a text already in "?" form, with one value per marker.
+    QSqlQuery executePositional(const QString &text, const QVariantList &values);
+    // The driver's message of a failure, the password masked.
+    QString errorText(const QSqlError &error) const;
+
+Q_SIGNALS:
+    void connectedChanged(bool connected);
+
+private:
+    [[noreturn]] void raise(const QString &context, const QSqlError &error) const;
+    void closeQuietly() noexcept;
+
+    QString m_driverName;
+    ConnectionSettings m_settings;
+    QString m_connectionName;
+    std::unique_ptr<Dialect> m_dialect;
+    std::function<void(TADConnection &)> m_afterConnect;
+    TADTxIsolation m_isolation = xiUnspecified;
+    bool m_inTransaction = false;
+    bool m_transactionByStatement = false;  // begun by the dialect's text, not the driver's call
+};
+
+} // namespace data

@@ -1,0 +1,227 @@
+#include "Field.h"
+
+#include "DataSet.h"
+
+#include "platform/rtl/DateFormat.h"
+
+
+using namespace Qt::StringLiterals;
+using variant::Variant;
+
+namespace data {
+
+namespace {
+
+// Dates are kept to the millisecond, as the platform's record buffers do, so
+// that a value reads back the same after a trip through a data packet. The
+// parts are encoded anew: subtracting the date would blur the time.
+struct Stamp
+{
+    rtl::TDateTime date = 0;
+    rtl::TDateTime time = 0;
+    rtl::TDateTime both() const { return date < 0 ? date - time : date + time; }
+};
+
+Stamp splitToMillisecond(rtl::TDateTime value)
+{
+    std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    rtl::DecodeDate(value, year, month, day);
+    rtl::DecodeTime(value, hour, minute, second, msec);
+    if (year == 0)
+        return Stamp{value, 0};
+    return Stamp{rtl::EncodeDate(year, month, day), rtl::EncodeTime(hour, minute, second, msec)};
+}
+
+bool isBinaryType(TFieldType type)
+{
+    return type == ftBlob || type == ftGraphic || type == ftBytes || type == ftVarBytes;
+}
+
+} // namespace
+
+TField::TField(TDataSet &dataSet, QString fieldName, TFieldType dataType, int size, TFieldKind kind)
+    : m_dataSet(dataSet)
+    , m_fieldName(std::move(fieldName))
+    , m_dataType(dataType)
+    , m_size(size)
+    , m_kind(kind)
+{
+}
+
+QString TField::DisplayLabel() const
+{
+    return m_displayLabel.isEmpty() ? m_fieldName : m_displayLabel;
+}
+
+bool TField::IsNull() const
+{
+    return Value().isEmptyOrNull();
+}
+
+Variant TField::Value() const
+{
+    return m_dataSet.currentValue(m_index);
+}
+
+void TField::setValue(const Variant &value)
+{
+    if (m_readOnly && m_dataSet.State() != dsCalcFields)
+        throw EDatabaseError(u"Field '%1' cannot be modified"_s.arg(DisplayLabel()));
+    m_dataSet.setCurrentValue(m_index, coerce(value));
+}
+
+void TField::Clear()
+{
+    setValue(Variant::Null());
+}
+
+QString TField::AsString() const
+{
+    const Variant value = Value();
+    if (value.isEmptyOrNull())
+        return QString();
+    switch (m_dataType) {
+    case ftDate:
+        return rtl::DateToStr(value.toDate());
+    case ftTime:
+        return rtl::TimeToStr(value.toDate());
+    case ftDateTime:
+    case ftTimeStamp:
+        return rtl::DateTimeToStr(value.toDate());
+    default:
+        return value.toString();
+    }
+}
+
+std::int32_t TField::AsInteger() const
+{
+    const Variant value = Value();
+    return value.isEmptyOrNull() ? 0 : value.toInteger();
+}
+
+std::int64_t TField::AsLargeInt() const
+{
+    const Variant value = Value();
+    return value.isEmptyOrNull() ? 0 : value.toInt64();
+}
+
+double TField::AsFloat() const
+{
+    const Variant value = Value();
+    return value.isEmptyOrNull() ? 0.0 : value.toDouble();
+}
+
+rtl::TDateTime TField::AsDateTime() const
+{
+    const Variant value = Value();
+    return value.isEmptyOrNull() ? 0.0 : value.toDate();
+}
+
+bool TField::AsBoolean() const
+{
+    const Variant value = Value();
+    return value.isEmptyOrNull() ? false : value.toBoolean();
+}
+
+void TField::setAsString(const QString &value)
+{
+    // An empty text is no number, date or boolean: it clears the field.
+    if (value.isEmpty() && !isTextType(m_dataType) && !isBinaryType(m_dataType))
+        Clear();
+    else
+        setValue(Variant(value));
+}
+
+void TField::setAsInteger(std::int32_t value)
+{
+    setValue(Variant(value));
+}
+
+void TField::setAsFloat(double value)
+{
+    setValue(Variant(value));
+}
+
+void TField::setAsDateTime(rtl::TDateTime value)
+{
+    setValue(Variant::fromDate(value));
+}
+
+void TField::setAsBoolean(bool value)
+{
+    setValue(Variant(value));
+}
+
+QString TField::DisplayText() const
+{
+    return AsString();
+}
+
+Variant TField::coerce(const Variant &value) const
+{
+    if (value.isEmptyOrNull())
+        return Variant::Null();
+    switch (m_dataType) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar: {
+        QString text = value.toString();
+        if (m_size > 0 && text.size() > m_size)
+            text.truncate(m_size);
+        return Variant(text);
+    }
+    case ftMemo:
+    case ftWideMemo:
+        return Variant(value.toString());
+    case ftSmallint:
+        return value.asType(variant::varSmallint);
+    case ftInteger:
+    case ftAutoInc:
+        return value.asType(variant::varInteger);
+    case ftWord:
+        return value.asType(variant::varWord);
+    case ftLongWord:
+        return value.asType(variant::varLongWord);
+    case ftShortint:
+        return value.asType(variant::varShortInt);
+    case ftByte:
+        return value.asType(variant::varByte);
+    case ftLargeint:
+        return value.asType(variant::varInt64);
+    case ftBoolean:
+        return value.asType(variant::varBoolean);
+    case ftFloat:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftExtended:
+        return value.asType(variant::varDouble);
+    case ftSingle:
+        return value.asType(variant::varSingle);
+    case ftCurrency:
+        return value.asType(variant::varCurrency);
+    case ftDate:
+        return Variant::fromDate(splitToMillisecond(value.toDate()).date);
+    case ftTime:
+        return Variant::fromDate(splitToMillisecond(value.toDate()).time);
+    case ftDateTime:
+    case ftTimeStamp:
+        return Variant::fromDate(splitToMillisecond(value.toDate()).both());
+    case ftBlob:
+    case ftGraphic:
+    case ftBytes:
+    case ftVarBytes: {
+        // Binary values are byte strings: one character per byte.
+        const QString bytes = value.toString();
+        for (const QChar c : bytes) {
+            if (c.unicode() > 0xFF)
+                throw EDatabaseError(u"Field '%1' holds bytes, not text beyond U+00FF"_s.arg(m_fieldName));
+        }
+        return Variant(bytes);
+    }
+    default:
+        return value;
+    }
+}
+
+} // namespace data

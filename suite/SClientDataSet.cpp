@@ -1,0 +1,32 @@
+#include "SClientDataSet.h"
+
+#include "platform/rtl/Exceptions.h"
+
+using namespace Qt::StringLiterals;
+
+namespace suite {
+
+SClientDataSet::SClientDataSet(QObject *owner)
+    : data::TClientDataSet(owner)
+{
+}
+
+void SClientDataSet::setSQL(const QStringList &lines)
+{
+    if (Active())
+        Close();
+    m_sql = lines;
+    QString text;
+    for (const QString &line : lines)
+        text += line + u"\r\n"_s;
+    setCommandText(text);
+}
+
+data::DataPacket SClientDataSet::fetchDataPacket()
+{
+    if (m_remoteServer == nullptr || ProviderName().isEmpty())
+        return data::TClientDataSet::fetchDataPacket();
+    return m_remoteServer->GetRecords(ProviderName(), CommandText(), Params());
+}
+
+} // namespace suite

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/data/Query.h"
+
+namespace suite {
+
+// The suite's query: a query of the data-access library on an SDatabase.
+class SQuery : public data::TADQuery
+{
+    Q_OBJECT
+
+public:
+    using data::TADQuery::TADQuery;
+};
+
+} // namespace suite

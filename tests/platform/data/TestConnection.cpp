@@ -1,0 +1,498 @@
+#include "platform/data/Connection.h"
+#include "platform/data/Dialect.h"
+#include "platform/data/Params.h"
+
+#include "tests/common/DatabaseFixture.h"
+#include "tests/common/TestEnvironment.h"
+
+#include <QFile>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace data;
+using testing_db::BackendTest;
+using testing_db::TableScope;
+using testing_db::raisesDatabaseError;
+using testing_db::succeeds;
+
+namespace {
+
+// ---- dialect texts: what MSSQL and ORA would run cannot run here -------
+
+TEST(Dialect, DriverIdentifiersCompareWithoutCase)
+{
+    const struct
+    {
+        QString given;
+        QString id;
+        QString qtDriver;
+    } cases[] = {
+        {u"SQLite"_s, u"SQLite"_s, u"QSQLITE"_s}, {u"sqlite"_s, u"SQLite"_s, u"QSQLITE"_s},
+        {u"pg"_s, u"PG"_s, u"QPSQL"_s},           {u"MsSql"_s, u"MSSQL"_s, u"QODBC"_s},
+        {u"ora"_s, u"ORA"_s, u"QODBC"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        const std::unique_ptr<Dialect> dialect = Dialect::forDriver(c.given);
+        ASSERT_NE(dialect, nullptr);
+        EXPECT_EQ(dialect->driverId(), c.id);
+        EXPECT_EQ(dialect->qtDriver(), c.qtDriver);
+    }
+    EXPECT_EQ(Dialect::forDriver(u"DB2"_s), nullptr);
+    EXPECT_EQ(Dialect::forDriver(QString()), nullptr);
+
+    TADConnection connection;
+    connection.setDriverName(u"pg"_s);
+    EXPECT_TRUE(raisesDatabaseError([&] { connection.setDriverName(u"DB2"_s); }));
+    EXPECT_EQ(connection.DriverName(), u"pg"_s);
+    EXPECT_EQ(connection.dialect().driverId(), u"PG"_s);
+}
+
+struct TransactionCase
+{
+    const char *name;
+    QString driver;
+    TADTxIsolation isolation;
+    QString begin;
+    QString isolationStatement;
+};
+
+class TransactionTextTest : public ::testing::TestWithParam<TransactionCase>
+{
+};
+
+TEST_P(TransactionTextTest, BeginAndIsolationStatements)
+{
+    const std::unique_ptr<Dialect> dialect = Dialect::forDriver(GetParam().driver);
+    ASSERT_NE(dialect, nullptr);
+    EXPECT_EQ(dialect->beginTransaction(GetParam().isolation), GetParam().begin);
+    EXPECT_EQ(dialect->transactionIsolation(GetParam().isolation), GetParam().isolationStatement);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialect, TransactionTextTest,
+    ::testing::Values(
+        TransactionCase{"sqlite_takes_the_write_lock", u"SQLite"_s, xiReadCommitted, u"BEGIN IMMEDIATE"_s, QString()},
+        TransactionCase{"sqlite_serializable", u"SQLite"_s, xiSerializable, u"BEGIN IMMEDIATE"_s, QString()},
+        TransactionCase{"pg_server_default", u"PG"_s, xiUnspecified, u"BEGIN"_s, QString()},
+        TransactionCase{"pg_read_committed", u"PG"_s, xiReadCommitted, u"BEGIN ISOLATION LEVEL READ COMMITTED"_s,
+                        QString()},
+        TransactionCase{"pg_repeatable_read", u"PG"_s, xiRepeatableRead, u"BEGIN ISOLATION LEVEL REPEATABLE READ"_s,
+                        QString()},
+        TransactionCase{"pg_serializable", u"PG"_s, xiSerializable, u"BEGIN ISOLATION LEVEL SERIALIZABLE"_s,
+                        QString()},
+        TransactionCase{"mssql_server_default", u"MSSQL"_s, xiUnspecified, QString(), QString()},
+        TransactionCase{"mssql_read_committed", u"MSSQL"_s, xiReadCommitted, QString(),
+                        u"SET TRANSACTION ISOLATION LEVEL READ COMMITTED"_s},
+        TransactionCase{"mssql_repeatable_read", u"MSSQL"_s, xiRepeatableRead, QString(),
+                        u"SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"_s},
+        TransactionCase{"mssql_serializable", u"MSSQL"_s, xiSerializable, QString(),
+                        u"SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"_s},
+        TransactionCase{"ora_read_committed", u"ORA"_s, xiReadCommitted, QString(),
+                        u"SET TRANSACTION ISOLATION LEVEL READ COMMITTED"_s},
+        TransactionCase{"ora_repeatable_read_is_serializable", u"ORA"_s, xiRepeatableRead, QString(),
+                        u"SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"_s},
+        TransactionCase{"ora_server_default", u"ORA"_s, xiUnspecified, QString(), QString()}),
+    [](const ::testing::TestParamInfo<TransactionCase> &row) { return std::string(row.param.name); });
+
+TEST(Dialect, LocksAndInsertsPerDriver)
+{
+    const struct
+    {
+        QString driver;
+        QString lockSuffix;
+        QString insert;
+        QString insertDefaults;
+        bool savepoints;
+    } cases[] = {
+        {u"SQLite"_s, QString(), u"INSERT INTO T (A, B) VALUES (?, ?)"_s, u"INSERT INTO T DEFAULT VALUES"_s, false},
+        {u"PG"_s, u" FOR UPDATE"_s, u"INSERT INTO T (A, B) VALUES (?, ?) RETURNING ID"_s,
+         u"INSERT INTO T DEFAULT VALUES RETURNING ID"_s, true},
+        {u"MSSQL"_s, QString(), u"INSERT INTO T (A, B) OUTPUT INSERTED.ID VALUES (?, ?)"_s,
+         u"INSERT INTO T OUTPUT INSERTED.ID DEFAULT VALUES"_s, false},
+        {u"ORA"_s, u" FOR UPDATE"_s, u"INSERT INTO T (A, B) VALUES (?, ?)"_s, u"INSERT INTO T DEFAULT VALUES"_s,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.driver.toStdString());
+        const std::unique_ptr<Dialect> dialect = Dialect::forDriver(c.driver);
+        EXPECT_EQ(dialect->lockRowsSuffix(), c.lockSuffix);
+        EXPECT_EQ(dialect->insertStatement(u"T"_s, {u"A"_s, u"B"_s}, u"ID"_s), c.insert);
+        EXPECT_EQ(dialect->insertStatement(u"T"_s, {}, u"ID"_s), c.insertDefaults);
+        EXPECT_EQ(dialect->insertStatement(u"T"_s, {u"A"_s}, QString()), u"INSERT INTO T (A) VALUES (?)"_s);
+        EXPECT_EQ(dialect->failedStatementAbortsTransaction(), c.savepoints);
+    }
+}
+
+TEST(Dialect, OdbcColumnTypes)
+{
+    const struct
+    {
+        const char *column;
+        QString driver;
+        int sqlType;
+        int length;
+        int scale;
+        TFieldType type;
+        int size;
+        bool fixed;
+    } cases[] = {
+        {"char_8", u"MSSQL"_s, 1, 8, 0, ftString, 8, true},
+        {"nchar_3", u"MSSQL"_s, -8, 3, 0, ftString, 3, true},
+        {"varchar_20", u"MSSQL"_s, 12, 20, 0, ftString, 20, false},
+        {"nvarchar_max", u"MSSQL"_s, -9, 0, 0, ftMemo, 0, false},
+        {"text", u"MSSQL"_s, -1, 2147483647, 0, ftMemo, 0, false},
+        {"tinyint", u"MSSQL"_s, -6, 3, 0, ftSmallint, 0, false},
+        {"smallint", u"MSSQL"_s, 5, 5, 0, ftSmallint, 0, false},
+        {"int", u"MSSQL"_s, 4, 10, 0, ftInteger, 0, false},
+        {"bigint", u"MSSQL"_s, -5, 19, 0, ftLargeint, 0, false},
+        {"numeric_12_2", u"MSSQL"_s, 2, 12, 2, ftFloat, 0, false},
+        {"float", u"MSSQL"_s, 6, 53, 0, ftFloat, 0, false},
+        {"bit", u"MSSQL"_s, -7, 1, 0, ftBoolean, 0, false},
+        {"date", u"MSSQL"_s, 91, 10, 0, ftDate, 0, false},
+        {"datetime", u"MSSQL"_s, 93, 23, 3, ftDateTime, 0, false},
+        {"varbinary", u"MSSQL"_s, -3, 50, 0, ftBlob, 0, false},
+        {"number_4", u"ORA"_s, 3, 4, 0, ftSmallint, 0, false},
+        {"number_9", u"ORA"_s, 3, 9, 0, ftInteger, 0, false},
+        {"number_18", u"ORA"_s, 3, 18, 0, ftLargeint, 0, false},
+        {"number_38", u"ORA"_s, 3, 38, 0, ftFloat, 0, false},
+        {"number_15_2", u"ORA"_s, 3, 15, 2, ftFloat, 0, false},
+        {"ora_date", u"ORA"_s, 93, 19, 0, ftDateTime, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.column);
+        QSqlField field(QString::fromLatin1(c.column), QMetaType::fromType<QString>());
+        field.setSqlType(c.sqlType);
+        field.setLength(c.length);
+        field.setPrecision(c.scale);
+        const TFieldDef def = Dialect::forDriver(c.driver)->fieldDefOf(field);
+        EXPECT_EQ(def.name, QString::fromLatin1(c.column));
+        EXPECT_EQ(def.dataType, c.type);
+        EXPECT_EQ(def.size, c.size);
+        EXPECT_EQ(def.fixedChar, c.fixed);
+    }
+}
+
+TEST(ConnectionSettings, FromIniFileResolvesSqliteFilesBesideIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(u"Conexiones.ini"_s);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("[Local]\nDriver=SQLite\nDatabase=datos/zelmar.db\n"
+              "[Absolute]\nDriver=sqlite\nDatabase=/var/lib/zelmar.db\n"
+              "[Bare]\nDatabase=plain.sqlite\n"
+              "[Server]\nDriver=PG\nDatabase=zelmar\nServer=/tmp/socket\nPort=5433\nUser_Name=nomina\n"
+              "Password=s3cr3t\n");
+    out.close();
+
+    const ConnectionSettings local = ConnectionSettings::fromIniFile(file, u"local"_s);
+    EXPECT_EQ(local.database, folder.filePath(u"datos/zelmar.db"_s));
+    EXPECT_EQ(ConnectionSettings::fromIniFile(file, u"Absolute"_s).database, u"/var/lib/zelmar.db"_s);
+    EXPECT_EQ(ConnectionSettings::fromIniFile(file, u"Bare"_s).database, folder.filePath(u"plain.sqlite"_s));
+
+    const ConnectionSettings server = ConnectionSettings::fromIniFile(file, u"Server"_s);
+    EXPECT_EQ(server.database, u"zelmar"_s);
+    EXPECT_EQ(server.server, u"/tmp/socket"_s);
+    EXPECT_EQ(server.port, 5433);
+    EXPECT_EQ(server.userName, u"nomina"_s);
+    EXPECT_EQ(server.password, u"s3cr3t"_s);
+
+    const ConnectionSettings missing = ConnectionSettings::fromIniFile(file, u"Nowhere"_s);
+    EXPECT_TRUE(missing.database.isEmpty());
+    EXPECT_TRUE(missing.server.isEmpty());
+    EXPECT_EQ(missing.port, 0);
+    EXPECT_TRUE(missing.userName.isEmpty());
+    EXPECT_TRUE(missing.password.isEmpty());
+}
+
+// ---- on every backend ----------------------------------------------------
+
+class ConnectionTest : public BackendTest
+{
+protected:
+    // The first column of the first row of a statement's result.
+    QVariant scalar(const QString &statement, const TParams &params = TParams())
+    {
+        QSqlQuery query = connection().execute(statement, params);
+        if (!query.next()) {
+            ADD_FAILURE() << "no row from " << statement.toStdString();
+            return {};
+        }
+        return query.value(0);
+    }
+
+    qlonglong countOn(TADConnection &on, const QString &table)
+    {
+        QSqlQuery query = on.execute(u"SELECT COUNT(*) FROM "_s + table, TParams());
+        return query.next() ? query.value(0).toLongLong() : -1;
+    }
+};
+
+TEST_P(ConnectionTest, ConnectsOnFirstUseAndRunsTheAfterConnectHandlerEveryTime)
+{
+    TADConnection &c = connection();
+    QStringList events;
+    c.setAfterConnect([&events](TADConnection &sender) {
+        // The session is ready: the connection reads as open and the
+        // functions the system needs are there.
+        QSqlQuery query = sender.execute(u"SELECT CHR(65)"_s, TParams());
+        query.next();
+        events << (sender.Connected() ? u"after-connect open "_s : u"after-connect closed "_s)
+                + query.value(0).toString();
+    });
+    QObject::connect(&c, &TADConnection::connectedChanged, [&events](bool connected) {
+        events << (connected ? u"connected"_s : u"disconnected"_s);
+    });
+
+    EXPECT_FALSE(c.Connected());
+    EXPECT_FALSE(c.LoginPrompt());
+    ASSERT_TRUE(succeeds([&] { c.ExecSQL(u"CREATE TABLE t_first (A INTEGER)"_s); }));
+    EXPECT_TRUE(c.Connected());
+    c.Open();
+    c.Close();
+    EXPECT_FALSE(c.Connected());
+    ASSERT_TRUE(succeeds([&] { c.ExecSQL(u"DROP TABLE t_first"_s); }));
+
+    EXPECT_EQ(events, (QStringList{u"after-connect open A"_s, u"connected"_s, u"disconnected"_s,
+                                   u"after-connect open A"_s, u"connected"_s}));
+}
+
+TEST_P(ConnectionTest, AnAfterConnectFailureClosesTheConnectionAgain)
+{
+    TADConnection &c = connection();
+    bool announced = false;
+    QObject::connect(&c, &TADConnection::connectedChanged, [&announced](bool connected) { announced |= connected; });
+
+    c.setAfterConnect([](TADConnection &) { throw rtl::Exception(u"SET DATEFORMAT dmy falló"_s); });
+    try {
+        c.Open();
+        ADD_FAILURE() << "Open did not raise";
+    } catch (const rtl::Exception &e) {
+        EXPECT_EQ(e.Message(), u"SET DATEFORMAT dmy falló"_s);
+    }
+    EXPECT_FALSE(c.Connected());
+    EXPECT_FALSE(announced);
+
+    // A failing statement in the handler raises the database's message.
+    c.setAfterConnect([](TADConnection &sender) { sender.ExecSQL(u"SELECT * FROM t_not_there"_s); });
+    QString message;
+    EXPECT_TRUE(raisesDatabaseError([&] { c.ExecSQL(u"SELECT 1"_s); }, &message));
+    EXPECT_TRUE(message.contains(u"t_not_there"_s)) << message.toStdString();
+    EXPECT_FALSE(c.Connected());
+
+    c.setAfterConnect({});
+    ASSERT_TRUE(succeeds([&] { c.Open(); }));
+    EXPECT_TRUE(c.Connected());
+    EXPECT_TRUE(announced);
+}
+
+TEST_P(ConnectionTest, EveryConnectionHasItsOwnRegistrationUntilDestroyed)
+{
+    const qsizetype before = QSqlDatabase::connectionNames().size();
+    {
+        const auto a = newConnection(u"DBA"_s);
+        const auto b = newConnection(u"DBB"_s);
+        ASSERT_TRUE(succeeds([&] {
+            a->Open();
+            b->Open();
+        }));
+        EXPECT_EQ(QSqlDatabase::connectionNames().size(), before + 2);
+        b->Close();
+        EXPECT_EQ(QSqlDatabase::connectionNames().size(), before + 1);
+    }
+    EXPECT_EQ(QSqlDatabase::connectionNames().size(), before);
+}
+
+TEST_P(ConnectionTest, TheFunctionsOfTheSystemsStatementsExist)
+{
+    EXPECT_EQ(scalar(u"SELECT CHR(65) || CHR(13) || CHR(10) || LOWER('AB') || UPPER('cd') || RTRIM('e  ')"_s)
+                  .toString(),
+              u"A\r\nabCDe"_s);
+    EXPECT_EQ(scalar(u"SELECT CHR(241) || CHR(8364)"_s).toString(), u"ñ€"_s);
+    EXPECT_TRUE(scalar(u"SELECT CHR(CAST(NULL AS INTEGER))"_s).isNull());
+    EXPECT_TRUE(raisesDatabaseError([&] { scalar(u"SELECT CHR(0)"_s); }));
+
+    // The statements as the error log writes them, on a table of its own.
+    TableScope log(connection(), u"gn_dloge"_s,
+                   u"COD_EMPR SMALLINT NOT NULL, COD_USUA CHAR(8) NOT NULL, RMT_FLAG INTEGER, TXT_ERRO TEXT"_s);
+    TParams params;
+    params.CreateParam(ftSmallint, u"P_COD_EMPR"_s, ptInput).setAsSmallInt(3);
+    params.CreateParam(ftString, u"P_COD_USUA"_s, ptInput).setAsString(u"admin"_s);
+    params.CreateParam(ftInteger, u"P_RMT_FLAG"_s, ptInput).setAsInteger(7);
+    params.CreateParam(ftString, u"P_TXT_ERRO"_s, ptInput).setAsString(u"primera"_s);
+    ASSERT_TRUE(succeeds([&] {
+        connection().ExecSQL(
+            log.sql(u" INSERT INTO %1  VALUES (:P_COD_EMPR, UPPER (:P_COD_USUA), :P_RMT_FLAG, :P_TXT_ERRO) "_s), params);
+    }));
+
+    TParams update;
+    update.CreateParam(ftString, u"PST_TXT_ERRO"_s, ptInput).setAsString(u"segunda"_s);
+    update.CreateParam(ftSmallint, u"PSM_COD_EMPR"_s, ptInput).setAsSmallInt(3);
+    int changed = 0;
+    ASSERT_TRUE(succeeds([&] {
+        changed = connection().ExecSQL(
+            log.sql(u" UPDATE %1 SET  TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO "
+                    u" WHERE COD_EMPR = :PSM_COD_EMPR "_s),
+            update);
+    }));
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(scalar(log.sql(u"SELECT TXT_ERRO FROM %1"_s)).toString(), u"primera\r\nsegunda"_s);
+
+    TParams count;
+    count.CreateParam(ftSmallint, u"PSM_COD_EMPR"_s, ptInput).setAsSmallInt(3);
+    count.CreateParam(ftString, u"PST_COD_USUA"_s, ptInput).setAsString(u"Admin"_s);
+    EXPECT_EQ(scalar(log.sql(u"SELECT COUNT(COD_EMPR) AS CONTEO FROM %1 WHERE COD_EMPR = :PSM_COD_EMPR "
+                             u"AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA)"_s),
+                     count)
+                  .toLongLong(),
+              1);
+
+    TParams company;
+    TParam &empr = company.CreateParam(ftSmallint, u"P_COD_EMPR"_s, ptInput);
+    empr.setAsSmallInt(3);
+    const QString maximum = log.sql(u" SELECT MAX (RMT_FLAG) AS SECUENCIAL  FROM %1 WHERE (COD_EMPR = :P_COD_EMPR) "_s);
+    EXPECT_EQ(scalar(maximum, company).toInt(), 7);
+    empr.setAsSmallInt(99);
+    EXPECT_TRUE(scalar(maximum, company).isNull());
+    EXPECT_EQ(scalar(log.sql(u"SELECT CAST(RMT_FLAG AS VARCHAR(10)) || '!' FROM %1"_s)).toString(), u"7!"_s);
+}
+
+TEST_P(ConnectionTest, MarkersInLiteralsCommentsAndCastsAreNoParameters)
+{
+    TParams params;
+    params.CreateParam(ftSmallint, u"P_A"_s, ptInput).setAsSmallInt(5);
+    params.CreateParam(ftString, u"P_B"_s, ptInput).setAsString(u"x"_s);
+    QSqlQuery query;
+    ASSERT_TRUE(succeeds([&] {
+        query = connection().execute(u"SELECT ':P_NOT' AS LIT, /* :P_NOT2 */ :p_a{IF PG}::integer{FI} + 1 AS V,\r\n"
+                                     u"  UPPER(:P_B) AS W -- :P_NOT3"_s,
+                                     params);
+    }));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toString(), u":P_NOT"_s);
+    EXPECT_EQ(query.value(1).toInt(), 6);
+    EXPECT_EQ(query.value(2).toString(), u"X"_s);
+
+    QString message;
+    EXPECT_TRUE(raisesDatabaseError([&] { connection().execute(u"SELECT :P_C"_s, params); }, &message));
+    EXPECT_EQ(message, u"Parameter 'P_C' not found"_s);
+}
+
+TEST_P(ConnectionTest, EscapesAreExpandedForTheConnectionsDriver)
+{
+    EXPECT_EQ(scalar(u"SELECT {IF PG}'pg'{FI}{IF SQLite}'lite'{FI}{if mssql,ora}'odbc'{fi} AS W"_s).toString(),
+              isSqlite() ? u"lite"_s : u"pg"_s);
+}
+
+TEST_P(ConnectionTest, ExecSQLReturnsTheRowsAffected)
+{
+    TableScope t(connection(), u"rows"_s, u"A INTEGER"_s);
+    TADConnection &c = connection();
+    for (int i = 1; i <= 3; ++i)
+        exec(t.sql(u"INSERT INTO %1 VALUES (%2)"_s).arg(i));
+    EXPECT_EQ(c.ExecSQL(t.sql(u"UPDATE %1 SET A = A + 10 WHERE A >= 2"_s)), 2);
+    EXPECT_EQ(c.ExecSQL(t.sql(u"DELETE FROM %1 WHERE A > 100"_s)), 0);
+    EXPECT_EQ(c.ExecSQL(t.sql(u"DELETE FROM %1"_s)), 3);
+}
+
+TEST_P(ConnectionTest, CommitKeepsWorkAndRollbackOrCloseDiscardsIt)
+{
+    TableScope t(connection(), u"tx"_s, u"A INTEGER"_s);
+    TADConnection &c = connection();
+    const auto other = newConnection();
+
+    ASSERT_TRUE(succeeds([&] { c.StartTransaction(); }));
+    EXPECT_TRUE(c.InTransaction());
+    exec(t.sql(u"INSERT INTO %1 VALUES (1)"_s));
+    EXPECT_TRUE(raisesDatabaseError([&] { c.StartTransaction(); }));
+    ASSERT_TRUE(succeeds([&] { c.Rollback(); }));
+    EXPECT_FALSE(c.InTransaction());
+    EXPECT_EQ(countOn(*other, t.name()), 0);
+
+    ASSERT_TRUE(succeeds([&] { c.StartTransaction(); }));
+    exec(t.sql(u"INSERT INTO %1 VALUES (2)"_s));
+    ASSERT_TRUE(succeeds([&] { c.Commit(); }));
+    EXPECT_EQ(countOn(*other, t.name()), 1);
+    EXPECT_TRUE(raisesDatabaseError([&] { c.Commit(); }));
+    EXPECT_TRUE(raisesDatabaseError([&] { c.Rollback(); }));
+
+    ASSERT_TRUE(succeeds([&] { c.StartTransaction(); }));
+    exec(t.sql(u"INSERT INTO %1 VALUES (3)"_s));
+    c.Close();
+    EXPECT_FALSE(c.InTransaction());
+    EXPECT_EQ(countOn(*other, t.name()), 1);
+}
+
+TEST_P(ConnectionTest, TransactionsStartAtTheirIsolationLevel)
+{
+    TADConnection &c = connection();
+    if (isSqlite()) {
+        // The write lock is taken at the start: a writer that does not wait
+        // is refused before the transaction has written anything.
+        TableScope t(c, u"iso"_s, u"A INTEGER"_s);
+        ConnectionSettings impatient = settings();
+        impatient.options = u"QSQLITE_BUSY_TIMEOUT=0"_s;
+        TADConnection other;
+        other.setDriverName(driverId());
+        other.setSettings(impatient);
+        ASSERT_TRUE(succeeds([&] { c.StartTransaction(); }));
+        QString message;
+        EXPECT_TRUE(raisesDatabaseError([&] { other.ExecSQL(t.sql(u"INSERT INTO %1 VALUES (1)"_s)); }, &message));
+        EXPECT_TRUE(message.contains(u"locked"_s)) << message.toStdString();
+        c.Rollback();
+        EXPECT_TRUE(succeeds([&] { other.ExecSQL(t.sql(u"INSERT INTO %1 VALUES (1)"_s)); }));
+        return;
+    }
+    const struct
+    {
+        TADTxIsolation isolation;
+        QString level;
+    } cases[] = {{xiUnspecified, u"read committed"_s},
+                 {xiReadCommitted, u"read committed"_s},
+                 {xiRepeatableRead, u"repeatable read"_s},
+                 {xiSerializable, u"serializable"_s}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.level.toStdString());
+        c.setIsolation(k.isolation);
+        ASSERT_TRUE(succeeds([&] { c.StartTransaction(); }));
+        EXPECT_EQ(scalar(u"SHOW transaction_isolation"_s).toString(), k.level);
+        c.Commit();
+    }
+}
+
+TEST_P(ConnectionTest, ErrorsCarryTheDriversTextButNeverThePassword)
+{
+    ConnectionSettings withPassword = settings();
+    withPassword.password = u"Zq7Secreto"_s;
+    TADConnection c;
+    c.setDriverName(driverId());
+    c.setSettings(withPassword);
+
+    QString message;
+    ASSERT_TRUE(raisesDatabaseError([&] { c.ExecSQL(u"SELECT * FROM t_Zq7Secreto"_s); }, &message));
+    EXPECT_FALSE(message.contains(u"Zq7Secreto"_s, Qt::CaseInsensitive)) << message.toStdString();
+    EXPECT_TRUE(message.contains(u"t_********"_s)) << message.toStdString();
+    EXPECT_TRUE(message.contains(isSqlite() ? u"no such table"_s : u"does not exist"_s)) << message.toStdString();
+
+    // A connection that cannot be made says why, still without the password.
+    ConnectionSettings unreachable = withPassword;
+    unreachable.database = isSqlite() ? u"/nonexistent-folder/Zq7Secreto.db"_s : u"no_db_Zq7Secreto"_s;
+    TADConnection failing;
+    failing.setName(u"DBGnLibre"_s);
+    failing.setDriverName(driverId());
+    failing.setSettings(unreachable);
+    ASSERT_TRUE(raisesDatabaseError([&] { failing.Open(); }, &message));
+    EXPECT_TRUE(message.startsWith(u"DBGnLibre: cannot connect to the database: "_s)) << message.toStdString();
+    EXPECT_FALSE(message.contains(u"Zq7Secreto"_s, Qt::CaseInsensitive)) << message.toStdString();
+    EXPECT_FALSE(failing.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest, testing_db::allBackends(), testing_db::backendParamName);
+
+} // namespace
