@@ -31,9 +31,11 @@ data=$dir/data
 sockdir=/tmp/zelmar-pg-$(printf '%s' "$dir" | md5sum | cut -c1-12)
 
 if [ "$(id -u)" -eq 0 ]; then
+  as_root=1
   owner=postgres
   as_owner() { runuser -u postgres -- "$@"; }
 else
+  as_root=0
   owner=$(id -un)
   as_owner() { "$@"; }
 fi
@@ -54,7 +56,7 @@ start)
   rm -rf "$dir" "$sockdir"
   mkdir -p "$dir" "$sockdir"
   chmod 700 "$sockdir"
-  if [ "$owner" = postgres ]; then
+  if [ "$as_root" -eq 1 ]; then
     chown postgres:postgres "$dir" "$sockdir"
     if ! runuser -u postgres -- test -w "$dir"; then
       echo "the postgres account cannot reach $dir; choose a folder whose parents are readable by all" >&2

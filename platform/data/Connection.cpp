@@ -105,6 +105,9 @@ void TADConnection::Open()
             named(*this, u"the Qt SQL driver "_s + d.qtDriver() + u" for "_s + m_driverName + u" is not installed"_s));
     }
 
+    // A registration left closed goes first, so that the driver is the
+    // current one.
+    closeQuietly();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(d.qtDriver(), m_connectionName);
         d.configure(db, m_settings);
@@ -118,8 +121,10 @@ void TADConnection::Open()
     m_inTransaction = false;
 
     try {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        d.prepareSession(db);
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            d.prepareSession(db);
+        }
         if (m_afterConnect)
             m_afterConnect(*this);
     } catch (...) {

@@ -32,7 +32,9 @@ struct ConnectionSettings
 
     // Reads section `section` of an INI file: Database, Server, Port,
     // User_Name and Password (missing keys read as empty). Relative SQLite
-    // paths are resolved against the file's folder.
+    // paths are resolved against the file's folder; a database is taken for
+    // an SQLite file when the section's Driver is SQLite or, without a
+    // Driver, when its name has a '/' or ends in .db, .sqlite or .sqlite3.
     static ConnectionSettings fromIniFile(const QString &fileName, const QString &section);
 };
 

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace testing_db {
@@ -25,6 +26,10 @@ enum class Backend { SQLite, PG };
 // test's parameter row.
 QString driverIdOf(Backend backend);
 std::string backendParamName(const ::testing::TestParamInfo<Backend> &info);
+inline void PrintTo(Backend backend, std::ostream *os)
+{
+    *os << driverIdOf(backend).toStdString();
+}
 
 // The rows of INSTANTIATE_TEST_SUITE_P for a suite that runs on every
 // backend.

@@ -466,6 +466,15 @@ TEST_P(ConnectionTest, TransactionsStartAtTheirIsolationLevel)
     }
 }
 
+TEST_P(ConnectionTest, APostgreSQLSessionRunsInTheLocalTimeZone)
+{
+    // SQLite has no session time zone: its clock functions are UTC.
+    if (isSqlite())
+        return;
+    // The test main pins TZ.
+    EXPECT_EQ(scalar(u"SHOW TimeZone"_s).toString(), u"America/Bogota"_s);
+}
+
 TEST_P(ConnectionTest, ErrorsCarryTheDriversTextButNeverThePassword)
 {
     ConnectionSettings withPassword = settings();

@@ -67,7 +67,7 @@ TEST_P(QueryTest, ColumnTypesAndValuesRoundTrip)
     insert->ParamByName(u"NUM"_s).setAsFloat(1234.56);
     insert->ParamByName(u"CHR"_s).setAsString(u"ab"_s);
     insert->ParamByName(u"VCHR"_s).setAsString(u"Peña"_s);
-    insert->ParamByName(u"TXT"_s).setAsString(u"línea 1\r\nlínea 2"_s);
+    insert->ParamByName(u"TXT"_s).setAsString(u"línea 1\r\nO'Brien \\ 'x'--"_s);
     insert->ParamByName(u"DAT"_s).setAsDate(kLeapDay);
     insert->ParamByName(u"STAMP"_s).setAsDateTime(kStamp);
     ASSERT_TRUE(succeeds([&] { insert->ExecSQL(); }));
@@ -118,7 +118,7 @@ TEST_P(QueryTest, ColumnTypesAndValuesRoundTrip)
     // Fixed-width text comes back padded where the server pads it.
     EXPECT_EQ(value("C_CHAR").toString(), isSqlite() ? u"ab"_s : u"ab      "_s);
     EXPECT_EQ(value("C_VARCHAR").toString(), u"Peña"_s);
-    EXPECT_EQ(value("C_TEXT").toString(), u"línea 1\r\nlínea 2"_s);
+    EXPECT_EQ(value("C_TEXT").toString(), u"línea 1\r\nO'Brien \\ 'x'--"_s);
     EXPECT_EQ(value("C_DATE").vType(), variant::varDate);
     EXPECT_EQ(value("C_DATE").toDate(), kLeapDay);
     EXPECT_EQ(value("C_STAMP").vType(), variant::varDate);
