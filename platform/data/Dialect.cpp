@@ -447,6 +447,12 @@ QVariant Dialect::toDatabase(const Variant &value, TFieldType type) const
     case ftDateTime:
     case ftTimeStamp:
         return QVariant(rtl::toQDateTime(value.toDate()));
+    case ftBlob:
+    case ftBytes:
+    case ftVarBytes:
+    case ftGraphic:
+        // Binary values travel in a text of one character per byte.
+        return QVariant(value.toString().toLatin1());
     default:
         return QVariant(value.toString());
     }

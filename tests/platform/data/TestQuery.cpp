@@ -182,6 +182,23 @@ TEST_P(QueryTest, DateParametersCompareWithStoredDates)
     EXPECT_EQ(day->FieldByName(u"ID"_s).AsInteger(), 4);
 }
 
+TEST_P(QueryTest, BinaryParametersKeepEveryByte)
+{
+    TableScope t(connection(), u"blobs"_s, isSqlite() ? u"ID INTEGER, IMG BLOB"_s : u"ID INTEGER, IMG BYTEA"_s);
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes.append(static_cast<char>(b));
+    const auto insert = query(t.sql(u"INSERT INTO %1 VALUES (:ID, :IMG)"_s));
+    insert->ParamByName(u"ID"_s).setAsInteger(1);
+    insert->ParamByName(u"IMG"_s).setAsString(QString::fromLatin1(bytes));
+    insert->ParamByName(u"IMG"_s).setDataType(data::ftBlob);
+    ASSERT_TRUE(succeeds([&] { insert->ExecSQL(); }));
+
+    const auto read = query(t.sql(u"SELECT IMG FROM %1"_s));
+    ASSERT_TRUE(succeeds([&] { read->Open(); }));
+    EXPECT_EQ(read->FieldByName(u"IMG"_s).AsString().toLatin1(), bytes);
+}
+
 TEST_P(QueryTest, ParametersFollowTheStatementText)
 {
     TableScope t(connection(), u"params"_s, u"A INTEGER, B VARCHAR(10)"_s);
