@@ -77,11 +77,12 @@ std::optional<PacketType> packetTypeOf(const TFieldDef &def)
 // The field type a FIELD element names; ftUnknown when none.
 TFieldType fieldTypeOf(QStringView fieldType, QStringView subType)
 {
-    const bool fixedChar = subType == u"FixedChar";
+    // Fixed-width text reads as a text field marked fixed (FIELD's fixedChar),
+    // the same form a query gives a CHAR column, whichever way the rows came.
     if (fieldType == u"string")
-        return fixedChar ? ftFixedChar : ftString;
+        return ftString;
     if (fieldType == u"string.uni")
-        return fixedChar ? ftFixedWideChar : ftWideString;
+        return ftWideString;
     if (fieldType == u"i1")
         return ftShortint;
     if (fieldType == u"i2")

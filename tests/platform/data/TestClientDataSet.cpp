@@ -122,13 +122,14 @@ TEST(DataPacketFormat, WritesThePlatformForm)
 // Every field type of the packets, with the values at their edges.
 std::vector<TFieldDef> allTypes()
 {
-    TFieldDef fixed = def(u"SF"_s, ftFixedChar, 3);
+    // Fixed-width text travels as a text field marked fixed.
+    TFieldDef fixed = def(u"SF"_s, ftString, 3);
     fixed.fixedChar = true;
     fixed.required = true;
     TFieldDef autoInc = def(u"AI"_s, ftAutoInc);
     autoInc.autoGenerate = arAutoInc;
     autoInc.readOnly = true;
-    TFieldDef fixedWide = def(u"FW"_s, ftFixedWideChar, 2);
+    TFieldDef fixedWide = def(u"FW"_s, ftWideString, 2);
     fixedWide.fixedChar = true;
     return {def(u"S"_s, ftString, 40), fixed, def(u"W"_s, ftWideString, 10), fixedWide,
             def(u"I1"_s, ftShortint), def(u"I2"_s, ftSmallint), def(u"I4"_s, ftInteger), def(u"I8"_s, ftLargeint),
@@ -210,6 +211,17 @@ TEST(DataPacketFormat, RoundTripOfEveryTypeIsExact)
     expectSameRows(packet.rows, rows, fields);
     // A second trip writes the same text.
     EXPECT_EQ(writeDataPacket(packet.fields, packet.rows), xml);
+}
+
+TEST(DataPacketFormat, FixedCharFieldsReadBackAsFixedText)
+{
+    TFieldDef fixed = def(u"COD"_s, ftFixedChar, 8);
+    const DataPacket packet = parseDataPacket(writeDataPacket({fixed}, {{Variant(u"AB      "_s)}}));
+    ASSERT_EQ(packet.fields.size(), 1u);
+    EXPECT_EQ(packet.fields[0].dataType, ftString);
+    EXPECT_TRUE(packet.fields[0].fixedChar);
+    EXPECT_EQ(packet.fields[0].size, 8);
+    EXPECT_EQ(packet.rows.at(0).at(0).toString(), u"AB      "_s);
 }
 
 TEST(DataPacketFormat, NumbersIgnoreTheRegionalSettings)

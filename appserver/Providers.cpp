@@ -1,0 +1,140 @@
+#include "Providers.h"
+
+#include "Session.h"
+#include "StatementRegistry.h"
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
+
+using namespace Qt::StringLiterals;
+using variant::Variant;
+
+namespace appserver {
+
+namespace {
+
+// A provider whose statement the server writes itself: a fixed selection
+// by company and run number, narrowed by each string parameter that has a
+// value.
+struct OwnProvider
+{
+    QString name;
+    QString select;
+    std::vector<ParamSpec> keys;
+    std::vector<std::pair<ParamSpec, QString>> filters;
+    QString orderBy;
+};
+
+const std::vector<OwnProvider> &ownProviders()
+{
+    static const std::vector<OwnProvider> providers = {
+        {u"DtsPGnRgpro"_s,
+         u"SELECT RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, COD_PROG, RES_RGPR, DES_RGPR, "
+         u"FEC_RGPR, NUM_RGPR FROM GN_RGPRO WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_IPRO = :PIN_RMT_IPRO"_s,
+         {{u"PSM_COD_EMPR"_s, data::ftSmallint}, {u"PIN_RMT_IPRO"_s, data::ftInteger}},
+         {{{u"PST_COD_PROG"_s, data::ftString}, u" AND UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))"_s},
+          {{u"PST_COD_USUA"_s, data::ftString}, u" AND UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA))"_s}},
+         // NULL keys sort differently per server; the blank key first everywhere.
+         u" ORDER BY COALESCE(RES_RGPR, ''), COD_USUA, COD_PROG"_s},
+        {u"DtsPGnDloge"_s,
+         u"SELECT COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, RMT_ERRO, TXT_ERRO FROM GN_DLOGE "
+         u"WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_LOGP = :PIN_RMT_LOGP"_s,
+         {{u"PSM_COD_EMPR"_s, data::ftSmallint}, {u"PIN_RMT_LOGP"_s, data::ftInteger}},
+         {{{u"PST_COD_PROG"_s, data::ftString}, u" AND UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))"_s}},
+         u" ORDER BY RMT_ERRO"_s},
+    };
+    return providers;
+}
+
+const OwnProvider *findOwnProvider(const QString &name)
+{
+    for (const OwnProvider &p : ownProviders()) {
+        if (rtl::SameText(p.name, name))
+            return &p;
+    }
+    return nullptr;
+}
+
+Variant clientValue(const data::TParams &params, const QString &name)
+{
+    const data::TParam *param = params.FindParam(name);
+    return param == nullptr ? Variant::Null() : param->Value();
+}
+
+[[noreturn]] void refuseStatement(const QString &provider)
+{
+    throw rtl::Exception(u"Sentencia no autorizada para el proveedor "_s + provider);
+}
+
+data::DataPacket runOwn(Session &session, const OwnProvider &provider, const data::TParams &params)
+{
+    QString statement = provider.select;
+    std::vector<ParamSpec> used = provider.keys;
+    for (const auto &[spec, condition] : provider.filters) {
+        if (clientValue(params, spec.name).isEmptyOrNull())
+            continue;
+        statement += condition;
+        used.push_back(spec);
+    }
+    statement += provider.orderBy;
+    const data::TParams bound =
+        bindParams(used, [&params](const QString &name) { return clientValue(params, name); });
+    data::DataPacket packet = session.read(statement, bound);
+    // The server folds unquoted names (PostgreSQL to lower case); the
+    // client's fields carry the columns' own names.
+    for (data::TFieldDef &field : packet.fields)
+        field.name = rtl::UpperCase(field.name);
+    return packet;
+}
+
+void hideColumn(data::DataPacket &packet, const QString &column)
+{
+    for (std::size_t i = 0; i < packet.fields.size(); ++i) {
+        if (!rtl::SameText(packet.fields[i].name, column))
+            continue;
+        for (data::RecordValues &row : packet.rows)
+            row[i] = Variant::Null();
+    }
+}
+
+} // namespace
+
+QStringList providerNames()
+{
+    QStringList names = statementProviders();
+    for (const OwnProvider &p : ownProviders())
+        names.append(p.name);
+    return names;
+}
+
+data::DataPacket getRecords(Session &session, const QString &provider, const QString &commandText,
+                            const data::TParams &params)
+{
+    const OwnProvider *own = findOwnProvider(provider);
+    const KnownStatement *known = nullptr;
+    if (own == nullptr) {
+        if (!statementProviders().contains(provider, Qt::CaseInsensitive))
+            throw rtl::Exception(u"Proveedor desconocido: "_s + provider);
+        known = findProviderStatement(provider, commandText);
+        if (known == nullptr)
+            refuseStatement(provider);
+    } else if (!rtl::Trim(commandText).isEmpty()) {
+        refuseStatement(provider);
+    }
+
+    try {
+        if (own != nullptr)
+            return runOwn(session, *own, params);
+        const data::TParams bound =
+            bindParams(known->params, [&params](const QString &name) { return clientValue(params, name); });
+        data::DataPacket packet = session.read(known->text, bound);
+        if (rtl::SameText(provider, u"DtsPGnUsuar"_s))
+            hideColumn(packet, u"pas_mbox"_s);
+        return packet;
+    } catch (rtl::Exception &e) {
+        e.setMessage(provider + u": "_s + e.Message());
+        throw;
+    }
+}
+
+} // namespace appserver

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/data/DataPacket.h"
+#include "platform/data/Params.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace appserver {
+
+class Session;
+
+// Every provider the server offers: those that run a known statement of
+// their client, and the server's own "DtsPGnRgpro" and "DtsPGnDloge".
+QStringList providerNames();
+
+// The rows of a provider for a client's command text and parameters, read
+// in a read-only transaction.
+//
+// A provider with known statements runs the one whose text equals the
+// command text once white space is folded, binding the client's parameters
+// by name with the statement's declared types (a parameter the client does
+// not send is Null). "DtsPGnRgpro" (process register) and "DtsPGnDloge"
+// (error-log rows) take no command text: they select the rows of the
+// company and process or log number of their parameters, and a string
+// parameter without a value (Null or Empty) matches every value.
+// "DtsPGnUsuar" never gives the mailbox password: its column reads Null.
+//
+// Raises rtl::Exception: "Proveedor desconocido: X" for a provider that does
+// not exist, "Sentencia no autorizada para el proveedor X" for any other
+// statement (nothing runs), "Parámetro X: ..." for a value that does not
+// convert, and the database's error after the provider's name.
+data::DataPacket getRecords(Session &session, const QString &provider, const QString &commandText,
+                            const data::TParams &params);
+
+} // namespace appserver

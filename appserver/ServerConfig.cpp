@@ -1,0 +1,116 @@
+#include "ServerConfig.h"
+
+#include "platform/data/Dialect.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/rtl/Strings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace appserver {
+
+namespace {
+
+const QString kAliasPrefix = u"Alias"_s;
+
+// "Alias NOMINA" gives "NOMINA"; any other section name gives nothing.
+QString aliasOfSection(const QString &section)
+{
+    const QString name = rtl::Trim(section);
+    if (name.size() <= kAliasPrefix.size() || !rtl::SameText(name.left(kAliasPrefix.size()), kAliasPrefix))
+        return QString();
+    const QChar separator = name.at(kAliasPrefix.size());
+    if (separator != u' ' && separator != u'\t')
+        return QString();
+    return rtl::Trim(name.mid(kAliasPrefix.size()));
+}
+
+QString octalMode(QFile::Permissions permissions)
+{
+    int mode = 0;
+    const std::pair<QFile::Permission, int> bits[] = {
+        {QFile::ReadOwner, 0400}, {QFile::WriteOwner, 0200}, {QFile::ExeOwner, 0100},
+        {QFile::ReadGroup, 040},  {QFile::WriteGroup, 020},  {QFile::ExeGroup, 010},
+        {QFile::ReadOther, 04},   {QFile::WriteOther, 02},   {QFile::ExeOther, 01},
+    };
+    for (const auto &[permission, bit] : bits) {
+        if (permissions.testFlag(permission))
+            mode |= bit;
+    }
+    return QString::number(mode, 8).rightJustified(4, u'0');
+}
+
+} // namespace
+
+std::optional<ServerConfig::Database> ServerConfig::databaseFor(const QString &alias) const
+{
+    const QString wanted = rtl::Trim(alias);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    for (const auto &[name, database] : databases) {
+        if (rtl::SameText(name, wanted))
+            return database;
+    }
+    return std::nullopt;
+}
+
+ServerConfig ServerConfig::fromIniFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.isFile())
+        throw rtl::Exception(u"No existe el archivo de configuración del servidor: "_s + fileName);
+
+    const rtl::TIniFile ini(fileName);
+    ServerConfig config;
+    bool holdsPassword = false;
+    for (const QString &section : ini.ReadSections()) {
+        const QString alias = aliasOfSection(section);
+        if (alias.isEmpty() || config.databaseFor(alias))
+            continue;
+
+        Database database;
+        database.driverId = rtl::Trim(ini.ReadString(section, u"Driver"_s, QString()));
+        if (database.driverId.isEmpty())
+            database.driverId = u"SQLite"_s;
+        if (!data::Dialect::forDriver(database.driverId)) {
+            throw rtl::Exception(u"El alias "_s + alias + u" del archivo "_s + fileName
+                                 + u" nombra un controlador desconocido: "_s + database.driverId);
+        }
+        database.settings = data::ConnectionSettings::fromIniFile(fileName, section);
+        // The reader resolves relative files only when it recognises the
+        // driver or the file name; an SQLite alias always lives beside the
+        // settings file.
+        if (rtl::SameText(database.driverId, u"SQLite"_s) && !database.settings.database.isEmpty()
+            && database.settings.database != u":memory:" && QFileInfo(database.settings.database).isRelative()) {
+            database.settings.database = QDir(info.absolutePath()).filePath(database.settings.database);
+        }
+        if (database.settings.database.isEmpty())
+            throw rtl::Exception(u"El alias "_s + alias + u" del archivo "_s + fileName + u" no indica la base de datos"_s);
+        holdsPassword = holdsPassword || !database.settings.password.isEmpty();
+        config.databases.emplace(alias, std::move(database));
+    }
+
+    if (holdsPassword) {
+        const QFile::Permissions open = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        const QFile::Permissions permissions = info.permissions();
+        if (permissions & open) {
+            throw rtl::Exception(u"El archivo de configuración del servidor "_s + fileName
+                                 + u" guarda contraseñas y otros usuarios pueden leerlo (permisos "_s
+                                 + octalMode(permissions) + u"); déjelo legible solo por su dueño (chmod 600)."_s);
+        }
+    }
+    return config;
+}
+
+QString ServerConfig::defaultFile()
+{
+    const QString home = qEnvironmentVariable("ZELMAR_HOME");
+    const QString root = home.isEmpty() ? QDir::homePath() + u"/.zelmar"_s : QDir::cleanPath(home);
+    return root + u"/Version/Servidor.ini"_s;
+}
+
+} // namespace appserver

@@ -1,0 +1,380 @@
+#include "Session.h"
+
+#include "appserver/security/PasswordHash.h"
+
+#include "platform/data/Dialect.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using variant::Variant;
+
+namespace appserver {
+
+namespace {
+
+const QString kNoSession = u"No hay una sesión iniciada"_s;
+const QString kBadCredentials = u"Usuario o contraseña incorrectos"_s;
+
+const QString kUserStatement =
+    u"SELECT COD_USUA, NOM_USUA, TIP_USUA, PAS_HASH, ACT_ESTA FROM GN_USUAR "
+    u"WHERE UPPER(RTRIM(COD_USUA)) = UPPER(:COD_USUA) ORDER BY COD_USUA"_s;
+const QString kProgramStatement =
+    u"SELECT COD_PROG FROM GN_PROGR WHERE UPPER(RTRIM(COD_PROG)) = UPPER(:COD_PROG) ORDER BY COD_PROG"_s;
+const QString kCompanyStatement =
+    u"SELECT COD_EMPR FROM GN_USEMP WHERE UPPER(RTRIM(COD_USUA)) = UPPER(:COD_USUA) AND COD_EMPR = :COD_EMPR"_s;
+
+// Session numbers count in the sequence table under a name of their own,
+// for no company.
+const QString kSequenceRead = u"SELECT RMT_MAXI FROM GN_CORMT WHERE COD_EMPR = 0 AND NOM_TABL = 'SESIONES'"_s;
+const QString kSequenceUpdate =
+    u"UPDATE GN_CORMT SET RMT_MAXI = :RMT_MAXI WHERE COD_EMPR = 0 AND NOM_TABL = 'SESIONES'"_s;
+const QString kSequenceInsert =
+    u"INSERT INTO GN_CORMT (COD_EMPR, NOM_TABL, RMT_MAXI) VALUES (0, 'SESIONES', :RMT_MAXI)"_s;
+// Two first logins on an empty sequence race for its row; the loser tries
+// again.
+constexpr int kSequenceAttempts = 3;
+
+// The field type of a column the driver could not type, from its values
+// (as the query layer does): a column without values reads as integer.
+data::TFieldType typeOfValues(const std::vector<data::RecordValues> &rows, std::size_t column)
+{
+    for (const data::RecordValues &row : rows) {
+        const Variant &v = row[column];
+        if (v.isEmptyOrNull())
+            continue;
+        switch (v.vType() & variant::varTypeMask) {
+        case variant::varSmallint:
+            return data::ftSmallint;
+        case variant::varInteger:
+            return data::ftInteger;
+        case variant::varInt64:
+            return data::ftLargeint;
+        case variant::varSingle:
+        case variant::varDouble:
+            return data::ftFloat;
+        case variant::varCurrency:
+            return data::ftCurrency;
+        case variant::varDate:
+            return data::ftDateTime;
+        case variant::varBoolean:
+            return data::ftBoolean;
+        default:
+            return data::ftMemo;
+        }
+    }
+    return data::ftInteger;
+}
+
+data::DataPacket fetch(data::TADConnection &connection, const QString &statement, const data::TParams &params)
+{
+    QSqlQuery query = connection.execute(statement, params);
+    if (!query.isSelect())
+        throw data::EDatabaseError(u"La sentencia no devuelve filas"_s);
+    const data::Dialect &dialect = connection.dialect();
+    data::DataPacket packet;
+    packet.fields = dialect.resultFields(query);
+    const std::size_t columns = packet.fields.size();
+    while (query.next()) {
+        data::RecordValues row;
+        row.reserve(columns);
+        for (std::size_t i = 0; i < columns; ++i)
+            row.push_back(dialect.fromDatabase(query.value(static_cast<int>(i)), packet.fields[i]));
+        packet.rows.push_back(std::move(row));
+    }
+    if (query.lastError().type() != QSqlError::NoError)
+        throw data::EDatabaseError(connection.errorText(query.lastError()));
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (packet.fields[i].dataType == data::ftUnknown)
+            packet.fields[i].dataType = typeOfValues(packet.rows, i);
+    }
+    return packet;
+}
+
+// A transaction that only reads: PostgreSQL enforces it; on SQLite the
+// transaction takes no write lock and the connection refuses writes while it
+// lasts. Other servers get the connection's ordinary transaction.
+class ReadOnlyTransaction
+{
+public:
+    explicit ReadOnlyTransaction(data::TADConnection &connection)
+        : m_connection(connection)
+        , m_driver(rtl::UpperCase(connection.DriverName()))
+    {
+        if (m_driver == u"PG") {
+            m_connection.executePositional(u"BEGIN READ ONLY"_s, {});
+        } else if (m_driver == u"SQLITE") {
+            m_connection.executePositional(u"BEGIN DEFERRED"_s, {});
+            try {
+                m_connection.executePositional(u"PRAGMA query_only = ON"_s, {});
+            } catch (...) {
+                m_connection.executePositional(u"ROLLBACK"_s, {});
+                throw;
+            }
+        } else {
+            m_connection.StartTransaction();
+        }
+        m_open = true;
+    }
+    ~ReadOnlyTransaction()
+    {
+        if (!m_open)
+            return;
+        try {
+            end(u"ROLLBACK"_s);
+        } catch (const rtl::Exception &) {
+            // The connection reports the failure that brought us here.
+        }
+    }
+    ReadOnlyTransaction(const ReadOnlyTransaction &) = delete;
+    ReadOnlyTransaction &operator=(const ReadOnlyTransaction &) = delete;
+
+    void commit()
+    {
+        try {
+            end(u"COMMIT"_s);
+        } catch (...) {
+            // A read that cannot commit still must not stay open.
+            if (m_driver == u"SQLITE" || m_driver == u"PG") {
+                try {
+                    m_connection.executePositional(u"ROLLBACK"_s, {});
+                } catch (const rtl::Exception &) {
+                    // Nothing was open any more.
+                }
+            }
+            throw;
+        }
+    }
+
+private:
+    void end(const QString &statement)
+    {
+        m_open = false;
+        if (m_driver == u"SQLITE") {
+            // The session's writes must work again, whatever the end.
+            m_connection.executePositional(u"PRAGMA query_only = OFF"_s, {});
+            m_connection.executePositional(statement, {});
+        } else if (m_driver == u"PG") {
+            m_connection.executePositional(statement, {});
+        } else if (statement == u"COMMIT") {
+            m_connection.Commit();
+        } else {
+            m_connection.Rollback();
+        }
+    }
+
+    data::TADConnection &m_connection;
+    QString m_driver;
+    bool m_open = false;
+};
+
+data::DataPacket readOnce(data::TADConnection &connection, const QString &statement, const data::TParams &params)
+{
+    ReadOnlyTransaction transaction(connection);
+    data::DataPacket packet = fetch(connection, statement, params);
+    transaction.commit();
+    return packet;
+}
+
+void rollbackQuietly(data::TADConnection &connection) noexcept
+{
+    try {
+        if (connection.InTransaction())
+            connection.Rollback();
+    } catch (const rtl::Exception &) {
+        // Closing the connection rolls back what is left.
+    }
+}
+
+data::TParams textParam(const QString &name, const QString &value)
+{
+    data::TParams params;
+    params.CreateParam(data::ftString, name, data::ptInput).setAsString(value);
+    return params;
+}
+
+QString trimmedText(const Variant &value)
+{
+    return value.isEmptyOrNull() ? QString() : rtl::Trim(value.toString());
+}
+
+// A hash to check unknown users against, so that they take as long to
+// refuse as a wrong password.
+const QString &decoyHash()
+{
+    static const QString hash = hashPassword(randomPassword());
+    return hash;
+}
+
+std::int32_t nextSessionNumber(data::TADConnection &connection)
+{
+    const QString read = kSequenceRead + connection.dialect().lockRowsSuffix();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            connection.StartTransaction();
+            const data::DataPacket current = fetch(connection, read, {});
+            std::int64_t last = 0;
+            if (!current.rows.empty() && !current.rows.front().front().isEmptyOrNull())
+                last = current.rows.front().front().toInt64();
+            // Numbers stay positive 32-bit; after the last one they start again.
+            const std::int32_t next = last >= 1 && last < std::numeric_limits<std::int32_t>::max()
+                ? static_cast<std::int32_t>(last + 1)
+                : 1;
+            data::TParams params;
+            params.CreateParam(data::ftInteger, u"RMT_MAXI"_s, data::ptInput).setAsInteger(next);
+            connection.ExecSQL(current.rows.empty() ? kSequenceInsert : kSequenceUpdate, params);
+            connection.Commit();
+            return next;
+        } catch (const rtl::Exception &) {
+            rollbackQuietly(connection);
+            if (attempt >= kSequenceAttempts)
+                throw;
+        }
+    }
+}
+
+} // namespace
+
+Session::Session(ServerConfig config)
+    : m_config(std::move(config))
+{
+}
+
+Session::~Session() = default;
+
+void Session::setAppserver(const QString &protocol, const QString &server)
+{
+    m_protocol = protocol;
+    m_server = server;
+}
+
+void Session::logout()
+{
+    m_connection.reset();
+    m_sessionNumber = 0;
+    m_userCode.clear();
+    m_userType.clear();
+    m_userName.clear();
+    m_programCode.clear();
+    m_company = 0;
+}
+
+QString Session::login(const LoginRequest &request)
+{
+    logout();
+
+    const QString alias = rtl::Trim(request.alias);
+    const std::optional<ServerConfig::Database> database = m_config.databaseFor(alias);
+    if (!database)
+        return u"El alias de conexión '"_s + alias + u"' no está configurado en el servidor"_s;
+
+    auto connection = std::make_unique<data::TADConnection>();
+    try {
+        connection->setDriverName(database->driverId);
+        connection->setSettings(database->settings);
+        connection->Open();
+    } catch (const rtl::Exception &e) {
+        return u"No se pudo conectar con la base de datos del alias "_s + alias + u": "_s + e.Message();
+    }
+
+    const QString userCode = rtl::Trim(request.userCode);
+    const QString programCode = rtl::Trim(request.programCode);
+    try {
+        const data::DataPacket users = readOnce(*connection, kUserStatement, textParam(u"COD_USUA"_s, userCode));
+        // Codes differing only in case: the exact one wins.
+        const data::RecordValues *user = nullptr;
+        for (const data::RecordValues &row : users.rows) {
+            if (user == nullptr || trimmedText(row[0]) == userCode)
+                user = &row;
+        }
+        if (user == nullptr || userCode.isEmpty()) {
+            verifyPassword(decoyHash(), request.password);
+            return kBadCredentials;
+        }
+        const QString storedHash = trimmedText((*user)[3]);
+        if (!verifyPassword(storedHash, request.password))
+            return kBadCredentials;
+        const QString storedCode = trimmedText((*user)[0]);
+        if (rtl::UpperCase(trimmedText((*user)[4])) != u"A")
+            return u"El usuario "_s + storedCode + u" está inactivo"_s;
+
+        const data::DataPacket programs =
+            readOnce(*connection, kProgramStatement, textParam(u"COD_PROG"_s, programCode));
+        if (programs.rows.empty() || programCode.isEmpty())
+            return u"El programa '"_s + programCode + u"' no está registrado en el maestro de programas"_s;
+
+        const QString companyText = QString::number(request.company);
+        if (request.company < std::numeric_limits<std::int16_t>::min()
+            || request.company > std::numeric_limits<std::int16_t>::max()) {
+            return u"El usuario "_s + storedCode + u" no puede trabajar en la empresa "_s + companyText;
+        }
+        data::TParams companyParams = textParam(u"COD_USUA"_s, storedCode);
+        companyParams.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput)
+            .setAsSmallInt(static_cast<std::int16_t>(request.company));
+        if (readOnce(*connection, kCompanyStatement, companyParams).rows.empty())
+            return u"El usuario "_s + storedCode + u" no puede trabajar en la empresa "_s + companyText;
+
+        std::int32_t number = 0;
+        try {
+            number = nextSessionNumber(*connection);
+        } catch (const rtl::Exception &e) {
+            return u"No se pudo asignar el número de sesión: "_s + e.Message();
+        }
+
+        m_sessionNumber = number;
+        m_userCode = storedCode;
+        m_userName = trimmedText((*user)[1]);
+        m_userType = trimmedText((*user)[2]);
+        m_programCode = trimmedText(programs.rows.front()[0]);
+        m_company = static_cast<std::int16_t>(request.company);
+        m_connection = std::move(connection);
+        return QString();
+    } catch (const rtl::Exception &e) {
+        return u"No se pudo validar el inicio de sesión: "_s + e.Message();
+    }
+}
+
+data::TADConnection &Session::connection()
+{
+    if (!m_connection)
+        throw rtl::Exception(kNoSession);
+    return *m_connection;
+}
+
+data::DataPacket Session::read(const QString &statement, const data::TParams &params)
+{
+    return readOnce(connection(), statement, params);
+}
+
+void Session::readOnly(const std::function<void()> &work)
+{
+    ReadOnlyTransaction transaction(connection());
+    work();
+    transaction.commit();
+}
+
+data::DataPacket Session::readInTransaction(const QString &statement, const data::TParams &params)
+{
+    return fetch(connection(), statement, params);
+}
+
+int Session::write(const QString &statement, const data::TParams &params)
+{
+    data::TADConnection &c = connection();
+    c.StartTransaction();
+    try {
+        const int rows = c.ExecSQL(statement, params);
+        c.Commit();
+        return rows;
+    } catch (...) {
+        rollbackQuietly(c);
+        throw;
+    }
+}
+
+} // namespace appserver

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ServerConfig.h"
+
+#include "platform/data/Connection.h"
+#include "platform/data/DataPacket.h"
+#include "platform/data/Params.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace appserver {
+
+// What "ProgramLogin" is asked for.
+struct LoginRequest
+{
+    QString alias;
+    QString userCode;
+    QString password;
+    std::int32_t company = 0;
+    QString programCode;
+};
+
+// One client's session with the server: the values of "Set_Appserver",
+// and after a successful login the database connection of the login's
+// alias and who is working (user, company, program, session number).
+class Session
+{
+public:
+    explicit Session(ServerConfig config);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    void setAppserver(const QString &protocol, const QString &server);
+    const QString &protocol() const { return m_protocol; }
+    const QString &server() const { return m_server; }
+
+    // Checks the login and, when it passes, opens the session: an empty
+    // text. Otherwise the session is closed and the text says why (in
+    // Spanish; an unknown user and a wrong password give the same text, and
+    // no text carries a password or a hash). A new login ends the previous
+    // session first.
+    QString login(const LoginRequest &request);
+    void logout();
+    bool loggedIn() const { return m_connection != nullptr; }
+
+    // The logged-in identity; the codes as the database stores them, trimmed.
+    std::int32_t sessionNumber() const { return m_sessionNumber; }
+    const QString &userCode() const { return m_userCode; }
+    const QString &userType() const { return m_userType; }
+    const QString &userName() const { return m_userName; }
+    const QString &programCode() const { return m_programCode; }
+    std::int16_t company() const { return m_company; }
+
+    // Runs a statement that returns rows in a read-only transaction of its
+    // own and gives its columns (typed by the connection's dialect) and rows.
+    // Raises "No hay una sesión iniciada" when not logged in, and the
+    // database's error.
+    data::DataPacket read(const QString &statement, const data::TParams &params);
+    // Runs `work` in one read-only transaction; it reads through
+    // readInTransaction. Rolled back when `work` raises.
+    void readOnly(const std::function<void()> &work);
+    data::DataPacket readInTransaction(const QString &statement, const data::TParams &params);
+    // Runs one statement that changes rows in a transaction of its own and
+    // gives the number of rows it changed (-1 when the driver does not say).
+    int write(const QString &statement, const data::TParams &params);
+
+private:
+    data::TADConnection &connection();
+
+    ServerConfig m_config;
+    QString m_protocol;
+    QString m_server;
+    std::unique_ptr<data::TADConnection> m_connection;
+    std::int32_t m_sessionNumber = 0;
+    QString m_userCode;
+    QString m_userType;
+    QString m_userName;
+    QString m_programCode;
+    std::int16_t m_company = 0;
+};
+
+} // namespace appserver

@@ -1,0 +1,310 @@
+#include "VIrAraduServer.h"
+
+#include "Providers.h"
+#include "Session.h"
+#include "StatementRegistry.h"
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
+
+#include <limits>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using variant::Variant;
+using variant::VariantArray;
+
+namespace appserver {
+
+namespace {
+
+const QString kNoSession = u"No hay una sesión iniciada"_s;
+// What "DiviPol" answers for a code that names no country, department,
+// municipality or locality, as the shared library's own look-up does.
+const QString kMissingPlace = u"NO EXISTE"_s;
+
+enum class Method { SetAppserver, ProgramLogin, EjecutarSQL, BuscarFechaServidor, DiviPol };
+
+std::optional<Method> methodNamed(const QString &name)
+{
+    static const std::pair<const char16_t *, Method> methods[] = {
+        {u"Set_Appserver", Method::SetAppserver},
+        {u"ProgramLogin", Method::ProgramLogin},
+        {u"EjecutarSQL", Method::EjecutarSQL},
+        {u"BuscarFechaServidor", Method::BuscarFechaServidor},
+        {u"DiviPol", Method::DiviPol},
+    };
+    for (const auto &[known, method] : methods) {
+        if (rtl::SameText(QString::fromUtf16(known), name))
+            return method;
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void invalidArguments(const QString &method)
+{
+    throw rtl::Exception(u"Argumentos inválidos para "_s + method);
+}
+
+Variant answer(std::int32_t value)
+{
+    return Variant(value);
+}
+
+bool isTextOrNothing(const Variant &value)
+{
+    return value.isString() || value.isEmptyOrNull();
+}
+
+Variant setAppserver(Session &session, VariantArray &args)
+{
+    if (args.size() != 2 || !isTextOrNothing(args[0]) || !isTextOrNothing(args[1]))
+        invalidArguments(u"Set_Appserver"_s);
+    session.setAppserver(args[0].isEmptyOrNull() ? QString() : args[0].toString(),
+                         args[1].isEmptyOrNull() ? QString() : args[1].toString());
+    return Variant();
+}
+
+// args: [login array of nine, out: [session number, user type, user name],
+// out: error text]. The array holds alias, user, password, user type,
+// company (an integer), program, address, protocol and "N".
+Variant programLogin(Session &session, VariantArray &args)
+{
+    const QString method = u"ProgramLogin"_s;
+    if (args.size() != 3 || !isTextOrNothing(args[2]) || !args[0].isArray() || args[0].arrayLength() != 9)
+        invalidArguments(method);
+    const Variant &login = args[0];
+    for (const int text : {0, 1, 2, 5}) {
+        if (!login.at(text).isString())
+            invalidArguments(method);
+    }
+    if (!login.at(4).isNumeric())
+        invalidArguments(method);
+
+    LoginRequest request;
+    try {
+        request.company = login.at(4).toInteger();
+    } catch (const rtl::EVariantTypeCastError &) {
+        invalidArguments(method);
+    }
+    request.alias = login.at(0).toString();
+    request.userCode = login.at(1).toString();
+    request.password = login.at(2).toString();
+    request.programCode = login.at(5).toString();
+
+    const QString refusal = session.login(request);
+    if (!refusal.isEmpty()) {
+        args[2] = Variant::fromOleStr(refusal);
+        return answer(1);
+    }
+    args[1] = variant::VarArrayOf({Variant(session.sessionNumber()), Variant::fromOleStr(session.userType()),
+                                   Variant::fromOleStr(session.userName())});
+    args[2] = Variant::fromOleStr(QString());
+    return answer(0);
+}
+
+// args: [[statement, value 1, ..., value n], out: rows deleted, out: error
+// text]; 1 and the text when the statement is refused or fails.
+Variant ejecutarSQL(Session &session, VariantArray &args)
+{
+    if (args.size() != 3 || !isTextOrNothing(args[2]) || !args[0].isArray() || args[0].arrayLength() < 1
+        || !args[0].at(0).isString()) {
+        invalidArguments(u"EjecutarSQL"_s);
+    }
+    const Variant &call = args[0];
+    const auto fail = [&args](const QString &text) {
+        args[2] = Variant::fromOleStr(text);
+        return answer(1);
+    };
+
+    const KnownStatement *statement = findDeletion(call.at(0).toString());
+    if (statement == nullptr)
+        return fail(u"Sentencia no autorizada para EjecutarSQL"_s);
+    const auto expected = static_cast<int>(statement->params.size());
+    if (call.arrayLength() - 1 != expected) {
+        return fail(u"La sentencia espera "_s + QString::number(expected) + u" valores y recibió "_s
+                    + QString::number(call.arrayLength() - 1));
+    }
+
+    int rows = 0;
+    try {
+        // The values follow the parameters in the order of the text.
+        const auto valueOf = [&call, statement](const QString &name) {
+            for (std::size_t i = 0; i < statement->params.size(); ++i) {
+                if (statement->params[i].name == name)
+                    return call.at(static_cast<int>(i) + 1);
+            }
+            return Variant::Null();
+        };
+        rows = session.write(statement->text, bindParams(statement->params, valueOf));
+    } catch (const rtl::Exception &e) {
+        return fail(e.Message());
+    }
+    args[1] = Variant(static_cast<std::int32_t>(rows));
+    args[2] = Variant::fromOleStr(QString());
+    return answer(0);
+}
+
+Variant buscarFechaServidor(VariantArray &args)
+{
+    if (!args.empty())
+        invalidArguments(u"BuscarFechaServidor"_s);
+    return Variant::fromDate(rtl::Now());
+}
+
+// One level of the political division: its statement and how many codes
+// its key takes.
+struct PlaceLevel
+{
+    QString statement;
+    QStringList keys;
+};
+
+const std::vector<PlaceLevel> &placeLevels()
+{
+    static const std::vector<PlaceLevel> levels = {
+        {u"SELECT nom_pais FROM gn_paise WHERE cod_pais = :COD_PAIS AND cod_pais > 0"_s, {u"COD_PAIS"_s}},
+        {u"SELECT nom_mpio FROM gn_divip WHERE cod_pais = :COD_PAIS AND cod_dpto = :COD_DPTO AND cod_mpio = 0 "
+         u"AND cod_dpto > 0 ORDER BY cod_loca"_s,
+         {u"COD_PAIS"_s, u"COD_DPTO"_s}},
+        {u"SELECT nom_mpio FROM gn_divip WHERE cod_pais = :COD_PAIS AND cod_dpto = :COD_DPTO "
+         u"AND cod_mpio = :COD_MPIO AND cod_mpio > 0 AND cod_loca = 0"_s,
+         {u"COD_PAIS"_s, u"COD_DPTO"_s, u"COD_MPIO"_s}},
+        {u"SELECT nom_mpio FROM gn_divip WHERE cod_pais = :COD_PAIS AND cod_dpto = :COD_DPTO "
+         u"AND cod_mpio = :COD_MPIO AND cod_loca = :COD_LOCA AND cod_loca > 0"_s,
+         {u"COD_PAIS"_s, u"COD_DPTO"_s, u"COD_MPIO"_s, u"COD_LOCA"_s}},
+    };
+    return levels;
+}
+
+// The names for the codes [country, department, municipality, locality]
+// (or their first ones), each level looked up on its own with the codes
+// before it. A code naming nothing gives "NO EXISTE"; a locality code of 0
+// gives the empty text (no locality asked for). Names lose their trailing
+// blanks, which fixed-width columns add on some servers.
+QStringList placeNames(Session &session, const std::vector<std::int32_t> &codes)
+{
+    QStringList names;
+    session.readOnly([&] {
+        for (std::size_t level = 0; level < codes.size(); ++level) {
+            if (level == 3 && codes[level] == 0) {
+                names.append(QString());
+                continue;
+            }
+            const PlaceLevel &place = placeLevels()[level];
+            data::TParams params;
+            bool inRange = true;
+            for (qsizetype k = 0; k < place.keys.size(); ++k) {
+                const std::int32_t code = codes[static_cast<std::size_t>(k)];
+                inRange = inRange && code >= std::numeric_limits<std::int16_t>::min()
+                    && code <= std::numeric_limits<std::int16_t>::max();
+                params.CreateParam(data::ftSmallint, place.keys[k], data::ptInput)
+                    .setAsSmallInt(static_cast<std::int16_t>(code));
+            }
+            if (!inRange) {
+                names.append(kMissingPlace);
+                continue;
+            }
+            const data::DataPacket found = session.readInTransaction(place.statement, params);
+            if (found.rows.empty() || found.rows.front().front().isEmptyOrNull())
+                names.append(kMissingPlace);
+            else
+                names.append(rtl::TrimRight(found.rows.front().front().toString()));
+        }
+    });
+    return names;
+}
+
+// args: [codes, out: names, out: error text].
+Variant diviPol(Session &session, VariantArray &args)
+{
+    const QString method = u"DiviPol"_s;
+    if (args.size() != 3 || !isTextOrNothing(args[2]) || !args[0].isArray() || args[0].arrayLength() > 4)
+        invalidArguments(method);
+    std::vector<std::int32_t> codes;
+    for (const Variant &code : args[0].elements()) {
+        if (code.isEmptyOrNull()) {
+            codes.push_back(0);
+            continue;
+        }
+        if (code.isArray())
+            invalidArguments(method);
+        try {
+            codes.push_back(code.toInteger());
+        } catch (const rtl::Exception &) {
+            invalidArguments(method);
+        }
+    }
+
+    QStringList names;
+    try {
+        names = placeNames(session, codes);
+    } catch (const rtl::Exception &e) {
+        args[2] = Variant::fromOleStr(e.Message());
+        return answer(1);
+    }
+    VariantArray texts;
+    for (const QString &name : names)
+        texts.push_back(Variant::fromOleStr(name));
+    args[1] = variant::VarArrayOf(std::move(texts));
+    args[2] = Variant::fromOleStr(QString());
+    return answer(0);
+}
+
+} // namespace
+
+VIrAraduServer::VIrAraduServer(ServerConfig config)
+    : m_session(std::make_unique<Session>(std::move(config)))
+{
+}
+
+VIrAraduServer::~VIrAraduServer() = default;
+
+bool VIrAraduServer::loggedIn() const
+{
+    return m_session->loggedIn();
+}
+
+Variant VIrAraduServer::Invoke(const QString &method, VariantArray &args)
+{
+    const std::optional<Method> known = methodNamed(method);
+    if (!known)
+        throw rtl::Exception(u"Método desconocido: "_s + method);
+    // The client names its protocol before it logs in.
+    if (*known != Method::ProgramLogin && *known != Method::SetAppserver && !m_session->loggedIn())
+        throw rtl::Exception(kNoSession);
+
+    Variant result;
+    switch (*known) {
+    case Method::SetAppserver:
+        result = setAppserver(*m_session, args);
+        break;
+    case Method::ProgramLogin:
+        result = programLogin(*m_session, args);
+        break;
+    case Method::EjecutarSQL:
+        result = ejecutarSQL(*m_session, args);
+        break;
+    case Method::BuscarFechaServidor:
+        result = buscarFechaServidor(args);
+        break;
+    case Method::DiviPol:
+        result = diviPol(*m_session, args);
+        break;
+    }
+    // What crosses back to the client is COM-compatible: texts as wide strings.
+    for (Variant &arg : args)
+        arg = variant::OleVariant(arg);
+    return variant::OleVariant(result);
+}
+
+data::DataPacket VIrAraduServer::GetRecords(const QString &providerName, const QString &commandText,
+                                            const data::TParams &params)
+{
+    if (!m_session->loggedIn())
+        throw rtl::Exception(kNoSession);
+    return getRecords(*m_session, providerName, commandText, params);
+}
+
+} // namespace appserver

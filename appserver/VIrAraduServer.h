@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ServerConfig.h"
+
+#include "platform/com/AppServer.h"
+
+#include <memory>
+
+namespace appserver {
+
+class Session;
+
+// The application server class ("VIrAraduBD.VIrAradu" when created
+// in-process; the daemon serves one instance per client session). One
+// instance is one session: "ProgramLogin" opens its database connection for
+// the alias of the login array, and every other call needs it.
+//
+// The server runs only statements it knows: each provider accepts its
+// registered statements (compared after folding white space) and binds
+// their parameters; "EjecutarSQL" accepts the registered deletions and
+// binds array elements 1 to 4 in order; "DtsPTemporal" the political
+// division statements and the boss look-up. Anything else is refused with a
+// clear error text and changes nothing. Providers read in read-only
+// transactions.
+//
+// Not thread-safe: one thread at a time, the one that logged in.
+class VIrAraduServer : public com::IAppServer
+{
+public:
+    explicit VIrAraduServer(ServerConfig config);
+    ~VIrAraduServer() override;
+
+    variant::Variant Invoke(const QString &method, variant::VariantArray &args) override;
+    data::DataPacket GetRecords(const QString &providerName, const QString &commandText,
+                                const data::TParams &params) override;
+
+    bool loggedIn() const;
+
+private:
+    std::unique_ptr<Session> m_session;
+};
+
+} // namespace appserver

@@ -1,0 +1,571 @@
+#include "Daemon.h"
+
+#include "RequestLog.h"
+#include "SessionActor.h"
+
+#include "appserver/proto/VariantCodec.h"
+#include "appserver/proto/appserver.grpc.pb.h"
+
+#include "platform/data/DataPacket.h"
+#include "platform/rtl/Exceptions.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/resource_quota.h>
+#include <grpcpp/security/server_credentials.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace appserver {
+
+namespace {
+
+namespace pb = proto::pb;
+using Clock = std::chrono::steady_clock;
+
+const QString kNoSession = u"No hay una sesión iniciada"_s;
+const QString kInternalError = u"Error interno del servidor de aplicaciones"_s;
+const QString kStopping = u"El servidor de aplicaciones se está deteniendo"_s;
+constexpr int kMaxServerThreads = 512;
+
+QString statusName(grpc::StatusCode code)
+{
+    switch (code) {
+    case grpc::StatusCode::OK: return u"OK"_s;
+    case grpc::StatusCode::CANCELLED: return u"CANCELLED"_s;
+    case grpc::StatusCode::INVALID_ARGUMENT: return u"INVALID_ARGUMENT"_s;
+    case grpc::StatusCode::DEADLINE_EXCEEDED: return u"DEADLINE_EXCEEDED"_s;
+    case grpc::StatusCode::FAILED_PRECONDITION: return u"FAILED_PRECONDITION"_s;
+    case grpc::StatusCode::RESOURCE_EXHAUSTED: return u"RESOURCE_EXHAUSTED"_s;
+    case grpc::StatusCode::UNAUTHENTICATED: return u"UNAUTHENTICATED"_s;
+    case grpc::StatusCode::UNAVAILABLE: return u"UNAVAILABLE"_s;
+    case grpc::StatusCode::INTERNAL: return u"INTERNAL"_s;
+    default: return u"CODE_"_s + QString::number(int(code));
+    }
+}
+
+grpc::Status failure(grpc::StatusCode code, const QString &message)
+{
+    return grpc::Status(code, message.toStdString());
+}
+
+QString newToken()
+{
+    std::array<quint32, 4> bits{};
+    QRandomGenerator::system()->fillRange(bits.data(), bits.size());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(bits.data()), qsizetype(sizeof(bits))).toHex());
+}
+
+QByteArray readPemFile(const QString &fileName, const QString &what)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw rtl::Exception(u"No se pudo leer "_s + what + u" "_s + fileName + u": "_s + file.errorString());
+    return file.readAll();
+}
+
+bool isLoopback(const QString &address)
+{
+    const QString host = address.left(address.lastIndexOf(u':'));
+    return host == u"localhost" || host == u"[::1]" || host.startsWith(u"127."_s);
+}
+
+QString unixSocketPath(const QString &address)
+{
+    if (address.startsWith(u"unix:"_s))
+        return address.mid(5);
+    return QString();
+}
+
+// A socket file left behind by a daemon that did not stop cleanly is
+// removed; one that a live daemon answers on is not.
+void removeStaleSocket(const QString &fileName)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISSOCK(info.st_mode))
+        return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(path.size()) >= sizeof address.sun_path)
+        return;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return;
+    const bool live = ::connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(probe);
+    if (live)
+        throw rtl::Exception(u"Otro proceso ya escucha en unix:"_s + fileName);
+    ::unlink(path.constData());
+}
+
+} // namespace
+
+class Daemon::Impl final : public pb::AppServer::Service
+{
+public:
+    Impl(ServerConfig config, DaemonOptions options)
+        : m_config(std::move(config))
+        , m_options(std::move(options))
+    {
+    }
+
+    void start();
+    void shutdown(std::chrono::milliseconds grace);
+    std::size_t expireIdle(std::chrono::milliseconds idleFor);
+    std::size_t count() const
+    {
+        const std::lock_guard lock(m_sessionsMutex);
+        return m_sessions.size();
+    }
+
+    grpc::Status OpenSession(grpc::ServerContext *context, const pb::OpenSessionRequest *request,
+                             pb::OpenSessionReply *reply) override;
+    grpc::Status CloseSession(grpc::ServerContext *context, const pb::CloseSessionRequest *request,
+                              pb::CloseSessionReply *reply) override;
+    grpc::Status Invoke(grpc::ServerContext *context, const pb::InvokeRequest *request,
+                        pb::InvokeReply *reply) override;
+    grpc::Status GetRecords(grpc::ServerContext *context, const pb::GetRecordsRequest *request,
+                            pb::GetRecordsReply *reply) override;
+
+    QString m_address;
+
+private:
+    // Marks a session busy for the length of one call, so that it does not
+    // expire under it.
+    class CallScope
+    {
+    public:
+        explicit CallScope(std::shared_ptr<SessionActor> session)
+            : m_session(std::move(session))
+        {
+        }
+        ~CallScope()
+        {
+            if (m_session)
+                m_session->endCall();
+        }
+        CallScope(const CallScope &) = delete;
+        CallScope &operator=(const CallScope &) = delete;
+        SessionActor *operator->() const { return m_session.get(); }
+        explicit operator bool() const { return m_session != nullptr; }
+
+    private:
+        std::shared_ptr<SessionActor> m_session;
+    };
+
+    // Counts a call in progress for the shutdown; a call that arrives while
+    // the daemon stops is not admitted.
+    class Admission
+    {
+    public:
+        explicit Admission(Impl &daemon)
+            : m_calls(daemon.m_callsInProgress)
+        {
+            ++m_calls;
+            m_admitted = !daemon.m_draining.load();
+        }
+        ~Admission() { --m_calls; }
+        Admission(const Admission &) = delete;
+        Admission &operator=(const Admission &) = delete;
+        bool admitted() const { return m_admitted; }
+
+    private:
+        std::atomic<int> &m_calls;
+        bool m_admitted = false;
+    };
+
+    CallScope findSession(const std::string &token);
+    void logRequest(grpc::ServerContext *context, const QString &token, const QString &rpc, const QString &name,
+                    const grpc::Status &status, Clock::time_point started);
+    void reaperLoop();
+
+    // Waits for the session's thread to finish the call; gives up when the
+    // client cancels or its deadline passes (the call still completes on the
+    // session's thread, and its result is dropped).
+    template<typename R>
+    static bool await(std::future<R> &future, grpc::ServerContext *context)
+    {
+        while (future.wait_for(20ms) != std::future_status::ready) {
+            if (context->IsCancelled())
+                return false;
+        }
+        return true;
+    }
+
+    template<typename R, typename Fill>
+    static grpc::Status finishCall(grpc::ServerContext *context, std::future<R> future, Fill fill);
+
+    const ServerConfig m_config;
+    const DaemonOptions m_options;
+    std::unique_ptr<RequestLog> m_log;
+    std::unique_ptr<grpc::Server> m_server;
+    QString m_socketPath;
+
+    mutable std::mutex m_sessionsMutex;
+    std::unordered_map<std::string, std::shared_ptr<SessionActor>> m_sessions;
+
+    std::mutex m_stateMutex;
+    std::condition_variable m_reaperWake;
+    bool m_started = false;
+    bool m_stopped = false;
+    std::atomic<bool> m_draining{false};
+    std::atomic<int> m_callsInProgress{0};
+    std::thread m_reaper;
+};
+
+void Daemon::Impl::start()
+{
+    {
+        const std::lock_guard lock(m_stateMutex);
+        if (m_started)
+            throw rtl::Exception(u"El servidor de aplicaciones ya está en marcha"_s);
+    }
+    m_log = std::make_unique<RequestLog>(m_options.logFile);
+
+    std::shared_ptr<grpc::ServerCredentials> credentials;
+    const bool tls = !m_options.tlsCertificateFile.isEmpty() || !m_options.tlsKeyFile.isEmpty();
+    if (tls) {
+        if (m_options.tlsCertificateFile.isEmpty() || m_options.tlsKeyFile.isEmpty())
+            throw rtl::Exception(u"Para TLS hacen falta el certificado y su clave privada"_s);
+        grpc::SslServerCredentialsOptions ssl;
+        ssl.pem_key_cert_pairs.push_back({readPemFile(m_options.tlsKeyFile, u"la clave privada TLS"_s).toStdString(),
+                                          readPemFile(m_options.tlsCertificateFile, u"el certificado TLS"_s).toStdString()});
+        credentials = grpc::SslServerCredentials(ssl);
+    } else {
+        credentials = grpc::InsecureServerCredentials();
+    }
+
+    m_socketPath = unixSocketPath(m_options.listenAddress);
+    if (!m_socketPath.isEmpty())
+        removeStaleSocket(m_socketPath);
+
+    grpc::ServerBuilder builder;
+    int port = 0;
+    builder.AddListeningPort(m_options.listenAddress.toStdString(), credentials, &port);
+    builder.SetMaxReceiveMessageSize(m_options.maxRequestBytes);
+    // A second daemon on the same port is an error, not a share of the calls.
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+    grpc::ResourceQuota quota(u"zelmar-appserverd"_s.toStdString());
+    quota.SetMaxThreads(kMaxServerThreads);
+    builder.SetResourceQuota(quota);
+    builder.RegisterService(this);
+    m_server = builder.BuildAndStart();
+    if (!m_server || port == 0) {
+        m_server.reset();
+        throw rtl::Exception(u"No se pudo escuchar en "_s + m_options.listenAddress);
+    }
+
+    m_address = m_options.listenAddress;
+    if (m_socketPath.isEmpty() && m_address.endsWith(u":0"_s))
+        m_address = m_address.chopped(1) + QString::number(port);
+    {
+        const std::lock_guard lock(m_stateMutex);
+        m_started = true;
+    }
+    m_reaper = std::thread([this] { reaperLoop(); });
+    m_log->event(u"listening on "_s + m_address + (tls ? u" (TLS)"_s : QString()));
+    if (!tls && m_socketPath.isEmpty() && !isLoopback(m_address))
+        m_log->event(u"warning: no TLS on a network address, logins cross it in clear text"_s);
+}
+
+void Daemon::Impl::shutdown(std::chrono::milliseconds grace)
+{
+    {
+        const std::lock_guard lock(m_stateMutex);
+        if (!m_started || m_stopped)
+            return;
+        m_stopped = true;
+    }
+    m_reaperWake.notify_all();
+    m_reaper.join();
+
+    // gRPC's own shutdown holds idle client connections open until its
+    // deadline: the calls in progress are waited for here instead, and new
+    // ones turned away meanwhile.
+    m_draining = true;
+    const Clock::time_point limit = Clock::now() + grace;
+    while (m_callsInProgress.load() > 0 && Clock::now() < limit)
+        std::this_thread::sleep_for(10ms);
+    m_server->Shutdown(std::chrono::system_clock::now() + 100ms);
+    m_server->Wait();
+
+    std::unordered_map<std::string, std::shared_ptr<SessionActor>> sessions;
+    {
+        const std::lock_guard lock(m_sessionsMutex);
+        sessions.swap(m_sessions);
+    }
+    const std::size_t closed = sessions.size();
+    sessions.clear();
+
+    if (!m_socketPath.isEmpty())
+        ::unlink(QFile::encodeName(m_socketPath).constData());
+    m_log->event(u"stopped, "_s + QString::number(closed) + u" session(s) closed"_s);
+}
+
+std::size_t Daemon::Impl::expireIdle(std::chrono::milliseconds idleFor)
+{
+    std::vector<std::shared_ptr<SessionActor>> expired;
+    std::vector<std::string> tokens;
+    const Clock::time_point limit = Clock::now() - idleFor;
+    {
+        const std::lock_guard lock(m_sessionsMutex);
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            if (!it->second->busy() && it->second->lastUse() <= limit) {
+                tokens.push_back(it->first);
+                expired.push_back(std::move(it->second));
+                it = m_sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Each one joins its thread: outside the lock.
+    expired.clear();
+    for (const std::string &token : tokens)
+        m_log->event(u"session "_s + RequestLog::sessionPrefix(QString::fromStdString(token)) + u" expired"_s);
+    return tokens.size();
+}
+
+void Daemon::Impl::reaperLoop()
+{
+    const auto interval = std::clamp<std::chrono::milliseconds>(m_options.idleTimeout / 4, 1s, 60s);
+    std::unique_lock lock(m_stateMutex);
+    while (!m_reaperWake.wait_for(lock, interval, [this] { return m_stopped; })) {
+        lock.unlock();
+        expireIdle(m_options.idleTimeout);
+        lock.lock();
+    }
+}
+
+Daemon::Impl::CallScope Daemon::Impl::findSession(const std::string &token)
+{
+    const std::lock_guard lock(m_sessionsMutex);
+    const auto it = m_sessions.find(token);
+    if (it == m_sessions.end())
+        return CallScope(nullptr);
+    it->second->beginCall();
+    return CallScope(it->second);
+}
+
+void Daemon::Impl::logRequest(grpc::ServerContext *context, const QString &token, const QString &rpc,
+                              const QString &name, const grpc::Status &status, Clock::time_point started)
+{
+    m_log->request(QString::fromStdString(context->peer()), token, rpc, name, statusName(status.error_code()),
+                   Clock::now() - started);
+}
+
+template<typename R, typename Fill>
+grpc::Status Daemon::Impl::finishCall(grpc::ServerContext *context, std::future<R> future, Fill fill)
+{
+    if (!await(future, context))
+        return failure(grpc::StatusCode::CANCELLED, u"La llamada se canceló"_s);
+    try {
+        fill(future.get());
+        return grpc::Status::OK;
+    } catch (const proto::EMalformedValue &) {
+        // Only a reply can fail to encode here, and that is the server's fault.
+        return failure(grpc::StatusCode::INTERNAL, kInternalError);
+    } catch (const rtl::Exception &e) {
+        return failure(grpc::StatusCode::FAILED_PRECONDITION, e.Message());
+    } catch (...) {
+        return failure(grpc::StatusCode::INTERNAL, kInternalError);
+    }
+}
+
+grpc::Status Daemon::Impl::OpenSession(grpc::ServerContext *context, const pb::OpenSessionRequest *,
+                                       pb::OpenSessionReply *reply)
+{
+    const Clock::time_point started = Clock::now();
+    const Admission admission(*this);
+    grpc::Status status;
+    QString token;
+    if (!admission.admitted()) {
+        status = failure(grpc::StatusCode::UNAVAILABLE, kStopping);
+    } else {
+        std::unique_lock lock(m_sessionsMutex);
+        if (m_sessions.size() >= m_options.maxSessions) {
+            lock.unlock();
+            expireIdle(m_options.idleTimeout);
+            lock.lock();
+        }
+        if (m_sessions.size() >= m_options.maxSessions) {
+            status = failure(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                             u"El servidor de aplicaciones no admite más sesiones abiertas"_s);
+        } else {
+            try {
+                do
+                    token = newToken();
+                while (m_sessions.count(token.toStdString()) != 0);
+                m_sessions.emplace(token.toStdString(), std::make_shared<SessionActor>(m_config, m_options.maxQueuedCalls));
+                reply->set_session(token.toStdString());
+            } catch (const std::exception &) {
+                // No thread to spare.
+                status = failure(grpc::StatusCode::RESOURCE_EXHAUSTED, kInternalError);
+                token.clear();
+            }
+        }
+    }
+    logRequest(context, token, u"OpenSession"_s, QString(), status, started);
+    return status;
+}
+
+grpc::Status Daemon::Impl::CloseSession(grpc::ServerContext *context, const pb::CloseSessionRequest *request,
+                                        pb::CloseSessionReply *)
+{
+    const Clock::time_point started = Clock::now();
+    const Admission admission(*this);
+    std::shared_ptr<SessionActor> session;
+    if (admission.admitted()) {
+        const std::lock_guard lock(m_sessionsMutex);
+        const auto it = m_sessions.find(request->session());
+        if (it != m_sessions.end()) {
+            session = std::move(it->second);
+            m_sessions.erase(it);
+        }
+    }
+    const grpc::Status status = !admission.admitted() ? failure(grpc::StatusCode::UNAVAILABLE, kStopping)
+        : session                                     ? grpc::Status::OK
+                                                      : failure(grpc::StatusCode::UNAUTHENTICATED, kNoSession);
+    // Waits for the session's queued work and closes its connection.
+    session.reset();
+    logRequest(context, QString::fromStdString(request->session()), u"CloseSession"_s, QString(), status, started);
+    return status;
+}
+
+grpc::Status Daemon::Impl::Invoke(grpc::ServerContext *context, const pb::InvokeRequest *request,
+                                  pb::InvokeReply *reply)
+{
+    const Clock::time_point started = Clock::now();
+    const QString token = QString::fromStdString(request->session());
+    const QString method = QString::fromStdString(request->method());
+    const Admission admission(*this);
+    const grpc::Status status = [&] {
+        if (!admission.admitted())
+            return failure(grpc::StatusCode::UNAVAILABLE, kStopping);
+        CallScope session = findSession(request->session());
+        if (!session)
+            return failure(grpc::StatusCode::UNAUTHENTICATED, kNoSession);
+        variant::VariantArray args;
+        try {
+            args = proto::decodeArgs(request->args());
+        } catch (const rtl::Exception &e) {
+            return failure(grpc::StatusCode::INVALID_ARGUMENT, u"Argumentos mal formados: "_s + e.Message());
+        }
+        struct Outcome
+        {
+            variant::Variant result;
+            variant::VariantArray args;
+        };
+        std::future<Outcome> future;
+        try {
+            future = session->post([method, args = std::move(args)](VIrAraduServer &server) mutable {
+                Outcome outcome;
+                outcome.result = server.Invoke(method, args);
+                outcome.args = std::move(args);
+                return outcome;
+            });
+        } catch (const rtl::Exception &e) {
+            return failure(grpc::StatusCode::RESOURCE_EXHAUSTED, e.Message());
+        }
+        return finishCall(context, std::move(future), [reply](Outcome outcome) {
+            proto::encodeVariant(outcome.result, reply->mutable_result());
+            proto::encodeArgs(outcome.args, reply->mutable_args());
+        });
+    }();
+    logRequest(context, token, u"Invoke"_s, method, status, started);
+    return status;
+}
+
+grpc::Status Daemon::Impl::GetRecords(grpc::ServerContext *context, const pb::GetRecordsRequest *request,
+                                      pb::GetRecordsReply *reply)
+{
+    const Clock::time_point started = Clock::now();
+    const QString token = QString::fromStdString(request->session());
+    const QString provider = QString::fromStdString(request->provider());
+    const Admission admission(*this);
+    const grpc::Status status = [&] {
+        if (!admission.admitted())
+            return failure(grpc::StatusCode::UNAVAILABLE, kStopping);
+        CallScope session = findSession(request->session());
+        if (!session)
+            return failure(grpc::StatusCode::UNAUTHENTICATED, kNoSession);
+        data::TParams params;
+        try {
+            params = proto::decodeParams(request->params());
+        } catch (const rtl::Exception &e) {
+            return failure(grpc::StatusCode::INVALID_ARGUMENT, u"Parámetros mal formados: "_s + e.Message());
+        }
+        std::future<QString> future;
+        try {
+            future = session->post([provider, commandText = QString::fromStdString(request->command_text()),
+                                    params = std::move(params)](VIrAraduServer &server) {
+                const data::DataPacket packet = server.GetRecords(provider, commandText, params);
+                return data::writeDataPacket(packet.fields, packet.rows);
+            });
+        } catch (const rtl::Exception &e) {
+            return failure(grpc::StatusCode::RESOURCE_EXHAUSTED, e.Message());
+        }
+        return finishCall(context, std::move(future),
+                            [reply](const QString &xml) { reply->set_data_packet(xml.toStdString()); });
+    }();
+    logRequest(context, token, u"GetRecords"_s, provider, status, started);
+    return status;
+}
+
+Daemon::Daemon(ServerConfig config, DaemonOptions options)
+    : d(std::make_unique<Impl>(std::move(config), std::move(options)))
+{
+}
+
+Daemon::~Daemon()
+{
+    d->shutdown(std::chrono::seconds(5));
+}
+
+void Daemon::start()
+{
+    d->start();
+}
+
+QString Daemon::address() const
+{
+    return d->m_address;
+}
+
+void Daemon::shutdown(std::chrono::milliseconds grace)
+{
+    d->shutdown(grace);
+}
+
+std::size_t Daemon::expireIdleSessions(std::chrono::milliseconds idleFor)
+{
+    return d->expireIdle(idleFor);
+}
+
+std::size_t Daemon::sessionCount() const
+{
+    return d->count();
+}
+
+} // namespace appserver

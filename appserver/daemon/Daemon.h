@@ -1,0 +1,79 @@
+#pragma once
+
+#include "appserver/ServerConfig.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+namespace appserver {
+
+struct DaemonOptions
+{
+    // "127.0.0.1:PORT", "localhost:0" (a free port, see Daemon::address())
+    // or "unix:/path/sock".
+    QString listenAddress = QStringLiteral("127.0.0.1:0");
+    // PEM files; TLS when both are set, plain otherwise.
+    QString tlsCertificateFile;
+    QString tlsKeyFile;
+    // A session unused for this long is closed; its token stops working.
+    std::chrono::milliseconds idleTimeout = std::chrono::hours(8);
+    // Sessions open at once (each holds a thread and a database connection).
+    std::size_t maxSessions = 256;
+    // Calls of one session waiting behind the one that runs.
+    std::size_t maxQueuedCalls = 8;
+    // Largest request accepted, in bytes; larger ones are refused by the
+    // transport before they are read.
+    int maxRequestBytes = 8 * 1024 * 1024;
+    // The request log; empty for stderr.
+    QString logFile;
+};
+
+// The application server over gRPC (appserver/proto/appserver.proto).
+//
+// OpenSession gives a client an unguessable token (128 random bits) and a
+// VIrAraduServer of its own, which lives on a thread of its own: every
+// Invoke and GetRecords of that session runs there, one at a time. An
+// unknown or expired token is refused with UNAUTHENTICATED ("No hay una
+// sesión iniciada"), a request that does not decode with INVALID_ARGUMENT
+// (one larger than maxRequestBytes with the transport's RESOURCE_EXHAUSTED),
+// the server's own refusals with FAILED_PRECONDITION and its text, and calls
+// that arrive while the daemon stops with UNAVAILABLE. One log line per
+// request; argument values and statement texts are never logged.
+class Daemon
+{
+public:
+    Daemon(ServerConfig config, DaemonOptions options);
+    // Shuts down if still serving.
+    ~Daemon();
+    Daemon(const Daemon &) = delete;
+    Daemon &operator=(const Daemon &) = delete;
+
+    // Starts serving. Raises rtl::Exception when the address cannot be
+    // bound, the TLS files cannot be read or the log cannot be opened.
+    void start();
+
+    // The address clients use: the listen address with the port chosen for
+    // ":0". Empty before start().
+    QString address() const;
+
+    // Refuses new calls, lets the calls in progress finish within `grace`
+    // and cancels the rest, then closes every session (queued work of a
+    // session still runs to its end first). Idempotent.
+    void shutdown(std::chrono::milliseconds grace = std::chrono::seconds(5));
+
+    // Closes the sessions unused for at least `idleFor` and not in a call;
+    // returns how many. The daemon runs it by itself with its idle timeout
+    // every little while.
+    std::size_t expireIdleSessions(std::chrono::milliseconds idleFor);
+
+    std::size_t sessionCount() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace appserver

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "appserver/ServerConfig.h"
+#include "appserver/VIrAraduServer.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+namespace appserver {
+
+// One client session of the daemon: a VIrAraduServer that lives on a thread
+// of its own, since its database connection belongs to the thread that made
+// it. Work is queued and runs there one call at a time, in order; callers
+// wait on the future.
+class SessionActor
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Starts the thread, which creates the server.
+    SessionActor(ServerConfig config, std::size_t maxQueued);
+    // Lets the queued work finish, destroys the server on its thread and
+    // joins it.
+    ~SessionActor();
+    SessionActor(const SessionActor &) = delete;
+    SessionActor &operator=(const SessionActor &) = delete;
+
+    // Queues `work(server)`; its result or exception comes through the
+    // future. Raises rtl::Exception when the session already has maxQueued
+    // calls waiting.
+    template<typename F>
+    auto post(F work) -> std::future<std::invoke_result_t<F &, VIrAraduServer &>>
+    {
+        using R = std::invoke_result_t<F &, VIrAraduServer &>;
+        auto promise = std::make_shared<std::promise<R>>();
+        auto future = promise->get_future();
+        enqueue([promise, work = std::move(work)](VIrAraduServer &server) mutable {
+            try {
+                promise->set_value(work(server));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        }, [promise](std::exception_ptr error) { promise->set_exception(std::move(error)); });
+        return future;
+    }
+
+    // When the session was last used, and whether a call is in progress;
+    // the daemon expires idle sessions by them.
+    void touch() { m_lastUse.store(Clock::now().time_since_epoch().count()); }
+    Clock::time_point lastUse() const { return Clock::time_point(Clock::duration(m_lastUse.load())); }
+    void beginCall() { ++m_calls; touch(); }
+    void endCall() { touch(); --m_calls; }
+    bool busy() const { return m_calls.load() > 0; }
+
+private:
+    struct Task
+    {
+        std::function<void(VIrAraduServer &)> run;
+        std::function<void(std::exception_ptr)> fail;
+    };
+
+    void enqueue(std::function<void(VIrAraduServer &)> run, std::function<void(std::exception_ptr)> fail);
+    void loop(ServerConfig config);
+
+    const std::size_t m_maxQueued;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Task> m_queue;
+    bool m_stopping = false;
+    std::atomic<Clock::rep> m_lastUse;
+    std::atomic<int> m_calls{0};
+    std::thread m_thread;
+};
+
+} // namespace appserver

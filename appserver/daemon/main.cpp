@@ -1,0 +1,102 @@
+// zelmar-appserverd: the application server daemon.
+
+#include "Daemon.h"
+
+#include "appserver/ServerConfig.h"
+#include "platform/rtl/Exceptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "zelmar-appserverd: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+bool positiveNumber(const QString &text, qint64 &value)
+{
+    bool ok = false;
+    value = text.toLongLong(&ok);
+    return ok && value >= 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Blocked before any thread exists, so that every thread inherits the
+    // mask and the signals wait for the signalfd below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"zelmar-appserverd"_s);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Servidor de aplicaciones (gRPC)"_s);
+    parser.addHelpOption();
+    const QCommandLineOption listen(u"listen"_s, u"Dirección: 127.0.0.1:PUERTO, localhost:0 o unix:/ruta"_s,
+                                    u"ADDR"_s, u"127.0.0.1:50051"_s);
+    const QCommandLineOption config(u"config"_s, u"Archivo de configuración (Servidor.ini)"_s, u"FILE"_s,
+                                    appserver::ServerConfig::defaultFile());
+    const QCommandLineOption tlsCert(u"tls-cert"_s, u"Certificado TLS (PEM)"_s, u"FILE"_s);
+    const QCommandLineOption tlsKey(u"tls-key"_s, u"Clave privada TLS (PEM)"_s, u"FILE"_s);
+    const QCommandLineOption log(u"log"_s, u"Registro de peticiones (por omisión stderr)"_s, u"FILE"_s);
+    const QCommandLineOption idle(u"idle-timeout"_s, u"Segundos sin uso tras los que se cierra una sesión"_s,
+                                  u"SECONDS"_s, u"28800"_s);
+    const QCommandLineOption maxSessions(u"max-sessions"_s, u"Sesiones abiertas a la vez"_s, u"N"_s, u"256"_s);
+    parser.addOptions({listen, config, tlsCert, tlsKey, log, idle, maxSessions});
+    parser.process(app);
+
+    appserver::DaemonOptions options;
+    options.listenAddress = parser.value(listen);
+    options.tlsCertificateFile = parser.value(tlsCert);
+    options.tlsKeyFile = parser.value(tlsKey);
+    options.logFile = parser.value(log);
+    qint64 number = 0;
+    if (!positiveNumber(parser.value(idle), number))
+        return fail(u"--idle-timeout espera un número de segundos"_s);
+    options.idleTimeout = std::chrono::seconds(number);
+    if (!positiveNumber(parser.value(maxSessions), number) || number == 0)
+        return fail(u"--max-sessions espera un número positivo"_s);
+    options.maxSessions = std::size_t(number);
+
+    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (signalFd < 0)
+        return fail(u"signalfd: "_s + QString::fromLocal8Bit(std::strerror(errno)));
+
+    try {
+        appserver::Daemon daemon(appserver::ServerConfig::fromIniFile(parser.value(config)), options);
+        daemon.start();
+        std::printf("listening on %s\n", daemon.address().toLocal8Bit().constData());
+        std::fflush(stdout);
+
+        signalfd_siginfo info{};
+        while (::read(signalFd, &info, sizeof info) < 0 && errno == EINTR) {
+        }
+        daemon.shutdown(std::chrono::seconds(5));
+    } catch (const rtl::Exception &e) {
+        ::close(signalFd);
+        return fail(e.Message());
+    }
+    ::close(signalFd);
+    return 0;
+}

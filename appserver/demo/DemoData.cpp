@@ -1,0 +1,840 @@
+#include "DemoData.h"
+
+#include "appserver/schema/Schema.h"
+#include "appserver/security/PasswordHash.h"
+
+#include "platform/data/DataTypes.h"
+#include "platform/data/Params.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <array>
+#include <random>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using variant::Variant;
+
+namespace appserver {
+
+namespace {
+
+constexpr int kMinEmployees = 30;
+constexpr int kMaxEmployees = 999999;
+// Bound markers per multi-row INSERT. Fewer statements save round trips,
+// but parameters are looked up by name per marker and SQLite's driver binds
+// by name too, both growing with the square of the markers; 120 was the
+// fastest on both backends for 100 000 employees per company.
+constexpr int kMarkersPerStatement = 120;
+
+struct Column
+{
+    QString name;
+    data::TFieldType type;
+};
+
+// Rows of one table sent as multi-row INSERTs with bound parameters.
+class BatchInsert
+{
+public:
+    BatchInsert(data::TADConnection &connection, const QString &table, std::vector<Column> columns)
+        : m_connection(connection)
+        , m_table(table)
+        , m_columns(std::move(columns))
+        , m_rowsPerStatement(std::max(1, kMarkersPerStatement / static_cast<int>(m_columns.size())))
+    {
+        for (int row = 0; row < m_rowsPerStatement; ++row) {
+            for (std::size_t col = 0; col < m_columns.size(); ++col)
+                m_params.CreateParam(m_columns[col].type, markerName(row, col), data::ptInput);
+        }
+        m_fullStatement = statementFor(m_rowsPerStatement);
+    }
+
+    BatchInsert(const BatchInsert &) = delete;
+    BatchInsert &operator=(const BatchInsert &) = delete;
+
+    void add(std::initializer_list<Variant> values)
+    {
+        if (values.size() != m_columns.size())
+            throw rtl::Exception(u"Wrong number of values for "_s + m_table);
+        int index = m_pending * static_cast<int>(m_columns.size());
+        std::size_t col = 0;
+        for (const Variant &value : values) {
+            data::TParam &param = m_params.Items(index++);
+            param.setValue(value);
+            param.setDataType(m_columns[col++].type);
+        }
+        if (++m_pending == m_rowsPerStatement)
+            flush();
+    }
+
+    // Sends the rows still waiting. Call once after the last add.
+    void finish()
+    {
+        if (m_pending > 0)
+            flush();
+    }
+
+private:
+    static QString markerName(int row, std::size_t col)
+    {
+        return u"P"_s + QString::number(row) + u'_' + QString::number(col);
+    }
+
+    QString statementFor(int rows) const
+    {
+        QStringList names;
+        for (const Column &column : m_columns)
+            names.append(column.name);
+        QString text = u"INSERT INTO "_s + m_table + u" ("_s + names.join(u", "_s) + u") VALUES "_s;
+        for (int row = 0; row < rows; ++row) {
+            text += row == 0 ? u"("_s : u", ("_s;
+            for (std::size_t col = 0; col < m_columns.size(); ++col) {
+                if (col > 0)
+                    text += u", "_s;
+                text += u':' + markerName(row, col);
+            }
+            text += u')';
+        }
+        return text;
+    }
+
+    void flush()
+    {
+        // Markers beyond the rows of a short last statement are not in its
+        // text, so their stale values are never sent.
+        const QString statement = m_pending == m_rowsPerStatement ? m_fullStatement : statementFor(m_pending);
+        try {
+            m_connection.ExecSQL(statement, m_params);
+        } catch (rtl::Exception &e) {
+            e.setMessage(u"Cannot fill "_s + m_table + u": "_s + e.Message());
+            throw;
+        }
+        m_pending = 0;
+    }
+
+    data::TADConnection &m_connection;
+    QString m_table;
+    std::vector<Column> m_columns;
+    int m_rowsPerStatement;
+    int m_pending = 0;
+    data::TParams m_params;
+    QString m_fullStatement;
+};
+
+Variant smallint(int value)
+{
+    return Variant(static_cast<std::int16_t>(value));
+}
+
+Variant text(const QString &value)
+{
+    return Variant(value);
+}
+
+Variant dateValue(QDate day)
+{
+    return Variant::fromDate(rtl::fromQDate(day));
+}
+
+struct Company
+{
+    int code;
+    QString name;
+    QString taxNumber;
+    QString mailDomain;
+    QColor primary;
+    QColor secondary;
+    bool mountains;  // the logo's motif: mountains or waves
+};
+
+const std::array<Company, 2> &companies()
+{
+    static const std::array<Company, 2> list{{
+        {1, u"COMERCIALIZADORA ANDINA S.A.S."_s, u"900.412.387-5"_s, u"andina.com.co"_s, QColor(0x1b, 0x5e, 0x20),
+         QColor(0xf9, 0xa8, 0x25), true},
+        {2, u"SERVICIOS INTEGRALES DEL CARIBE LTDA."_s, u"800.219.654-1"_s, u"sicaribe.com.co"_s,
+         QColor(0x0d, 0x47, 0xa1), QColor(0x26, 0xc6, 0xda), false},
+    }};
+    return list;
+}
+
+// A small logo in the company's colours, as PNG bytes. Shapes only: text
+// would need the font machinery of a GUI application.
+QByteArray companyLogo(const Company &company)
+{
+    QImage image(320, 200, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(company.primary);
+        painter.drawRoundedRect(QRectF(10, 10, 300, 180), 24, 24);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(160, 100), 70, 70);
+        painter.setBrush(company.secondary);
+        if (company.mountains) {
+            painter.drawPolygon(QPolygonF({QPointF(100, 130), QPointF(140, 62), QPointF(180, 130)}));
+            painter.setBrush(company.primary);
+            painter.drawPolygon(QPolygonF({QPointF(145, 130), QPointF(180, 78), QPointF(220, 130)}));
+        } else {
+            for (int wave = 0; wave < 3; ++wave) {
+                QPainterPath path;
+                const double y = 80 + wave * 22;
+                path.moveTo(100, y);
+                path.cubicTo(125, y - 18, 145, y + 18, 170, y);
+                path.cubicTo(190, y - 18, 205, y + 18, 220, y);
+                painter.strokePath(path, QPen(wave == 1 ? company.primary : company.secondary, 9));
+            }
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        throw rtl::Exception(u"Cannot encode the company logo as PNG"_s);
+    return png;
+}
+
+// A binary value written into the statement: the data layer binds byte
+// strings as text, which neither backend stores as the same bytes.
+QString blobLiteral(const QString &driverId, const QByteArray &bytes)
+{
+    const QString hex = QString::fromLatin1(bytes.toHex());
+    if (rtl::SameText(driverId, u"PG"_s))
+        return u"decode('"_s + hex + u"', 'hex')"_s;
+    return u"X'"_s + hex + u"'"_s;
+}
+
+const QStringList &positions()
+{
+    static const QStringList list{
+        u"GERENTE GENERAL"_s,          u"DIRECTOR DE GESTIÓN HUMANA"_s, u"JEFE DE NÓMINA"_s,
+        u"ANALISTA DE NÓMINA"_s,       u"AUXILIAR CONTABLE"_s,          u"CONTADOR"_s,
+        u"ASESOR COMERCIAL"_s,         u"COORDINADOR DE LOGÍSTICA"_s,   u"AUXILIAR DE BODEGA"_s,
+        u"CONDUCTOR"_s,                u"RECEPCIONISTA"_s,              u"INGENIERO DE SISTEMAS"_s,
+        u"TÉCNICO DE MANTENIMIENTO"_s, u"OPERARIO DE PRODUCCIÓN"_s,     u"ASISTENTE ADMINISTRATIVA"_s,
+        u"SUPERVISOR DE TURNO"_s,      u"AUXILIAR DE SERVICIOS GENERALES"_s, u"ANALISTA DE COMPRAS"_s,
+    };
+    return list;
+}
+
+const QStringList &firstNames()
+{
+    static const QStringList list{
+        u"JUAN"_s,      u"CARLOS"_s,   u"ANDRÉS"_s,    u"JOSÉ"_s,      u"LUIS"_s,      u"JORGE"_s,
+        u"DIEGO"_s,     u"SANTIAGO"_s, u"SEBASTIÁN"_s, u"CAMILO"_s,    u"ALEJANDRO"_s, u"FELIPE"_s,
+        u"DAVID"_s,     u"MIGUEL"_s,   u"JULIÁN"_s,    u"OSCAR"_s,     u"HERNÁN"_s,    u"MAURICIO"_s,
+        u"NICOLÁS"_s,   u"ESTEBAN"_s,  u"MARÍA"_s,     u"ANA"_s,       u"LUZ"_s,       u"CLAUDIA"_s,
+        u"SANDRA"_s,    u"PAOLA"_s,    u"DIANA"_s,     u"CAROLINA"_s,  u"ANDREA"_s,    u"ÁNGELA"_s,
+        u"NATALIA"_s,   u"VALENTINA"_s, u"DANIELA"_s,  u"CATALINA"_s,  u"MARCELA"_s,   u"LILIANA"_s,
+        u"ADRIANA"_s,   u"GLORIA"_s,   u"JIMENA"_s,    u"YOLANDA"_s,
+    };
+    return list;
+}
+
+const QStringList &secondNames()
+{
+    static const QStringList list{
+        u"FERNANDA"_s, u"ALBERTO"_s, u"EDUARDO"_s, u"ISABEL"_s,  u"CAMILA"_s, u"ANTONIO"_s,
+        u"PATRICIA"_s, u"ENRIQUE"_s, u"ALEJANDRA"_s, u"DEL PILAR"_s, u"MANUEL"_s, u"LUCÍA"_s,
+    };
+    return list;
+}
+
+const QStringList &lastNames()
+{
+    static const QStringList list{
+        u"GARCÍA"_s,    u"RODRÍGUEZ"_s, u"MARTÍNEZ"_s, u"LÓPEZ"_s,     u"GONZÁLEZ"_s,  u"HERNÁNDEZ"_s,
+        u"PÉREZ"_s,     u"SÁNCHEZ"_s,   u"RAMÍREZ"_s,  u"TORRES"_s,    u"DÍAZ"_s,      u"MORENO"_s,
+        u"GÓMEZ"_s,     u"ROJAS"_s,     u"VARGAS"_s,   u"JIMÉNEZ"_s,   u"MUÑOZ"_s,     u"CASTRO"_s,
+        u"ORTIZ"_s,     u"RUIZ"_s,      u"SUÁREZ"_s,   u"RESTREPO"_s,  u"CASTAÑO"_s,   u"OSPINA"_s,
+        u"ARISTIZÁBAL"_s, u"VALENCIA"_s, u"CARDONA"_s, u"GIRALDO"_s,   u"ZAPATA"_s,    u"MEJÍA"_s,
+        u"QUINTERO"_s,  u"ÁLVAREZ"_s,   u"CÁRDENAS"_s, u"BETANCOURT"_s, u"SALAZAR"_s,  u"OROZCO"_s,
+        u"PATIÑO"_s,    u"MOSQUERA"_s,  u"PALACIOS"_s, u"BERMÚDEZ"_s,  u"ESCOBAR"_s,   u"CORREA"_s,
+        u"AGUDELO"_s,   u"MONTOYA"_s,   u"ARANGO"_s,   u"HENAO"_s,     u"LONDOÑO"_s,   u"VÉLEZ"_s,
+    };
+    return list;
+}
+
+// "MARÍA JOSÉ" -> "mariajose": the ASCII letters of a name for an address.
+QString mailPart(const QString &name)
+{
+    const QString decomposed = name.normalized(QString::NormalizationForm_D).toLower();
+    QString result;
+    for (const QChar c : decomposed) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))
+            result.append(c);
+    }
+    return result;
+}
+
+// Sunday of Easter (anonymous Gregorian algorithm).
+QDate easterSunday(int year)
+{
+    const int a = year % 19;
+    const int b = year / 100;
+    const int c = year % 100;
+    const int d = b / 4;
+    const int e = b % 4;
+    const int f = (b + 8) / 25;
+    const int g = (b - f + 1) / 3;
+    const int h = (19 * a + b - d - g + 15) % 30;
+    const int i = c / 4;
+    const int k = c % 4;
+    const int l = (32 + 2 * e + 2 * i - h - k) % 7;
+    const int m = (a + 11 * h + 22 * l) / 451;
+    const int month = (h + l - 7 * m + 114) / 31;
+    const int day = (h + l - 7 * m + 114) % 31 + 1;
+    return QDate(year, month, day);
+}
+
+// The national holidays that never move, and Holy Thursday and Friday.
+bool isHoliday(QDate day)
+{
+    const int m = day.month();
+    const int d = day.day();
+    if ((m == 1 && d == 1) || (m == 5 && d == 1) || (m == 7 && d == 20) || (m == 8 && d == 7) || (m == 12 && d == 8)
+        || (m == 12 && d == 25)) {
+        return true;
+    }
+    const QDate easter = easterSunday(day.year());
+    return day == easter.addDays(-3) || day == easter.addDays(-2);
+}
+
+// Which kind of contract history an employee gets.
+enum class Profile {
+    Boss,           // heads others; see bossStatus
+    Probation,      // active type I contract hired around 60 days ago
+    Expiry,         // active type F contract ending in the notice window
+    Indefinite,     // active type I contract of longer standing
+    FixedLater,     // active type F contract ending after the notice window
+    Retired,        // only inactive contracts
+};
+
+enum class BossStatus { Active, InactiveOnly, NoContract };
+
+class Generator
+{
+public:
+    Generator(data::TADConnection &connection, const DemoOptions &options)
+        : m_connection(connection)
+        , m_options(options)
+        , m_rng(options.seed)
+        , m_stamp(rtl::fromQDate(options.today) + rtl::EncodeTime(8, 0, 0, 0))
+    {
+    }
+
+    void run()
+    {
+        fillCountries();
+        fillPoliticalDivision();
+        fillPrograms();
+        for (const Company &company : companies()) {
+            fillCompany(company);
+            fillPositions(company);
+            fillCalendar(company);
+            fillNoticeConfiguration(company);
+            fillEmployees(company);
+        }
+        fillUser();
+    }
+
+private:
+    int pick(int low, int high)
+    {
+        return std::uniform_int_distribution<int>(low, high)(m_rng);
+    }
+
+    const QString &pickFrom(const QStringList &list)
+    {
+        return list.at(pick(0, static_cast<int>(list.size()) - 1));
+    }
+
+    Variant stamp() const { return Variant::fromDate(m_stamp); }
+
+    QDate day(int offset) const { return m_options.today.addDays(offset); }
+
+    void fillCountries()
+    {
+        struct Country
+        {
+            int code;
+            const char16_t *name;
+            const char16_t *abbreviation;
+            int iso;
+            int currency;
+        };
+        static const Country countries[] = {
+            {0, u"SIN PAÍS", u"NA", 0, 0},          {57, u"COLOMBIA", u"COL", 170, 170},
+            {1, u"ESTADOS UNIDOS", u"USA", 840, 840}, {52, u"MÉXICO", u"MEX", 484, 484},
+            {58, u"VENEZUELA", u"VEN", 862, 928},   {593, u"ECUADOR", u"ECU", 218, 840},
+            {51, u"PERÚ", u"PER", 604, 604},        {507, u"PANAMÁ", u"PAN", 591, 590},
+            {56, u"CHILE", u"CHL", 152, 152},       {54, u"ARGENTINA", u"ARG", 32, 32},
+            {34, u"ESPAÑA", u"ESP", 724, 978},
+        };
+        BatchInsert insert(m_connection, u"gn_paise"_s,
+                           {{u"cod_pais"_s, data::ftSmallint},
+                            {u"nom_pais"_s, data::ftString},
+                            {u"abr_pais"_s, data::ftString},
+                            {u"ind_pais"_s, data::ftInteger},
+                            {u"cod_mone"_s, data::ftSmallint},
+                            {u"act_usua"_s, data::ftString},
+                            {u"act_hora"_s, data::ftDateTime},
+                            {u"act_esta"_s, data::ftString}});
+        for (const Country &c : countries) {
+            insert.add({smallint(c.code), text(QString::fromUtf16(c.name)), text(QString::fromUtf16(c.abbreviation)),
+                        Variant(static_cast<std::int32_t>(c.iso)), smallint(c.currency), text(m_options.userCode),
+                        stamp(), text(u"A"_s)});
+        }
+        insert.finish();
+    }
+
+    void fillPoliticalDivision()
+    {
+        struct Place
+        {
+            int department;
+            int municipality;
+            int locality;
+            const char16_t *name;
+        };
+        // Codes of the national statistics office.
+        static const Place places[] = {
+            {5, 0, 0, u"ANTIOQUIA"},
+            {5, 1, 0, u"MEDELLÍN"},
+            {5, 1, 1, u"POPULAR"},
+            {5, 1, 2, u"SANTA CRUZ"},
+            {5, 1, 3, u"MANRIQUE"},
+            {5, 1, 4, u"ARANJUEZ"},
+            {5, 1, 10, u"LA CANDELARIA"},
+            {5, 1, 11, u"LAURELES - ESTADIO"},
+            {5, 1, 14, u"EL POBLADO"},
+            {5, 88, 0, u"BELLO"},
+            {5, 266, 0, u"ENVIGADO"},
+            {5, 360, 0, u"ITAGÜÍ"},
+            {5, 615, 0, u"RIONEGRO"},
+            {8, 0, 0, u"ATLÁNTICO"},
+            {8, 1, 0, u"BARRANQUILLA"},
+            {8, 758, 0, u"SOLEDAD"},
+            {8, 573, 0, u"PUERTO COLOMBIA"},
+            {11, 0, 0, u"BOGOTÁ, D.C."},
+            {11, 1, 0, u"BOGOTÁ, D.C."},
+            {11, 1, 1, u"USAQUÉN"},
+            {11, 1, 2, u"CHAPINERO"},
+            {11, 1, 3, u"SANTA FE"},
+            {11, 1, 4, u"SAN CRISTÓBAL"},
+            {11, 1, 5, u"USME"},
+            {11, 1, 6, u"TUNJUELITO"},
+            {11, 1, 7, u"BOSA"},
+            {11, 1, 8, u"KENNEDY"},
+            {11, 1, 9, u"FONTIBÓN"},
+            {11, 1, 10, u"ENGATIVÁ"},
+            {11, 1, 11, u"SUBA"},
+            {11, 1, 12, u"BARRIOS UNIDOS"},
+            {11, 1, 13, u"TEUSAQUILLO"},
+            {11, 1, 14, u"LOS MÁRTIRES"},
+            {11, 1, 15, u"ANTONIO NARIÑO"},
+            {11, 1, 16, u"PUENTE ARANDA"},
+            {11, 1, 17, u"LA CANDELARIA"},
+            {11, 1, 18, u"RAFAEL URIBE URIBE"},
+            {11, 1, 19, u"CIUDAD BOLÍVAR"},
+            {11, 1, 20, u"SUMAPAZ"},
+            {13, 0, 0, u"BOLÍVAR"},
+            {13, 1, 0, u"CARTAGENA DE INDIAS"},
+            {15, 0, 0, u"BOYACÁ"},
+            {15, 1, 0, u"TUNJA"},
+            {15, 238, 0, u"DUITAMA"},
+            {15, 759, 0, u"SOGAMOSO"},
+            {17, 0, 0, u"CALDAS"},
+            {17, 1, 0, u"MANIZALES"},
+            {25, 0, 0, u"CUNDINAMARCA"},
+            {25, 754, 0, u"SOACHA"},
+            {25, 899, 0, u"ZIPAQUIRÁ"},
+            {25, 290, 0, u"FUSAGASUGÁ"},
+            {25, 175, 0, u"CHÍA"},
+            {47, 0, 0, u"MAGDALENA"},
+            {47, 1, 0, u"SANTA MARTA"},
+            {54, 0, 0, u"NORTE DE SANTANDER"},
+            {54, 1, 0, u"CÚCUTA"},
+            {63, 0, 0, u"QUINDÍO"},
+            {63, 1, 0, u"ARMENIA"},
+            {66, 0, 0, u"RISARALDA"},
+            {66, 1, 0, u"PEREIRA"},
+            {66, 170, 0, u"DOSQUEBRADAS"},
+            {68, 0, 0, u"SANTANDER"},
+            {68, 1, 0, u"BUCARAMANGA"},
+            {68, 276, 0, u"FLORIDABLANCA"},
+            {73, 0, 0, u"TOLIMA"},
+            {73, 1, 0, u"IBAGUÉ"},
+            {76, 0, 0, u"VALLE DEL CAUCA"},
+            {76, 1, 0, u"CALI"},
+            {76, 1, 2, u"COMUNA 2"},
+            {76, 1, 17, u"COMUNA 17"},
+            {76, 1, 19, u"COMUNA 19"},
+            {76, 520, 0, u"PALMIRA"},
+            {76, 109, 0, u"BUENAVENTURA"},
+            {76, 834, 0, u"TULUÁ"},
+        };
+        BatchInsert insert(m_connection, u"gn_divip"_s,
+                           {{u"cod_pais"_s, data::ftSmallint},
+                            {u"cod_dpto"_s, data::ftSmallint},
+                            {u"cod_mpio"_s, data::ftSmallint},
+                            {u"cod_loca"_s, data::ftSmallint},
+                            {u"nom_mpio"_s, data::ftString}});
+        for (const Place &p : places) {
+            insert.add({smallint(57), smallint(p.department), smallint(p.municipality), smallint(p.locality),
+                        text(QString::fromUtf16(p.name))});
+        }
+        insert.finish();
+    }
+
+    void fillPrograms()
+    {
+        BatchInsert insert(m_connection, u"GN_PROGR"_s,
+                           {{u"COD_PROG"_s, data::ftFixedChar}, {u"NOM_PROG"_s, data::ftString}});
+        insert.add({text(u"VIrAradu"_s), text(u"Proceso Vencimiento de Contratos"_s)});
+        insert.finish();
+    }
+
+    void fillCompany(const Company &company)
+    {
+        data::TParams params;
+        params.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput).setAsSmallInt(
+            static_cast<std::int16_t>(company.code));
+        params.CreateParam(data::ftString, u"NOM_EMPR"_s, data::ptInput).setAsString(company.name);
+        params.CreateParam(data::ftString, u"NIT_EMPR"_s, data::ptInput).setAsString(company.taxNumber);
+        params.CreateParam(data::ftSmallint, u"PAI_EMPR"_s, data::ptInput).setAsSmallInt(57);
+        m_connection.ExecSQL(u"INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO) "
+                             u"VALUES (:COD_EMPR, :NOM_EMPR, :NIT_EMPR, :PAI_EMPR, "_s
+                                 + blobLiteral(m_connection.DriverName(), companyLogo(company)) + u")"_s,
+                             params);
+    }
+
+    void fillPositions(const Company &company)
+    {
+        BatchInsert insert(m_connection, u"BI_CARGO"_s,
+                           {{u"COD_EMPR"_s, data::ftSmallint},
+                            {u"COD_CARG"_s, data::ftInteger},
+                            {u"NOM_CARG"_s, data::ftFixedChar}});
+        for (qsizetype i = 0; i < positions().size(); ++i)
+            insert.add({smallint(company.code), Variant(static_cast<std::int32_t>(i + 1)), text(positions().at(i))});
+        insert.finish();
+    }
+
+    void fillCalendar(const Company &company)
+    {
+        BatchInsert insert(m_connection, u"GN_CALEN"_s,
+                           {{u"COD_EMPR"_s, data::ftSmallint},
+                            {u"FEC_CALE"_s, data::ftDateTime},
+                            {u"IND_LABO"_s, data::ftFixedChar}});
+        for (int offset = -365; offset <= 365; ++offset) {
+            const QDate date = day(offset);
+            const bool working = date.dayOfWeek() <= 5 && !isHoliday(date);
+            insert.add({smallint(company.code), dateValue(date), text(working ? u"S"_s : u"N"_s)});
+        }
+        insert.finish();
+    }
+
+    void fillNoticeConfiguration(const Company &company)
+    {
+        BatchInsert insert(m_connection, u"NM_CVCON"_s,
+                           {{u"COD_EMPR"_s, data::ftSmallint}, {u"TIP_PERI"_s, data::ftFixedChar},
+                            {u"TIP_DEST"_s, data::ftFixedChar}, {u"COR_ESPE"_s, data::ftFixedChar},
+                            {u"ASU_CORR"_s, data::ftFixedChar}, {u"TEX_CORR"_s, data::ftMemo},
+                            {u"ACT_USUA"_s, data::ftFixedChar}, {u"ACT_HORA"_s, data::ftDateTime},
+                            {u"ACT_ESTA"_s, data::ftFixedChar}, {u"NUM_DIAS"_s, data::ftSmallint},
+                            {u"TEX_ENRI"_s, data::ftString},    {u"IMP_CORR"_s, data::ftString},
+                            {u"IMG_LOGO"_s, data::ftString},    {u"MAR_IZQU"_s, data::ftFloat},
+                            {u"MAR_DERE"_s, data::ftFloat},     {u"MAR_SUPE"_s, data::ftFloat},
+                            {u"MAR_INFE"_s, data::ftFloat}});
+        const QString copyTo = u"gestion.humana@"_s + company.mailDomain;
+        const QString probationText =
+            u"Señor(a) «JEFE»:\r\n\r\n"
+            u"Le informamos que el periodo de prueba de «NOMBRE» «APELLIDO», identificado(a) con el número "
+            u"«IDENTIFICACION», quien ingresó el «FECHA_INGRESO» con el contrato «CONTRATO» en el cargo de "
+            u"«CARGO», está próximo a terminar.\r\n\r\n"
+            u"Le solicitamos enviar su evaluación de desempeño al área de Gestión Humana antes de que se cumplan "
+            u"los sesenta días del periodo de prueba.\r\n\r\n"
+            u"Cordialmente,\r\n\r\nGestión Humana\r\n«EMPRESA»"_s;
+        const QString expiryText =
+            u"Señor(a) «NOMBRE» «APELLIDO»:\r\n\r\n"
+            u"Por medio de la presente le comunicamos que su contrato a término fijo «CONTRATO», en el cargo de "
+            u"«CARGO», vence el «FECHA_VENCIMIENTO». Le informamos con la antelación que establece la ley que "
+            u"el contrato no será prorrogado en las mismas condiciones; su jefe inmediato, «JEFE», le dará a "
+            u"conocer los pasos a seguir.\r\n\r\n"
+            u"Cordialmente,\r\n\r\nGestión Humana\r\n«EMPRESA»"_s;
+        const Variant margin(20.0);
+        insert.add({smallint(company.code), text(u"A"_s), text(u"J"_s), text(copyTo),
+                    text(u"Terminación del periodo de prueba de «NOMBRE» «APELLIDO»"_s), text(probationText),
+                    text(m_options.userCode), stamp(), text(u"A"_s), smallint(2), text(u"N"_s), text(u"N"_s),
+                    text(u"S"_s), margin, margin, margin, margin});
+        insert.add({smallint(company.code), text(u"T"_s), text(u"E"_s), text(copyTo),
+                    text(u"Aviso de vencimiento del contrato «CONTRATO»"_s), text(expiryText),
+                    text(m_options.userCode), stamp(), text(u"A"_s), smallint(2), text(u"N"_s), text(u"N"_s),
+                    text(u"S"_s), margin, margin, margin, margin});
+        insert.finish();
+    }
+
+    static BossStatus bossStatus(int boss)
+    {
+        // The first five cover every case even for a small company.
+        switch (boss % 5) {
+        case 3:
+            return BossStatus::InactiveOnly;
+        case 4:
+            return BossStatus::NoContract;
+        default:
+            return BossStatus::Active;
+        }
+    }
+
+    double employeeCode(const Company &company, int index)
+    {
+        const int base = company.code == 1 ? 10000000 : 50000000;
+        return static_cast<double>(base + index * 11 + pick(0, 10));
+    }
+
+    // 1 or 2 for most contracts, none for some.
+    Variant payrollType()
+    {
+        const int r = pick(0, 9);
+        if (r == 0)
+            return Variant::Null();
+        return smallint(r <= 6 ? 1 : 2);
+    }
+
+    // 1, 2 and none in turn, for the rows every list must show.
+    static Variant payrollTypeInTurn(int index)
+    {
+        switch (index % 3) {
+        case 0:
+            return smallint(1);
+        case 1:
+            return smallint(2);
+        default:
+            return Variant::Null();
+        }
+    }
+
+    void fillEmployees(const Company &company)
+    {
+        BatchInsert employees(m_connection, u"BI_EMPLE"_s,
+                              {{u"COD_EMPR"_s, data::ftSmallint},
+                               {u"COD_EMPL"_s, data::ftFloat},
+                               {u"NOM_EMPL"_s, data::ftFixedChar},
+                               {u"APE_EMPL"_s, data::ftFixedChar},
+                               {u"BOX_MAIL"_s, data::ftFixedChar}});
+        BatchInsert contracts(m_connection, u"NM_CONTR"_s,
+                              {{u"COD_EMPR"_s, data::ftSmallint},  {u"COD_EMPL"_s, data::ftFloat},
+                               {u"NRO_CONT"_s, data::ftFixedChar}, {u"TIP_CONT"_s, data::ftFixedChar},
+                               {u"FEC_INGR"_s, data::ftDateTime},  {u"FEC_VENC"_s, data::ftDateTime},
+                               {u"COD_FREP"_s, data::ftFloat},     {u"COD_CARG"_s, data::ftInteger},
+                               {u"COD_CCOS"_s, data::ftSmallint},  {u"IND_ACTI"_s, data::ftFixedChar},
+                               {u"COD_TNOM"_s, data::ftSmallint},  {u"COD_GPRO"_s, data::ftSmallint}});
+
+        const int count = m_options.employeesPerCompany;
+        const int bosses = std::max(5, count / 25);
+        // Hire dates for every notice lead of 0 to 5 working days, with
+        // room for weekends and holidays.
+        constexpr int kProbationFirst = -60;
+        constexpr int kProbationLast = -45;
+        constexpr int kProbationRows = kProbationLast - kProbationFirst + 1;
+        // Fixed-term contracts at the edges of the notice window, each
+        // payroll type included.
+        static constexpr std::array<int, 6> kExpiryOffsets{-30, 0, 1, 15, 45, 90};
+        const int firstProbation = bosses;
+        const int firstExpiry = firstProbation + kProbationRows;
+        const int firstRandom = firstExpiry + static_cast<int>(kExpiryOffsets.size());
+
+        std::vector<double> bossCodes;
+        bossCodes.reserve(static_cast<std::size_t>(bosses));
+        const int positionCount = static_cast<int>(positions().size());
+
+        for (int i = 0; i < count; ++i) {
+            const double code = employeeCode(company, i);
+            QString first = pickFrom(firstNames());
+            if (pick(0, 2) == 0)
+                first += u' ' + pickFrom(secondNames());
+            const QString last = pickFrom(lastNames()) + u' ' + pickFrom(lastNames());
+            Variant mail = Variant::Null();
+            if (i < firstRandom || pick(0, 32) != 0) {
+                mail = text(mailPart(first.section(u' ', 0, 0)) + u'.' + mailPart(last.section(u' ', 0, 0))
+                            + QString::number(i + 1) + u'@' + company.mailDomain);
+            }
+            employees.add({smallint(company.code), Variant(code), text(first), text(last), mail});
+
+            Profile profile = Profile::Indefinite;
+            int offset = 0;
+            if (i < bosses) {
+                profile = Profile::Boss;
+            } else if (i < firstExpiry) {
+                profile = Profile::Probation;
+                offset = kProbationFirst + (i - firstProbation);
+            } else if (i < firstRandom) {
+                profile = Profile::Expiry;
+                offset = kExpiryOffsets.at(static_cast<std::size_t>(i - firstExpiry));
+            } else {
+                const int r = pick(0, 99);
+                if (r < 3) {
+                    profile = Profile::Probation;
+                    offset = pick(-62, -40);
+                } else if (r < 10) {
+                    profile = Profile::Retired;
+                } else if (r < 40) {
+                    profile = Profile::Expiry;
+                    offset = pick(-30, 90);
+                } else if (r < 55) {
+                    profile = Profile::FixedLater;
+                    offset = pick(91, 400);
+                } else {
+                    profile = Profile::Indefinite;
+                }
+            }
+
+            // Bosses report to the first one; everybody else to any boss.
+            Variant boss = Variant::Null();
+            if (i > 0) {
+                const int chosen = i < bosses ? 0 : pick(0, bosses - 1);
+                boss = Variant(bossCodes.at(static_cast<std::size_t>(chosen)));
+            }
+            const int position = i == 0 ? 1 : (i < bosses ? pick(2, 3) : pick(4, positionCount));
+            const QString prefix = QString::number(company.code) + u'-' + QString::number(i + 1) + u'-';
+            int contractNumber = 0;
+            const auto addContract = [&](const QString &type, QDate hired, QDate ends, bool active,
+                                         const Variant &payroll) {
+                contracts.add({smallint(company.code), Variant(code), text(prefix + QString::number(++contractNumber)),
+                               text(type), dateValue(hired), ends.isValid() ? dateValue(ends) : Variant::Null(), boss,
+                               Variant(static_cast<std::int32_t>(position)), smallint(pick(1, 12)),
+                               text(active ? u"A"_s : u"I"_s), payroll, smallint(pick(1, 4))});
+            };
+            // An earlier contract, ended before the current one began.
+            const auto addFormerContract = [&](QDate currentStart) {
+                const QDate ended = currentStart.addDays(-pick(1, 60));
+                addContract(u"F"_s, ended.addDays(-pick(180, 720)), ended, false, payrollType());
+            };
+
+            switch (profile) {
+            case Profile::Boss: {
+                bossCodes.push_back(code);
+                const BossStatus status = i == 0 ? BossStatus::Active : bossStatus(i);
+                const QDate hired = day(-pick(2 * 365, 12 * 365));
+                if (status == BossStatus::Active)
+                    addContract(u"I"_s, hired, QDate(), true, smallint(1));
+                else if (status == BossStatus::InactiveOnly)
+                    addContract(u"I"_s, hired, day(-pick(10, 300)), false, smallint(1));
+                break;
+            }
+            case Profile::Probation: {
+                const Variant payroll = i < firstExpiry ? payrollTypeInTurn(i - firstProbation) : payrollType();
+                addContract(u"I"_s, day(offset), QDate(), true, payroll);
+                break;
+            }
+            case Profile::Expiry:
+            case Profile::FixedLater: {
+                const QDate ends = day(offset);
+                const QDate hired = ends.addDays(-std::array{90, 180, 365}.at(static_cast<std::size_t>(pick(0, 2))));
+                if (pick(0, 4) == 0)
+                    addFormerContract(hired);
+                const Variant payroll = i < firstRandom ? payrollTypeInTurn(i - firstExpiry) : payrollType();
+                addContract(u"F"_s, hired, ends, true, payroll);
+                break;
+            }
+            case Profile::Indefinite: {
+                const QDate hired = day(-pick(70, 10 * 365));
+                if (pick(0, 4) == 0)
+                    addFormerContract(hired);
+                addContract(u"I"_s, hired, QDate(), true, payrollType());
+                break;
+            }
+            case Profile::Retired: {
+                const QDate ended = day(-pick(5, 3 * 365));
+                if (pick(0, 1) == 0)
+                    addContract(u"F"_s, ended.addDays(-pick(90, 720)), ended, false, payrollType());
+                else
+                    addContract(u"I"_s, ended.addDays(-pick(90, 3650)), ended, false, payrollType());
+                break;
+            }
+            }
+        }
+        employees.finish();
+        contracts.finish();
+    }
+
+    void fillUser()
+    {
+        BatchInsert users(m_connection, u"GN_USUAR"_s,
+                          {{u"COD_USUA"_s, data::ftFixedChar},
+                           {u"USU_MBOX"_s, data::ftFixedChar},
+                           {u"PAS_MBOX"_s, data::ftFixedChar},
+                           {u"NOM_USUA"_s, data::ftString},
+                           {u"TIP_USUA"_s, data::ftFixedChar},
+                           {u"PAS_HASH"_s, data::ftString},
+                           {u"ACT_ESTA"_s, data::ftFixedChar}});
+        users.add({text(m_options.userCode), Variant::Null(), Variant::Null(), text(u"Usuario de demostración"_s),
+                   text(u"A"_s), text(hashPassword(m_options.password)), text(u"A"_s)});
+        users.finish();
+
+        BatchInsert allowed(m_connection, u"GN_USEMP"_s,
+                            {{u"COD_USUA"_s, data::ftFixedChar}, {u"COD_EMPR"_s, data::ftSmallint}});
+        for (const Company &company : companies())
+            allowed.add({text(m_options.userCode), smallint(company.code)});
+        allowed.finish();
+    }
+
+    data::TADConnection &m_connection;
+    const DemoOptions &m_options;
+    std::mt19937 m_rng;
+    rtl::TDateTime m_stamp;
+};
+
+void checkOptions(const DemoOptions &options)
+{
+    if (!options.today.isValid())
+        throw rtl::Exception(u"The demo data needs a valid day to lay its dates around"_s);
+    if (options.employeesPerCompany < kMinEmployees || options.employeesPerCompany > kMaxEmployees) {
+        throw rtl::Exception(u"The demo data needs between %1 and %2 employees per company"_s.arg(kMinEmployees)
+                                 .arg(kMaxEmployees));
+    }
+    const QString user = options.userCode;
+    if (user.isEmpty() || user.size() > 8 || user.contains(u' '))
+        throw rtl::Exception(u"The demo user code must have 1 to 8 characters and no blanks"_s);
+    if (options.password.isEmpty())
+        throw rtl::Exception(u"The demo user needs a password"_s);
+}
+
+} // namespace
+
+void generateDemoData(data::TADConnection &connection, const DemoOptions &options)
+{
+    checkOptions(options);
+    const bool ownTransaction = !connection.InTransaction();
+    if (ownTransaction)
+        connection.StartTransaction();
+    try {
+        createSchema(connection);
+        Generator(connection, options).run();
+        if (ownTransaction)
+            connection.Commit();
+    } catch (...) {
+        if (ownTransaction && connection.InTransaction()) {
+            try {
+                connection.Rollback();
+            } catch (const rtl::Exception &) {
+                // The first error is the one worth reporting.
+            }
+        }
+        throw;
+    }
+}
+
+} // namespace appserver

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/data/Connection.h"
+
+#include <QDate>
+#include <QString>
+
+namespace appserver {
+
+struct DemoOptions
+{
+    // Dates of contracts, calendars and hirings are laid out around this day.
+    QDate today = QDate::currentDate();
+    int employeesPerCompany = 300;
+    // The demo user's login; the password is never built in.
+    QString userCode = QStringLiteral("DEMO");
+    QString password;
+    quint32 seed = 20261222;
+};
+
+// Creates the schema and fills it with realistic rows: two companies with
+// logos, positions, employees with bosses and e-mail addresses, contracts
+// of types I and F (active and inactive) so that both candidate lists of
+// today are non-empty, a company calendar a year back and forward, notice
+// configuration rows of types "A" and "T", the program "VIrAradu",
+// countries and political divisions, and the demo user.
+// Everything happens in one transaction (the caller's, when one is open).
+// Raises rtl::Exception, before touching the database, for fewer than 30 or
+// more than 999 999 employees, an empty password or a user code that is
+// empty, longer than 8 characters or holds a blank; data::EDatabaseError
+// when the schema already exists or a statement fails.
+void generateDemoData(data::TADConnection &connection, const DemoOptions &options);
+
+} // namespace appserver

@@ -1,0 +1,453 @@
+// zelmar-demodata: creates the demo database of the suite and the settings
+// that point the server and the host program at it.
+
+#include "DemoData.h"
+
+#include "appserver/schema/Schema.h"
+#include "appserver/security/PasswordHash.h"
+
+#include "platform/data/Connection.h"
+#include "platform/data/Query.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const QString kAlias = u"NOMINA"_s;
+
+using IniKeys = std::vector<std::pair<QString, QString>>;
+
+void say(const QString &line)
+{
+    QTextStream(stdout) << line << Qt::endl;
+}
+
+void complain(const QString &line)
+{
+    QTextStream(stderr) << u"zelmar-demodata: "_s << line << Qt::endl;
+}
+
+QString installationDir()
+{
+    const QString home = qEnvironmentVariable("ZELMAR_HOME");
+    if (!home.isEmpty())
+        return QDir::cleanPath(home);
+    return QDir::homePath() + u"/.zelmar"_s;
+}
+
+// Where the demo database lives and how to reach it.
+struct Target
+{
+    QString driverId;
+    data::ConnectionSettings settings;
+    QString description;  // for messages: never holds the password
+};
+
+// "host=db port=5432 dbname=nomina user=zelmar", values optionally in single
+// quotes, as libpq writes connection strings.
+std::optional<Target> parsePgConnection(const QString &text, QString &error)
+{
+    Target target;
+    target.driverId = u"PG"_s;
+    QStringList options;
+    QStringList shown;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        if (i >= n)
+            break;
+        const qsizetype eq = text.indexOf(u'=', i);
+        if (eq < 0) {
+            error = u"the PostgreSQL connection needs key=value pairs"_s;
+            return std::nullopt;
+        }
+        const QString key = text.mid(i, eq - i).trimmed().toLower();
+        i = eq + 1;
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        QString value;
+        if (i < n && text.at(i) == u'\'') {
+            ++i;
+            while (i < n && text.at(i) != u'\'') {
+                if (text.at(i) == u'\\' && i + 1 < n)
+                    ++i;
+                value.append(text.at(i++));
+            }
+            if (i >= n) {
+                error = u"an unclosed quote in the PostgreSQL connection"_s;
+                return std::nullopt;
+            }
+            ++i;
+        } else {
+            while (i < n && !text.at(i).isSpace())
+                value.append(text.at(i++));
+        }
+        if (key == u"host") {
+            target.settings.server = value;
+        } else if (key == u"port") {
+            bool ok = false;
+            target.settings.port = value.toInt(&ok);
+            if (!ok || target.settings.port <= 0 || target.settings.port > 65535) {
+                error = u"the PostgreSQL port is not a number"_s;
+                return std::nullopt;
+            }
+        } else if (key == u"dbname") {
+            target.settings.database = value;
+        } else if (key == u"user") {
+            target.settings.userName = value;
+        } else if (key == u"password") {
+            target.settings.password = value;
+            continue;
+        } else {
+            // Passed on to libpq as written, quoted again.
+            QString quoted = value;
+            quoted.replace(u"\\"_s, u"\\\\"_s).replace(u"'"_s, u"\\'"_s);
+            options.append(key + u"='"_s + quoted + u"'"_s);
+        }
+        shown.append(key + u'=' + value);
+    }
+    if (target.settings.database.isEmpty()) {
+        error = u"the PostgreSQL connection names no dbname"_s;
+        return std::nullopt;
+    }
+    target.settings.options = options.join(u';');
+    target.description = u"PostgreSQL "_s + shown.join(u' ');
+    return target;
+}
+
+// First line of the file, without its line end.
+std::optional<QString> readPasswordFile(const QString &fileName, QString &error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = u"cannot read the password file "_s + fileName + u": "_s + file.errorString();
+        return std::nullopt;
+    }
+    QString line = QString::fromUtf8(file.readLine());
+    while (line.endsWith(u'\n') || line.endsWith(u'\r'))
+        line.chop(1);
+    if (line.isEmpty()) {
+        error = u"the first line of the password file "_s + fileName + u" is empty"_s;
+        return std::nullopt;
+    }
+    return line;
+}
+
+// Writes one section of an INI file with exactly the given keys, keeping
+// every other section as it is, and leaves the file readable by its owner
+// only (the server's and the session's settings may hold passwords).
+bool writeIniSection(const QString &fileName, const QString &section, const IniKeys &keys, QString &error)
+{
+    QStringList lines;
+    {
+        QFile existing(fileName);
+        if (existing.exists()) {
+            if (!existing.open(QIODevice::ReadOnly)) {
+                error = u"cannot read "_s + fileName + u": "_s + existing.errorString();
+                return false;
+            }
+            lines = QString::fromUtf8(existing.readAll()).split(u'\n');
+            if (!lines.isEmpty() && lines.last().isEmpty())
+                lines.removeLast();
+            for (QString &line : lines) {
+                if (line.endsWith(u'\r'))
+                    line.chop(1);
+            }
+        }
+    }
+
+    const auto isHeader = [](const QString &line) {
+        const QString t = line.trimmed();
+        return t.startsWith(u'[') && t.endsWith(u']');
+    };
+    const QString header = u'[' + section + u']';
+    QStringList body{header};
+    for (const auto &[key, value] : keys)
+        body.append(key + u'=' + value);
+
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (isHeader(lines.at(i)) && rtl::SameText(lines.at(i).trimmed(), header)) {
+            start = i;
+            break;
+        }
+    }
+    if (start < 0) {
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines.append(QString());
+        lines.append(body);
+    } else {
+        qsizetype end = start + 1;
+        while (end < lines.size() && !isHeader(lines.at(end)))
+            ++end;
+        // Blank lines before the next section stay where they were.
+        while (end > start + 1 && lines.at(end - 1).trimmed().isEmpty())
+            --end;
+        lines.remove(start, end - start);
+        for (qsizetype i = 0; i < body.size(); ++i)
+            lines.insert(start + i, body.at(i));
+    }
+
+    if (!QDir().mkpath(QFileInfo(fileName).absolutePath())) {
+        error = u"cannot create the folder of "_s + fileName;
+        return false;
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        error = u"cannot write "_s + fileName + u": "_s + file.errorString();
+        return false;
+    }
+    file.write((lines.join(u'\n') + u'\n').toUtf8());
+    if (!file.commit()) {
+        error = u"cannot write "_s + fileName + u": "_s + file.errorString();
+        return false;
+    }
+    return true;
+}
+
+IniKeys serverKeys(const Target &target)
+{
+    if (target.driverId == u"SQLite")
+        return {{u"Driver"_s, u"SQLite"_s}, {u"Database"_s, target.settings.database}};
+    IniKeys keys{{u"Driver"_s, u"PG"_s},
+                 {u"Database"_s, target.settings.database},
+                 {u"Server"_s, target.settings.server},
+                 {u"Port"_s, target.settings.port > 0 ? QString::number(target.settings.port) : QString()},
+                 {u"User_Name"_s, target.settings.userName}};
+    if (!target.settings.password.isEmpty())
+        keys.emplace_back(u"Password"_s, target.settings.password);
+    return keys;
+}
+
+// True when the database already holds any table of the suite.
+bool pgHasSchema(data::TADConnection &connection)
+{
+    QStringList names;
+    for (const QString &table : appserver::schemaTables())
+        names.append(u'\'' + table.toLower() + u'\'');
+    data::TADQuery query;
+    query.setConnection(&connection);
+    query.setSQL({u"SELECT COUNT(*) AS N FROM information_schema.tables "
+                  u"WHERE table_schema = current_schema() AND LOWER(table_name) IN ("_s
+                  + names.join(u", "_s) + u')'});
+    query.Open();
+    return query.FieldByName(u"N"_s).AsInteger() > 0;
+}
+
+void pgDropSchema(data::TADConnection &connection)
+{
+    QStringList tables = appserver::schemaTables();
+    std::reverse(tables.begin(), tables.end());
+    for (const QString &table : tables)
+        connection.ExecSQL(u"DROP TABLE IF EXISTS "_s + table + u" CASCADE"_s);
+}
+
+bool removeSqliteFiles(const QString &database, QString &error)
+{
+    for (const QString &suffix : {QString(), u"-journal"_s, u"-wal"_s, u"-shm"_s}) {
+        QFile file(database + suffix);
+        if (file.exists() && !file.remove()) {
+            error = u"cannot remove "_s + file.fileName() + u": "_s + file.errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
+int run(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Creates the demo database of the suite (two companies, their employees, "
+                                     u"contracts, calendars and notice settings) and the settings that use it."_s);
+    parser.addHelpOption();
+    const QCommandLineOption sqliteOption(u"sqlite"_s, u"SQLite database file (default "
+                                                       u"$ZELMAR_HOME/Datos/zelmar-demo.db)."_s,
+                                          u"FILE"_s);
+    const QCommandLineOption pgOption(u"pg"_s, u"PostgreSQL connection, \"host=... port=... dbname=... user=...\"."_s,
+                                      u"CONNECTION"_s);
+    const QCommandLineOption employeesOption(u"employees"_s, u"Employees per company (default 300)."_s, u"N"_s,
+                                             u"300"_s);
+    const QCommandLineOption userOption(u"user"_s, u"Login of the demo user (default DEMO)."_s, u"CODE"_s, u"DEMO"_s);
+    const QCommandLineOption passwordFileOption(
+        u"password-file"_s, u"Take the demo user's password from the first line of FILE; without it a random "
+                            u"password is made and written to the session file."_s,
+        u"FILE"_s);
+    const QCommandLineOption sessionFileOption(u"session-file"_s, u"Session settings file (default "
+                                                                  u"$ZELMAR_HOME/Version/Sesion.ini)."_s,
+                                               u"FILE"_s);
+    const QCommandLineOption forceOption(u"force"_s, u"Replace an existing database."_s);
+    parser.addOptions({sqliteOption, pgOption, employeesOption, userOption, passwordFileOption, sessionFileOption,
+                       forceOption});
+
+    if (!parser.parse(arguments)) {
+        complain(parser.errorText());
+        return kExitUsage;
+    }
+    if (parser.isSet(u"help"_s)) {
+        say(parser.helpText());
+        return kExitOk;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        complain(u"unexpected argument "_s + parser.positionalArguments().constFirst());
+        return kExitUsage;
+    }
+    if (parser.isSet(sqliteOption) && parser.isSet(pgOption)) {
+        complain(u"give either --sqlite or --pg, not both"_s);
+        return kExitUsage;
+    }
+
+    bool ok = false;
+    appserver::DemoOptions options;
+    options.employeesPerCompany = parser.value(employeesOption).toInt(&ok);
+    if (!ok) {
+        complain(u"--employees needs a whole number"_s);
+        return kExitUsage;
+    }
+    options.userCode = parser.value(userOption).trimmed();
+
+    const QString home = installationDir();
+    const QString versionDir = home + u"/Version"_s;
+    const QString serverIni = versionDir + u"/Servidor.ini"_s;
+    const QString sessionIni =
+        parser.isSet(sessionFileOption) ? parser.value(sessionFileOption) : versionDir + u"/Sesion.ini"_s;
+
+    QString error;
+    Target target;
+    if (parser.isSet(pgOption)) {
+        std::optional<Target> pg = parsePgConnection(parser.value(pgOption), error);
+        if (!pg) {
+            complain(error);
+            return kExitUsage;
+        }
+        target = *pg;
+    } else {
+        target.driverId = u"SQLite"_s;
+        target.settings.database = QFileInfo(parser.isSet(sqliteOption) ? parser.value(sqliteOption)
+                                                                         : home + u"/Datos/zelmar-demo.db"_s)
+                                       .absoluteFilePath();
+        target.description = target.settings.database;
+    }
+
+    // The password is generated only once the database is known to be
+    // (re)made, so that a kept database keeps working with its session.
+    const bool passwordFromFile = parser.isSet(passwordFileOption);
+    if (passwordFromFile) {
+        std::optional<QString> password = readPasswordFile(parser.value(passwordFileOption), error);
+        if (!password) {
+            complain(error);
+            return kExitUsage;
+        }
+        options.password = *password;
+    }
+
+    const bool force = parser.isSet(forceOption);
+    data::TADConnection connection;
+    connection.setName(u"DBDemo"_s);
+    bool createdFile = false;
+    try {
+        connection.setDriverName(target.driverId);
+        connection.setSettings(target.settings);
+        if (target.driverId == u"SQLite") {
+            const QFileInfo file(target.settings.database);
+            if (file.exists() && file.size() > 0) {
+                if (!force) {
+                    say(u"La base de datos "_s + target.description
+                        + u" ya existe y no se modificó (use --force para reemplazarla)."_s);
+                    return kExitOk;
+                }
+                if (!removeSqliteFiles(target.settings.database, error)) {
+                    complain(error);
+                    return kExitFailure;
+                }
+            }
+            if (!QDir().mkpath(file.absolutePath())) {
+                complain(u"cannot create the folder "_s + file.absolutePath());
+                return kExitFailure;
+            }
+            createdFile = true;
+        }
+
+        if (!passwordFromFile)
+            options.password = appserver::randomPassword();
+
+        connection.StartTransaction();
+        if (target.driverId == u"PG" && pgHasSchema(connection)) {
+            if (!force) {
+                connection.Rollback();
+                say(u"La base de datos "_s + target.description
+                    + u" ya tiene las tablas de la suite y no se modificó (use --force para reemplazarlas)."_s);
+                return kExitOk;
+            }
+            pgDropSchema(connection);
+        }
+        appserver::generateDemoData(connection, options);
+        connection.Commit();
+        connection.Close();
+    } catch (const rtl::Exception &e) {
+        connection.Close();
+        if (createdFile)
+            removeSqliteFiles(target.settings.database, error);
+        complain(u"the demo database could not be made: "_s + e.Message());
+        return kExitFailure;
+    }
+    say(u"Base de datos de demostración creada: "_s + target.description + u" (2 empresas, "_s
+        + QString::number(options.employeesPerCompany) + u" empleados por empresa)."_s);
+
+    if (!writeIniSection(serverIni, u"Alias "_s + kAlias, serverKeys(target), error)) {
+        complain(error);
+        return kExitFailure;
+    }
+    say(u"Configuración del servidor: "_s + serverIni + u" [Alias "_s + kAlias + u"]"_s);
+
+    if (!passwordFromFile || parser.isSet(sessionFileOption)) {
+        const IniKeys session{{u"Protocolo"_s, u"Local"_s}, {u"Alias"_s, kAlias},
+                              {u"Servidor"_s, QString()},   {u"Usuario"_s, options.userCode},
+                              {u"Password"_s, options.password}, {u"Empresa"_s, u"1"_s},
+                              {u"Parametros"_s, QString()}};
+        if (!writeIniSection(sessionIni, u"Sesion"_s, session, error)) {
+            complain(error);
+            return kExitFailure;
+        }
+        say(u"Sesión del usuario "_s + options.userCode + u" (con su contraseña): "_s + sessionIni);
+    } else {
+        say(u"Contraseña del usuario "_s + options.userCode + u": la del archivo "_s
+            + parser.value(passwordFileOption));
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"zelmar-demodata"_s);
+    try {
+        return run(QCoreApplication::arguments());
+    } catch (const std::exception &e) {
+        complain(QString::fromUtf8(e.what()));
+        return kExitFailure;
+    }
+}

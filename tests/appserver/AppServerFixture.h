@@ -1,0 +1,103 @@
+#pragma once
+
+#include "DaemonProcess.h"
+
+#include "appserver/ServerConfig.h"
+#include "platform/com/AppServer.h"
+#include "platform/data/Connection.h"
+#include "tests/common/DatabaseFixture.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace testing_appserver {
+
+using testing_db::Backend;
+
+// The login the demo data is made with; the password is the test's own.
+inline const QString kAlias = QStringLiteral("NOMINA");
+inline const QString kUser = QStringLiteral("DEMO");
+inline const QString kPassword = QStringLiteral("Pw-prueba-4711-ñandú");
+
+// A demo database of one test (appserver::generateDemoData, its
+// smallest size): an SQLite file in the
+// test's folder, or a schema of its own in the PostgreSQL test cluster,
+// dropped afterwards.
+class DemoDatabase
+{
+public:
+    // Fails the test (fatally) when the database cannot be made.
+    void create(Backend backend, const QString &folder);
+    ~DemoDatabase();
+
+    Backend backend() const { return m_backend; }
+    const QString &driverId() const { return m_driverId; }
+    std::unique_ptr<data::TADConnection> connect(const QString &name = QStringLiteral("DBCheck")) const;
+
+    // The server's settings for alias kAlias.
+    appserver::ServerConfig serverConfig() const;
+    // The same as a Servidor.ini in `folder` (readable by its owner only),
+    // for the daemon.
+    QString writeServerIni(const QString &folder) const;
+    // What the daemon needs in its environment to land in the test's schema.
+    QProcessEnvironment daemonEnvironment() const;
+
+private:
+    Backend m_backend = Backend::SQLite;
+    QString m_driverId;
+    data::ConnectionSettings m_settings;
+    QString m_schema;  // PostgreSQL only
+};
+
+// The daemon routes: TCP on a port the daemon picks, or a unix socket.
+enum class Listen { Tcp, Unix };
+
+// A folder, a demo database and, when asked, a running daemon over it.
+class AppServerTestBase : public ::testing::Test
+{
+protected:
+    void TearDown() override;
+
+    // Fatal failures when something does not come up.
+    void createDatabase(Backend backend);
+    void startDaemon(Listen listen, const QStringList &extraArguments = {}, const QString &tlsCertificate = {},
+                     const QString &tlsKey = {});
+
+    const QTemporaryDir &folder() const { return m_folder; }
+    DemoDatabase &database() { return m_database; }
+    DaemonProcess &daemon() { return *m_daemon; }
+    QString daemonLogFile() const { return m_folder.filePath(QStringLiteral("appserverd.log")); }
+    QString daemonLog() const;
+
+    // Stops the daemon; a fatal failure when it does not exit with 0.
+    void stopDaemon();
+
+private:
+    QTemporaryDir m_folder;
+    DemoDatabase m_database;
+    std::unique_ptr<DaemonProcess> m_daemon;
+};
+
+// The login array of "ProgramLogin" for the demo user.
+variant::Variant loginArray(const QString &password = kPassword);
+// ProgramLogin's result; `args` gets the arguments as they came back.
+int programLogin(com::IAppServer &server, const QString &password = kPassword, variant::VariantArray *args = nullptr);
+
+// The message of the rtl::Exception the action raises, or "<nothing raised>".
+template<typename F>
+QString refusalOf(F &&action)
+{
+    try {
+        action();
+    } catch (const rtl::Exception &e) {
+        return e.Message();
+    }
+    return QStringLiteral("<nothing raised>");
+}
+
+} // namespace testing_appserver

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace testing_appserver {
+
+// The real zelmar-appserverd, started as a child process. The constructor
+// waits until it prints "listening on ADDR" (or dies); the destructor stops
+// it with SIGTERM if it still runs.
+class DaemonProcess
+{
+public:
+    struct Options
+    {
+        QString listen;       // --listen
+        QString configFile;   // --config
+        QString logFile;      // --log
+        QString tlsCertificateFile;
+        QString tlsKeyFile;
+        QStringList extraArguments;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    };
+
+    explicit DaemonProcess(const Options &options);
+    ~DaemonProcess();
+    DaemonProcess(const DaemonProcess &) = delete;
+    DaemonProcess &operator=(const DaemonProcess &) = delete;
+
+    // The address it reported; empty when it did not start.
+    const QString &address() const { return m_address; }
+    bool started() const { return !m_address.isEmpty(); }
+    // Why it did not start: its output and exit status.
+    QString failure() const;
+
+    // Sends SIGTERM and waits for the exit. Returns the exit code, or -1
+    // when it crashed or had to be killed.
+    int terminate();
+    bool running() const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_address;
+    QByteArray m_output;
+};
+
+// The path of the daemon executable of this build.
+QString daemonExecutable();
+
+} // namespace testing_appserver

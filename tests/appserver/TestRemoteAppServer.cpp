@@ -1,0 +1,721 @@
+// The application server as the module reaches it: the same checks through
+// the server class in-process and through the daemon over TCP and a unix
+// socket, on every backend; then what only the daemon has (TLS, sessions,
+// concurrent clients, malformed input, shutdown, its log).
+
+#include "AppServerFixture.h"
+
+#include "appserver/VIrAraduServer.h"
+#include "appserver/daemon/Daemon.h"
+#include "appserver/proto/VariantCodec.h"
+#include "appserver/proto/appserver.grpc.pb.h"
+#include "suite/RemoteAppServer.h"
+#include "suite/SClientDataSet.h"
+
+#include "platform/rtl/DateTime.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/grpcpp.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
+
+using namespace Qt::StringLiterals;
+using namespace testing_appserver;
+using variant::Variant;
+using variant::VariantArray;
+namespace pb = appserver::proto::pb;
+
+namespace {
+
+enum class Route { InProcess, DaemonTcp, DaemonUnix };
+
+const char *routeName(Route route)
+{
+    switch (route) {
+    case Route::InProcess: return "InProcess";
+    case Route::DaemonTcp: return "DaemonTcp";
+    case Route::DaemonUnix: return "DaemonUnix";
+    }
+    return "?";
+}
+
+void PrintTo(Route route, std::ostream *os)
+{
+    *os << routeName(route);
+}
+
+const QString kLogDeletion =
+    u" DELETE FROM GN_DLOGE  WHERE (COD_EMPR = :PSM_COD_EMPR)    AND (RMT_LOGP = :PIN_RMT_LOGP)    AND "
+    u"(UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND (UPPER(RTRIM(COD_PROG)) = "
+    u"UPPER(RTRIM(:PST_COD_PROG))) "_s;
+constexpr std::int32_t kLogNumber = 424242;
+const QString kLogText = u"Envío fallido: buzón «ñandú» lleno"_s;
+
+// A few error-log rows of the demo user's log kLogNumber, as the library
+// writes them.
+void insertLogRows(data::TADConnection &connection, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        data::TParams params;
+        params.CreateParam(data::ftString, u"U"_s, data::ptInput).setAsString(kUser);
+        // Milliseconds too: the packet has to carry them both ways.
+        params.CreateParam(data::ftDateTime, u"H"_s, data::ptInput)
+            .setAsDateTime(rtl::EncodeDate(2026, 12, 22) + rtl::EncodeTime(10, 11, 12, 345));
+        params.CreateParam(data::ftSmallint, u"E"_s, data::ptInput).setAsSmallInt(1);
+        params.CreateParam(data::ftInteger, u"L"_s, data::ptInput).setAsInteger(kLogNumber);
+        params.CreateParam(data::ftString, u"P"_s, data::ptInput).setAsString(u"VIrAradu"_s);
+        params.CreateParam(data::ftString, u"T"_s, data::ptInput).setAsString(kLogText);
+        connection.ExecSQL(u"INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, "
+                           u"COD_PROG, FEC_PROC, RMT_THRD, TXT_ERRO) VALUES (:U, :H, 'A', :E, :L, :U, :P, :H, 1, :T)"_s,
+                           params);
+    }
+}
+
+int countRows(data::TADConnection &connection, const QString &statement)
+{
+    QSqlQuery query = connection.execute(statement, data::TParams());
+    return query.next() ? query.value(0).toInt() : -1;
+}
+
+// A data packet has one form for a fixed-width text, read back as
+// ftFixedChar (ftFixedWideChar) whether it was ftString (ftWideString)
+// marked fixedChar or not.
+data::TFieldType packetType(const data::TFieldDef &field)
+{
+    if (field.fixedChar && field.dataType == data::ftString)
+        return data::ftFixedChar;
+    if (field.fixedChar && field.dataType == data::ftWideString)
+        return data::ftFixedWideChar;
+    return field.dataType;
+}
+
+// The same packet: field names, types and sizes, and every value.
+::testing::AssertionResult samePacket(const data::DataPacket &a, const data::DataPacket &b)
+{
+    if (a.fields.size() != b.fields.size())
+        return ::testing::AssertionFailure() << a.fields.size() << " fields vs " << b.fields.size();
+    for (std::size_t i = 0; i < a.fields.size(); ++i) {
+        if (a.fields[i].name != b.fields[i].name || packetType(a.fields[i]) != packetType(b.fields[i])
+            || a.fields[i].size != b.fields[i].size)
+            return ::testing::AssertionFailure() << "field " << a.fields[i].name.toStdString() << " differs: "
+                                                 << b.fields[i].name.toStdString() << ", type "
+                                                 << int(a.fields[i].dataType) << " vs " << int(b.fields[i].dataType)
+                                                 << ", size " << a.fields[i].size << " vs " << b.fields[i].size;
+    }
+    if (a.rows.size() != b.rows.size())
+        return ::testing::AssertionFailure() << a.rows.size() << " rows vs " << b.rows.size();
+    for (std::size_t r = 0; r < a.rows.size(); ++r) {
+        for (std::size_t c = 0; c < a.fields.size(); ++c) {
+            const Variant &x = a.rows[r][c];
+            const Variant &y = b.rows[r][c];
+            if (x.isNull() != y.isNull() || (!x.isNull() && !(x == y)))
+                return ::testing::AssertionFailure() << "row " << r << " field " << a.fields[c].name.toStdString()
+                                                     << ": " << x.toString().toStdString() << " vs "
+                                                     << y.toString().toStdString();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------
+// The same client-side checks on every route and backend.
+
+class RemoteServerTest : public AppServerTestBase,
+                         public ::testing::WithParamInterface<std::tuple<Route, Backend>>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(createDatabase(std::get<1>(GetParam())));
+        switch (std::get<0>(GetParam())) {
+        case Route::InProcess:
+            m_server = std::make_unique<appserver::VIrAraduServer>(database().serverConfig());
+            break;
+        case Route::DaemonTcp:
+        case Route::DaemonUnix:
+            ASSERT_NO_FATAL_FAILURE(
+                startDaemon(std::get<0>(GetParam()) == Route::DaemonTcp ? Listen::Tcp : Listen::Unix));
+            m_server = std::make_unique<suite::RemoteAppServer>(daemon().address());
+            break;
+        }
+    }
+
+    void TearDown() override
+    {
+        m_server.reset();
+        AppServerTestBase::TearDown();
+    }
+
+    com::IAppServer &server() { return *m_server; }
+
+    // The server class in this process over the same database, logged in:
+    // what the module would see without the daemon.
+    appserver::VIrAraduServer &reference()
+    {
+        if (!m_reference) {
+            m_reference = std::make_unique<appserver::VIrAraduServer>(database().serverConfig());
+            EXPECT_EQ(programLogin(*m_reference), 0);
+        }
+        return *m_reference;
+    }
+
+private:
+    std::unique_ptr<com::IAppServer> m_server;
+    std::unique_ptr<appserver::VIrAraduServer> m_reference;
+};
+
+TEST_P(RemoteServerTest, LoginOpensTheSessionAndAWrongPasswordIsRefused)
+{
+    VariantArray noArgs;
+    EXPECT_EQ(refusalOf([&] { server().Invoke(u"BuscarFechaServidor"_s, noArgs); }), u"No hay una sesión iniciada"_s);
+
+    VariantArray refused;
+    EXPECT_EQ(programLogin(server(), u"not the password"_s, &refused), 1);
+    appserver::VIrAraduServer local(database().serverConfig());
+    VariantArray localRefused;
+    EXPECT_EQ(programLogin(local, u"not the password"_s, &localRefused), 1);
+    ASSERT_EQ(refused.size(), 3u);
+    EXPECT_EQ(refused[2].vType(), variant::varOleStr);
+    EXPECT_FALSE(refused[2].toString().isEmpty());
+    EXPECT_EQ(refused[2].toString(), localRefused[2].toString());
+
+    VariantArray accepted;
+    ASSERT_EQ(programLogin(server(), kPassword, &accepted), 0) << accepted[2].toString().toStdString();
+    // The by-reference arguments come back as the server left them.
+    EXPECT_EQ(accepted[2].vType(), variant::varOleStr);
+    EXPECT_EQ(accepted[2].toString(), QString());
+    ASSERT_TRUE(accepted[1].isArray());
+    ASSERT_EQ(accepted[1].arrayLength(), 3);
+    EXPECT_GT(accepted[1].at(0).toInteger(), 0);
+    EXPECT_EQ(accepted[0].arrayLength(), 9);
+}
+
+TEST_P(RemoteServerTest, BuscarFechaServidorAnswersTheServerClock)
+{
+    ASSERT_EQ(programLogin(server()), 0);
+    // The server's clock is this computer's; TDateTime keeps milliseconds.
+    const rtl::TDateTime before = rtl::Now() - 1.0 / 86400;
+    VariantArray noArgs;
+    const Variant now = server().Invoke(u"BuscarFechaServidor"_s, noArgs);
+    const rtl::TDateTime after = rtl::Now() + 1.0 / 86400;
+    ASSERT_EQ(now.vType(), variant::varDate);
+    EXPECT_GE(now.toDate(), before);
+    EXPECT_LE(now.toDate(), after);
+    EXPECT_TRUE(noArgs.empty());
+}
+
+TEST_P(RemoteServerTest, ProvidersFillARemoteClientDataSet)
+{
+    ASSERT_EQ(programLogin(server()), 0);
+    const std::unique_ptr<data::TADConnection> direct = database().connect();
+    insertLogRows(*direct, 3);
+
+    suite::SClientDataSet countries;
+    countries.setName(u"QryGnPaise"_s);
+    countries.setRemoteServer(&server());
+    countries.setProviderName(u"DtsPTemporal"_s);
+    countries.setSQL({u"select * from gn_paise"_s});
+    ASSERT_TRUE(testing_db::succeeds([&] { countries.Open(); }));
+    EXPECT_EQ(countries.RecordCount(), countRows(*direct, u"SELECT COUNT(*) FROM gn_paise"_s));
+    EXPECT_GT(countries.RecordCount(), 0);
+
+    // Parameters by name, typed, and texts with accents both ways.
+    suite::SClientDataSet log;
+    log.setName(u"QryGnDloge"_s);
+    log.setRemoteServer(&server());
+    log.setProviderName(u"DtsPGnDloge"_s);
+    log.Params().CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(1);
+    log.Params().CreateParam(data::ftInteger, u"PIN_RMT_LOGP"_s, data::ptInput).setAsInteger(kLogNumber);
+    log.Params().CreateParam(data::ftString, u"PST_COD_PROG"_s, data::ptInput).setAsString(u"VIrAradu"_s);
+    ASSERT_TRUE(testing_db::succeeds([&] { log.Open(); }));
+    ASSERT_EQ(log.RecordCount(), 3);
+    EXPECT_EQ(log.FieldByName(u"TXT_ERRO"_s).AsString(), kLogText);
+
+    // Whatever crosses the wire arrives as the server class made it.
+    data::TParams params;
+    params.CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(1);
+    params.CreateParam(data::ftInteger, u"PIN_RMT_LOGP"_s, data::ptInput).setAsInteger(kLogNumber);
+    EXPECT_TRUE(samePacket(server().GetRecords(u"DtsPGnDloge"_s, QString(), params),
+                           reference().GetRecords(u"DtsPGnDloge"_s, QString(), params)));
+    const QString employees = u"select c.cod_empl,b.nom_empl,b.ape_empl,c.nro_cont,c.tip_cont,c.cod_ccos,c.ind_acti,\r\n"
+                              u"c.cod_tnom,c.cod_gpro\r\nfrom nm_contr c, bi_emple b\r\nwhere b.cod_empr=c.cod_empr and\r\n"
+                              u"b.cod_empl=c.cod_empl and\r\nc.ind_acti='A'\r\n"_s;
+    const data::DataPacket remote = server().GetRecords(u"DtsPNmCcont"_s, employees, data::TParams());
+    EXPECT_FALSE(remote.rows.empty());
+    EXPECT_TRUE(samePacket(remote, reference().GetRecords(u"DtsPNmCcont"_s, employees, data::TParams())));
+}
+
+TEST_P(RemoteServerTest, EjecutarSQLRunsARegisteredDeletionAndRefusesOthers)
+{
+    ASSERT_EQ(programLogin(server()), 0);
+    const std::unique_ptr<data::TADConnection> direct = database().connect();
+    insertLogRows(*direct, 2);
+    const QString remaining = u"SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = "_s + QString::number(kLogNumber);
+
+    VariantArray refused{variant::VarArrayOf({Variant::fromOleStr(u"DELETE FROM GN_DLOGE"_s)}), Variant(),
+                         Variant::fromOleStr(QString())};
+    EXPECT_EQ(server().Invoke(u"EjecutarSQL"_s, refused).toInteger(), 1);
+    EXPECT_EQ(refused[2].toString(), u"Sentencia no autorizada para EjecutarSQL"_s);
+    EXPECT_EQ(countRows(*direct, remaining), 2);
+
+    VariantArray deletion{variant::VarArrayOf({Variant::fromOleStr(kLogDeletion), Variant(std::int16_t(1)),
+                                               Variant(kLogNumber), Variant::fromOleStr(kUser),
+                                               Variant::fromOleStr(u"VIrAradu"_s)}),
+                          Variant(), Variant::fromOleStr(QString())};
+    EXPECT_NE(server().Invoke(u"EjecutarSQL"_s, deletion).toInteger(), 1) << deletion[2].toString().toStdString();
+    EXPECT_EQ(deletion[1].toInteger(), 2);
+    EXPECT_EQ(countRows(*direct, remaining), 0);
+}
+
+TEST_P(RemoteServerTest, RefusalsCarryTheServerText)
+{
+    ASSERT_EQ(programLogin(server()), 0);
+    struct Row
+    {
+        const char *name;
+        std::function<void(com::IAppServer &)> call;
+    };
+    const Row rows[] = {
+        {"unknown_method",
+         [](com::IAppServer &s) {
+             VariantArray args{Variant(std::int32_t(1))};
+             s.Invoke(u"Liquidar"_s, args);
+         }},
+        {"wrong_arguments",
+         [](com::IAppServer &s) {
+             VariantArray args{Variant::fromOleStr(u"x"_s)};
+             s.Invoke(u"ProgramLogin"_s, args);
+         }},
+        {"unknown_provider", [](com::IAppServer &s) { s.GetRecords(u"DtsPNoExiste"_s, QString(), data::TParams()); }},
+        {"unregistered_statement",
+         [](com::IAppServer &s) { s.GetRecords(u"DtsPTemporal"_s, u"select * from gn_usuar"_s, data::TParams()); }},
+        {"value_that_does_not_convert",
+         [](com::IAppServer &s) {
+             data::TParams params;
+             params.CreateParam(data::ftString, u"PSM_COD_EMPR"_s, data::ptInput).setAsString(u"uno"_s);
+             params.CreateParam(data::ftInteger, u"PIN_RMT_LOGP"_s, data::ptInput).setAsInteger(1);
+             s.GetRecords(u"DtsPGnDloge"_s, QString(), params);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString expected = refusalOf([&] { row.call(reference()); });
+        EXPECT_NE(expected, u"<nothing raised>"_s);
+        EXPECT_EQ(refusalOf([&] { row.call(server()); }), expected);
+    }
+    // A refusal leaves the session usable.
+    VariantArray noArgs;
+    EXPECT_EQ(server().Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate);
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Route, Backend>> &info)
+{
+    return std::string(routeName(std::get<0>(info.param))) + "_"
+        + testing_db::driverIdOf(std::get<1>(info.param)).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RemoteServerTest,
+                         ::testing::Combine(::testing::Values(Route::InProcess, Route::DaemonTcp, Route::DaemonUnix),
+                                            testing_db::allBackends()),
+                         caseName);
+
+// ---------------------------------------------------------------------------
+// What only the daemon has, on SQLite.
+
+class DaemonTest : public AppServerTestBase
+{
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(createDatabase(Backend::SQLite)); }
+
+    static std::shared_ptr<grpc::Channel> rawChannel(const QString &address)
+    {
+        grpc::ChannelArguments arguments;
+        arguments.SetMaxSendMessageSize(64 * 1024 * 1024);
+        return grpc::CreateCustomChannel(address.toStdString(), grpc::InsecureChannelCredentials(), arguments);
+    }
+
+    static std::unique_ptr<pb::AppServer::Stub> rawStub(const QString &address)
+    {
+        return pb::AppServer::NewStub(rawChannel(address));
+    }
+
+    // A call whose body is the given bytes instead of a request message.
+    static grpc::Status sendBytes(const QString &address, const std::string &method, const std::string &bytes)
+    {
+        grpc::GenericStub stub(rawChannel(address));
+        grpc::CompletionQueue queue;
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+        grpc::Slice slice(bytes.data(), bytes.size());
+        const grpc::ByteBuffer request(&slice, 1);
+        const auto call = stub.PrepareUnaryCall(&context, method, request, &queue);
+        call->StartCall();
+        grpc::ByteBuffer response;
+        grpc::Status status;
+        call->Finish(&response, &status, &queue);
+        void *tag = nullptr;
+        bool ok = false;
+        queue.Next(&tag, &ok);
+        queue.Shutdown();
+        while (queue.Next(&tag, &ok)) {
+        }
+        return status;
+    }
+
+    static void expectServing(const QString &address)
+    {
+        suite::RemoteAppServer proxy(address);
+        ASSERT_EQ(programLogin(proxy), 0);
+        VariantArray noArgs;
+        EXPECT_EQ(proxy.Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate);
+    }
+};
+
+TEST_F(DaemonTest, AnUnknownSessionIsUnauthenticated)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+    const auto stub = rawStub(daemon().address());
+    for (const std::string &token : {std::string(), std::string(32, '0'), std::string("not a token\n")}) {
+        grpc::ClientContext context;
+        pb::InvokeRequest request;
+        request.set_session(token);
+        request.set_method("BuscarFechaServidor");
+        pb::InvokeReply reply;
+        const grpc::Status status = stub->Invoke(&context, request, &reply);
+        EXPECT_EQ(status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+        EXPECT_EQ(QString::fromStdString(status.error_message()), u"No hay una sesión iniciada"_s);
+    }
+    // A closed session is gone too.
+    suite::RemoteAppServer proxy(daemon().address());
+    ASSERT_EQ(programLogin(proxy), 0);
+    proxy.closeSession();
+    EXPECT_FALSE(proxy.hasSession());
+}
+
+TEST_F(DaemonTest, MalformedRequestsAreRefusedAndTheDaemonKeepsServing)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+    const QString address = daemon().address();
+
+    // Bytes that are no HTTP/2 at all, straight onto the port.
+    {
+        const int port = address.section(u':', -1).toInt();
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(std::uint16_t(port));
+        peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer), 0);
+        const char garbage[] = "\x16\x03\x01\xff\xffGET / HTTP/1.1\r\n\r\n\x00\x01\x02PRI * HTTP/2.0\r\n";
+        for (int i = 0; i < 64; ++i)
+            ASSERT_GT(::send(fd, garbage, sizeof garbage, MSG_NOSIGNAL), 0);
+        char buffer[256];
+        while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+        ::close(fd);
+    }
+
+    // A gRPC call whose body is no protocol message.
+    for (const char *method : {"/zelmar.appserver.v1.AppServer/Invoke", "/zelmar.appserver.v1.AppServer/GetRecords"}) {
+        SCOPED_TRACE(method);
+        const grpc::Status status = sendBytes(address, method, "\xff\xff\xff\xff\x0f garbage");
+        EXPECT_FALSE(status.ok());
+        EXPECT_NE(status.error_code(), grpc::StatusCode::UNAVAILABLE) << status.error_message();
+    }
+
+    const auto stub = rawStub(address);
+    std::string session;
+    {
+        grpc::ClientContext context;
+        pb::OpenSessionReply reply;
+        ASSERT_TRUE(stub->OpenSession(&context, pb::OpenSessionRequest(), &reply).ok());
+        session = reply.session();
+        EXPECT_EQ(session.size(), 32u);
+    }
+
+    struct Row
+    {
+        const char *name;
+        std::function<grpc::Status(grpc::ClientContext &)> call;
+        grpc::StatusCode code;
+        QString messageStart;
+    };
+    const Row rows[] = {
+        {"kind_that_does_not_match_its_type",
+         [&](grpc::ClientContext &context) {
+             pb::InvokeRequest request;
+             request.set_session(session);
+             request.set_method("ProgramLogin");
+             pb::Value *arg = request.add_args();
+             arg->set_var_type(variant::varInteger);
+             arg->set_text("1");
+             pb::InvokeReply reply;
+             return stub->Invoke(&context, request, &reply);
+         },
+         grpc::StatusCode::INVALID_ARGUMENT, u"Argumentos mal formados: Valor mal formado: "_s},
+        {"type_code_no_variant_holds",
+         [&](grpc::ClientContext &context) {
+             pb::InvokeRequest request;
+             request.set_session(session);
+             request.set_method("EjecutarSQL");
+             request.add_args()->set_var_type(variant::varDispatch);
+             pb::InvokeReply reply;
+             return stub->Invoke(&context, request, &reply);
+         },
+         grpc::StatusCode::INVALID_ARGUMENT, u"Argumentos mal formados: Valor mal formado: "_s},
+        {"param_of_unknown_data_type",
+         [&](grpc::ClientContext &context) {
+             pb::GetRecordsRequest request;
+             request.set_session(session);
+             request.set_provider("DtsPGnRgpro");
+             pb::Param *param = request.add_params();
+             param->set_name("PSM_COD_EMPR");
+             param->set_data_type(250);
+             pb::GetRecordsReply reply;
+             return stub->GetRecords(&context, request, &reply);
+         },
+         grpc::StatusCode::INVALID_ARGUMENT, u"Parámetros mal formados: "_s},
+        {"request_larger_than_allowed",
+         [&](grpc::ClientContext &context) {
+             pb::InvokeRequest request;
+             request.set_session(session);
+             request.set_method("ProgramLogin");
+             pb::Value *arg = request.add_args();
+             arg->set_var_type(variant::varOleStr);
+             arg->set_text(std::string(9 * 1024 * 1024, 'x'));
+             pb::InvokeReply reply;
+             return stub->Invoke(&context, request, &reply);
+         },
+         grpc::StatusCode::RESOURCE_EXHAUSTED, QString()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+        const grpc::Status status = row.call(context);
+        EXPECT_EQ(status.error_code(), row.code) << status.error_message();
+        EXPECT_TRUE(QString::fromStdString(status.error_message()).startsWith(row.messageStart))
+            << status.error_message();
+    }
+
+    EXPECT_TRUE(daemon().running());
+    ASSERT_NO_FATAL_FAILURE(expectServing(address));
+}
+
+// A self-signed certificate for "localhost", made by openssl in `folder`.
+bool makeCertificate(const QString &folder, QString &certificate, QString &key, QString &output)
+{
+    certificate = folder + u"/daemon.crt"_s;
+    key = folder + u"/daemon.key"_s;
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-subj"_s,
+                                 u"/CN=localhost"_s, u"-addext"_s, u"subjectAltName=DNS:localhost"_s, u"-days"_s,
+                                 u"2"_s, u"-keyout"_s, key, u"-out"_s, certificate});
+    const bool done = openssl.waitForFinished(60000);
+    output = QString::fromUtf8(openssl.readAll());
+    return done && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
+TEST_F(DaemonTest, TlsWithASelfSignedCertificate)
+{
+    QString certificate;
+    QString key;
+    QString output;
+    ASSERT_TRUE(makeCertificate(folder().path(), certificate, key, output)) << output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp, {}, certificate, key));
+    const QString address = daemon().address();
+    ASSERT_TRUE(address.startsWith(u"localhost:"_s)) << address.toStdString();
+
+    {
+        suite::RemoteAppServerOptions options;
+        options.caCertificateFile = certificate;
+        suite::RemoteAppServer proxy(address, options);
+        ASSERT_EQ(programLogin(proxy), 0);
+        suite::SClientDataSet countries;
+        countries.setRemoteServer(&proxy);
+        countries.setProviderName(u"DtsPTemporal"_s);
+        countries.setSQL({u"select * from gn_paise"_s});
+        ASSERT_TRUE(testing_db::succeeds([&] { countries.Open(); }));
+        EXPECT_GT(countries.RecordCount(), 0);
+    }
+
+    // Without TLS the daemon does not talk at all.
+    suite::RemoteAppServer plain(address);
+    EXPECT_TRUE(refusalOf([&] { programLogin(plain); })
+                    .startsWith(u"No se pudo conectar con el servidor de aplicaciones en "_s + address + u": "_s));
+    // Nor to a client that trusts another authority.
+    QString otherCertificate;
+    QString otherKey;
+    QDir().mkpath(folder().filePath(u"other"_s));
+    ASSERT_TRUE(makeCertificate(folder().filePath(u"other"_s), otherCertificate, otherKey, output));
+    suite::RemoteAppServerOptions other;
+    other.caCertificateFile = otherCertificate;
+    suite::RemoteAppServer untrusted(address, other);
+    EXPECT_TRUE(refusalOf([&] { programLogin(untrusted); }).startsWith(u"No se pudo conectar"_s));
+}
+
+TEST_F(DaemonTest, ConcurrentClientsEachHaveTheirOwnSession)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+    const QString address = daemon().address();
+    constexpr int kClients = 4;
+    constexpr int kRounds = 5;
+
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    std::set<std::int32_t> sessionNumbers;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&] {
+            try {
+                suite::RemoteAppServer proxy(address);
+                VariantArray login;
+                if (programLogin(proxy, kPassword, &login) != 0)
+                    throw rtl::Exception(login[2].toString());
+                {
+                    const std::lock_guard lock(mutex);
+                    sessionNumbers.insert(login[1].at(0).toInteger());
+                }
+                for (int round = 0; round < kRounds; ++round) {
+                    VariantArray noArgs;
+                    if (proxy.Invoke(u"BuscarFechaServidor"_s, noArgs).vType() != variant::varDate)
+                        throw rtl::Exception(u"BuscarFechaServidor gave no date"_s);
+                    suite::SClientDataSet countries;
+                    countries.setRemoteServer(&proxy);
+                    countries.setProviderName(u"DtsPTemporal"_s);
+                    countries.setSQL({u"select * from gn_paise"_s});
+                    countries.Open();
+                    if (countries.RecordCount() == 0)
+                        throw rtl::Exception(u"no countries"_s);
+                }
+            } catch (const rtl::Exception &e) {
+                const std::lock_guard lock(mutex);
+                failures.push_back(e.Message().toStdString());
+            }
+        });
+    }
+    for (std::thread &client : clients)
+        client.join();
+
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(sessionNumbers.size(), std::size_t(kClients));
+    EXPECT_EQ(daemonLog().count(u" OpenSession - OK "_s), kClients);
+}
+
+TEST_F(DaemonTest, ACallPastItsDeadlineFailsAndTheSessionGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+    // Checking a password hash takes far longer than a millisecond.
+    suite::RemoteAppServerOptions options;
+    options.invokeTimeout = std::chrono::milliseconds(1);
+    suite::RemoteAppServer hasty(daemon().address(), options);
+    EXPECT_EQ(refusalOf([&] { programLogin(hasty); }),
+              u"El servidor de aplicaciones en "_s + daemon().address() + u" no respondió a tiempo (0.001 s)"_s);
+    EXPECT_TRUE(hasty.hasSession());
+    ASSERT_NO_FATAL_FAILURE(expectServing(daemon().address()));
+}
+
+TEST_F(DaemonTest, SigtermEndsTheDaemonCleanly)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
+    const QString socket = daemon().address().mid(5);
+    suite::RemoteAppServer proxy(daemon().address());
+    ASSERT_EQ(programLogin(proxy), 0);
+    EXPECT_TRUE(QFileInfo::exists(socket));
+
+    EXPECT_EQ(daemon().terminate(), 0);
+    EXPECT_TRUE(daemonLog().contains(u"stopped, 1 session(s) closed"_s)) << daemonLog().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(socket));
+    VariantArray noArgs;
+    EXPECT_TRUE(refusalOf([&] { proxy.Invoke(u"BuscarFechaServidor"_s, noArgs); })
+                    .startsWith(u"No se pudo conectar con el servidor de aplicaciones en unix:"_s));
+}
+
+TEST_F(DaemonTest, TheLogHoldsNoPasswordHashOrValue)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+    const QString wrongPassword = u"Otra-Clave-9932"_s;
+    {
+        suite::RemoteAppServer proxy(daemon().address());
+        EXPECT_EQ(programLogin(proxy, wrongPassword), 1);
+        ASSERT_EQ(programLogin(proxy), 0);
+        VariantArray deletion{variant::VarArrayOf({Variant::fromOleStr(kLogDeletion), Variant(std::int16_t(1)),
+                                                   Variant(std::int32_t(987654)), Variant::fromOleStr(u"ZZSECRETO"_s),
+                                                   Variant::fromOleStr(u"VIrAradu"_s)}),
+                              Variant(), Variant::fromOleStr(QString())};
+        proxy.Invoke(u"EjecutarSQL"_s, deletion);
+        EXPECT_EQ(refusalOf([&] {
+                      proxy.GetRecords(u"DtsPNoExiste"_s, u"select pas_mbox from gn_usuar where cod_usua = 'QQOCULTO'"_s,
+                                       data::TParams());
+                  }),
+                  u"Proveedor desconocido: DtsPNoExiste"_s);
+    }
+    ASSERT_EQ(daemon().terminate(), 0);
+
+    const QString log = daemonLog();
+    EXPECT_TRUE(log.contains(u" Invoke ProgramLogin OK "_s)) << log.toStdString();
+    EXPECT_TRUE(log.contains(u" GetRecords DtsPNoExiste FAILED_PRECONDITION "_s)) << log.toStdString();
+    for (const QString &secret : {kPassword, wrongPassword, u"$argon2"_s, u"ZZSECRETO"_s, u"987654"_s,
+                                  u"QQOCULTO"_s, u"pas_mbox"_s}) {
+        SCOPED_TRACE(secret.toStdString());
+        EXPECT_FALSE(log.contains(secret, Qt::CaseInsensitive));
+    }
+    // Tokens appear by their first six characters only.
+    const QRegularExpression longHex(u"[0-9a-f]{7,}"_s);
+    EXPECT_FALSE(log.contains(longHex)) << log.toStdString();
+}
+
+// The daemon class itself, in this process: idle sessions expire.
+TEST_F(DaemonTest, IdleSessionsExpire)
+{
+    appserver::DaemonOptions options;
+    options.listenAddress = u"unix:"_s + folder().filePath(u"inproc.sock"_s);
+    options.logFile = daemonLogFile();
+    appserver::Daemon daemon(database().serverConfig(), options);
+    ASSERT_TRUE(testing_db::succeeds([&] { daemon.start(); }));
+
+    suite::RemoteAppServer proxy(daemon.address());
+    ASSERT_EQ(programLogin(proxy), 0);
+    EXPECT_EQ(daemon.sessionCount(), 1u);
+    EXPECT_EQ(daemon.expireIdleSessions(std::chrono::hours(1)), 0u);
+    EXPECT_EQ(daemon.expireIdleSessions(std::chrono::milliseconds(0)), 1u);
+    EXPECT_EQ(daemon.sessionCount(), 0u);
+
+    VariantArray noArgs;
+    EXPECT_EQ(refusalOf([&] { proxy.Invoke(u"BuscarFechaServidor"_s, noArgs); }), u"No hay una sesión iniciada"_s);
+    // The next call starts a new session, which needs its own login.
+    EXPECT_EQ(refusalOf([&] { proxy.Invoke(u"BuscarFechaServidor"_s, noArgs); }), u"No hay una sesión iniciada"_s);
+    EXPECT_EQ(programLogin(proxy), 0);
+    EXPECT_EQ(proxy.Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate);
+    daemon.shutdown();
+    EXPECT_TRUE(daemonLog().contains(u" expired"_s));
+}
+
+TEST(RemoteAppServer, AnAddressNobodyListensOnGivesASpanishText)
+{
+    suite::RemoteAppServerOptions options;
+    options.sessionTimeout = std::chrono::seconds(10);
+    suite::RemoteAppServer proxy(u"unix:/nonexistent/zelmar.sock"_s, options);
+    VariantArray noArgs;
+    EXPECT_TRUE(refusalOf([&] { proxy.Invoke(u"BuscarFechaServidor"_s, noArgs); })
+                    .startsWith(u"No se pudo conectar con el servidor de aplicaciones en unix:/nonexistent/zelmar.sock: "_s));
+}
+
+} // namespace
