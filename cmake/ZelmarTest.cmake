@@ -1,8 +1,12 @@
-# add_zelmar_test(<name> SOURCES <files...> [LIBS <targets...>] [DATABASE])
+# add_zelmar_test(<name> SOURCES <files...> [LIBS <targets...>] [DATABASE] [WIDGETS])
 #
 # One GoogleTest executable per folder of tests/, linked to the shared test
 # main that pins the environment (offscreen platform, time zone, locale,
 # regional settings).
+#
+# WIDGETS: the main also creates the QApplication and the platform's
+# application object ui::Application (tests/common/TestMainWidgets.cpp);
+# message boxes nobody expects fail the test instead of waiting for a click.
 #
 # DATABASE: the tests run on every backend (tests/common/DatabaseFixture.h).
 # They need the throw-away PostgreSQL cluster of scripts/pg-cluster.sh, which
@@ -27,9 +31,14 @@ function(zelmar_define_pg_cluster_fixture)
 endfunction()
 
 function(add_zelmar_test name)
-  cmake_parse_arguments(ARG "DATABASE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DATABASE;WIDGETS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE zelmar_test_main GTest::gtest Zelmar::settings ${ARG_LIBS})
+  if(ARG_WIDGETS)
+    set(test_main zelmar_test_main_widgets)
+  else()
+    set(test_main zelmar_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${test_main} GTest::gtest Zelmar::settings ${ARG_LIBS})
 
   set(environment "QT_QPA_PLATFORM=offscreen;TZ=America/Bogota;LC_ALL=C.UTF-8")
   set(extra_properties "")

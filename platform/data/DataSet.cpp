@@ -219,6 +219,7 @@ void TDataSet::Close()
     InternalClose();
     m_records.clear();
     m_view.clear();
+    ++m_viewGeneration;
     m_buffer.clear();
     m_current = -1;
     m_insertAt = -1;
@@ -429,6 +430,7 @@ void TDataSet::rebuildView()
             view.push_back(i);
     }
     m_view = std::move(view);
+    ++m_viewGeneration;
 }
 
 bool TDataSet::passesFilter(std::size_t record)
@@ -735,6 +737,7 @@ void TDataSet::appendRecordValues(RecordValues values)
     if (!passesFilter(record))
         return;
     m_view.push_back(record);
+    ++m_viewGeneration;
     calculateInto(m_records[record]);
     if (m_current < 0 && m_state == dsBrowse) {
         m_bof = true;

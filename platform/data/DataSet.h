@@ -133,6 +133,10 @@ public:
     // Read access for report engines and grids: values of any visible record
     // without moving the cursor.
     variant::Variant valueAt(int recNo, int fieldIndex) const;
+    // Grows whenever the visible records may have changed as a set (open,
+    // close, filter, post, delete), so that a view can tell new rows from a
+    // mere cursor move or a value change when dataChanged arrives.
+    quint64 ViewGeneration() const { return m_viewGeneration; }
 
     // Used by TField.
     variant::Variant currentValue(int fieldIndex) const;
@@ -192,6 +196,7 @@ private:
     bool m_persistentFields = false;
     std::vector<RecordValues> m_records;
     std::vector<std::size_t> m_view;  // records that pass the filter
+    quint64 m_viewGeneration = 0;
     int m_current = -1;               // index into m_view
     RecordValues m_buffer;            // record being edited, inserted, calculated or filtered
     int m_insertAt = -1;

@@ -77,7 +77,11 @@ void TField::Clear()
 
 QString TField::AsString() const
 {
-    const Variant value = Value();
+    return displayTextOf(Value());
+}
+
+QString TField::displayTextOf(const Variant &value) const
+{
     if (value.isEmptyOrNull())
         return QString();
     switch (m_dataType) {
@@ -154,7 +158,7 @@ void TField::setAsBoolean(bool value)
 
 QString TField::DisplayText() const
 {
-    return AsString();
+    return displayTextOf(Value());
 }
 
 Variant TField::coerce(const Variant &value) const

@@ -76,6 +76,9 @@ public:
     // (with the time when it is not midnight), numbers by FloatToStr, text
     // as stored.
     QString DisplayText() const;
+    // The same text for a value of this field read elsewhere (a grid cell
+    // of another record); Null and Empty give "".
+    QString displayTextOf(const variant::Variant &value) const;
 
     // The value converted to this field's type, as a write stores it.
     variant::Variant coerce(const variant::Variant &value) const;

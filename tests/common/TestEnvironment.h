@@ -12,6 +12,12 @@ namespace testing_env {
 // a decimal point, a thousands comma, 24-hour times.
 rtl::TFormatSettings pinnedSettings();
 
+// What every test main does before anything else: the offscreen platform
+// when there is no display, TZ America/Bogota, the C locale for Qt, the
+// test mode of QStandardPaths and the pinned regional settings. Call it
+// before a QApplication exists.
+void pinEnvironment();
+
 // Replaces the process-wide regional settings for one scope and puts the
 // pinned ones back afterwards, also when the test fails.
 class ScopedFormatSettings

@@ -1,55 +1,10 @@
 #include "TestEnvironment.h"
 
-#include <QLocale>
-#include <QStandardPaths>
-
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <ctime>
-
-using namespace Qt::StringLiterals;
-
-namespace testing_env {
-
-rtl::TFormatSettings pinnedSettings()
-{
-    rtl::TFormatSettings s = rtl::TFormatSettings::invariant();
-    s.DateSeparator = u'/';
-    s.TimeSeparator = u':';
-    s.DecimalSeparator = u'.';
-    s.ThousandSeparator = u',';
-    s.ShortDateFormat = u"dd/mm/yyyy"_s;
-    s.ShortTimeFormat = u"hh:nn"_s;
-    s.LongTimeFormat = u"hh:nn:ss"_s;
-    return s;
-}
-
-ScopedFormatSettings::ScopedFormatSettings(const rtl::TFormatSettings &settings)
-    : m_saved(rtl::FormatSettings())
-{
-    rtl::SetFormatSettings(settings);
-}
-
-ScopedFormatSettings::~ScopedFormatSettings()
-{
-    rtl::SetFormatSettings(m_saved);
-}
-
-} // namespace testing_env
 
 int main(int argc, char **argv)
 {
-    // gtest_discover_tests does not pass the test ENVIRONMENT to its
-    // discovery run, so the environment is pinned here as well.
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("TZ", "America/Bogota", 1);
-    tzset();
-    QLocale::setDefault(QLocale::c());
-    QStandardPaths::setTestModeEnabled(true);
-    rtl::SetFormatSettings(testing_env::pinnedSettings());
-
+    testing_env::pinEnvironment();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
