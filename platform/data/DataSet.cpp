@@ -515,27 +515,19 @@ void TDataSet::setOnNewRecord(std::function<void(TDataSet &)> handler)
 void TDataSet::Append()
 {
     checkBrowse();
-    m_insertAt = static_cast<int>(m_records.size());
-    m_buffer.assign(m_fields.size(), Variant::Null());
-    setState(dsInsert);
-    if (m_onNewRecord) {
-        try {
-            m_onNewRecord(*this);
-        } catch (...) {
-            Cancel();
-            throw;
-        }
-    }
-    m_modified = false;
-    calculateInto(m_buffer);
-    Q_EMIT dataChanged();
+    beginInsert(static_cast<int>(m_records.size()));
 }
 
 void TDataSet::Insert()
 {
     checkBrowse();
-    m_insertAt = m_current >= 0 ? static_cast<int>(m_view[static_cast<std::size_t>(m_current)])
-                                : static_cast<int>(m_records.size());
+    beginInsert(m_current >= 0 ? static_cast<int>(m_view[static_cast<std::size_t>(m_current)])
+                               : static_cast<int>(m_records.size()));
+}
+
+void TDataSet::beginInsert(int position)
+{
+    m_insertAt = position;
     m_buffer.assign(m_fields.size(), Variant::Null());
     setState(dsInsert);
     if (m_onNewRecord) {

@@ -177,6 +177,8 @@ protected:
 
 private:
     void setState(TDataSetState state);
+    // Starts a new record that Post will store at `position` of the records.
+    void beginInsert(int position);
     void rebuildView();
     void moveTo(int viewIndex);
     void calculate();
