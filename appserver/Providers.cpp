@@ -3,6 +3,7 @@
 #include "Session.h"
 #include "StatementRegistry.h"
 
+#include "platform/data/SqlText.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
@@ -55,6 +56,54 @@ const OwnProvider *findOwnProvider(const QString &name)
     return nullptr;
 }
 
+// A provider whose registered statement is about who is logged in: its
+// parameters take their values from the session, never from the client,
+// so that nobody reads another user's rows by naming that user.
+struct SessionProvider
+{
+    QString name;
+    KnownStatement statement;
+    QString folded;
+};
+
+const std::vector<SessionProvider> &sessionProviders()
+{
+    static const std::vector<SessionProvider> providers = [] {
+        // The companies the logged-in user may work for, as the base form's
+        // company selector sends it.
+        std::vector<SessionProvider> list = {
+            {u"DtsPGnEmpre"_s,
+             {u"SELECT E.COD_EMPR, E.NOM_EMPR, E.NIT_EMPR, E.PAI_EMPR, E.BMP_REPO\r\n"
+              u"FROM GN_EMPRE E, GN_USEMP U\r\n"
+              u"WHERE U.COD_EMPR = E.COD_EMPR\r\n"
+              u"  AND UPPER(RTRIM(U.COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA))\r\n"
+              u"ORDER BY E.COD_EMPR\r\n"_s,
+              {{u"PST_COD_USUA"_s, data::ftString}}},
+             {}},
+        };
+        for (SessionProvider &p : list)
+            p.folded = data::sql::normalizeWhitespace(p.statement.text);
+        return list;
+    }();
+    return providers;
+}
+
+const SessionProvider *findSessionProvider(const QString &name)
+{
+    for (const SessionProvider &p : sessionProviders()) {
+        if (rtl::SameText(p.name, name))
+            return &p;
+    }
+    return nullptr;
+}
+
+Variant sessionValue(const Session &session, const QString &name)
+{
+    if (rtl::SameText(name, u"PST_COD_USUA"_s))
+        return Variant(session.userCode());
+    return Variant::Null();
+}
+
 Variant clientValue(const data::TParams &params, const QString &name)
 {
     const data::TParam *param = params.FindParam(name);
@@ -87,6 +136,16 @@ data::DataPacket runOwn(Session &session, const OwnProvider &provider, const dat
     return packet;
 }
 
+data::DataPacket runForSession(Session &session, const SessionProvider &provider)
+{
+    const data::TParams bound = bindParams(
+        provider.statement.params, [&session](const QString &name) { return sessionValue(session, name); });
+    data::DataPacket packet = session.read(provider.statement.text, bound);
+    for (data::TFieldDef &field : packet.fields)
+        field.name = rtl::UpperCase(field.name);
+    return packet;
+}
+
 void hideColumn(data::DataPacket &packet, const QString &column)
 {
     for (std::size_t i = 0; i < packet.fields.size(); ++i) {
@@ -104,12 +163,25 @@ QStringList providerNames()
     QStringList names = statementProviders();
     for (const OwnProvider &p : ownProviders())
         names.append(p.name);
+    for (const SessionProvider &p : sessionProviders())
+        names.append(p.name);
     return names;
 }
 
 data::DataPacket getRecords(Session &session, const QString &provider, const QString &commandText,
                             const data::TParams &params)
 {
+    if (const SessionProvider *forSession = findSessionProvider(provider)) {
+        if (data::sql::normalizeWhitespace(commandText) != forSession->folded)
+            refuseStatement(provider);
+        try {
+            return runForSession(session, *forSession);
+        } catch (rtl::Exception &e) {
+            e.setMessage(provider + u": "_s + e.Message());
+            throw;
+        }
+    }
+
     const OwnProvider *own = findOwnProvider(provider);
     const KnownStatement *known = nullptr;
     if (own == nullptr) {

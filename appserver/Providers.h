@@ -11,7 +11,8 @@ namespace appserver {
 class Session;
 
 // Every provider the server offers: those that run a known statement of
-// their client, and the server's own "DtsPGnRgpro" and "DtsPGnDloge".
+// their client, the server's own "DtsPGnRgpro" and "DtsPGnDloge", and
+// "DtsPGnEmpre".
 QStringList providerNames();
 
 // The rows of a provider for a client's command text and parameters, read
@@ -25,6 +26,9 @@ QStringList providerNames();
 // company and process or log number of their parameters, and a string
 // parameter without a value (Null or Empty) matches every value.
 // "DtsPGnUsuar" never gives the mailbox password: its column reads Null.
+// "DtsPGnEmpre" (the companies the logged-in user may work for, ordered by
+// code) runs its one registered statement with the user taken from the
+// session; a user the client names in its parameters is ignored.
 //
 // Raises rtl::Exception: "Proveedor desconocido: X" for a provider that does
 // not exist, "Sentencia no autorizada para el proveedor X" for any other

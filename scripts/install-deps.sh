@@ -12,6 +12,8 @@ packages=(
   postgresql postgresql-client
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libsodium-dev openssl
+  fonts-liberation fontconfig
+  xvfb xauth
 )
 
 missing=()

@@ -711,6 +711,44 @@ TEST_P(ServerCore, UserProviderNeverGivesTheMailboxPassword)
     EXPECT_EQ(password.size, 15);
 }
 
+TEST_P(ServerCore, CompanyProviderGivesTheCompaniesOfTheLoggedInUserOnly)
+{
+    exec(u"INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES (7, 'EMPRESA SIETE', '7-7', 57)"_s);
+    exec(u"INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES ('ANA', 7)"_s);
+    const QString statement = commandText(
+        {u"SELECT E.COD_EMPR, E.NOM_EMPR, E.NIT_EMPR, E.PAI_EMPR, E.BMP_REPO"_s, u"FROM GN_EMPRE E, GN_USEMP U"_s,
+         u"WHERE U.COD_EMPR = E.COD_EMPR"_s, u"  AND UPPER(RTRIM(U.COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA))"_s,
+         u"ORDER BY E.COD_EMPR"_s});
+
+    loginDemo();
+    const data::DataPacket demo = records(u"DtsPGnEmpre"_s, statement);
+    QStringList names;
+    for (const data::TFieldDef &field : demo.fields)
+        names.append(field.name);
+    EXPECT_EQ(names, (QStringList{u"COD_EMPR"_s, u"NOM_EMPR"_s, u"NIT_EMPR"_s, u"PAI_EMPR"_s, u"BMP_REPO"_s}));
+    EXPECT_EQ(demo.fields[0].dataType, data::ftSmallint);
+    EXPECT_EQ(column(demo, u"COD_EMPR"_s), (QStringList{u"1"_s, u"2"_s}));
+    EXPECT_EQ(column(demo, u"NOM_EMPR"_s),
+              (QStringList{u"COMERCIALIZADORA ANDINA S.A.S."_s, u"SERVICIOS INTEGRALES DEL CARIBE LTDA."_s}));
+    ASSERT_EQ(demo.rows.size(), 2U);
+    EXPECT_TRUE(demo.rows[0][4].toString().toLatin1().startsWith("\x89PNG\r\n\x1a\n"));
+
+    // The user comes from the session: naming another one changes nothing.
+    auto ana = newServer();
+    const Call login = callLogin(*ana, u"ana"_s, kAnaPassword);
+    ASSERT_EQ(login.result, Variant(std::int32_t(0))) << login.args[2].toString().toStdString();
+    for (const Variant &named : {Variant(), Variant(u"DEMO"_s)}) {
+        SCOPED_TRACE(named.toString().toStdString());
+        data::DataPacket rows;
+        ASSERT_TRUE(succeeds([&] {
+            rows = ana->GetRecords(u"DtsPGnEmpre"_s, statement,
+                                   params({{u"PST_COD_USUA"_s, data::ftString, named}}));
+        }));
+        EXPECT_EQ(column(rows, u"COD_EMPR"_s), (QStringList{u"1"_s, u"7"_s}));
+        EXPECT_EQ(column(rows, u"BMP_REPO"_s).last(), u"<null>"_s);
+    }
+}
+
 TEST_P(ServerCore, PoliticalDivisionLists)
 {
     loginDemo();
@@ -811,6 +849,8 @@ TEST_P(ServerCore, ProvidersRefuseEveryOtherStatementAndRunNothing)
         {"case_changed", u"DtsPTemporal"_s, commandText({u"SELECT * FROM gn_paise"_s}),
          u"Sentencia no autorizada para el proveedor DtsPTemporal"_s},
         {"text_for_own_provider", u"DtsPGnDloge"_s, deleteAll, u"Sentencia no autorizada para el proveedor DtsPGnDloge"_s},
+        {"other_statement_for_companies", u"DtsPGnEmpre"_s, commandText({u"SELECT * FROM GN_EMPRE"_s}),
+         u"Sentencia no autorizada para el proveedor DtsPGnEmpre"_s},
         {"unknown_provider", u"DtsPNmBorrar"_s, deleteAll, u"Proveedor desconocido: DtsPNmBorrar"_s},
     };
     for (const Row &row : rows) {

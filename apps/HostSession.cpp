@@ -1,0 +1,33 @@
+#include "HostSession.h"
+
+#include "suite/Installation.h"
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/IniFile.h"
+
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+QString HostSession::defaultFile()
+{
+    return suite::versionDir() + u"/Sesion.ini"_s;
+}
+
+HostSession HostSession::fromIniFile(const QString &fileName)
+{
+    if (!QFileInfo(fileName).isFile())
+        throw rtl::EInOutError(2, u"No existe el archivo de sesión "_s + fileName
+                                      + u" (zelmar-demodata lo crea con la base de datos de demostración)"_s);
+    const rtl::TIniFile ini(fileName);
+    const QString section = u"Sesion"_s;
+    HostSession session;
+    session.protocolo = ini.ReadString(section, u"Protocolo"_s, QString());
+    session.alias = ini.ReadString(section, u"Alias"_s, QString());
+    session.servidor = ini.ReadString(section, u"Servidor"_s, QString());
+    session.usuario = ini.ReadString(section, u"Usuario"_s, QString());
+    session.password = ini.ReadString(section, u"Password"_s, QString());
+    session.empresa = ini.ReadString(section, u"Empresa"_s, QString());
+    session.parametros = ini.ReadString(section, u"Parametros"_s, QString());
+    return session;
+}

@@ -1,0 +1,481 @@
+#include "UNmCcont.h"
+
+#include "ui_UNmCcont.h"
+
+#include "DNmCcont.h"
+
+#include "library/UGnLibre.h"
+#include "platform/data/DataSet.h"
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Colors.h"
+#include "platform/ui/DataGrid.h"
+#include "platform/ui/DatePicker.h"
+#include "platform/ui/Gauge.h"
+#include "platform/variant/Variant.h"
+#include "suite/SessionGlobals.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <algorithm>
+#include <exception>
+#include <initializer_list>
+#include <iterator>
+
+using namespace Qt::StringLiterals;
+using variant::Variant;
+
+TFrmNmCcont *FrmNmCcont = nullptr;
+
+namespace {
+
+constexpr ui::TColor kEditDisabledColor = 0xE9E9E9;
+constexpr ui::TColor kEditEnabledColor = ui::clWhite;
+// Calendar days in a row without a working day after which the company's
+// calendar is taken to have none left.
+constexpr std::int32_t kCalendarLimit = 366;
+// Days of the probation period.
+constexpr int kProbationDays = 60;
+// The parents' widths in the design, from which the anchored controls keep
+// their right margins.
+constexpr int kWorkAreaDesignWidth = 695;
+constexpr int kPageDesignWidth = 647;
+constexpr int kGroupDesignWidth = 573;
+
+const QString kProgramCode = u"VIrAradu"_s;
+
+// Arial of 11 pixels, as designed. Where it is not installed its metric
+// twins come first, then a narrow face, so that the designed widths still
+// hold the texts.
+QFont designFont(bool bold)
+{
+    QFont font;
+    font.setFamilies({u"Arial"_s, u"Liberation Sans"_s, u"Arimo"_s, u"DejaVu Sans Condensed"_s});
+    font.setPixelSize(11);
+    font.setBold(bold);
+    return font;
+}
+
+// Qt must not see exceptions: an error of a handler that Qt calls is shown
+// the way the platform's default handler shows it.
+template<typename Handler>
+void guarded(Handler &&handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        if (ui::Application != nullptr)
+            ui::Application->ShowException(error);
+    }
+}
+
+// The controls of a design container go onto the base form's own, at the
+// same positions.
+void moveChildren(QWidget &from, QWidget &to)
+{
+    const auto children = from.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children) {
+        const bool hidden = child->isHidden();
+        child->setParent(&to);
+        child->setVisible(!hidden);
+    }
+}
+
+} // namespace
+
+TFrmNmCcont::TFrmNmCcont(QWidget *parent)
+    : suite::TFrmFormaProcesos(parent)
+{
+    if (DtmNmCcont == nullptr || DtmGnLibre == nullptr)
+        throw rtl::Exception(u"Los módulos de datos del proceso deben crearse antes del formulario"_s);
+
+    setObjectName(u"FrmNmCcont"_s);
+    {
+        Ui::TFrmNmCcont design;
+        QWidget sheet;
+        design.setupUi(&sheet);
+        setWindowTitle(sheet.windowTitle());
+        move(sheet.pos());
+
+        LBL1 = design.LBL1;
+        LBL2 = design.LBL2;
+        ChkPerAdap = design.ChkPerAdap;
+        ChkPerVenc = design.ChkPerVenc;
+        EdtFecDesd = design.EdtFecDesd;
+        ZFDesde = design.ZFDesde;
+        EdtFecHast = design.EdtFecHast;
+        ZFHasta = design.ZFHasta;
+        PgeProceso = design.PgeProceso;
+        TbsGrdEmpl = design.TbsGrdEmpl;
+        TDBEmpleados = design.TDBEmpleados;
+        TbsProgreso = design.TbsProgreso;
+        Panel1 = design.Panel1;
+        BitBtnActualizar = design.BitBtnActualizar;
+        GroupBox2 = design.GroupBox2;
+        Label3 = design.Label3;
+        LblNomEmpl = design.LblNomEmpl;
+        Label4 = design.Label4;
+        LblEllapsed = design.LblEllapsed;
+        LblItemActual = design.LblItemActual;
+        GgePorProc = design.GgePorProc;
+        BitBtnProceso = design.BitBtnProceso;
+        BitBtnErrores = design.BitBtnErrores;
+
+        moveChildren(*design.ScBFrm, *ScBFrmContent);
+        moveChildren(*design.PnlOkCancel, *PnlOkCancel);
+    }
+
+    setFont(designFont(false));
+    for (QWidget *bold : std::initializer_list<QWidget *>{Label3, Label4, LblItemActual, GgePorProc})
+        bold->setFont(designFont(true));
+
+    setEditEnabled(*EdtFecDesd, false);
+    setEditEnabled(*EdtFecHast, false);
+    ZFDesde->setEdit(EdtFecDesd);
+    ZFHasta->setEdit(EdtFecHast);
+    ZFDesde->setEnabled(false);
+    ZFHasta->setEnabled(false);
+    PgeProceso->setCurrentWidget(TbsGrdEmpl);
+    // A click on a control that takes no focus (a date picker, a label)
+    // must leave the focus where it is, not hand it to the scroll box.
+    ScBFrm->setFocusPolicy(Qt::NoFocus);
+
+    DtsFrm2 = new data::TDataSource(this);
+    DtsFrm2->setObjectName(u"DtsFrm2"_s);
+    DtsFrm2->setDataSet(DtmNmCcont->QryNmEmple);
+    DtsFrm3 = new data::TDataSource(this);
+    DtsFrm3->setObjectName(u"DtsFrm3"_s);
+    DtsFrm3->setDataSet(DtmNmCcont->QryNmEmple2);
+
+    TDBEmpleados->setTitleFont(designFont(false));
+    QPalette titles = TDBEmpleados->horizontalHeader()->palette();
+    titles.setColor(QPalette::ButtonText, Qt::black);
+    titles.setColor(QPalette::WindowText, Qt::black);
+    TDBEmpleados->horizontalHeader()->setPalette(titles);
+    ui::TDBGridColumns &columns = TDBEmpleados->Columns();
+    columns.Add(u"cod_empl"_s);
+    for (const QString &name : {u"nom_empl"_s, u"ape_empl"_s, u"nro_cont"_s, u"tip_cont"_s, u"fec_ingr"_s,
+                                u"box_mail"_s})
+        columns.Add(name, QString(), 64);
+    columns.Add(u"cod_frep"_s);
+    TDBEmpleados->setDataSource(DtsFrm2);
+
+    BitBtnAcepta->move(16, BitBtnAcepta->y());
+    BitBtnAcepta->setEnabled(false);
+
+    // The design's tab order; moving the controls between containers has
+    // put them at the end of the focus chain in child order.
+    QWidget *const chain[] = {ChkPerAdap,       ChkPerVenc,   EdtFecDesd,    EdtFecHast,   TDBEmpleados,
+                              BitBtnActualizar, BitBtnAcepta, BitBtnErrores, BitBtnProceso};
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+
+    ZSDBQbe1->Left = 292;
+    ZSDBQbe1->Top = 12;
+    ZSDBQbe1->Tag = 1;
+    ZSDBQbe1->Enabled = false;
+    ZSDBQbe1->Visible = false;
+    ZSDBQbe1->UpperCaseSQL = true;
+    NotasZelmar.TituloForma = u"Proceso Vencimiento de Contratos"_s;
+    NotasZelmar.Forma = u"FrmNmCcont"_s;
+
+    anchorRight(PgeProceso, kWorkAreaDesignWidth);
+    anchorRight(GroupBox2, kPageDesignWidth);
+    anchorRight(LblItemActual, kGroupDesignWidth);
+    anchorRight(GgePorProc, kGroupDesignWidth);
+    PgeProceso->installEventFilter(this);
+    EdtFecDesd->installEventFilter(this);
+    EdtFecHast->installEventFilter(this);
+
+    connect(ChkPerAdap, &QCheckBox::clicked, this, [this] { guarded([this] { ChkPerAdapClick(ChkPerAdap); }); });
+    connect(ChkPerVenc, &QCheckBox::clicked, this, [this] { guarded([this] { ChkPerVencClick(ChkPerVenc); }); });
+    connect(ZFDesde, &ui::TZsFecha::datePicked, this, [this] { guarded([this] { ZFDesdeClick(ZFDesde); }); });
+    connect(ZFHasta, &ui::TZsFecha::datePicked, this, [this] { guarded([this] { ZFHastaClick(ZFHasta); }); });
+    connect(BitBtnProceso, &QPushButton::clicked, this,
+            [this] { guarded([this] { BitBtnprocesoClick(BitBtnProceso); }); });
+    connect(BitBtnAcepta, &QPushButton::clicked, this,
+            [this] { guarded([this] { BitBtnAceptaClick(BitBtnAcepta); }); });
+    connect(BitBtnErrores, &QPushButton::clicked, this,
+            [this] { guarded([this] { BitBtnErroresClick(BitBtnErrores); }); });
+    connect(BitBtnActualizar, &QPushButton::clicked, this,
+            [this] { guarded([this] { BitBtnActualizarClick(BitBtnActualizar); }); });
+    connect(DtsFrm2, &data::TDataSource::stateChanged, this, [this] { DtsFrm2StateChange(DtsFrm2); });
+
+    FormCreate(this);
+}
+
+TFrmNmCcont::~TFrmNmCcont()
+{
+    // The lists outlive the form: their notifications must not reach it
+    // while it is half destroyed.
+    DtsFrm2->setDataSet(nullptr);
+    DtsFrm3->setDataSet(nullptr);
+    if (FrmNmCcont == this)
+        FrmNmCcont = nullptr;
+}
+
+void TFrmNmCcont::FormCreate(QObject *Sender)
+{
+    DtsFrm->setDataSet(DtmNmCcont->QryNmCcont);
+    ZSDBQbe1->setDataSet(DtmNmCcont->QryNmCcont);
+    gStNombProg = kProgramCode;
+    suite::TFrmFormaProcesos::FormCreate(Sender);
+    DtmGnLibre->gStCodUsua = gStCodiUsua;
+    DtmGnLibre->gStCodProg = gStNombProg;
+    DtmGnLibre->gStTituloRpt = u"Reporte de Errores"_s;
+    DtmGnLibre->gStRptDefinicion.clear();
+    QmAsignarRptPreview({DtmNmCcont, DtmGnLibre});
+}
+
+void TFrmNmCcont::FormResize(QObject *Sender)
+{
+    suite::TFrmFormaProcesos::FormResize(Sender);
+    PnlOkCancel->move(frameGeometry().width() / 2 - PnlOkCancel->width() / 2, PnlOkCancel->y());
+}
+
+void TFrmNmCcont::cmbEmpresaChange(QObject *Sender)
+{
+    suite::TFrmFormaProcesos::cmbEmpresaChange(Sender);
+    // TbsProgreso has no tab to hide: PgeProceso shows its pages without any.
+    if (DtmGnLibre != nullptr && ui::Application != nullptr)
+        DtmGnLibre->gSmCodigoEmpresa = static_cast<std::int16_t>(ui::Application->Tag());
+}
+
+void TFrmNmCcont::ObjectMouseEnter(QObject *Sender)
+{
+    suite::TFrmFormaProcesos::ObjectMouseEnter(Sender);
+}
+
+void TFrmNmCcont::PgeProcesoResize(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    BitBtnActualizar->move(PgeProceso->width() / 2 - BitBtnActualizar->width() / 2, BitBtnActualizar->y());
+}
+
+void TFrmNmCcont::ChkPerAdapClick(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    ChkPerVenc->setChecked(false);
+    BitBtnAcepta->setEnabled(false);
+    setEditEnabled(*EdtFecDesd, false);
+    EdtFecDesd->clear();
+    setEditEnabled(*EdtFecHast, false);
+    EdtFecHast->clear();
+    ZFDesde->setEnabled(false);
+    ZFHasta->setEnabled(false);
+}
+
+void TFrmNmCcont::ChkPerVencClick(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    ChkPerAdap->setChecked(false);
+    BitBtnAcepta->setEnabled(false);
+    setEditEnabled(*EdtFecDesd, true);
+    setEditEnabled(*EdtFecHast, true);
+    ZFDesde->setEnabled(true);
+    ZFHasta->setEnabled(true);
+}
+
+void TFrmNmCcont::EdtFecDesdExit(QObject *Sender)
+{
+    auto *edit = qobject_cast<QLineEdit *>(Sender);
+    validarFecha(edit != nullptr ? *edit : *EdtFecDesd);
+}
+
+void TFrmNmCcont::EdtFecHastExit(QObject *Sender)
+{
+    auto *edit = qobject_cast<QLineEdit *>(Sender);
+    validarFecha(edit != nullptr ? *edit : *EdtFecHast);
+}
+
+void TFrmNmCcont::ZFDesdeClick(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    EdtFecDesd->setText(ZFDesde->DateText());
+}
+
+void TFrmNmCcont::ZFHastaClick(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    EdtFecHast->setText(ZFHasta->DateText());
+}
+
+void TFrmNmCcont::DtsFrm2StateChange(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    BitBtnAcepta->setEnabled(DtmNmCcont->QryNmEmple->RecordCount() > 0);
+}
+
+void TFrmNmCcont::BitBtnprocesoClick(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    if (ChkPerAdap->isChecked()) {
+        TDBEmpleados->setDataSource(DtsFrm2);
+        CargarAdaptacion();
+        if (DtmNmCcont->QryNmEmple->RecordCount() > 0)
+            BitBtnAcepta->setEnabled(true);
+    }
+    if (ChkPerVenc->isChecked()) {
+        if (rtl::Trim(EdtFecDesd->text()).isEmpty() || rtl::Trim(EdtFecHast->text()).isEmpty())
+            throw rtl::Exception(u"Debe Ingresar las fechas Desde y Hasta del proceso"_s);
+        const rtl::TDateTime desde = rtl::StrToDateTime(EdtFecDesd->text());
+        const rtl::TDateTime hasta = rtl::StrToDateTime(EdtFecHast->text());
+        if (hasta < desde)
+            throw rtl::Exception(u"Rango de Fechas Invalida"_s);
+        TDBEmpleados->setDataSource(DtsFrm3);
+        CargarVencimiento();
+        if (DtmNmCcont->QryNmEmple2->RecordCount() > 0)
+            BitBtnAcepta->setEnabled(true);
+    }
+}
+
+void TFrmNmCcont::BitBtnAceptaClick(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+}
+
+void TFrmNmCcont::BitBtnErroresClick(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+}
+
+void TFrmNmCcont::BitBtnActualizarClick(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+}
+
+void TFrmNmCcont::CargarAdaptacion()
+{
+    if (!ChkPerAdap->isChecked())
+        return;
+    const Variant company(static_cast<std::int32_t>(ui::Application->Tag()));
+    suite::SClientDataSet &configuration = *DtmNmCcont->QryNmCvcon;
+    DtmGnLibre->ReConsultar(configuration, {company, Variant(u"A"_s)});
+    if (configuration.IsEmpty())
+        return;
+    const std::int32_t dias =
+        ContarDiasCalendario(configuration.FieldByName(u"NUM_DIAS"_s).AsInteger(), u"N"_s);
+    DtmGnLibre->ReConsultar(*DtmNmCcont->QryNmEmple,
+                            {company, Variant::fromDate(rtl::Date() + dias - kProbationDays)});
+    configuration.Next();
+}
+
+void TFrmNmCcont::CargarVencimiento()
+{
+    if (!ChkPerVenc->isChecked())
+        return;
+    const Variant company(static_cast<std::int32_t>(ui::Application->Tag()));
+    suite::SClientDataSet &configuration = *DtmNmCcont->QryNmCvcon;
+    suite::SClientDataSet &list = *DtmNmCcont->QryNmEmple2;
+    DtmGnLibre->ReConsultar(configuration, {company, Variant(u"T"_s)});
+    if (!configuration.IsEmpty()) {
+        DtmGnLibre->ReConsultar(list, {company, Variant::fromDate(rtl::StrToDateTime(EdtFecDesd->text())),
+                                       Variant::fromDate(rtl::StrToDateTime(EdtFecHast->text())),
+                                       Variant(std::uint8_t(1))});
+        configuration.Next();
+    }
+    list.setActive(true);
+}
+
+std::int32_t TFrmNmCcont::ContarDiasCalendario(std::int32_t pInDias, const QString &pStDireccion)
+{
+    int step = 0;
+    if (pStDireccion == u"A"_s)
+        step = -1;
+    else if (pStDireccion == u"N"_s)
+        step = 1;
+    if (step == 0 || pInDias <= 0)
+        return 0;
+
+    suite::SClientDataSet &calendar = *DtmNmCcont->QryGnCalen;
+    const Variant company(static_cast<std::int32_t>(ui::Application->Tag()));
+    const rtl::TDateTime today = rtl::Date();
+    std::int32_t count = 0;
+    std::int32_t idleDays = 0;
+    calendar.Close();
+    while (pInDias > 0) {
+        calendar.Params().ParamByName(u"CODEMPR"_s).setValue(company);
+        calendar.Params().ParamByName(u"FECALEN"_s).setAsDate(today + step * count);
+        calendar.Open();
+        ++count;
+        const bool working = calendar.FieldByName(u"IND_LABO"_s).AsString() == u"S"_s;
+        calendar.Close();
+        if (working) {
+            --pInDias;
+            idleDays = 0;
+        } else if (++idleDays >= kCalendarLimit) {
+            throw rtl::Exception(u"El calendario de la empresa no tiene días laborables en "_s
+                                 + (step > 0 ? u"los próximos "_s : u"los últimos "_s)
+                                 + QString::number(kCalendarLimit) + u" días"_s);
+        }
+    }
+    return count;
+}
+
+void TFrmNmCcont::validarFecha(QLineEdit &edit)
+{
+    if (rtl::Trim(edit.text()).isEmpty())
+        return;
+    rtl::TDateTime value = 0;
+    if (!rtl::TryStrToDateTime(edit.text(), value)) {
+        edit.clear();
+        throw rtl::Exception(u"Fecha Invalida"_s);
+    }
+}
+
+void TFrmNmCcont::setEditEnabled(QLineEdit &edit, bool enabled)
+{
+    edit.setEnabled(enabled);
+    // The colour holds in every state of the window, the disabled one too.
+    QPalette palette = edit.palette();
+    palette.setColor(QPalette::All, QPalette::Base, ui::toQColor(enabled ? kEditEnabledColor : kEditDisabledColor));
+    edit.setPalette(palette);
+}
+
+void TFrmNmCcont::anchorRight(QWidget *control, int parentDesignWidth)
+{
+    m_anchors.push_back({control, parentDesignWidth - (control->x() + control->width())});
+    control->parentWidget()->installEventFilter(this);
+}
+
+void TFrmNmCcont::applyAnchors(const QWidget *parent)
+{
+    for (const RightAnchor &anchor : m_anchors) {
+        if (anchor.control->parentWidget() == parent)
+            anchor.control->resize(std::max(0, parent->width() - anchor.control->x() - anchor.margin),
+                                   anchor.control->height());
+    }
+}
+
+bool TFrmNmCcont::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut && (watched == EdtFecDesd || watched == EdtFecHast)) {
+        // The date picker's calendar or another window taking the focus does
+        // not leave the edit: the user comes back to it.
+        const Qt::FocusReason reason = static_cast<const QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+            if (watched == EdtFecDesd)
+                guarded([this] { EdtFecDesdExit(EdtFecDesd); });
+            else
+                guarded([this] { EdtFecHastExit(EdtFecHast); });
+        }
+    } else if (event->type() == QEvent::Resize && watched->isWidgetType()) {
+        applyAnchors(static_cast<const QWidget *>(watched));
+        if (watched == PgeProceso)
+            PgeProcesoResize(PgeProceso);
+    }
+    return suite::TFrmFormaProcesos::eventFilter(watched, event);
+}

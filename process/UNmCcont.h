@@ -1,0 +1,166 @@
+#pragma once
+
+#include "suite/FrmFormaProcesos.h"
+
+#include "platform/rtl/DateTime.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QCheckBox;
+class QEvent;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace data {
+class TDataSource;
+} // namespace data
+
+namespace ui {
+class TDBGrid;
+class TGauge;
+class TZsFecha;
+} // namespace ui
+
+// The module's only window, "Envío de Correos Contratos": chooses one of
+// the two candidate lists, loads it, runs the process and shows its
+// progress and errors. Its layout comes from UNmCcont.ui.
+//
+// The constructor builds the form and runs FormCreate, which logs in
+// through the base form; a refused login raises from the constructor.
+// DtmNmCcont and DtmGnLibre must exist before the form.
+//
+// The handlers raise rtl::Exception like the platform's; where Qt calls
+// them (clicks, focus changes, picked dates) the form catches the error
+// and shows it through ui::Application->ShowException.
+class TFrmNmCcont : public suite::TFrmFormaProcesos
+{
+    Q_OBJECT
+
+public:
+    explicit TFrmNmCcont(QWidget *parent = nullptr);
+    ~TFrmNmCcont() override;
+
+    // Filled by the run.
+    rtl::TDateTime gDtHorInic = 0;
+    bool gBoPerAdap = false;
+    bool gBoPerVenc = false;
+    rtl::TDateTime gDtFecDesd = 0;
+    rtl::TDateTime gDtFecHast = 0;
+    std::int32_t gInCantReg = 0;
+    QString gStSqlPrinc;
+
+    // Controls on the base's ScBFrm (children of ScBFrmContent).
+    QLabel *LBL1 = nullptr;
+    QLabel *LBL2 = nullptr;
+    QCheckBox *ChkPerAdap = nullptr;
+    QCheckBox *ChkPerVenc = nullptr;
+    QLineEdit *EdtFecDesd = nullptr;
+    ui::TZsFecha *ZFDesde = nullptr;
+    QLineEdit *EdtFecHast = nullptr;
+    ui::TZsFecha *ZFHasta = nullptr;
+    // Two pages, no tabs: TbsGrdEmpl (the list) and TbsProgreso (a run).
+    QStackedWidget *PgeProceso = nullptr;
+    QWidget *TbsGrdEmpl = nullptr;
+    ui::TDBGrid *TDBEmpleados = nullptr;
+    QWidget *TbsProgreso = nullptr;
+    QFrame *Panel1 = nullptr;
+    QPushButton *BitBtnActualizar = nullptr;
+    QGroupBox *GroupBox2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *LblNomEmpl = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *LblEllapsed = nullptr;
+    QLabel *LblItemActual = nullptr;
+    ui::TGauge *GgePorProc = nullptr;
+    // Buttons on the base's PnlOkCancel, beside BitBtnAcepta.
+    QPushButton *BitBtnProceso = nullptr;
+    QPushButton *BitBtnErrores = nullptr;
+    // The probation list (DtmNmCcont->QryNmEmple) and the contract-expiry
+    // list (DtmNmCcont->QryNmEmple2); the grid shows one of them.
+    data::TDataSource *DtsFrm2 = nullptr;
+    data::TDataSource *DtsFrm3 = nullptr;
+
+    // Points the base's data source and ZSDBQbe1 at DtmNmCcont->QryNmCcont,
+    // sets the program code, logs in (base), then gives DtmGnLibre the log
+    // identity and report title and registers both data modules for the
+    // report preview. Raises what the base's login raises.
+    void FormCreate(QObject *Sender) override;
+    // Base handler, then centres PnlOkCancel on the form's width.
+    void FormResize(QObject *Sender) override;
+    // Base handler (stores the company in the application's Tag), then the
+    // company of DtmGnLibre's log follows it as a 16-bit code.
+    void cmbEmpresaChange(QObject *Sender) override;
+    void ObjectMouseEnter(QObject *Sender) override;
+
+    // Centres BitBtnActualizar on PgeProceso's width.
+    void PgeProcesoResize(QObject *Sender);
+    // Period boxes: each unchecks the other, disables the start button and
+    // disables and empties (probation) or enables (contract expiry) the date
+    // edits and pickers. Neither looks at its own box's state.
+    void ChkPerAdapClick(QObject *Sender);
+    void ChkPerVencClick(QObject *Sender);
+    // A date edit was left: a text that is neither blank nor a date under
+    // the regional short date and time formats is emptied and raises
+    // rtl::Exception "Fecha Invalida".
+    void EdtFecDesdExit(QObject *Sender);
+    void EdtFecHastExit(QObject *Sender);
+    // A date was picked: its text goes into the edit, unchecked.
+    void ZFDesdeClick(QObject *Sender);
+    void ZFHastaClick(QObject *Sender);
+    // The start button is enabled exactly when the probation list has rows.
+    void DtsFrm2StateChange(QObject *Sender);
+    // "&Cargar Datos": loads the list of the checked box into the grid and
+    // enables the start button when it has rows. The contract-expiry list
+    // raises rtl::Exception "Debe Ingresar las fechas Desde y Hasta del
+    // proceso" for a blank date and "Rango de Fechas Invalida" when the end
+    // is before the start, before anything is loaded; errors of the
+    // conversion, of ReConsultar and of the server pass through.
+    void BitBtnprocesoClick(QObject *Sender);
+    // The run, its progress refresh and its error report; they come with
+    // the worker thread and do nothing until then.
+    void BitBtnAceptaClick(QObject *Sender);
+    void BitBtnErroresClick(QObject *Sender);
+    void BitBtnActualizarClick(QObject *Sender);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The probation list: the notice configuration "A" of the company
+    // gives the working days; without it the list keeps its rows.
+    void CargarAdaptacion();
+    // The contract-expiry list for the typed dates, when the company has a
+    // configuration "T"; the list is left open in any case.
+    void CargarVencimiento();
+    // Calendar days to walk from today ("N" forwards, "A" backwards, today
+    // included) until pInDias working days ("S" in the company's calendar)
+    // are passed; 0 for another direction or pInDias <= 0. A day without a
+    // calendar row is not a working day. Raises rtl::Exception when 366
+    // days in a row hold no working day, since the walk would never end.
+    std::int32_t ContarDiasCalendario(std::int32_t pInDias, const QString &pStDireccion);
+
+    // The date check of both exit handlers.
+    void validarFecha(QLineEdit &edit);
+    void setEditEnabled(QLineEdit &edit, bool enabled);
+
+    // Design anchors: a control whose right edge keeps its distance to its
+    // parent's right edge.
+    struct RightAnchor
+    {
+        QWidget *control;
+        int margin;
+    };
+    void anchorRight(QWidget *control, int parentDesignWidth);
+    void applyAnchors(const QWidget *parent);
+    std::vector<RightAnchor> m_anchors;
+};
+
+// The single instance, created by the module's load entry point.
+extern TFrmNmCcont *FrmNmCcont;

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "SClientDataSet.h"
+#include "SDCOMConnection.h"
+
+#include "platform/data/DataSet.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QList>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QWidget>
+
+namespace suite {
+
+// The suite's query-by-example component: names the dataset a process
+// filters; this module keeps it disabled and invisible.
+class TZSDBQbe : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TZSDBQbe(QObject *owner = nullptr)
+        : QObject(owner)
+    {
+    }
+    data::TDataSet *DataSet() const { return m_dataSet; }
+    void setDataSet(data::TDataSet *dataSet) { m_dataSet = dataSet; }
+    bool Enabled = true;
+    bool Visible = true;
+    int Tag = 0;
+    bool UpperCaseSQL = false;
+    int Left = 0;
+    int Top = 0;
+
+private:
+    data::TDataSet *m_dataSet = nullptr;
+};
+
+// The suite's notes component: the form's title and name.
+struct TZNotas
+{
+    QString TituloForma;
+    QString Forma;
+};
+
+// The base of every process form of the suite (unit Ugnproce): a title
+// band with the company selector, the scroll box ScBFrm for the process's
+// controls, the button panel PnlOkCancel with the start button
+// BitBtnAcepta, and the session: FormCreate logs in through DCOMCnction
+// ("ProgramLogin") with the host's values and fills the session globals;
+// the selected company lives in the application object's Tag.
+//
+// Handlers take the event's sender like the platform's; a derived form calls
+// them from its own handlers of the same name.
+class TFrmFormaProcesos : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TFrmFormaProcesos(QWidget *parent = nullptr);
+    ~TFrmFormaProcesos() override;
+
+    // Inherited members the process forms use.
+    SDCOMConnection *DCOMCnction = nullptr;
+    QPushButton *BitBtnAcepta = nullptr;
+    TZSDBQbe *ZSDBQbe1 = nullptr;
+    QFrame *PnlOkCancel = nullptr;
+    QScrollArea *ScBFrm = nullptr;
+    // The widget inside ScBFrm that holds the process's controls.
+    QWidget *ScBFrmContent = nullptr;
+    TZNotas NotasZelmar;
+    QComboBox *cmbEmpresa = nullptr;
+    // The main data source (the process's dataset for ZSDBQbe1).
+    data::TDataSource *DtsFrm = nullptr;
+    // The general query dataset: runs a statement through the provider
+    // "DtsPTemporal".
+    SClientDataSet *QryGeneral = nullptr;
+    // The companies the user may work for (provider "DtsPGnEmpre"): COD_EMPR,
+    // NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO; the current row is the
+    // selected company.
+    SClientDataSet *QryEmpresa = nullptr;
+    // The title used as caption of the process's messages.
+    QString TituloMensajes() const;
+    // The Boolean run switch sent with the run's input.
+    bool BoEjecutarProceso = true;
+
+    // Logs in ("ProgramLogin" with the login array of the session) and
+    // fills gStCodiUsua, gStPassUsua, gStCodiEmpr, gStTipoUsuario, gStDirIP
+    // and gInSessionID; then fills the company selector and selects the
+    // session's company. Raises rtl::Exception with the server's text when
+    // the login is refused, or the transport's when the server is not reached.
+    virtual void FormCreate(QObject *Sender);
+    virtual void FormResize(QObject *Sender);
+    // Stores the selected company's code in the application object's Tag.
+    virtual void cmbEmpresaChange(QObject *Sender);
+    // Shows the control's hint in the status line of the form.
+    virtual void ObjectMouseEnter(QObject *Sender);
+    // The host's client area: width and height in pixels.
+    void CambiarTamano(int pInAncho, int pInAlto);
+    void CambiarAltura(int pInAlto);
+    // The data modules whose reports show in this form's preview area.
+    void QmAsignarRptPreview(const QList<QObject *> &pComponentes);
+    const QList<QObject *> &ReportComponents() const { return m_reportComponents; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QList<QObject *> m_reportComponents;
+    QLabel *m_title = nullptr;
+    QLabel *m_status = nullptr;
+};
+
+} // namespace suite

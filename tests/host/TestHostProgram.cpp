@@ -1,0 +1,106 @@
+// The host program zelmar-host as a user starts it: the session from
+// $ZELMAR_HOME/Version/Sesion.ini, the module next to it in the build tree,
+// the server in-process over a demo database. Runs unattended
+// (--screenshot), so message boxes come out on standard error.
+
+#include "tests/appserver/AppServerFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace testing_appserver;
+
+namespace {
+
+struct HostRun
+{
+    int exitCode = -1;
+    QString errors;
+};
+
+class HostProgram : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
+        const QString version = home() + u"/Version"_s;
+        ASSERT_TRUE(QDir().mkpath(version));
+        database().writeServerIni(version);
+        QFile session(version + u"/Sesion.ini"_s);
+        ASSERT_TRUE(session.open(QIODevice::WriteOnly));
+        session.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        QTextStream(&session) << u"[Sesion]\nProtocolo=Local\nAlias="_s << kAlias << u"\nServidor=\nUsuario="_s << kUser
+                              << u"\nPassword="_s << kPassword << u"\nEmpresa=1\nParametros=\n"_s;
+    }
+
+    QString home() const { return folder().filePath(u"home"_s); }
+
+    HostRun run(const QStringList &arguments)
+    {
+        QProcessEnvironment environment = database().daemonEnvironment();
+        environment.insert(u"ZELMAR_HOME"_s, home());
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        QProcess host;
+        host.setProcessEnvironment(environment);
+        host.start(QStringLiteral(ZELMAR_HOST_EXE), arguments);
+        HostRun result;
+        if (!host.waitForFinished(120000)) {
+            host.kill();
+            host.waitForFinished();
+            ADD_FAILURE() << "zelmar-host did not end";
+            return result;
+        }
+        result.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
+        result.errors = QString::fromUtf8(host.readAllStandardError());
+        EXPECT_FALSE(result.errors.contains(kPassword)) << "the password came out";
+        return result;
+    }
+};
+
+TEST_P(HostProgram, ShowsTheModulesWindowInTheClientArea)
+{
+    const QString picture = folder().filePath(u"host.png"_s);
+
+    const HostRun result = run({u"--screenshot"_s, picture});
+
+    ASSERT_EQ(result.exitCode, 0) << result.errors.toStdString();
+    EXPECT_FALSE(result.errors.contains(u"zelmar-host:"_s)) << result.errors.toStdString();
+    const QImage shot(picture);
+    EXPECT_EQ(shot.size(), QSize(709, 467));
+}
+
+TEST_P(HostProgram, FailedLoadIsShownAndEndsWithStatusOne)
+{
+    struct Row
+    {
+        const char *name;
+        QStringList arguments;
+        QString message;
+    };
+    const Row rows[] = {
+        {"unknown_user_from_command_line", {u"--usuario"_s, u"NADIE"_s}, u"Usuario o contraseña incorrectos"_s},
+        {"company_not_a_number", {u"--empresa"_s, u"abc"_s}, u"La empresa de la sesión no es un número entero: 'abc'"_s},
+        {"missing_module", {u"--module"_s, folder().filePath(u"libNada.so"_s)}, u"No se pudo cargar la librería"_s},
+        {"missing_session_file",
+         {u"--session-file"_s, folder().filePath(u"Nada.ini"_s)},
+         u"No existe el archivo de sesión"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const HostRun result = run(row.arguments + QStringList{u"--screenshot"_s, folder().filePath(u"no.png"_s)});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.errors.contains(row.message)) << result.errors.toStdString();
+        EXPECT_FALSE(QFile::exists(folder().filePath(u"no.png"_s)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, HostProgram, testing_db::allBackends(), testing_db::backendParamName);
+
+} // namespace

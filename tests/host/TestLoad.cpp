@@ -1,0 +1,241 @@
+// Unit ZEzUrari linked directly: the load against the server class
+// in-process over a demo database (registered as the host registers it),
+// the size calls and the unload, on every backend.
+
+#include "host/ZEzUrari.h"
+
+#include "tests/appserver/AppServerFixture.h"
+#include "tests/common/TestMessageBoxes.h"
+
+#include "appserver/VIrAraduServer.h"
+#include "library/UGnLibre.h"
+#include "process/DNmCcont.h"
+#include "process/UNmCcont.h"
+#include "suite/SDCOMConnection.h"
+#include "suite/SessionGlobals.h"
+
+#include "platform/com/ClassFactory.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/ui/Application.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace testing_appserver;
+
+namespace {
+
+class DemoServerClass : public com::IClassFactory
+{
+public:
+    explicit DemoServerClass(appserver::ServerConfig config)
+        : m_config(std::move(config))
+    {
+    }
+    std::unique_ptr<com::IAppServer> CreateInstance() override
+    {
+        ++created;
+        return std::make_unique<appserver::VIrAraduServer>(m_config);
+    }
+    int created = 0;
+
+private:
+    appserver::ServerConfig m_config;
+};
+
+class ModuleLoad : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
+        m_serverClass = std::make_unique<DemoServerClass>(database().serverConfig());
+        com::CoRegisterClassObject(QString::fromUtf16(zezurari::kServerNameNet), m_serverClass.get());
+    }
+
+    void TearDown() override
+    {
+        zezurari::unload();
+        com::CoRevokeClassObject(QString::fromUtf16(zezurari::kServerNameNet));
+        suite::SDCOMConnection::setLocalServerFactory({});
+        AppServerTestBase::TearDown();
+    }
+
+    static zezurari::LoadArguments session(const QString &password = kPassword)
+    {
+        return {u"Local"_s, kAlias, QString(), kUser, password, u"1"_s, u"X \"AND COD_CCOS = 5\" Y"_s,
+                u"0.1.0;2026-12-22"_s};
+    }
+
+    std::unique_ptr<DemoServerClass> m_serverClass;
+};
+
+TEST_P(ModuleLoad, AnswersTheFormsWindowAfterTheLogin)
+{
+    ui::TApplication *application = ui::Application;
+    const int before = application->ComponentCount();
+
+    const std::uint32_t handle = zezurari::load(session());
+
+    ASSERT_NE(handle, 0u);
+    ASSERT_NE(FrmNmCcont, nullptr);
+    EXPECT_EQ(QWidget::find(WId(handle)), FrmNmCcont);
+    EXPECT_EQ(m_serverClass->created, 1);
+    EXPECT_GT(gInSessionID, 0);
+    EXPECT_EQ(gStCodiUsua, kUser);
+    EXPECT_EQ(gStParHpv, u"AND COD_CCOS = 5"_s);
+    EXPECT_EQ(gStVersionCliente, u"0.1.0"_s);
+
+    // Owned by the application object, in the order they were made.
+    ASSERT_EQ(application->ComponentCount(), before + 3);
+    EXPECT_EQ(application->Components(before), DtmNmCcont);
+    EXPECT_EQ(application->Components(before + 1), DtmGnLibre);
+    EXPECT_EQ(application->Components(before + 2), FrmNmCcont);
+
+    // The data module's datasets go through the form's connection.
+    com::IAppServer *server = &FrmNmCcont->DCOMCnction->AppServer();
+    for (suite::SClientDataSet *dataSet : {DtmNmCcont->QryNmEmple, DtmNmCcont->QryNmEmple2, DtmNmCcont->QryNmCvcon,
+                                           DtmNmCcont->QryGnCalen, DtmNmCcont->QryNmContr, DtmNmCcont->QryNmCcont,
+                                           DtmNmCcont->QryGnUsuar, DtmNmCcont->QryBoxMail, DtmNmCcont->QryGnInfno,
+                                           DtmNmCcont->QryGnCorno}) {
+        SCOPED_TRACE(dataSet->Name().toStdString());
+        EXPECT_EQ(dataSet->RemoteServer(), server);
+    }
+}
+
+TEST_P(ModuleLoad, ResizesTheLoadedForm)
+{
+    ASSERT_NE(zezurari::load(session()), 0u);
+    zezurari::CambiarTamano(800, 600);
+    EXPECT_EQ(FrmNmCcont->size(), QSize(800, 600));
+    zezurari::CambiarAltura(500);
+    EXPECT_EQ(FrmNmCcont->size(), QSize(800, 500));
+    zezurari::CambiarTamanoW(u"640"_s, u"480"_s);
+    EXPECT_EQ(FrmNmCcont->size(), QSize(640, 480));
+
+    struct Texts
+    {
+        const char *name;
+        QString width;
+        QString height;
+    };
+    const Texts notNumbers[] = {
+        {"letters_after_digits", u"12a"_s, u"480"_s},
+        {"decimal_point", u"700.5"_s, u"480"_s},
+        {"trailing_blank", u"700 "_s, u"480"_s},
+        {"empty_width", QString(), u"480"_s},
+        {"second_text_only", u"700"_s, u"x"_s},
+        {"beyond_32_bits", u"4294967296"_s, u"480"_s},
+    };
+    for (const Texts &row : notNumbers) {
+        SCOPED_TRACE(row.name);
+        EXPECT_THROW(zezurari::CambiarTamanoW(row.width, row.height), rtl::EConvertError);
+        EXPECT_EQ(FrmNmCcont->size(), QSize(640, 480));
+    }
+}
+
+TEST_P(ModuleLoad, UnloadsFormThenLibraryThenProcessModule)
+{
+    ASSERT_NE(zezurari::load(session()), 0u);
+    std::vector<QString> freed;
+    for (QObject *instance : std::initializer_list<QObject *>{DtmNmCcont, DtmGnLibre, FrmNmCcont})
+        QObject::connect(instance, &QObject::destroyed, [&freed, name = instance->objectName()] {
+            freed.push_back(name);
+        });
+    const QPointer<TFrmNmCcont> form = FrmNmCcont;
+
+    zezurari::unload();
+
+    EXPECT_EQ(freed, (std::vector<QString>{u"FrmNmCcont"_s, u"DtmGnLibre"_s, u"DtmNmCcont"_s}));
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(FrmNmCcont, nullptr);
+    EXPECT_EQ(DtmGnLibre, nullptr);
+    EXPECT_EQ(DtmNmCcont, nullptr);
+    // The size calls have nothing to reach any more.
+    zezurari::CambiarTamano(800, 600);
+}
+
+TEST_P(ModuleLoad, SecondLoadLeavesTheFirstInstancesWithTheirOwner)
+{
+    ASSERT_NE(zezurari::load(session()), 0u);
+    const QPointer<TFrmNmCcont> firstForm = FrmNmCcont;
+    const QPointer<TDtmNmCcont> firstModule = DtmNmCcont;
+    const QPointer<TDtmGnLibre> firstLibrary = DtmGnLibre;
+
+    ASSERT_NE(zezurari::load(session()), 0u);
+    EXPECT_NE(FrmNmCcont, firstForm.data());
+    zezurari::CambiarTamano(800, 600);
+    EXPECT_EQ(FrmNmCcont->size(), QSize(800, 600));
+    EXPECT_NE(firstForm->size(), QSize(800, 600));
+
+    zezurari::unload();
+    ASSERT_FALSE(firstForm.isNull());
+    ASSERT_FALSE(firstModule.isNull());
+    ASSERT_FALSE(firstLibrary.isNull());
+    EXPECT_EQ(firstModule->parent(), ui::Application);
+    EXPECT_EQ(firstLibrary->parent(), ui::Application);
+    delete firstForm.data();
+    delete firstLibrary.data();
+    delete firstModule.data();
+}
+
+TEST_P(ModuleLoad, RefusedLoginIsShownAndAnswersNoWindow)
+{
+    const testing_env::ScopedMessageBoxes boxes(IDOK);
+
+    const std::uint32_t handle = zezurari::guarded([] { return zezurari::load(session(u"otra"_s)); }, 1234u);
+
+    EXPECT_EQ(handle, 1234u);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, u"Usuario o contraseña incorrectos."_s);
+    EXPECT_EQ(boxes.shown[0].flags, MB_OK | MB_ICONSTOP);
+    // The data modules made before the form stay until the unload.
+    EXPECT_EQ(FrmNmCcont, nullptr);
+    EXPECT_NE(DtmNmCcont, nullptr);
+    EXPECT_NE(DtmGnLibre, nullptr);
+    zezurari::unload();
+    EXPECT_EQ(DtmNmCcont, nullptr);
+    EXPECT_EQ(DtmGnLibre, nullptr);
+}
+
+TEST_P(ModuleLoad, MakesItsOwnApplicationObjectWhenThereIsNone)
+{
+    ui::TApplication *testApplication = ui::Application;
+    ui::Application = nullptr;
+
+    const std::uint32_t handle = zezurari::load(session());
+    ui::TApplication *own = ui::Application;
+
+    EXPECT_NE(handle, 0u);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, testApplication);
+    EXPECT_EQ(own->ComponentCount(), 3);
+    EXPECT_EQ(own->Tag(), 1);
+    zezurari::unload();
+    EXPECT_EQ(ui::Application, nullptr);
+    ui::Application = testApplication;
+}
+
+TEST_P(ModuleLoad, WithoutARegisteredClassKeepsTheInstalledFactory)
+{
+    com::CoRevokeClassObject(QString::fromUtf16(zezurari::kServerNameNet));
+    int made = 0;
+    const appserver::ServerConfig config = database().serverConfig();
+    suite::SDCOMConnection::setLocalServerFactory([&made, config]() -> std::unique_ptr<com::IAppServer> {
+        ++made;
+        return std::make_unique<appserver::VIrAraduServer>(config);
+    });
+
+    EXPECT_NE(zezurari::load(session()), 0u);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(m_serverClass->created, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ModuleLoad, testing_db::allBackends(), testing_db::backendParamName);
+
+} // namespace

@@ -1,0 +1,712 @@
+// The process form driven through its real controls, logged in to the
+// server class in-process over a demo database, on every backend; made the
+// way the module's load entry point makes it.
+
+#include "process/DNmCcont.h"
+#include "process/UNmCcont.h"
+
+#include "tests/appserver/AppServerFixture.h"
+#include "tests/common/TestMessageBoxes.h"
+
+#include "appserver/VIrAraduServer.h"
+#include "library/UGnLibre.h"
+#include "platform/data/DataSet.h"
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DataGrid.h"
+#include "platform/ui/DatePicker.h"
+#include "platform/ui/Gauge.h"
+#include "suite/SDCOMConnection.h"
+#include "suite/SessionGlobals.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace testing_appserver;
+using testing_env::ScopedMessageBoxes;
+using variant::Variant;
+
+namespace {
+
+constexpr std::int16_t kCompany = 1;
+const QColor kGrey(0xE9, 0xE9, 0xE9);
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+
+rtl::TDateTime today(int offset = 0)
+{
+    return rtl::fromQDate(QDate::currentDate().addDays(offset));
+}
+
+QString dateText(int offset)
+{
+    return rtl::DateToStr(today(offset));
+}
+
+rtl::TFormatSettings monthFirst()
+{
+    rtl::TFormatSettings s = testing_env::pinnedSettings();
+    s.ShortDateFormat = u"mm/dd/yyyy"_s;
+    return s;
+}
+
+QColor baseColour(const QLineEdit *edit)
+{
+    return edit->palette().color(QPalette::Base);
+}
+
+class FrmNmCcontTest : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
+        m_direct = database().connect();
+        const appserver::ServerConfig config = database().serverConfig();
+        suite::SDCOMConnection::setLocalServerFactory(
+            [config] { return std::make_unique<appserver::VIrAraduServer>(config); });
+        gStProtocolo = u"Local"_s;
+        gStAliasCnx = kAlias;
+        gStParSrv.clear();
+        gStParUsu = kUser;
+        gStParPas = kPassword;
+        gStParEmp = QString::number(kCompany);
+    }
+
+    void TearDown() override
+    {
+        closeForm();
+        suite::SDCOMConnection::setLocalServerFactory({});
+        ui::Application->setTag(0);
+        m_direct.reset();
+        AppServerTestBase::TearDown();
+    }
+
+    // As the load entry point: the two data modules, then the form, whose
+    // connection the process datasets use.
+    void openForm()
+    {
+        m_dtmNmCcont = std::make_unique<TDtmNmCcont>();
+        DtmNmCcont = m_dtmNmCcont.get();
+        m_dtmGnLibre = std::make_unique<TDtmGnLibre>();
+        DtmGnLibre = m_dtmGnLibre.get();
+        m_form = std::make_unique<TFrmNmCcont>();
+        FrmNmCcont = m_form.get();
+        DtmNmCcont->setRemoteServer(&m_form->DCOMCnction->AppServer());
+        DtmNmCcont->setGeneralQuery(m_form->QryGeneral);
+        m_form->show();
+        QApplication::setActiveWindow(m_form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+    }
+
+    void closeForm()
+    {
+        m_form.reset();
+        m_dtmGnLibre.reset();
+        m_dtmNmCcont.reset();
+    }
+
+    TFrmNmCcont &form() { return *m_form; }
+
+    void exec(const QString &statement, const data::TParams &params = data::TParams())
+    {
+        ASSERT_TRUE(testing_db::succeeds([&] { m_direct->ExecSQL(statement, params); })) << statement.toStdString();
+    }
+
+    // The company's calendar from today on: 'S' working, 'N' not, '-' no row.
+    void setCalendar(const QString &days)
+    {
+        for (int offset = 0; offset < days.size(); ++offset) {
+            data::TParams params;
+            params.CreateParam(data::ftSmallint, u"E"_s, data::ptInput).setAsSmallInt(kCompany);
+            params.CreateParam(data::ftDateTime, u"F"_s, data::ptInput).setAsDateTime(today(offset));
+            if (days.at(offset) == u'-') {
+                exec(u"DELETE FROM GN_CALEN WHERE COD_EMPR = :E AND FEC_CALE = :F"_s, params);
+            } else {
+                params.CreateParam(data::ftString, u"L"_s, data::ptInput).setAsString(QString(days.at(offset)));
+                exec(u"UPDATE GN_CALEN SET IND_LABO = :L WHERE COD_EMPR = :E AND FEC_CALE = :F"_s, params);
+            }
+        }
+    }
+
+    void setNoticeDays(const Variant &days)
+    {
+        data::TParams params;
+        data::TParam &value = params.CreateParam(data::ftSmallint, u"N"_s, data::ptInput);
+        if (!days.isEmptyOrNull())
+            value.setAsSmallInt(static_cast<std::int16_t>(days.toInteger()));
+        params.CreateParam(data::ftSmallint, u"E"_s, data::ptInput).setAsSmallInt(kCompany);
+        exec(u"UPDATE NM_CVCON SET NUM_DIAS = :N WHERE COD_EMPR = :E AND TIP_PERI = 'A'"_s, params);
+    }
+
+    void deleteConfiguration(const QString &period)
+    {
+        data::TParams params;
+        params.CreateParam(data::ftSmallint, u"E"_s, data::ptInput).setAsSmallInt(kCompany);
+        params.CreateParam(data::ftString, u"P"_s, data::ptInput).setAsString(period);
+        exec(u"DELETE FROM NM_CVCON WHERE COD_EMPR = :E AND TIP_PERI = :P"_s, params);
+    }
+
+    // What the lists must hold, asked of the database itself.
+    int probationRows(rtl::TDateTime hired)
+    {
+        data::TParams params;
+        params.CreateParam(data::ftSmallint, u"E"_s, data::ptInput).setAsSmallInt(kCompany);
+        params.CreateParam(data::ftDateTime, u"F"_s, data::ptInput).setAsDateTime(hired);
+        return count(u"SELECT COUNT(*) FROM NM_CONTR C, BI_EMPLE B WHERE B.COD_EMPR = C.COD_EMPR AND "
+                     u"B.COD_EMPL = C.COD_EMPL AND C.IND_ACTI = 'A' AND C.TIP_CONT = 'I' AND B.COD_EMPR = :E AND "
+                     u"C.FEC_INGR = :F"_s,
+                     params);
+    }
+
+    int expiryRows(rtl::TDateTime from, rtl::TDateTime to)
+    {
+        data::TParams params;
+        params.CreateParam(data::ftSmallint, u"E"_s, data::ptInput).setAsSmallInt(kCompany);
+        params.CreateParam(data::ftDateTime, u"D"_s, data::ptInput).setAsDateTime(from);
+        params.CreateParam(data::ftDateTime, u"H"_s, data::ptInput).setAsDateTime(to);
+        return count(u"SELECT COUNT(*) FROM NM_CONTR C, BI_EMPLE B WHERE B.COD_EMPR = C.COD_EMPR AND "
+                     u"B.COD_EMPL = C.COD_EMPL AND C.IND_ACTI = 'A' AND C.TIP_CONT = 'F' AND B.COD_EMPR = :E AND "
+                     u"C.FEC_VENC BETWEEN :D AND :H AND C.COD_TNOM IS NOT NULL"_s,
+                     params);
+    }
+
+    int count(const QString &statement, const data::TParams &params)
+    {
+        QSqlQuery query = m_direct->execute(statement, params);
+        return query.next() ? query.value(0).toInt() : -1;
+    }
+
+    void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // Types into a date edit that has the focus, then tabs out of it.
+    void typeAndLeave(QLineEdit *edit, const QString &text)
+    {
+        edit->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        ASSERT_FALSE(edit->hasFocus());
+    }
+
+    // "&Cargar Datos"; the message boxes it raised.
+    std::vector<ScopedMessageBoxes::Shown> load()
+    {
+        ScopedMessageBoxes boxes(IDOK);
+        click(form().BitBtnProceso);
+        return boxes.shown;
+    }
+
+    const data::TDataSet &probationList() const { return *DtmNmCcont->QryNmEmple; }
+    const data::TDataSet &expiryList() const { return *DtmNmCcont->QryNmEmple2; }
+
+    // The hire dates of the list's rows, one per row.
+    static std::vector<rtl::TDateTime> hireDates(const data::TDataSet &list)
+    {
+        std::vector<rtl::TDateTime> dates;
+        const int field = list.FieldByName(u"fec_ingr"_s).Index();
+        for (int row = 1; row <= list.RecordCount(); ++row)
+            dates.push_back(list.valueAt(row, field).toDate());
+        return dates;
+    }
+
+    void saveScreenshot(const QString &name)
+    {
+        QApplication::processEvents();
+        const QPixmap shot = form().grab();
+        EXPECT_EQ(shot.size(), QSize(709, 467));
+        // For the documentation: ZELMAR_SCREENSHOT_DIR=docs/screenshots, and one
+        // backend is enough.
+        const QString folder = qEnvironmentVariable("ZELMAR_SCREENSHOT_DIR");
+        if (folder.isEmpty() || GetParam() != testing_db::Backend::SQLite)
+            return;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        EXPECT_TRUE(shot.save(folder + u'/' + name, "PNG"));
+    }
+
+private:
+    std::unique_ptr<data::TADConnection> m_direct;
+    std::unique_ptr<TDtmNmCcont> m_dtmNmCcont;
+    std::unique_ptr<TDtmGnLibre> m_dtmGnLibre;
+    std::unique_ptr<TFrmNmCcont> m_form;
+};
+
+TEST_P(FrmNmCcontTest, CreationLogsInAndLaysOutTheDesign)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+
+    EXPECT_EQ(f.windowTitle(), u"Envío de Correos Contratos"_s);
+    EXPECT_EQ(f.size(), QSize(709, 467));
+    EXPECT_EQ(f.NotasZelmar.TituloForma, u"Proceso Vencimiento de Contratos"_s);
+    EXPECT_EQ(f.NotasZelmar.Forma, u"FrmNmCcont"_s);
+    EXPECT_EQ(gStNombProg, u"VIrAradu"_s);
+    EXPECT_TRUE(f.DCOMCnction->Connected());
+    EXPECT_EQ(ui::Application->Tag(), kCompany);
+    EXPECT_EQ(f.DtsFrm->DataSet(), DtmNmCcont->QryNmCcont);
+    EXPECT_EQ(f.ZSDBQbe1->DataSet(), DtmNmCcont->QryNmCcont);
+    EXPECT_FALSE(f.ZSDBQbe1->Enabled);
+    EXPECT_FALSE(f.ZSDBQbe1->Visible);
+    EXPECT_TRUE(f.ZSDBQbe1->UpperCaseSQL);
+    EXPECT_EQ(f.ZSDBQbe1->Tag, 1);
+    EXPECT_EQ(DtmGnLibre->gStCodUsua, kUser);
+    EXPECT_EQ(DtmGnLibre->gStCodProg, u"VIrAradu"_s);
+    EXPECT_EQ(DtmGnLibre->gStTituloRpt, u"Reporte de Errores"_s);
+    EXPECT_TRUE(DtmGnLibre->gStRptDefinicion.isEmpty());
+    EXPECT_EQ(f.ReportComponents(), (QList<QObject *>{DtmNmCcont, DtmGnLibre}));
+
+    // Positions as designed, on the base's containers.
+    struct Placed
+    {
+        const char *name;
+        QWidget *control;
+        QWidget *parent;
+        QRect geometry;
+    };
+    const Placed placed[] = {
+        {"ChkPerAdap", f.ChkPerAdap, f.ScBFrmContent, {24, 24, 145, 17}},
+        {"ChkPerVenc", f.ChkPerVenc, f.ScBFrmContent, {176, 24, 145, 17}},
+        {"EdtFecDesd", f.EdtFecDesd, f.ScBFrmContent, {384, 24, 81, 22}},
+        {"ZFDesde", f.ZFDesde, f.ScBFrmContent, {464, 24, 22, 22}},
+        {"EdtFecHast", f.EdtFecHast, f.ScBFrmContent, {496, 24, 81, 22}},
+        {"ZFHasta", f.ZFHasta, f.ScBFrmContent, {576, 24, 22, 22}},
+        {"PgeProceso", f.PgeProceso, f.ScBFrmContent, {24, 55, 647, 242}},
+        {"BitBtnAcepta", f.BitBtnAcepta, f.PnlOkCancel, {16, 9, 83, 28}},
+        {"BitBtnProceso", f.BitBtnProceso, f.PnlOkCancel, {112, 9, 106, 28}},
+        {"BitBtnErrores", f.BitBtnErrores, f.PnlOkCancel, {231, 9, 83, 28}},
+        {"GroupBox2", f.GroupBox2, f.Panel1, {15, 42, 573, 94}},
+        {"GgePorProc", f.GgePorProc, f.GroupBox2, {17, 67, 540, 14}},
+    };
+    for (const Placed &p : placed) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(p.control->parentWidget(), p.parent);
+        EXPECT_EQ(p.control->geometry(), p.geometry);
+    }
+    EXPECT_EQ(f.LBL1->pos(), QPoint(384, 8));
+    EXPECT_EQ(f.LBL2->pos(), QPoint(496, 8));
+    EXPECT_EQ(f.ChkPerAdap->text(), u"Periodo de &Adaptación"_s);
+    EXPECT_EQ(f.ChkPerVenc->text(), u"&Vencimiento de Contrato"_s);
+    EXPECT_EQ(f.BitBtnProceso->text(), u"&Cargar Datos"_s);
+    EXPECT_EQ(f.BitBtnErrores->text(), u"Errores"_s);
+    EXPECT_FALSE(f.BitBtnErrores->isEnabled());
+    EXPECT_FALSE(f.BitBtnAcepta->isEnabled());
+    EXPECT_EQ(f.PgeProceso->currentWidget(), f.TbsGrdEmpl);
+
+    // The designed tab order across the work area and the button panel.
+    const std::vector<QWidget *> tabOrder = {f.ChkPerAdap,   f.ChkPerVenc,       f.EdtFecDesd,
+                                             f.EdtFecHast,   f.TDBEmpleados,     f.BitBtnActualizar,
+                                             f.BitBtnAcepta, f.BitBtnErrores,    f.BitBtnProceso};
+    std::vector<QWidget *> chained;
+    for (QWidget *w = f.ChkPerAdap; chained.size() < tabOrder.size(); w = w->nextInFocusChain()) {
+        if (std::find(tabOrder.begin(), tabOrder.end(), w) != tabOrder.end())
+            chained.push_back(w);
+        if (w->nextInFocusChain() == f.ChkPerAdap)
+            break;
+    }
+    EXPECT_EQ(chained, tabOrder);
+    // The right edge of the progress count stays where the design has it.
+    EXPECT_EQ(f.LblItemActual->geometry().right(), 526 + 31 - 1);
+    EXPECT_TRUE(f.LblItemActual->alignment().testFlag(Qt::AlignRight));
+
+    for (QWidget *bold : std::initializer_list<QWidget *>{f.Label3, f.Label4, f.LblItemActual, f.GgePorProc}) {
+        SCOPED_TRACE(bold->objectName().toStdString());
+        EXPECT_TRUE(bold->font().bold());
+        EXPECT_EQ(bold->font().pixelSize(), 11);
+    }
+    EXPECT_EQ(f.GgePorProc->ForeColor(), ui::clLime);
+    EXPECT_EQ(f.GgePorProc->MaxValue(), 0);
+    EXPECT_EQ(f.GgePorProc->Progress(), 0);
+    EXPECT_EQ(f.TDBEmpleados->TitleFont().pixelSize(), 11);
+
+    // The probation list's columns, titled by the fields' labels.
+    EXPECT_EQ(f.TDBEmpleados->DataSource(), f.DtsFrm2);
+    EXPECT_EQ(f.DtsFrm2->DataSet(), DtmNmCcont->QryNmEmple);
+    EXPECT_EQ(f.DtsFrm3->DataSet(), DtmNmCcont->QryNmEmple2);
+    const QStringList columns = {u"cod_empl"_s, u"nom_empl"_s, u"ape_empl"_s, u"nro_cont"_s,
+                                 u"tip_cont"_s, u"fec_ingr"_s, u"box_mail"_s, u"cod_frep"_s};
+    ASSERT_EQ(f.TDBEmpleados->Columns().Count(), columns.size());
+    for (int i = 0; i < columns.size(); ++i) {
+        SCOPED_TRACE(columns.at(i).toStdString());
+        const ui::TColumn &column = f.TDBEmpleados->Columns()[i];
+        EXPECT_EQ(column.FieldName(), columns.at(i));
+        EXPECT_TRUE(column.TitleCaption().isEmpty());
+        EXPECT_EQ(column.Width(), i == 0 || i == columns.size() - 1 ? 0 : 64);
+    }
+    EXPECT_EQ(f.TDBEmpleados->model()->headerData(7, Qt::Horizontal).toString(), u"Id. Jefe Inm"_s);
+
+    // The log's company follows the selector.
+    EXPECT_EQ(DtmGnLibre->gSmCodigoEmpresa, 0);
+    const int other = f.cmbEmpresa->findData(2);
+    ASSERT_GE(other, 0);
+    f.cmbEmpresa->setCurrentIndex(other);
+    EXPECT_EQ(ui::Application->Tag(), 2);
+    EXPECT_EQ(DtmGnLibre->gSmCodigoEmpresa, 2);
+}
+
+TEST_P(FrmNmCcontTest, RefusedLoginRaisesFromTheConstructor)
+{
+    gStParPas = u"no-es-la-clave"_s;
+    TDtmNmCcont module;
+    DtmNmCcont = &module;
+    TDtmGnLibre library;
+    DtmGnLibre = &library;
+    const QString refusal = refusalOf([] { TFrmNmCcont refused; });
+    EXPECT_EQ(refusal, u"Usuario o contraseña incorrectos"_s);
+    EXPECT_EQ(FrmNmCcont, nullptr);
+}
+
+TEST_P(FrmNmCcontTest, ResizeCentresThePanelsAndStretchesTheAnchoredControls)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    f.PgeProceso->setCurrentWidget(f.TbsProgreso);
+    QApplication::processEvents();
+    // Centred on the window's outer width, as the platform measures forms.
+    EXPECT_EQ(f.PnlOkCancel->x(), f.frameGeometry().width() / 2 - 336 / 2);
+    EXPECT_EQ(f.BitBtnActualizar->x(), 647 / 2 - 94 / 2);
+
+    f.resize(909, 467);
+    QApplication::processEvents();
+    EXPECT_EQ(f.PnlOkCancel->x(), f.frameGeometry().width() / 2 - 336 / 2);
+    EXPECT_EQ(f.PgeProceso->geometry(), QRect(24, 55, 847, 242));
+    EXPECT_EQ(f.BitBtnActualizar->x(), 847 / 2 - 94 / 2);
+    EXPECT_EQ(f.GroupBox2->width(), 773);
+    EXPECT_EQ(f.GgePorProc->width(), 740);
+    EXPECT_EQ(f.LblItemActual->geometry().right(), 756);
+    // Controls without a right anchor stay.
+    EXPECT_EQ(f.EdtFecHast->geometry(), QRect(496, 24, 81, 22));
+}
+
+TEST_P(FrmNmCcontTest, PeriodBoxesAreExclusiveAndSetTheDateEdits)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+
+    const auto expectDates = [&f](bool enabled, const QString &from, const QString &to) {
+        for (QLineEdit *edit : {f.EdtFecDesd, f.EdtFecHast}) {
+            SCOPED_TRACE(edit->objectName().toStdString());
+            EXPECT_EQ(edit->isEnabled(), enabled);
+            EXPECT_EQ(baseColour(edit), enabled ? kWhite : kGrey);
+        }
+        EXPECT_EQ(f.ZFDesde->isEnabled(), enabled);
+        EXPECT_EQ(f.ZFHasta->isEnabled(), enabled);
+        EXPECT_EQ(f.EdtFecDesd->text(), from);
+        EXPECT_EQ(f.EdtFecHast->text(), to);
+    };
+
+    {
+        SCOPED_TRACE("at start");
+        EXPECT_FALSE(f.ChkPerAdap->isChecked());
+        EXPECT_FALSE(f.ChkPerVenc->isChecked());
+        expectDates(false, QString(), QString());
+    }
+    {
+        SCOPED_TRACE("contract expiry checked, dates typed");
+        click(f.ChkPerVenc);
+        EXPECT_TRUE(f.ChkPerVenc->isChecked());
+        expectDates(true, QString(), QString());
+        f.EdtFecDesd->setText(u"01/03/2024"_s);
+        f.EdtFecHast->setText(u"31/03/2024"_s);
+    }
+    {
+        SCOPED_TRACE("probation checked: dates emptied and disabled");
+        click(f.ChkPerAdap);
+        EXPECT_TRUE(f.ChkPerAdap->isChecked());
+        EXPECT_FALSE(f.ChkPerVenc->isChecked());
+        expectDates(false, QString(), QString());
+    }
+    {
+        SCOPED_TRACE("contract expiry checked again: the other box goes");
+        click(f.ChkPerVenc);
+        EXPECT_FALSE(f.ChkPerAdap->isChecked());
+        EXPECT_TRUE(f.ChkPerVenc->isChecked());
+        expectDates(true, QString(), QString());
+        f.EdtFecDesd->setText(u"01/03/2024"_s);
+    }
+    {
+        SCOPED_TRACE("contract expiry unchecked: the dates stay as they are");
+        click(f.ChkPerVenc);
+        EXPECT_FALSE(f.ChkPerAdap->isChecked());
+        EXPECT_FALSE(f.ChkPerVenc->isChecked());
+        expectDates(true, u"01/03/2024"_s, QString());
+    }
+    EXPECT_FALSE(f.BitBtnAcepta->isEnabled());
+}
+
+TEST_P(FrmNmCcontTest, LeavingADateEditChecksItsText)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    click(f.ChkPerVenc);
+
+    struct Case
+    {
+        const char *name;
+        bool monthFirst;
+        QString typed;
+        bool invalid;
+    };
+    const Case cases[] = {
+        {"no_such_day", false, u"31/02/2024"_s, true},
+        {"end_of_february_leap", false, u"29/02/2024"_s, false},
+        {"with_time_of_day", false, u"01/03/2024 10:30"_s, false},
+        {"month_first_text_under_day_first", false, u"02/29/2024"_s, true},
+        {"day_first_text_under_month_first", true, u"31/01/2024"_s, true},
+        {"month_first", true, u"02/29/2024"_s, false},
+        {"blanks", false, u"   "_s, false},
+        {"not_a_date", false, u"hoy"_s, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing_env::ScopedFormatSettings settings(c.monthFirst ? monthFirst() : testing_env::pinnedSettings());
+        for (QLineEdit *edit : {f.EdtFecDesd, f.EdtFecHast}) {
+            SCOPED_TRACE(edit->objectName().toStdString());
+            ScopedMessageBoxes boxes(IDOK);
+            ASSERT_NO_FATAL_FAILURE(typeAndLeave(edit, c.typed));
+            if (c.invalid) {
+                ASSERT_EQ(boxes.shown.size(), 1u);
+                EXPECT_EQ(boxes.shown[0].text, u"Fecha Invalida."_s);
+                EXPECT_EQ(boxes.shown[0].flags, MB_OK | MB_ICONSTOP);
+                EXPECT_TRUE(edit->text().isEmpty());
+            } else {
+                EXPECT_TRUE(boxes.shown.empty());
+                EXPECT_EQ(edit->text(), c.typed);
+            }
+        }
+    }
+
+    // The handlers themselves raise; only the event boundary shows it.
+    f.EdtFecHast->setText(u"30/02/2024"_s);
+    EXPECT_EQ(refusalOf([&f] { f.EdtFecHastExit(f.EdtFecHast); }), u"Fecha Invalida"_s);
+    EXPECT_TRUE(f.EdtFecHast->text().isEmpty());
+}
+
+TEST_P(FrmNmCcontTest, PickedDateGoesIntoTheEditWithoutLeavingIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    click(f.ChkPerVenc);
+    f.EdtFecDesd->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(f.EdtFecDesd, u"31/02/2024"_s);
+
+    ScopedMessageBoxes boxes(IDOK);
+    // The calendar taking the focus is no exit: the bad text waits.
+    click(f.ZFDesde);
+    ASSERT_TRUE(f.ZFDesde->isCalendarVisible());
+    EXPECT_TRUE(boxes.shown.empty());
+    auto *days = f.ZFDesde->calendar()->findChild<QTableView *>();
+    ASSERT_NE(days, nullptr);
+    QTest::keyClick(days, Qt::Key_Enter);
+
+    EXPECT_FALSE(f.ZFDesde->isCalendarVisible());
+    EXPECT_EQ(f.EdtFecDesd->text(), dateText(0));
+    EXPECT_EQ(f.ZFDesde->DateText(), dateText(0));
+    QTest::keyClick(f.EdtFecDesd, Qt::Key_Tab);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(f.EdtFecDesd->text(), dateText(0));
+}
+
+TEST_P(FrmNmCcontTest, LoadingTheContractExpiryListChecksTheRange)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    click(f.ChkPerVenc);
+
+    struct Case
+    {
+        const char *name;
+        QString from;
+        QString to;
+        QString message;  // empty: loaded
+    };
+    const QString missing = u"Debe Ingresar las fechas Desde y Hasta del proceso."_s;
+    const QString reversed = u"Rango de Fechas Invalida."_s;
+    const Case cases[] = {
+        {"both_blank", QString(), QString(), missing},
+        {"from_blank", QString(), dateText(0), missing},
+        {"to_only_blanks", dateText(0), u"   "_s, missing},
+        {"end_before_start", dateText(1), dateText(0), reversed},
+        {"same_day_earlier_hour", dateText(0) + u" 10:00"_s, dateText(0) + u" 09:00"_s, reversed},
+        {"same_day", dateText(0), dateText(0), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.EdtFecDesd->setText(c.from);
+        f.EdtFecHast->setText(c.to);
+        const auto shown = load();
+        if (!c.message.isEmpty()) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].text, c.message);
+            EXPECT_EQ(f.TDBEmpleados->DataSource(), f.DtsFrm2);
+            EXPECT_FALSE(expiryList().Active());
+            EXPECT_FALSE(f.BitBtnAcepta->isEnabled());
+        } else {
+            EXPECT_TRUE(shown.empty());
+            EXPECT_EQ(f.TDBEmpleados->DataSource(), f.DtsFrm3);
+            // Fixed-term contracts expiring today at midnight.
+            const int expected = expiryRows(today(), today());
+            EXPECT_GT(expected, 0);
+            EXPECT_EQ(expiryList().RecordCount(), expected);
+            EXPECT_TRUE(f.BitBtnAcepta->isEnabled());
+        }
+    }
+}
+
+TEST_P(FrmNmCcontTest, CargarDatosLoadsEachListIntoTheGrid)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    setNoticeDays(Variant(std::int16_t(0)));
+
+    click(f.ChkPerAdap);
+    EXPECT_TRUE(load().empty());
+    const int probation = probationRows(today(-60));
+    ASSERT_GT(probation, 0);
+    EXPECT_EQ(f.TDBEmpleados->DataSource(), f.DtsFrm2);
+    EXPECT_EQ(f.TDBEmpleados->model()->rowCount(), probation);
+    EXPECT_EQ(hireDates(probationList()), std::vector<rtl::TDateTime>(probation, today(-60)));
+    EXPECT_TRUE(f.BitBtnAcepta->isEnabled());
+    saveScreenshot(u"form-adaptacion.png"_s);
+
+    // A click on a box disables the start button until the next load.
+    click(f.ChkPerVenc);
+    EXPECT_FALSE(f.BitBtnAcepta->isEnabled());
+    typeAndLeave(f.EdtFecDesd, dateText(-30));
+    typeAndLeave(f.EdtFecHast, dateText(90));
+    EXPECT_TRUE(load().empty());
+    const int expiry = expiryRows(today(-30), today(90));
+    ASSERT_GT(expiry, 0);
+    EXPECT_EQ(f.TDBEmpleados->DataSource(), f.DtsFrm3);
+    EXPECT_EQ(f.TDBEmpleados->model()->rowCount(), expiry);
+    EXPECT_EQ(f.TDBEmpleados->model()->headerData(7, Qt::Horizontal).toString(), u"Id. Jefe"_s);
+    EXPECT_TRUE(f.BitBtnAcepta->isEnabled());
+    saveScreenshot(u"form-vencimiento.png"_s);
+}
+
+TEST_P(FrmNmCcontTest, ProbationListCountsWorkingDaysFromToday)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    click(f.ChkPerAdap);
+
+    struct Case
+    {
+        const char *name;
+        Variant noticeDays;
+        QString calendar;  // from today: S working, N not, - no row
+        int calendarDays;  // hire date = today + this - 60
+    };
+    const Case cases[] = {
+        {"zero_days", Variant(std::int16_t(0)), u"S"_s, 0},
+        {"no_days_configured", Variant::Null(), u"S"_s, 0},
+        {"one_day_today_working", Variant(std::int16_t(1)), u"S"_s, 1},
+        {"one_day_today_off", Variant(std::int16_t(1)), u"NS"_s, 2},
+        {"two_days_both_working", Variant(std::int16_t(2)), u"SS"_s, 2},
+        {"two_days_over_a_weekend", Variant(std::int16_t(2)), u"SNNS"_s, 4},
+        {"holiday_before_a_weekend", Variant(std::int16_t(1)), u"NNNS"_s, 4},
+        {"day_without_calendar_row", Variant(std::int16_t(1)), u"-S"_s, 2},
+        {"nobody_hired_that_day", Variant(std::int16_t(25)), QString(25, u'S'), 25},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setNoticeDays(c.noticeDays);
+        setCalendar(c.calendar);
+        // The configuration stays open between loads and is read again only
+        // when its parameters change.
+        DtmNmCcont->QryNmCvcon->Close();
+        EXPECT_TRUE(load().empty());
+
+        const rtl::TDateTime hired = today(c.calendarDays - 60);
+        const int expected = probationRows(hired);
+        EXPECT_EQ(probationList().RecordCount(), expected);
+        EXPECT_EQ(hireDates(probationList()), std::vector<rtl::TDateTime>(expected, hired));
+        EXPECT_EQ(f.TDBEmpleados->model()->rowCount(), expected);
+        EXPECT_EQ(f.BitBtnAcepta->isEnabled(), expected > 0);
+    }
+}
+
+TEST_P(FrmNmCcontTest, WithoutConfigurationTheListsKeepTheirRows)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    setNoticeDays(Variant(std::int16_t(2)));
+    setCalendar(u"SS"_s);
+
+    click(f.ChkPerAdap);
+    EXPECT_TRUE(load().empty());
+    const std::vector<rtl::TDateTime> probation = hireDates(probationList());
+    ASSERT_FALSE(probation.empty());
+    EXPECT_EQ(probation.front(), today(-58));
+
+    click(f.ChkPerVenc);
+    f.EdtFecDesd->setText(dateText(-30));
+    f.EdtFecHast->setText(dateText(90));
+    EXPECT_TRUE(load().empty());
+    const int expiry = expiryList().RecordCount();
+    ASSERT_GT(expiry, 0);
+
+    deleteConfiguration(u"A"_s);
+    deleteConfiguration(u"T"_s);
+
+    click(f.ChkPerAdap);
+    EXPECT_TRUE(load().empty());
+    EXPECT_EQ(hireDates(probationList()), probation);
+    EXPECT_EQ(f.TDBEmpleados->model()->rowCount(), static_cast<int>(probation.size()));
+    EXPECT_TRUE(f.BitBtnAcepta->isEnabled());
+
+    click(f.ChkPerVenc);
+    f.EdtFecDesd->setText(dateText(0));
+    f.EdtFecHast->setText(dateText(0));
+    EXPECT_TRUE(load().empty());
+    EXPECT_TRUE(expiryList().Active());
+    EXPECT_EQ(expiryList().RecordCount(), expiry);
+    EXPECT_EQ(f.TDBEmpleados->DataSource(), f.DtsFrm3);
+}
+
+TEST_P(FrmNmCcontTest, CalendarWithoutWorkingDaysStopsTheCount)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    setNoticeDays(Variant(std::int16_t(1)));
+    // The demo calendar reaches a year ahead; the days after it have no row.
+    data::TParams params;
+    params.CreateParam(data::ftSmallint, u"E"_s, data::ptInput).setAsSmallInt(kCompany);
+    params.CreateParam(data::ftDateTime, u"F"_s, data::ptInput).setAsDateTime(today());
+    exec(u"UPDATE GN_CALEN SET IND_LABO = 'N' WHERE COD_EMPR = :E AND FEC_CALE >= :F"_s, params);
+
+    click(f.ChkPerAdap);
+    const auto shown = load();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, u"El calendario de la empresa no tiene días laborables en los próximos 366 días."_s);
+    EXPECT_FALSE(probationList().Active());
+    EXPECT_FALSE(f.BitBtnAcepta->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FrmNmCcontTest, testing_db::allBackends(), testing_db::backendParamName);
+
+} // namespace
