@@ -1,0 +1,299 @@
+// How long each candidate list of the notice process takes to load for a
+// company of 100 000 employees: through the server class in-process,
+// through the daemon started as its own process on a unix socket, and as a
+// bare QSqlQuery of the same statement and values on the same database.
+#include "appserver/ServerConfig.h"
+#include "appserver/VIrAraduServer.h"
+#include "appserver/demo/DemoData.h"
+#include "platform/data/Connection.h"
+#include "platform/rtl/DateTime.h"
+#include "process/DNmCcont.h"
+#include "suite/RemoteAppServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QVariant>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <sys/prctl.h>
+
+using namespace Qt::StringLiterals;
+using variant::Variant;
+using variant::VariantArray;
+
+namespace {
+
+constexpr int kEmployeesPerCompany = 100000;
+constexpr int kRepetitions = 7;
+const QString kAlias = u"NOMINA"_s;
+const QString kPassword = u"bench-clave-2026"_s;
+const QString kBareConnection = u"bench-lists-bare"_s;
+
+int programLogin(com::IAppServer &server)
+{
+    VariantArray args{variant::VarArrayOf({Variant::fromOleStr(kAlias), Variant::fromOleStr(u"DEMO"_s),
+                                           Variant::fromOleStr(kPassword), Variant::fromOleStr(u"U"_s),
+                                           Variant(std::int32_t(1)), Variant::fromOleStr(u"VIrAradu"_s),
+                                           Variant::fromOleStr(u"127.0.0.1"_s), Variant::fromOleStr(u"DCOM"_s),
+                                           Variant::fromOleStr(u"N"_s)}),
+                      Variant::createArray(0), Variant::fromOleStr(QString())};
+    return server.Invoke(u"ProgramLogin"_s, args).toInteger();
+}
+
+// The real daemon as a child process; it dies with the benchmark.
+class DaemonProcess
+{
+public:
+    DaemonProcess(const QString &listen, const QString &configFile, const QString &logFile)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process.start(QString::fromUtf8(ZELMAR_APPSERVERD_EXE),
+                        {u"--listen"_s, listen, u"--config"_s, configFile, u"--log"_s, logFile});
+        if (!m_process.waitForStarted(30000))
+            throw std::runtime_error("zelmar-appserverd did not start");
+        const QDeadlineTimer deadline(30000);
+        const QByteArray marker = "listening on ";
+        QByteArray output;
+        while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(100);
+            output += m_process.readAll();
+            const qsizetype at = output.indexOf(marker);
+            const qsizetype end = at < 0 ? -1 : output.indexOf('\n', at);
+            if (end >= 0) {
+                m_address = QString::fromUtf8(output.mid(at + marker.size(), end - at - marker.size())).trimmed();
+                return;
+            }
+        }
+        throw std::runtime_error("zelmar-appserverd did not listen: " + output.toStdString());
+    }
+
+    ~DaemonProcess()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+    }
+
+    DaemonProcess(const DaemonProcess &) = delete;
+    DaemonProcess &operator=(const DaemonProcess &) = delete;
+
+    const QString &address() const { return m_address; }
+
+private:
+    QProcess m_process;
+    QString m_address;
+};
+
+QString writeServerIni(const QString &folder, const QString &database)
+{
+    const QString fileName = folder + u"/Servidor.ini"_s;
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write Servidor.ini");
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QTextStream out(&file);
+    out << u"[Alias "_s << kAlias << u"]\nDriver=SQLite\nDatabase="_s << database << u'\n';
+    return fileName;
+}
+
+// Keeps the declared type, as the form does when it fills a parameter.
+void bind(data::TClientDataSet &dataSet, const QString &name, const Variant &value)
+{
+    data::TParam &param = dataSet.Params().ParamByName(name);
+    const data::TFieldType declared = param.DataType();
+    param.setValue(value);
+    param.setDataType(declared);
+}
+
+// The text the SQLite layer binds for a date.
+QString sqliteDate(QDate day)
+{
+    return day.toString(u"yyyy-MM-dd"_s) + u" 00:00:00.000"_s;
+}
+
+struct Timing
+{
+    double medianMs = 0;
+    double minMs = 0;
+    int rows = 0;
+};
+
+// One untimed warm-up run, then the median and the best of the rest.
+Timing timeIt(const std::function<int()> &load)
+{
+    Timing timing;
+    timing.rows = load();
+    std::vector<double> times;
+    for (int i = 0; i < kRepetitions; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const int rows = load();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (rows != timing.rows)
+            throw std::runtime_error("the row count changed between runs");
+    }
+    std::sort(times.begin(), times.end());
+    timing.medianMs = times[times.size() / 2];
+    timing.minMs = times.front();
+    return timing;
+}
+
+int openList(suite::SClientDataSet &list)
+{
+    list.Close();
+    list.Open();
+    return list.RecordCount();
+}
+
+// Every value read, as a dataset holds them.
+int bareQuery(const QString &text, const std::vector<std::pair<QString, QVariant>> &values)
+{
+    QSqlQuery query(QSqlDatabase::database(kBareConnection));
+    query.setForwardOnly(true);
+    if (!query.prepare(text))
+        throw std::runtime_error("bare prepare failed");
+    for (const auto &[name, value] : values)
+        query.bindValue(u':' + name, value);
+    if (!query.exec())
+        throw std::runtime_error("bare exec failed");
+    std::vector<QVariant> row;
+    const int columns = query.record().count();
+    int rows = 0;
+    while (query.next()) {
+        for (int c = 0; c < columns; ++c)
+            row.push_back(query.value(c));
+        ++rows;
+    }
+    return rows;
+}
+
+void report(const char *list, const Timing &inProcess, const Timing &daemon, const Timing &bare)
+{
+    std::printf("%-22s rows %6d | in-process %8.2f ms (min %8.2f) | daemon %8.2f ms (min %8.2f) | "
+                "bare %8.2f ms (min %8.2f)\n",
+                list, inProcess.rows, inProcess.medianMs, inProcess.minMs, daemon.medianMs, daemon.minMs,
+                bare.medianMs, bare.minMs);
+    if (inProcess.rows != daemon.rows || inProcess.rows != bare.rows)
+        std::printf("%-22s ROW COUNTS DIFFER: daemon %d, bare %d\n", "", daemon.rows, bare.rows);
+    const auto ratio = [](const Timing &a, const Timing &b) { return b.medianMs > 0 ? a.medianMs / b.medianMs : 0.0; };
+    std::printf("%-22s daemon/in-process %6.2f x | in-process/bare %6.2f x | daemon/bare %6.2f x\n", "",
+                ratio(daemon, inProcess), ratio(inProcess, bare), ratio(daemon, bare));
+}
+
+int run()
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw std::runtime_error("no temporary folder");
+    const QString database = folder.filePath(u"bench.db"_s);
+    const QDate today = QDate::currentDate();
+
+    appserver::ServerConfig config;
+    {
+        data::TADConnection connection;
+        connection.setDriverName(u"SQLite"_s);
+        data::ConnectionSettings settings;
+        settings.database = database;
+        connection.setSettings(settings);
+        appserver::DemoOptions options;
+        options.today = today;
+        options.employeesPerCompany = kEmployeesPerCompany;
+        options.password = kPassword;
+        QElapsedTimer timer;
+        timer.start();
+        appserver::generateDemoData(connection, options);
+        std::printf("demo database of %d employees per company built in %.1f s\n", kEmployeesPerCompany,
+                    double(timer.elapsed()) / 1000.0);
+        config.databases.emplace(kAlias, appserver::ServerConfig::Database{u"SQLite"_s, settings});
+    }
+
+    QSqlDatabase bare = QSqlDatabase::addDatabase(u"QSQLITE"_s, kBareConnection);
+    bare.setDatabaseName(database);
+    if (!bare.open())
+        throw std::runtime_error("cannot open the database");
+
+    // The hiring day with the most active probation contracts of company 1.
+    QDate hired;
+    {
+        QSqlQuery query(bare);
+        if (!query.exec(u"SELECT fec_ingr, COUNT(*) FROM nm_contr WHERE cod_empr = 1 AND tip_cont = 'I' AND "
+                        u"ind_acti = 'A' GROUP BY fec_ingr ORDER BY 2 DESC, 1 LIMIT 1"_s)
+            || !query.next())
+            throw std::runtime_error("no probation contracts");
+        hired = QDate::fromString(query.value(0).toString().left(10), u"yyyy-MM-dd"_s);
+        std::printf("probation hiring day %s (%d contracts of type I)\n",
+                    hired.toString(u"yyyy-MM-dd"_s).toUtf8().constData(), query.value(1).toInt());
+    }
+    const QDate from = today.addDays(-30);
+    const QDate to = today.addDays(90);
+
+    appserver::VIrAraduServer inProcess(config);
+    DaemonProcess daemon(u"unix:"_s + folder.filePath(u"appserverd.sock"_s), writeServerIni(folder.path(), database),
+                         folder.filePath(u"appserverd.log"_s));
+    suite::RemoteAppServer remote(daemon.address());
+    if (programLogin(inProcess) != 0 || programLogin(remote) != 0)
+        throw std::runtime_error("the demo user cannot log in");
+
+    TDtmNmCcont local;
+    TDtmNmCcont viaDaemon;
+    local.setRemoteServer(&inProcess);
+    viaDaemon.setRemoteServer(&remote);
+    for (TDtmNmCcont *module : {&local, &viaDaemon}) {
+        bind(*module->QryNmEmple, u"cod_empr"_s, Variant(std::int16_t(1)));
+        bind(*module->QryNmEmple, u"FechaIni"_s, Variant::fromDate(rtl::fromQDate(hired)));
+        bind(*module->QryNmEmple2, u"cod_empr"_s, Variant(std::int16_t(1)));
+        bind(*module->QryNmEmple2, u"FechaIni"_s, Variant::fromDate(rtl::fromQDate(from)));
+        bind(*module->QryNmEmple2, u"FechaFin"_s, Variant::fromDate(rtl::fromQDate(to)));
+        bind(*module->QryNmEmple2, u"CODTNOM"_s, Variant(std::int16_t(1)));
+    }
+
+    std::printf("median and best of %d runs after one warm-up\n\n", kRepetitions);
+
+    const std::vector<std::pair<QString, QVariant>> probation = {{u"cod_empr"_s, QVariant(1)},
+                                                                 {u"FechaIni"_s, QVariant(sqliteDate(hired))}};
+    report("QryNmEmple (probation)", timeIt([&] { return openList(*local.QryNmEmple); }),
+           timeIt([&] { return openList(*viaDaemon.QryNmEmple); }),
+           timeIt([&] { return bareQuery(local.QryNmEmple->CommandText(), probation); }));
+
+    const std::vector<std::pair<QString, QVariant>> expiry = {{u"cod_empr"_s, QVariant(1)},
+                                                              {u"FechaIni"_s, QVariant(sqliteDate(from))},
+                                                              {u"FechaFin"_s, QVariant(sqliteDate(to))},
+                                                              {u"CODTNOM"_s, QVariant(1)}};
+    report("QryNmEmple2 (expiry)", timeIt([&] { return openList(*local.QryNmEmple2); }),
+           timeIt([&] { return openList(*viaDaemon.QryNmEmple2); }),
+           timeIt([&] { return bareQuery(local.QryNmEmple2->CommandText(), expiry); }));
+
+    bare.close();
+    bare = QSqlDatabase();
+    QSqlDatabase::removeDatabase(kBareConnection);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return run();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_lists: %s\n", e.what());
+        return 1;
+    }
+}
