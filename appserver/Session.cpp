@@ -40,60 +40,9 @@ const QString kSequenceInsert =
 // again.
 constexpr int kSequenceAttempts = 3;
 
-// The field type of a column the driver could not type, from its values
-// (as the query layer does): a column without values reads as integer.
-data::TFieldType typeOfValues(const std::vector<data::RecordValues> &rows, std::size_t column)
-{
-    for (const data::RecordValues &row : rows) {
-        const Variant &v = row[column];
-        if (v.isEmptyOrNull())
-            continue;
-        switch (v.vType() & variant::varTypeMask) {
-        case variant::varSmallint:
-            return data::ftSmallint;
-        case variant::varInteger:
-            return data::ftInteger;
-        case variant::varInt64:
-            return data::ftLargeint;
-        case variant::varSingle:
-        case variant::varDouble:
-            return data::ftFloat;
-        case variant::varCurrency:
-            return data::ftCurrency;
-        case variant::varDate:
-            return data::ftDateTime;
-        case variant::varBoolean:
-            return data::ftBoolean;
-        default:
-            return data::ftMemo;
-        }
-    }
-    return data::ftInteger;
-}
-
 data::DataPacket fetch(data::TADConnection &connection, const QString &statement, const data::TParams &params)
 {
-    QSqlQuery query = connection.execute(statement, params);
-    if (!query.isSelect())
-        throw data::EDatabaseError(u"La sentencia no devuelve filas"_s);
-    const data::Dialect &dialect = connection.dialect();
-    data::DataPacket packet;
-    packet.fields = dialect.resultFields(query);
-    const std::size_t columns = packet.fields.size();
-    while (query.next()) {
-        data::RecordValues row;
-        row.reserve(columns);
-        for (std::size_t i = 0; i < columns; ++i)
-            row.push_back(dialect.fromDatabase(query.value(static_cast<int>(i)), packet.fields[i]));
-        packet.rows.push_back(std::move(row));
-    }
-    if (query.lastError().type() != QSqlError::NoError)
-        throw data::EDatabaseError(connection.errorText(query.lastError()));
-    for (std::size_t i = 0; i < columns; ++i) {
-        if (packet.fields[i].dataType == data::ftUnknown)
-            packet.fields[i].dataType = typeOfValues(packet.rows, i);
-    }
-    return packet;
+    return connection.selectRows(statement, params, u"La sentencia no devuelve filas"_s);
 }
 
 // A transaction that only reads: PostgreSQL enforces it; on SQLite the

@@ -329,4 +329,65 @@ void TADConnection::raise(const QString &context, const QSqlError &error) const
     throw EDatabaseError(context.isEmpty() ? message : context + u": "_s + message);
 }
 
+namespace {
+
+// The field type of a column the driver could not type, from its first
+// value. A column without values reads as integer, as aggregates over no rows
+// (MAX of nothing) mostly are.
+TFieldType typeOfValues(const std::vector<RecordValues> &rows, std::size_t column)
+{
+    for (const RecordValues &row : rows) {
+        const variant::Variant &v = row[column];
+        if (v.isEmptyOrNull())
+            continue;
+        switch (v.vType() & variant::varTypeMask) {
+        case variant::varSmallint:
+            return ftSmallint;
+        case variant::varInteger:
+            return ftInteger;
+        case variant::varInt64:
+            return ftLargeint;
+        case variant::varSingle:
+        case variant::varDouble:
+            return ftFloat;
+        case variant::varCurrency:
+            return ftCurrency;
+        case variant::varDate:
+            return ftDateTime;
+        case variant::varBoolean:
+            return ftBoolean;
+        default:
+            return ftMemo;
+        }
+    }
+    return ftInteger;
+}
+
+} // namespace
+
+DataPacket TADConnection::selectRows(const QString &statement, const TParams &params, const QString &noRowsMessage)
+{
+    QSqlQuery query = execute(statement, params);
+    if (!query.isSelect())
+        throw EDatabaseError(noRowsMessage);
+    const Dialect &rows = dialect();
+    DataPacket packet;
+    packet.fields = rows.resultFields(query);
+    const std::size_t columns = packet.fields.size();
+    while (query.next()) {
+        RecordValues row;
+        row.reserve(columns);
+        for (std::size_t i = 0; i < columns; ++i)
+            row.push_back(rows.fromDatabase(query.value(static_cast<int>(i)), packet.fields[i]));
+        packet.rows.push_back(std::move(row));
+    }
+    if (query.lastError().type() != QSqlError::NoError)
+        throw EDatabaseError(errorText(query.lastError()));
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (packet.fields[i].dataType == ftUnknown)
+            packet.fields[i].dataType = typeOfValues(packet.rows, i);
+    }
+    return packet;
+}
+
 } // namespace data

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataPacket.h"
 #include "DataTypes.h"
 #include "Params.h"
 
@@ -109,6 +110,11 @@ public:
     QSqlQuery executePositional(const QString &text, const QVariantList &values);
     // The driver's message of a failure, the password masked.
     QString errorText(const QSqlError &error) const;
+    // Runs a statement as execute() does and reads all its rows, typed by the
+    // dialect; a column the driver could not type takes the type of its first
+    // value (integer when it has none). Raises EDatabaseError with
+    // `noRowsMessage` when the statement returns no result set.
+    DataPacket selectRows(const QString &statement, const TParams &params, const QString &noRowsMessage);
 
 Q_SIGNALS:
     void connectedChanged(bool connected);

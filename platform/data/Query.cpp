@@ -36,38 +36,6 @@ bool sameValue(const Variant &a, const Variant &b)
     }
 }
 
-// The field type of a column the driver could not type, from its first
-// value. A column without values reads as integer, as aggregates over no rows
-// (MAX of nothing) mostly are.
-TFieldType typeOfValues(const std::vector<RecordValues> &rows, std::size_t column)
-{
-    for (const RecordValues &row : rows) {
-        const Variant &v = row[column];
-        if (v.isEmptyOrNull())
-            continue;
-        switch (v.vType() & variant::varTypeMask) {
-        case variant::varSmallint:
-            return ftSmallint;
-        case variant::varInteger:
-            return ftInteger;
-        case variant::varInt64:
-            return ftLargeint;
-        case variant::varSingle:
-        case variant::varDouble:
-            return ftFloat;
-        case variant::varCurrency:
-            return ftCurrency;
-        case variant::varDate:
-            return ftDateTime;
-        case variant::varBoolean:
-            return ftBoolean;
-        default:
-            return ftMemo;
-        }
-    }
-    return ftInteger;
-}
-
 } // namespace
 
 TADQuery::TADQuery(QObject *owner)
@@ -140,29 +108,12 @@ void TADQuery::ExecSQL()
 
 TDataSet::ResultSet TADQuery::InternalOpen()
 {
-    TADConnection &conn = connection();
-    QSqlQuery query = conn.execute(SQLText(), m_params);
-    if (!query.isSelect()) {
-        const QString message = u"The statement returns no rows; run it with ExecSQL"_s;
-        throw EDatabaseError(Name().isEmpty() ? message : Name() + u": "_s + message);
-    }
-    const Dialect &dialect = conn.dialect();
+    const QString message = u"The statement returns no rows; run it with ExecSQL"_s;
+    DataPacket packet =
+        connection().selectRows(SQLText(), m_params, Name().isEmpty() ? message : Name() + u": "_s + message);
     ResultSet result;
-    result.fields = dialect.resultFields(query);
-    const std::size_t columns = result.fields.size();
-    while (query.next()) {
-        RecordValues row;
-        row.reserve(columns);
-        for (std::size_t i = 0; i < columns; ++i)
-            row.push_back(dialect.fromDatabase(query.value(static_cast<int>(i)), result.fields[i]));
-        result.rows.push_back(std::move(row));
-    }
-    if (query.lastError().type() != QSqlError::NoError)
-        throw EDatabaseError(conn.errorText(query.lastError()));
-    for (std::size_t i = 0; i < columns; ++i) {
-        if (result.fields[i].dataType == ftUnknown)
-            result.fields[i].dataType = typeOfValues(result.rows, i);
-    }
+    result.fields = std::move(packet.fields);
+    result.rows = std::move(packet.rows);
     m_rowsAffected = static_cast<int>(result.rows.size());
     return result;
 }
