@@ -33,6 +33,10 @@ using TArrayVar = std::array<variant::Variant, 2>;
 // The words of a phrase, in order (SepararPalabras).
 using TArrayPalabras = std::vector<QString>;
 
+namespace suite {
+class SDCOMConnection;
+} // namespace suite
+
 namespace ui {
 class TDBGrid;
 } // namespace ui
@@ -163,6 +167,29 @@ public:
     // (exact, case counts): its persistent columns, or without any the
     // fields it shows. Raises rtl::EIndexOutOfRange when no column shows it.
     std::int32_t NumeroColumna(const ui::TDBGrid &Grilla, const QString &NomCampo) const;
+
+    // ---- Political-division look-up (data/UGnLibreDiviPol.cpp) ----
+
+    // The names of a country, department, municipality and locality from
+    // QryPais, QryDpto, QryMpio and QryLoca. A list not yet open is fetched
+    // once from the provider "DtsPTemporal" of DComConnection; lists already
+    // open are used as they are and never asked again. Each level is an
+    // exact match on every code up to it; a code that names nothing gives
+    // "NO EXISTE". NomLoca is empty when Loca is Null or Empty, or 0 and not
+    // found. Errors opening a list reach the caller; lists opened before
+    // stay open.
+    void LocalQuerys(suite::SDCOMConnection &DComConnection, const Variant &Pais, const Variant &Dpto,
+                     const Variant &Mpio, const Variant &Loca, QString &NomPais, QString &NomDpto,
+                     QString &NomMpio, QString &NomLoca);
+    // Asks the server's "DiviPol" for the names of the codes (Null codes go
+    // as 0) and writes answer i into the field pStCampos[i] of pDataSet,
+    // which must accept values (editing, inserting or calculating). A
+    // failure raises rtl::Exception with the server's text and leaves
+    // pDataSet untouched; an unknown field raises the dataset's error and an
+    // answer missing rtl::EIndexOutOfRange, fields set before keeping their
+    // new values.
+    void DiviPol(suite::SDCOMConnection &DComConnection, data::TDataSet &pDataSet,
+                 const variant::VariantArray &pVaCodigos, const QStringList &pStCampos);
 
     // ---- Sequence numbers and numbered files (sequence/UGnLibreSecuencias.cpp) ----
 
