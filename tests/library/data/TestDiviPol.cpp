@@ -241,6 +241,53 @@ TEST_P(PoliticalDivision, DiviPolWritesTheServersNamesIntoTheCallersFields)
     }
 }
 
+TEST_P(PoliticalDivision, DiviPolFillsCalculatedFieldsOfEveryRecord)
+{
+    TDtmGnLibre lib;
+    data::TClientDataSet places;
+    places.setName(u"CdsSedes"_s);
+    for (const QString &name : {u"COD_PAIS"_s, u"COD_DPTO"_s, u"COD_MPIO"_s}) {
+        data::TFieldDef def;
+        def.name = name;
+        def.dataType = data::ftSmallint;
+        places.addField(def);
+    }
+    for (const QString &name : {u"NOM_PAIS"_s, u"NOM_DPTO"_s, u"NOM_MPIO"_s}) {
+        data::TFieldDef def;
+        def.name = name;
+        def.dataType = data::ftString;
+        def.size = 40;
+        def.kind = data::fkCalculated;
+        places.addField(def);
+    }
+    places.setOnCalcFields([&](data::TDataSet &d) {
+        lib.DiviPol(connection, d,
+                    {d.FieldByName(u"COD_PAIS"_s).Value(), d.FieldByName(u"COD_DPTO"_s).Value(),
+                     d.FieldByName(u"COD_MPIO"_s).Value()},
+                    {u"NOM_PAIS"_s, u"NOM_DPTO"_s, u"NOM_MPIO"_s});
+    });
+    places.CreateDataSet();
+    const int sedes[][3] = {{57, 5, 266}, {57, 8, 1}, {57, 25, 42}};
+    for (const auto &sede : sedes) {
+        places.Append();
+        places.FieldByName(u"COD_PAIS"_s).setAsInteger(sede[0]);
+        places.FieldByName(u"COD_DPTO"_s).setAsInteger(sede[1]);
+        places.FieldByName(u"COD_MPIO"_s).setAsInteger(sede[2]);
+        ASSERT_TRUE(succeeds([&] { places.Post(); }));
+    }
+    ASSERT_EQ(places.RecordCount(), 3);
+    const int pais = places.FieldByName(u"NOM_PAIS"_s).Index();
+    const int dpto = places.FieldByName(u"NOM_DPTO"_s).Index();
+    const int mpio = places.FieldByName(u"NOM_MPIO"_s).Index();
+    EXPECT_EQ(places.valueAt(1, pais).toString(), u"COLOMBIA"_s);
+    EXPECT_EQ(places.valueAt(1, dpto).toString(), u"ANTIOQUIA"_s);
+    EXPECT_EQ(places.valueAt(1, mpio).toString(), u"ENVIGADO"_s);
+    EXPECT_EQ(places.valueAt(2, dpto).toString(), u"ATLÁNTICO"_s);
+    EXPECT_EQ(places.valueAt(2, mpio).toString(), u"BARRANQUILLA"_s);
+    EXPECT_EQ(places.valueAt(3, dpto).toString(), u"CUNDINAMARCA"_s);
+    EXPECT_EQ(places.valueAt(3, mpio).toString(), kNoExiste);
+}
+
 TEST_P(PoliticalDivision, DiviPolFieldsSetBeforeAnErrorKeepTheirValues)
 {
     TDtmGnLibre lib;
