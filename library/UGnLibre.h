@@ -13,10 +13,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // Rounding direction of RedondearValor; stored in one byte.
 enum TTipoRedondeo : std::uint8_t {
@@ -27,6 +29,17 @@ enum TTipoRedondeo : std::uint8_t {
 
 // Two variants: the left and the right end of a range.
 using TArrayVar = std::array<variant::Variant, 2>;
+
+// The words of a phrase, in order (SepararPalabras).
+using TArrayPalabras = std::vector<QString>;
+
+namespace suite {
+class SDCOMConnection;
+} // namespace suite
+
+namespace ui {
+class TDBGrid;
+} // namespace ui
 
 // The suite's shared library data module. One instance, DtmGnLibre, owned by
 // the application object. Its services are split by subject into the
@@ -111,6 +124,72 @@ public:
     void ReConsultar(data::TADQuery &pQry, variant::VariantArray pVaParametros);
     void ReConsultar(data::TClientDataSet &pQry, variant::VariantArray pVaParametros, bool pBoForzar);
     void ReConsultar(data::TADQuery &pQry, variant::VariantArray pVaParametros, bool pBoForzar);
+
+    // ---- SQL text and grid helpers (data/UGnLibreSql.cpp) ----
+    //
+    // Keyword searches run on an ASCII upper-cased copy and take the first
+    // occurrence, wherever it stands (inside a longer word or a subquery
+    // too); "GROUP BY" and "ORDER BY" match with exactly one blank.
+
+    // Longest phrase SepararPalabras takes, and one more than the longest
+    // statement SentenciaWhere takes: both count in signed 16 bits.
+    static constexpr int kMaxLongitudFrase = 32767;
+
+    // The words of the phrase: only U+0020 separates them, so tabs and line
+    // breaks stay inside a word; a word of nothing but blanks and control
+    // characters is dropped. Raises rtl::Exception for a phrase longer than
+    // kMaxLongitudFrase characters.
+    TArrayPalabras SepararPalabras(const QString &pStFrase) const;
+    // The command text from its first WHERE up to the character before its
+    // ORDER BY (or, without one, its GROUP BY), else to the end; empty
+    // without WHERE or when that keyword stands before the WHERE. Raises
+    // rtl::Exception for a command text of kMaxLongitudFrase characters or
+    // more.
+    QString SentenciaWhere(const suite::SClientDataSet &pQry) const;
+    // Closes the query, drops its ORDER BY clause and everything after it
+    // (the statement becomes one line), adds " ORDER BY " + pStFiltro as a
+    // further line when the list is not blank, and opens the query again.
+    // The list must be column names or numbers, each optionally qualified
+    // ("t.col") and followed by ASC or DESC, separated by commas; anything
+    // else raises rtl::Exception before the query is touched.
+    void VerOrden(suite::SQuery &pQuery, const QString &pStFiltro) const;
+    // The same-named dataset in the instance of its owner that the
+    // application object owns: when the owner's name has an underscore (a
+    // further instance of a form or data module), the component of that
+    // name owned by ui::Application, and in it the component named like
+    // pDataset. Returns pDataset itself when the owner's name has no
+    // underscore, when the dataset has no owner or there is no application
+    // object, and when the application owns no component of the owner's
+    // name; nullptr when that component holds no component of the dataset's
+    // name. Raises rtl::EInvalidCast when the component found is no dataset.
+    data::TDataSet *BuscarDataset(data::TDataSet *pDataset) const;
+    // Index of the first column of the grid showing the field NomCampo
+    // (exact, case counts): its persistent columns, or without any the
+    // fields it shows. Raises rtl::EIndexOutOfRange when no column shows it.
+    std::int32_t NumeroColumna(const ui::TDBGrid &Grilla, const QString &NomCampo) const;
+
+    // ---- Political-division look-up (data/UGnLibreDiviPol.cpp) ----
+
+    // The names of a country, department, municipality and locality from
+    // QryPais, QryDpto, QryMpio and QryLoca. A list not yet open is fetched
+    // once from the provider "DtsPTemporal" of DComConnection; lists already
+    // open are used as they are and never asked again. Each level is an
+    // exact match on every code up to it; a code that names nothing gives
+    // "NO EXISTE". NomLoca is empty when Loca is Null or Empty, or 0 and not
+    // found. Errors opening a list reach the caller; lists opened before
+    // stay open.
+    void LocalQuerys(suite::SDCOMConnection &DComConnection, const Variant &Pais, const Variant &Dpto,
+                     const Variant &Mpio, const Variant &Loca, QString &NomPais, QString &NomDpto,
+                     QString &NomMpio, QString &NomLoca);
+    // Asks the server's "DiviPol" for the names of the codes (Null codes go
+    // as 0) and writes answer i into the field pStCampos[i] of pDataSet,
+    // which must accept values (editing, inserting or calculating). A
+    // failure raises rtl::Exception with the server's text and leaves
+    // pDataSet untouched; an unknown field raises the dataset's error and an
+    // answer missing rtl::EIndexOutOfRange, fields set before keeping their
+    // new values.
+    void DiviPol(suite::SDCOMConnection &DComConnection, data::TDataSet &pDataSet,
+                 const variant::VariantArray &pVaCodigos, const QStringList &pStCampos);
 
     // ---- Sequence numbers and numbered files (sequence/UGnLibreSecuencias.cpp) ----
 

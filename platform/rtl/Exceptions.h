@@ -68,4 +68,11 @@ public:
     using Exception::Exception;
 };
 
+// An object taken as a class it is not ("Invalid class typecast").
+class EInvalidCast : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 } // namespace rtl
