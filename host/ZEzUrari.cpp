@@ -186,7 +186,7 @@ std::uint32_t load(const LoadArguments &arguments)
     DtmNmCcont = ui::Application->CreateForm<TDtmNmCcont>();
     DtmGnLibre = ui::Application->CreateForm<TDtmGnLibre>();
     FrmNmCcont = ui::Application->CreateForm<TFrmNmCcont>();
-    DtmNmCcont->setRemoteServer(&FrmNmCcont->DCOMCnction->AppServer());
+    DtmNmCcont->setRemoteServer(FrmNmCcont->DCOMCnction);
     DtmNmCcont->setGeneralQuery(FrmNmCcont->QryGeneral);
 
     loadedForm = FrmNmCcont;

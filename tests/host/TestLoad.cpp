@@ -98,13 +98,13 @@ TEST_P(ModuleLoad, AnswersTheFormsWindowAfterTheLogin)
     EXPECT_EQ(application->Components(before + 2), FrmNmCcont);
 
     // The data module's datasets go through the form's connection.
-    com::IAppServer *server = &FrmNmCcont->DCOMCnction->AppServer();
+    suite::SDCOMConnection *connection = FrmNmCcont->DCOMCnction;
     for (suite::SClientDataSet *dataSet : {DtmNmCcont->QryNmEmple, DtmNmCcont->QryNmEmple2, DtmNmCcont->QryNmCvcon,
                                            DtmNmCcont->QryGnCalen, DtmNmCcont->QryNmContr, DtmNmCcont->QryNmCcont,
                                            DtmNmCcont->QryGnUsuar, DtmNmCcont->QryBoxMail, DtmNmCcont->QryGnInfno,
                                            DtmNmCcont->QryGnCorno}) {
         SCOPED_TRACE(dataSet->Name().toStdString());
-        EXPECT_EQ(dataSet->RemoteServer(), server);
+        EXPECT_EQ(dataSet->RemoteServer(), connection);
     }
 }
 
