@@ -19,8 +19,12 @@
 #include "platform/ui/Application.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -250,6 +254,39 @@ TEST_P(ModuleLoad, FailedSecondLoadLeavesTheFirstFormWorking)
     EXPECT_TRUE(DtmNmCcont->QryNmEmple->Active());
     zezurari::CambiarTamano(800, 600);
     EXPECT_EQ(firstForm->size(), QSize(800, 600));
+}
+
+TEST_P(ModuleLoad, LoadsWhileTheConnectionsFileIsOpenToOthers)
+{
+    // The library's direct connection is not needed to load and show the
+    // lists, so a password file others can read is refused only when that
+    // connection connects.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray previousHome = qgetenv("ZELMAR_HOME");
+    const bool hadHome = qEnvironmentVariableIsSet("ZELMAR_HOME");
+    qputenv("ZELMAR_HOME", QFile::encodeName(home.path()));
+    const auto restoreHome = qScopeGuard([&] {
+        if (hadHome)
+            qputenv("ZELMAR_HOME", previousHome);
+        else
+            qunsetenv("ZELMAR_HOME");
+    });
+    ASSERT_TRUE(QDir(home.path()).mkpath(u"Version"_s));
+    const QString file = home.filePath(u"Version/Conexiones.ini"_s);
+    {
+        QFile ini(file);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[DBGnLibre]\nDriver=SQLite\nDatabase=libre.db\nPassword=secreto\n");
+    }
+    ASSERT_TRUE(
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    ASSERT_NE(zezurari::load(session()), 0u);
+    ASSERT_NE(DtmGnLibre, nullptr);
+    EXPECT_EQ(DtmGnLibre->DBGnLibre->DriverName(), u"SQLite"_s);
+    const QString refusal = refusalOf([] { DtmGnLibre->DBGnLibre->Open(); });
+    EXPECT_TRUE(refusal.contains(u"chmod 600"_s)) << refusal.toStdString();
 }
 
 TEST_P(ModuleLoad, MakesItsOwnApplicationObjectWhenThereIsNone)
