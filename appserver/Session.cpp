@@ -31,7 +31,9 @@ const QString kCompanyStatement =
 
 // Session numbers count in the sequence table under a name of their own,
 // for no company.
-const QString kSequenceRead = u"SELECT RMT_MAXI FROM GN_CORMT WHERE COD_EMPR = 0 AND NOM_TABL = 'SESIONES'"_s;
+// The dialect's lock hint goes between the two.
+const QString kSequenceReadFrom = u"SELECT RMT_MAXI FROM GN_CORMT"_s;
+const QString kSequenceReadWhere = u" WHERE COD_EMPR = 0 AND NOM_TABL = 'SESIONES'"_s;
 const QString kSequenceUpdate =
     u"UPDATE GN_CORMT SET RMT_MAXI = :RMT_MAXI WHERE COD_EMPR = 0 AND NOM_TABL = 'SESIONES'"_s;
 const QString kSequenceInsert =
@@ -162,7 +164,8 @@ const QString &decoyHash()
 
 std::int32_t nextSessionNumber(data::TADConnection &connection)
 {
-    const QString read = kSequenceRead + connection.dialect().lockRowsSuffix();
+    const data::Dialect &dialect = connection.dialect();
+    const QString read = kSequenceReadFrom + dialect.lockTableHint() + kSequenceReadWhere + dialect.lockRowsSuffix();
     for (int attempt = 1;; ++attempt) {
         try {
             connection.StartTransaction();

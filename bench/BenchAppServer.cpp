@@ -160,7 +160,7 @@ void fetchContracts(benchmark::State &state, com::IAppServer &server)
 {
     suite::SClientDataSet contracts;
     contracts.setName(u"QryNmCcont"_s);
-    contracts.setRemoteServer(&server);
+    contracts.setAppServer(&server);
     contracts.setProviderName(u"DtsPNmCcont"_s);
     contracts.setCommandText(kContracts);
     int rows = 0;

@@ -8,7 +8,7 @@
 #include "platform/data/Connection.h"
 #include "platform/rtl/DateTime.h"
 #include "process/DNmCcont.h"
-#include "suite/RemoteAppServer.h"
+#include "suite/SDCOMConnection.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -243,11 +243,20 @@ int run()
     const QDate from = today.addDays(-30);
     const QDate to = today.addDays(90);
 
-    appserver::VIrAraduServer inProcess(config);
+    // The two connections the module makes: the server class in-process and
+    // the daemon.
+    suite::SDCOMConnection::setLocalServerFactory(
+        [config] { return std::make_unique<appserver::VIrAraduServer>(config); });
     DaemonProcess daemon(u"unix:"_s + folder.filePath(u"appserverd.sock"_s), writeServerIni(folder.path(), database),
                          folder.filePath(u"appserverd.log"_s));
-    suite::RemoteAppServer remote(daemon.address());
-    if (programLogin(inProcess) != 0 || programLogin(remote) != 0)
+    suite::SDCOMConnection inProcess;
+    inProcess.setProtocol(u"Local"_s);
+    inProcess.Open();
+    suite::SDCOMConnection remote;
+    remote.setProtocol(u"DCOM"_s);
+    remote.setComputerName(daemon.address());
+    remote.Open();
+    if (programLogin(inProcess.AppServer()) != 0 || programLogin(remote.AppServer()) != 0)
         throw std::runtime_error("the demo user cannot log in");
 
     TDtmNmCcont local;

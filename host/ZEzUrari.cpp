@@ -177,20 +177,77 @@ void storeSession(const LoadArguments &arguments)
     gStFechaCliente = versionDate.date;
 }
 
+namespace {
+
+// A load that fails part of the way frees what it made and puts back the
+// references and the session of the load before it, whose form (if any)
+// goes on working with its own data modules. The platform's form creation
+// clears only the reference of the one instance that failed, which would
+// leave that form next to data modules without a server.
+class LoadTransaction
+{
+public:
+    LoadTransaction()
+        : m_module(DtmNmCcont)
+        , m_library(DtmGnLibre)
+        , m_form(FrmNmCcont)
+        , m_tag(ui::Application->Tag())
+    {
+    }
+
+    LoadTransaction(const LoadTransaction &) = delete;
+    LoadTransaction &operator=(const LoadTransaction &) = delete;
+
+    ~LoadTransaction()
+    {
+        if (m_committed)
+            return;
+        // The form's own creation has already undone itself; freeing an
+        // instance forgets it in its reference.
+        if (FrmNmCcont != m_form.data())
+            delete FrmNmCcont;
+        if (DtmGnLibre != m_library.data())
+            delete DtmGnLibre;
+        if (DtmNmCcont != m_module.data())
+            delete DtmNmCcont;
+        DtmNmCcont = m_module.data();
+        DtmGnLibre = m_library.data();
+        FrmNmCcont = m_form.data();
+        m_session.restore();
+        if (ui::Application != nullptr)
+            ui::Application->setTag(m_tag);
+    }
+
+    void commit() { m_committed = true; }
+
+private:
+    QPointer<TDtmNmCcont> m_module;
+    QPointer<TDtmGnLibre> m_library;
+    QPointer<TFrmNmCcont> m_form;
+    SessionGlobalsSnapshot m_session;
+    std::int32_t m_tag;
+    bool m_committed = false;
+};
+
+} // namespace
+
 std::uint32_t load(const LoadArguments &arguments)
 {
     requireApplication();
+    LoadTransaction transaction;
     storeSession(arguments);
     installLocalServerClass();
 
     DtmNmCcont = ui::Application->CreateForm<TDtmNmCcont>();
     DtmGnLibre = ui::Application->CreateForm<TDtmGnLibre>();
     FrmNmCcont = ui::Application->CreateForm<TFrmNmCcont>();
-    DtmNmCcont->setRemoteServer(&FrmNmCcont->DCOMCnction->AppServer());
+    DtmNmCcont->setRemoteServer(FrmNmCcont->DCOMCnction);
     DtmNmCcont->setGeneralQuery(FrmNmCcont->QryGeneral);
+    const auto handle = static_cast<std::uint32_t>(FrmNmCcont->winId());
 
+    transaction.commit();
     loadedForm = FrmNmCcont;
-    return static_cast<std::uint32_t>(FrmNmCcont->winId());
+    return handle;
 }
 
 void unload()

@@ -85,7 +85,9 @@ void storeSession(const LoadArguments &arguments);
 // creation logs in), the data module's datasets linked to the form's
 // connection; answers the form's window id, 32 bits. Raises whatever the
 // creation raises (rtl::Exception with the server's text for a refused
-// login); instances made before the failure stay with their owner. Needs a
+// login); a failed load frees the instances it made and leaves the
+// references, the session globals and the application's Tag as they were
+// before it, so that a form loaded earlier keeps working. Needs a
 // QApplication (rtl::Exception otherwise).
 std::uint32_t load(const LoadArguments &arguments);
 

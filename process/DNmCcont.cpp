@@ -223,11 +223,11 @@ TDtmNmCcont::~TDtmNmCcont()
         DtmNmCcont = nullptr;
 }
 
-void TDtmNmCcont::setRemoteServer(com::IAppServer *server)
+void TDtmNmCcont::setRemoteServer(suite::SDCOMConnection *connection)
 {
     for (suite::SClientDataSet *dataSet : {QryNmEmple, QryNmEmple2, QryNmCvcon, QryGnCalen, QryNmContr, QryNmCcont,
                                            QryGnUsuar, QryBoxMail, QryGnInfno, QryGnCorno})
-        dataSet->setRemoteServer(server);
+        dataSet->setRemoteServer(connection);
 }
 
 void TDtmNmCcont::QryNmContrCalcFields(data::TDataSet &DataSet)

@@ -8,7 +8,8 @@
 // The process data module of the contract-expiry notices: the remote
 // datasets of the candidate lists and their look-ups, all fed by providers
 // of the application server through the form's connection (set with
-// setRemoteServer once the form exists).
+// setRemoteServer once the form exists), whatever server it holds when a
+// dataset opens.
 class TDtmNmCcont : public QObject
 {
     Q_OBJECT
@@ -17,8 +18,8 @@ public:
     explicit TDtmNmCcont(QObject *owner = nullptr);
     ~TDtmNmCcont() override;
 
-    // Points every dataset of the module at the application server.
-    void setRemoteServer(com::IAppServer *server);
+    // Points every dataset of the module at the connection; not owned.
+    void setRemoteServer(suite::SDCOMConnection *connection);
 
     suite::SClientDataSet *QryNmEmple = nullptr;   // probation list (DtsPNmEmple)
     suite::SClientDataSet *QryNmEmple2 = nullptr;  // contract-expiry list (DtsPNmEmple2)

@@ -121,10 +121,12 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent)
     QryGeneral = new SClientDataSet(this);
     QryGeneral->setName(u"QryGeneral"_s);
     QryGeneral->setProviderName(u"DtsPTemporal"_s);
+    QryGeneral->setRemoteServer(DCOMCnction);
     QryEmpresa = new SClientDataSet(this);
     QryEmpresa->setName(u"QryEmpresa"_s);
     QryEmpresa->setProviderName(u"DtsPGnEmpre"_s);
     QryEmpresa->setSQL(kCompanyStatement);
+    QryEmpresa->setRemoteServer(DCOMCnction);
     auto *hints = new HintWatcher(this);
 
     auto *band = new QFrame(this);
@@ -183,14 +185,6 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent)
     BitBtnAcepta->installEventFilter(hints);
 
     connect(cmbEmpresa, &QComboBox::currentIndexChanged, this, [this] { cmbEmpresaChange(cmbEmpresa); });
-    connect(DCOMCnction, &SDCOMConnection::afterConnect, this, [this] {
-        QryGeneral->setRemoteServer(&DCOMCnction->AppServer());
-        QryEmpresa->setRemoteServer(&DCOMCnction->AppServer());
-    });
-    connect(DCOMCnction, &SDCOMConnection::afterDisconnect, this, [this] {
-        QryGeneral->setRemoteServer(nullptr);
-        QryEmpresa->setRemoteServer(nullptr);
-    });
 
     resize(kClientWidth, kClientHeight);
     // Hidden widgets get their resize event only when shown; the parts are

@@ -24,9 +24,13 @@ void SClientDataSet::setSQL(const QStringList &lines)
 
 data::DataPacket SClientDataSet::fetchDataPacket()
 {
-    if (m_remoteServer == nullptr || ProviderName().isEmpty())
+    if (ProviderName().isEmpty())
         return data::TClientDataSet::fetchDataPacket();
-    return m_remoteServer->GetRecords(ProviderName(), CommandText(), Params());
+    if (m_remoteServer != nullptr)
+        return m_remoteServer->AppServer().GetRecords(ProviderName(), CommandText(), Params());
+    if (m_appServer != nullptr)
+        return m_appServer->GetRecords(ProviderName(), CommandText(), Params());
+    return data::TClientDataSet::fetchDataPacket();
 }
 
 } // namespace suite

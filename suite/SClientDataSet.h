@@ -1,15 +1,24 @@
 #pragma once
 
+#include "SDCOMConnection.h"
+
 #include "platform/com/AppServer.h"
 #include "platform/data/ClientDataSet.h"
 
+#include <QPointer>
 #include <QString>
 
 namespace suite {
 
 // The suite's client dataset fed by a provider of the application server.
-// Opening asks RemoteServer for ProviderName's packet with CommandText (or,
+// Opening asks the server for ProviderName's packet with CommandText (or,
 // when empty, the SQL lines joined with "\r\n") and Params.
+//
+// The server is the one its RemoteServer connection holds at that moment,
+// so a connection closed and opened again serves the dataset's next open
+// with its new server; while the connection is closed, opening raises the
+// connection's "not open" error. A dataset with no connection may be given
+// a server object directly (AppServer), which its caller keeps alive.
 class SClientDataSet : public data::TClientDataSet
 {
     Q_OBJECT
@@ -17,9 +26,13 @@ class SClientDataSet : public data::TClientDataSet
 public:
     explicit SClientDataSet(QObject *owner = nullptr);
 
-    // The application server the provider lives on; not owned.
-    com::IAppServer *RemoteServer() const { return m_remoteServer; }
-    void setRemoteServer(com::IAppServer *server) { m_remoteServer = server; }
+    // The connection the provider is reached through; not owned, forgotten
+    // when the connection is destroyed.
+    SDCOMConnection *RemoteServer() const { return m_remoteServer; }
+    void setRemoteServer(SDCOMConnection *connection) { m_remoteServer = connection; }
+    // A server object used when there is no RemoteServer; not owned.
+    com::IAppServer *AppServer() const { return m_appServer; }
+    void setAppServer(com::IAppServer *server) { m_appServer = server; }
 
     // The statement as lines; the command text is the lines joined with
     // "\r\n" and ends with one.
@@ -35,7 +48,8 @@ protected:
     data::DataPacket fetchDataPacket() override;
 
 private:
-    com::IAppServer *m_remoteServer = nullptr;
+    QPointer<SDCOMConnection> m_remoteServer;
+    com::IAppServer *m_appServer = nullptr;
     QStringList m_sql;
     int m_company = 0;
     bool m_auditFields = false;

@@ -40,20 +40,26 @@ void SDatabase::loadSettingsFile(const QString &fileName, const QString &section
         return;
 
     const data::ConnectionSettings settings = data::ConnectionSettings::fromIniFile(fileName, section);
-    if (!settings.password.isEmpty()) {
-        const QFile::Permissions open = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-            | QFile::WriteOther | QFile::ExeOther;
-        if (QFileInfo(fileName).permissions() & open) {
-            throw data::EDatabaseError(u"El archivo de conexiones "_s + fileName
-                                       + u" guarda una contraseña y otros usuarios pueden leerlo; "
-                                         u"déjelo legible solo por su dueño (chmod 600)."_s);
-        }
-    }
-
     const QString driver = ini.ReadString(section, u"Driver"_s, QString());
     if (!driver.isEmpty())
         setDriverName(driver);
     setSettings(settings);
+    m_passwordFile = settings.password.isEmpty() ? QString() : fileName;
+    m_filePassword = settings.password;
+}
+
+void SDatabase::beforeConnect()
+{
+    // Settings given since then without that password owe nothing to it.
+    if (m_passwordFile.isEmpty() || Settings().password != m_filePassword)
+        return;
+    const QFile::Permissions open = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    if (QFileInfo(m_passwordFile).permissions() & open) {
+        throw data::EDatabaseError(u"El archivo de conexiones "_s + m_passwordFile
+                                   + u" guarda una contraseña y otros usuarios pueden leerlo; "
+                                     u"déjelo legible solo por su dueño (chmod 600)."_s);
+    }
 }
 
 } // namespace suite

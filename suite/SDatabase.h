@@ -30,13 +30,21 @@ public:
     // Driver, Database, Server, Port, User_Name, Password). A missing file
     // or section changes nothing. A file that holds a password must be
     // readable by its owner only, as for the database client's own password
-    // file; otherwise EDatabaseError is raised and nothing changes.
+    // file: that is checked each time the connection is about to connect
+    // with the file's password (EDatabaseError, and no connect), so that a
+    // module whose work never connects loads all the same.
     void loadInstallationSettings(const QString &section);
     void loadSettingsFile(const QString &fileName, const QString &section);
+
+protected:
+    void beforeConnect() override;
 
 private:
     bool m_sTransac = false;
     int m_isolationLevel = 0;
+    // The file the password in use came from, and that password.
+    QString m_passwordFile;
+    QString m_filePassword;
 };
 
 } // namespace suite

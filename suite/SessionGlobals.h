@@ -39,3 +39,22 @@ extern QString gStCodiEmpr;
 extern QString gStTipoUsuario;
 extern QString gStDirIP;
 extern std::int32_t gInSessionID;
+
+// Every session global above as it stands when made; restore() puts them
+// back, so that a load that fails half way leaves the session of the module
+// already loaded (its form and worker thread read them) as it was.
+class SessionGlobalsSnapshot
+{
+public:
+    SessionGlobalsSnapshot();
+    void restore();
+
+private:
+    QString m_protocolo, m_aliasCnx, m_parSrv, m_parUsu, m_parPas, m_parEmp, m_parHpv;
+    std::unique_ptr<QStringList> m_params;
+    QString m_versionCliente, m_fechaCliente;
+    QString m_serverGUID, m_serverName, m_serverGUIDNet, m_serverNameNet, m_publicKeyToken;
+    QString m_nombProg;
+    QString m_codiUsua, m_passUsua, m_codiEmpr, m_tipoUsuario, m_dirIP;
+    std::int32_t m_sessionID = 0;
+};

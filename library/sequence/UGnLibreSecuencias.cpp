@@ -1,4 +1,5 @@
 #include "../UGnLibre.h"
+#include "../UGnLibre_p.h"
 
 #include "platform/data/Dialect.h"
 #include "platform/data/SqlText.h"
@@ -16,8 +17,10 @@ using variant::Variant;
 
 namespace {
 
-const QString kSelectCormt =
-    u" SELECT RMT_MAXI  FROM GN_CORMT  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) "_s;
+// The read of GN_CORMT around the place where a dialect's lock hint goes.
+const QString kSelectCormtFrom = u" SELECT RMT_MAXI  FROM GN_CORMT"_s;
+const QString kSelectCormtWhere =
+    u"  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) "_s;
 const QString kUpdateCormt = u" UPDATE GN_CORMT SET RMT_MAXI = :P_RMT_MAXI  WHERE (COD_EMPR = :P_COD_EMPR) AND  "
                              u"(UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) "_s;
 const QString kInsertCormt = u" INSERT INTO GN_CORMT  VALUES (:P_COD_EMPR, UPPER (:P_NOM_TABL), :P_RMT_MAXI) "_s;
@@ -63,6 +66,11 @@ FileNameParts splitFileName(const QString &fileName)
 
 } // namespace
 
+QString gnlibre::sequenceRowRead(const data::Dialect &dialect)
+{
+    return kSelectCormtFrom + dialect.lockTableHint() + kSelectCormtWhere + dialect.lockRowsSuffix();
+}
+
 std::int32_t TDtmGnLibre::GenerarRMT(Variant &pDataIn)
 {
     const auto company = static_cast<std::int16_t>(pDataIn.at(0).toInteger());
@@ -84,7 +92,7 @@ std::int32_t TDtmGnLibre::GenerarRMT(Variant &pDataIn)
             DBGnLibre->StartTransaction();
         bool inserting = false;
         try {
-            query.setSQL({kSelectCormt + DBGnLibre->dialect().lockRowsSuffix()});
+            query.setSQL({gnlibre::sequenceRowRead(DBGnLibre->dialect())});
             query.ParamByName(u"P_COD_EMPR"_s).setAsSmallInt(company);
             query.ParamByName(u"P_NOM_TABL"_s).setAsString(table);
             query.Open();

@@ -99,6 +99,7 @@ void TADConnection::Open()
 {
     if (Connected())
         return;
+    beforeConnect();
     const Dialect &d = dialect();
     if (!QSqlDatabase::isDriverAvailable(d.qtDriver())) {
         throw EDatabaseError(

@@ -119,6 +119,11 @@ public:
 Q_SIGNALS:
     void connectedChanged(bool connected);
 
+protected:
+    // Runs each time Open is about to connect, before the driver is asked;
+    // an error raised here stops the connect and propagates.
+    virtual void beforeConnect() {}
+
 private:
     [[noreturn]] void raise(const QString &context, const QSqlError &error) const;
     void closeQuietly() noexcept;

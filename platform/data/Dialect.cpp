@@ -308,6 +308,11 @@ QString Dialect::beginTransaction(int /*isolation*/) const
     return QString();
 }
 
+QString Dialect::lockTableHint() const
+{
+    return QString();
+}
+
 QString Dialect::lockRowsSuffix() const
 {
     return u" FOR UPDATE"_s;

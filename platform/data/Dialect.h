@@ -39,9 +39,14 @@ public:
     // The statement that starts a transaction at the isolation level, or an
     // empty text to use the driver's transaction call.
     virtual QString beginTransaction(int isolation) const;
-    // Appended to a SELECT that must lock the rows it reads until the
-    // transaction ends (" FOR UPDATE"); empty where the transaction start
-    // locks instead (SQLite).
+    // A SELECT that must lock the rows it reads until the transaction ends
+    // (and, on SQL Server, the range a missing row would go into) takes
+    // lockTableHint() right after the locked table's name in FROM and
+    // lockRowsSuffix() at its end; each dialect fills the one its server
+    // takes. SQL Server: the hint " WITH (UPDLOCK, HOLDLOCK)"; PostgreSQL
+    // and Oracle: the suffix " FOR UPDATE"; SQLite: neither, since its
+    // transaction start takes the write lock.
+    virtual QString lockTableHint() const;
     virtual QString lockRowsSuffix() const;
 
     // Run right after the driver's own transaction call (when

@@ -143,8 +143,11 @@ public:
         }
     }
 
-    // SQL Server locks rows read through table hints (WITH (UPDLOCK)), which
-    // a suffix cannot add; its transactions rely on the isolation level.
+    // SQL Server locks what a read finds through table hints: UPDLOCK keeps
+    // a second reader that means to write waiting, HOLDLOCK keeps the lock
+    // (and that of a missing row's key range) to the end of the transaction,
+    // whatever its isolation level. Oracle takes FOR UPDATE at the end.
+    QString lockTableHint() const override { return m_oracle ? QString() : u" WITH (UPDLOCK, HOLDLOCK)"_s; }
     QString lockRowsSuffix() const override { return m_oracle ? u" FOR UPDATE"_s : QString(); }
 
     QString insertStatement(const QString &table, const QStringList &columns, const QString &returning) const override

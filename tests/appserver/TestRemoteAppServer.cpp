@@ -227,7 +227,7 @@ TEST_P(RemoteServerTest, ProvidersFillARemoteClientDataSet)
 
     suite::SClientDataSet countries;
     countries.setName(u"QryGnPaise"_s);
-    countries.setRemoteServer(&server());
+    countries.setAppServer(&server());
     countries.setProviderName(u"DtsPTemporal"_s);
     countries.setSQL({u"select * from gn_paise"_s});
     ASSERT_TRUE(testing_db::succeeds([&] { countries.Open(); }));
@@ -237,7 +237,7 @@ TEST_P(RemoteServerTest, ProvidersFillARemoteClientDataSet)
     // Parameters by name, typed, and texts with accents both ways.
     suite::SClientDataSet log;
     log.setName(u"QryGnDloge"_s);
-    log.setRemoteServer(&server());
+    log.setAppServer(&server());
     log.setProviderName(u"DtsPGnDloge"_s);
     log.Params().CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(1);
     log.Params().CreateParam(data::ftInteger, u"PIN_RMT_LOGP"_s, data::ptInput).setAsInteger(kLogNumber);
@@ -549,7 +549,7 @@ TEST_F(DaemonTest, TlsWithASelfSignedCertificate)
         suite::RemoteAppServer proxy(address, options);
         ASSERT_EQ(programLogin(proxy), 0);
         suite::SClientDataSet countries;
-        countries.setRemoteServer(&proxy);
+        countries.setAppServer(&proxy);
         countries.setProviderName(u"DtsPTemporal"_s);
         countries.setSQL({u"select * from gn_paise"_s});
         ASSERT_TRUE(testing_db::succeeds([&] { countries.Open(); }));
@@ -598,7 +598,7 @@ TEST_F(DaemonTest, ConcurrentClientsEachHaveTheirOwnSession)
                     if (proxy.Invoke(u"BuscarFechaServidor"_s, noArgs).vType() != variant::varDate)
                         throw rtl::Exception(u"BuscarFechaServidor gave no date"_s);
                     suite::SClientDataSet countries;
-                    countries.setRemoteServer(&proxy);
+                    countries.setAppServer(&proxy);
                     countries.setProviderName(u"DtsPTemporal"_s);
                     countries.setSQL({u"select * from gn_paise"_s});
                     countries.Open();

@@ -18,7 +18,13 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/Application.h"
 
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -98,13 +104,13 @@ TEST_P(ModuleLoad, AnswersTheFormsWindowAfterTheLogin)
     EXPECT_EQ(application->Components(before + 2), FrmNmCcont);
 
     // The data module's datasets go through the form's connection.
-    com::IAppServer *server = &FrmNmCcont->DCOMCnction->AppServer();
+    suite::SDCOMConnection *connection = FrmNmCcont->DCOMCnction;
     for (suite::SClientDataSet *dataSet : {DtmNmCcont->QryNmEmple, DtmNmCcont->QryNmEmple2, DtmNmCcont->QryNmCvcon,
                                            DtmNmCcont->QryGnCalen, DtmNmCcont->QryNmContr, DtmNmCcont->QryNmCcont,
                                            DtmNmCcont->QryGnUsuar, DtmNmCcont->QryBoxMail, DtmNmCcont->QryGnInfno,
                                            DtmNmCcont->QryGnCorno}) {
         SCOPED_TRACE(dataSet->Name().toStdString());
-        EXPECT_EQ(dataSet->RemoteServer(), server);
+        EXPECT_EQ(dataSet->RemoteServer(), connection);
     }
 }
 
@@ -187,6 +193,7 @@ TEST_P(ModuleLoad, SecondLoadLeavesTheFirstInstancesWithTheirOwner)
 TEST_P(ModuleLoad, RefusedLoginIsShownAndAnswersNoWindow)
 {
     const testing_env::ScopedMessageBoxes boxes(IDOK);
+    const QString passwordBefore = gStParPas;
 
     const std::uint32_t handle = zezurari::guarded([] { return zezurari::load(session(u"otra"_s)); }, 1234u);
 
@@ -194,13 +201,92 @@ TEST_P(ModuleLoad, RefusedLoginIsShownAndAnswersNoWindow)
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, u"Usuario o contraseña incorrectos."_s);
     EXPECT_EQ(boxes.shown[0].flags, MB_OK | MB_ICONSTOP);
-    // The data modules made before the form stay until the unload.
+    // Nothing of the failed load is left: no references, no instances.
     EXPECT_EQ(FrmNmCcont, nullptr);
-    EXPECT_NE(DtmNmCcont, nullptr);
-    EXPECT_NE(DtmGnLibre, nullptr);
-    zezurari::unload();
     EXPECT_EQ(DtmNmCcont, nullptr);
     EXPECT_EQ(DtmGnLibre, nullptr);
+    EXPECT_EQ(ui::Application->findChildren<TDtmNmCcont *>().size(), 0);
+    EXPECT_EQ(ui::Application->findChildren<TDtmGnLibre *>().size(), 0);
+    EXPECT_EQ(gStParPas, passwordBefore);
+    zezurari::unload();
+}
+
+TEST_P(ModuleLoad, FailedSecondLoadLeavesTheFirstFormWorking)
+{
+    ui::TApplication *application = ui::Application;
+    const int before = application->ComponentCount();
+    ASSERT_NE(zezurari::load(session()), 0u);
+    const QPointer<TFrmNmCcont> firstForm = FrmNmCcont;
+    const QPointer<TDtmNmCcont> firstModule = DtmNmCcont;
+    const QPointer<TDtmGnLibre> firstLibrary = DtmGnLibre;
+    const std::int32_t firstSession = gInSessionID;
+
+    {
+        const testing_env::ScopedMessageBoxes boxes(IDOK);
+        zezurari::LoadArguments wrong = session(u"otra"_s);
+        wrong.parameters = u"OTRO \"AND COD_CCOS = 9\""_s;
+        wrong.versionDate = u"9.9;2030-01-01"_s;
+        EXPECT_EQ(zezurari::guarded([&wrong] { return zezurari::load(wrong); }, 0u), 0u);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, u"Usuario o contraseña incorrectos."_s);
+    }
+
+    // The references, the instances and the session are those of the first
+    // load; the failed one left nothing behind.
+    EXPECT_EQ(FrmNmCcont, firstForm.data());
+    EXPECT_EQ(DtmNmCcont, firstModule.data());
+    EXPECT_EQ(DtmGnLibre, firstLibrary.data());
+    EXPECT_EQ(application->ComponentCount(), before + 3);
+    EXPECT_EQ(gInSessionID, firstSession);
+    EXPECT_EQ(gStParPas, kPassword);
+    EXPECT_EQ(gStParHpv, u"AND COD_CCOS = 5"_s);
+    ASSERT_NE(gSlParams, nullptr);
+    EXPECT_EQ(*gSlParams, (QStringList{u"X"_s, u"Y"_s}));
+    EXPECT_EQ(gStVersionCliente, u"0.1.0"_s);
+    EXPECT_EQ(application->Tag(), 1);
+
+    // "Cargar Datos" on the first form still loads through its connection.
+    const testing_env::ScopedMessageBoxes boxes(IDOK);
+    FrmNmCcont->ChkPerAdap->click();
+    FrmNmCcont->BitBtnProceso->click();
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text.toStdString();
+    EXPECT_TRUE(DtmNmCcont->QryNmCvcon->Active());
+    EXPECT_TRUE(DtmNmCcont->QryNmEmple->Active());
+    zezurari::CambiarTamano(800, 600);
+    EXPECT_EQ(firstForm->size(), QSize(800, 600));
+}
+
+TEST_P(ModuleLoad, LoadsWhileTheConnectionsFileIsOpenToOthers)
+{
+    // The library's direct connection is not needed to load and show the
+    // lists, so a password file others can read is refused only when that
+    // connection connects.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray previousHome = qgetenv("ZELMAR_HOME");
+    const bool hadHome = qEnvironmentVariableIsSet("ZELMAR_HOME");
+    qputenv("ZELMAR_HOME", QFile::encodeName(home.path()));
+    const auto restoreHome = qScopeGuard([&] {
+        if (hadHome)
+            qputenv("ZELMAR_HOME", previousHome);
+        else
+            qunsetenv("ZELMAR_HOME");
+    });
+    ASSERT_TRUE(QDir(home.path()).mkpath(u"Version"_s));
+    const QString file = home.filePath(u"Version/Conexiones.ini"_s);
+    {
+        QFile ini(file);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[DBGnLibre]\nDriver=SQLite\nDatabase=libre.db\nPassword=secreto\n");
+    }
+    ASSERT_TRUE(
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    ASSERT_NE(zezurari::load(session()), 0u);
+    ASSERT_NE(DtmGnLibre, nullptr);
+    EXPECT_EQ(DtmGnLibre->DBGnLibre->DriverName(), u"SQLite"_s);
+    const QString refusal = refusalOf([] { DtmGnLibre->DBGnLibre->Open(); });
+    EXPECT_TRUE(refusal.contains(u"chmod 600"_s)) << refusal.toStdString();
 }
 
 TEST_P(ModuleLoad, MakesItsOwnApplicationObjectWhenThereIsNone)

@@ -7,6 +7,7 @@
 
 #include "appserver/StatementRegistry.h"
 #include "appserver/VIrAraduServer.h"
+#include "suite/SDCOMConnection.h"
 
 #include "platform/data/Query.h"
 #include "platform/rtl/DateTime.h"
@@ -226,17 +227,22 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
-        m_server = std::make_unique<appserver::VIrAraduServer>(database().serverConfig());
-        ASSERT_EQ(programLogin(*m_server), 0);
+        const appserver::ServerConfig config = database().serverConfig();
+        suite::SDCOMConnection::setLocalServerFactory(
+            [config] { return std::make_unique<appserver::VIrAraduServer>(config); });
+        m_connection = std::make_unique<suite::SDCOMConnection>();
+        m_connection->setProtocol(u"Local"_s);
+        m_connection->Open();
+        ASSERT_EQ(programLogin(m_connection->AppServer()), 0);
         m_direct = database().connect();
 
         m_module = std::make_unique<TDtmNmCcont>();
-        m_module->setRemoteServer(m_server.get());
+        m_module->setRemoteServer(m_connection.get());
         // As the base form's general query.
         m_general = std::make_unique<suite::SClientDataSet>();
         m_general->setName(u"QryGeneral"_s);
         m_general->setProviderName(u"DtsPTemporal"_s);
-        m_general->setRemoteServer(m_server.get());
+        m_general->setRemoteServer(m_connection.get());
         m_module->setGeneralQuery(m_general.get());
         ui::Application->setTag(kCompany);
     }
@@ -246,7 +252,8 @@ protected:
         ui::Application->setTag(0);
         m_module.reset();
         m_general.reset();
-        m_server.reset();
+        m_connection.reset();
+        suite::SDCOMConnection::setLocalServerFactory({});
         m_direct.reset();
         AppServerTestBase::TearDown();
     }
@@ -298,7 +305,7 @@ protected:
     }
 
 private:
-    std::unique_ptr<appserver::VIrAraduServer> m_server;
+    std::unique_ptr<suite::SDCOMConnection> m_connection;
     std::unique_ptr<data::TADConnection> m_direct;
     std::unique_ptr<suite::SClientDataSet> m_general;
     std::unique_ptr<TDtmNmCcont> m_module;

@@ -115,7 +115,7 @@ protected:
         DtmGnLibre = m_dtmGnLibre.get();
         m_form = std::make_unique<TFrmNmCcont>();
         FrmNmCcont = m_form.get();
-        DtmNmCcont->setRemoteServer(&m_form->DCOMCnction->AppServer());
+        DtmNmCcont->setRemoteServer(m_form->DCOMCnction);
         DtmNmCcont->setGeneralQuery(m_form->QryGeneral);
         m_form->show();
         QApplication::setActiveWindow(m_form.get());
@@ -606,6 +606,41 @@ TEST_P(FrmNmCcontTest, CargarDatosLoadsEachListIntoTheGrid)
     EXPECT_EQ(f.TDBEmpleados->model()->headerData(7, Qt::Horizontal).toString(), u"Id. Jefe"_s);
     EXPECT_TRUE(f.BitBtnAcepta->isEnabled());
     saveScreenshot(u"form-vencimiento.png"_s);
+}
+
+TEST_P(FrmNmCcontTest, ListsLoadFromTheNewServerAfterTheConnectionReconnects)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    setNoticeDays(Variant(std::int16_t(0)));
+    click(f.ChkPerAdap);
+    EXPECT_TRUE(load().empty());
+    const int probation = probationRows(today(-60));
+    ASSERT_GT(probation, 0);
+    ASSERT_EQ(probationList().RecordCount(), probation);
+
+    // Closing frees the server object the lists were loaded from: a load
+    // now says so instead of reaching it.
+    f.DCOMCnction->Close();
+    DtmNmCcont->QryNmCvcon->Close();
+    const auto whileClosed = load();
+    ASSERT_EQ(whileClosed.size(), 1u);
+    EXPECT_EQ(whileClosed[0].text, u"La conexión con el servidor de aplicaciones no está abierta."_s);
+
+    // Connected and logged in again, the lists load from the new server.
+    f.DCOMCnction->Open();
+    ASSERT_EQ(programLogin(f.DCOMCnction->AppServer()), 0);
+    DtmNmCcont->QryNmCvcon->Close();
+    DtmNmCcont->QryNmEmple->Close();
+    EXPECT_TRUE(load().empty());
+    EXPECT_EQ(probationList().RecordCount(), probation);
+    EXPECT_EQ(f.TDBEmpleados->model()->rowCount(), probation);
+
+    click(f.ChkPerVenc);
+    typeAndLeave(f.EdtFecDesd, dateText(-30));
+    typeAndLeave(f.EdtFecHast, dateText(90));
+    EXPECT_TRUE(load().empty());
+    EXPECT_EQ(expiryList().RecordCount(), expiryRows(today(-30), today(90)));
 }
 
 TEST_P(FrmNmCcontTest, ProbationListCountsWorkingDaysFromToday)

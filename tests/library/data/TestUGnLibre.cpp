@@ -133,28 +133,50 @@ TEST(Components, ConnectionSettingsComeFromTheInstallation)
     EXPECT_TRUE(lib.DBGnLibre->Settings().database.endsWith(u"datos.db"_s));
 }
 
-TEST(Components, PasswordInAFileOthersCanReadIsRefused)
+TEST(Components, PasswordInAFileOthersCanReadIsRefusedWhenConnecting)
 {
     Installation home(nullptr);
     const QString file = qEnvironmentVariable("ZELMAR_HOME") + u"/Version/Conexiones.ini"_s;
     {
         QFile ini(file);
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[DBGnLibre]\nDriver=PG\nDatabase=nomina\nUser_Name=zelmar\nPassword=secreto\n");
+        ini.write("[DBGnLibre]\nDriver=SQLite\nDatabase=datos.db\nUser_Name=zelmar\nPassword=secreto\n");
     }
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    // The module is made all the same: nothing may need the connection.
+    TDtmGnLibre lib;
+    EXPECT_EQ(lib.DBGnLibre->DriverName(), u"SQLite"_s);
+    EXPECT_EQ(lib.DBGnLibre->Settings().userName, u"zelmar"_s);
     try {
-        TDtmGnLibre lib;
+        lib.DBGnLibre->Open();
         ADD_FAILURE() << "a readable password file was accepted";
     } catch (const data::EDatabaseError &e) {
-        EXPECT_TRUE(e.Message().contains(u"chmod 600"_s)) << e.Message().toStdString();
-        EXPECT_FALSE(e.Message().contains(u"secreto"_s));
+        EXPECT_EQ(e.Message(), u"El archivo de conexiones "_s + file
+                                   + u" guarda una contraseña y otros usuarios pueden leerlo; "
+                                     u"déjelo legible solo por su dueño (chmod 600)."_s);
     }
+    EXPECT_FALSE(lib.DBGnLibre->Connected());
+    // The first use by a query is refused the same way.
+    EXPECT_THROW(lib.QryGnProgr->Open(), data::EDatabaseError);
+    EXPECT_FALSE(lib.DBGnLibre->Connected());
 
+    // Readable by its owner only, the same settings connect.
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-    TDtmGnLibre lib;
-    EXPECT_EQ(lib.DBGnLibre->DriverName(), u"PG"_s);
-    EXPECT_EQ(lib.DBGnLibre->Settings().userName, u"zelmar"_s);
+    lib.DBGnLibre->Open();
+    EXPECT_TRUE(lib.DBGnLibre->Connected());
+
+    // Opened to others again, the next connect is refused again.
+    lib.DBGnLibre->Close();
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_THROW(lib.DBGnLibre->Open(), data::EDatabaseError);
+
+    // Settings given since then owe nothing to the file.
+    data::ConnectionSettings other = lib.DBGnLibre->Settings();
+    other.password.clear();
+    lib.DBGnLibre->setSettings(other);
+    lib.DBGnLibre->Open();
+    EXPECT_TRUE(lib.DBGnLibre->Connected());
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "library/UGnLibre.h"
+#include "library/UGnLibre_p.h"
 
 #include "tests/common/DatabaseFixture.h"
+
+#include "platform/data/Dialect.h"
+#include "platform/data/SqlText.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,6 +21,39 @@ using testing_db::succeeds;
 using variant::Variant;
 
 namespace {
+
+// No SQL Server or Oracle exists here: the lock of the GN_CORMT read is
+// checked as the text each dialect sends. SQLite and PostgreSQL also run it
+// (ConcurrentCallersNeverShareANumber below).
+TEST(GenerarRMTStatement, ReadOfTheSequenceRowLocksItOnEveryServer)
+{
+    const QString where = u"  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) "_s;
+    const struct
+    {
+        const char *name;
+        QString driver;
+        QString statement;
+    } cases[] = {
+        // The table hint follows the table's name; UPDLOCK, HOLDLOCK holds
+        // the row (or the key range of a missing one) to the commit.
+        {"sql_server_hint_after_the_table", u"MSSQL"_s,
+         u" SELECT RMT_MAXI  FROM GN_CORMT WITH (UPDLOCK, HOLDLOCK)"_s + where},
+        {"oracle_for_update_at_the_end", u"ORA"_s, u" SELECT RMT_MAXI  FROM GN_CORMT"_s + where + u" FOR UPDATE"_s},
+        {"postgresql_for_update_at_the_end", u"PG"_s,
+         u" SELECT RMT_MAXI  FROM GN_CORMT"_s + where + u" FOR UPDATE"_s},
+        {"sqlite_locks_at_begin_immediate", u"SQLite"_s, u" SELECT RMT_MAXI  FROM GN_CORMT"_s + where},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<data::Dialect> dialect = data::Dialect::forDriver(c.driver);
+        ASSERT_NE(dialect, nullptr);
+        const QString statement = gnlibre::sequenceRowRead(*dialect);
+        EXPECT_EQ(statement, c.statement);
+        // Both parameters are still found once the lock is in.
+        EXPECT_EQ(data::sql::toPositional(statement).markers,
+                  (std::vector<QString>{u"P_COD_EMPR"_s, u"P_NOM_TABL"_s}));
+    }
+}
 
 class GenerarRMTTest : public BackendTest
 {

@@ -104,22 +104,26 @@ TEST(Dialect, LocksAndInsertsPerDriver)
     const struct
     {
         QString driver;
+        QString lockHint;
         QString lockSuffix;
         QString insert;
         QString insertDefaults;
         bool savepoints;
     } cases[] = {
-        {u"SQLite"_s, QString(), u"INSERT INTO T (A, B) VALUES (?, ?)"_s, u"INSERT INTO T DEFAULT VALUES"_s, false},
-        {u"PG"_s, u" FOR UPDATE"_s, u"INSERT INTO T (A, B) VALUES (?, ?) RETURNING ID"_s,
+        {u"SQLite"_s, QString(), QString(), u"INSERT INTO T (A, B) VALUES (?, ?)"_s,
+         u"INSERT INTO T DEFAULT VALUES"_s, false},
+        {u"PG"_s, QString(), u" FOR UPDATE"_s, u"INSERT INTO T (A, B) VALUES (?, ?) RETURNING ID"_s,
          u"INSERT INTO T DEFAULT VALUES RETURNING ID"_s, true},
-        {u"MSSQL"_s, QString(), u"INSERT INTO T (A, B) OUTPUT INSERTED.ID VALUES (?, ?)"_s,
-         u"INSERT INTO T OUTPUT INSERTED.ID DEFAULT VALUES"_s, false},
-        {u"ORA"_s, u" FOR UPDATE"_s, u"INSERT INTO T (A, B) VALUES (?, ?)"_s, u"INSERT INTO T DEFAULT VALUES"_s,
+        {u"MSSQL"_s, u" WITH (UPDLOCK, HOLDLOCK)"_s, QString(),
+         u"INSERT INTO T (A, B) OUTPUT INSERTED.ID VALUES (?, ?)"_s, u"INSERT INTO T OUTPUT INSERTED.ID DEFAULT VALUES"_s,
          false},
+        {u"ORA"_s, QString(), u" FOR UPDATE"_s, u"INSERT INTO T (A, B) VALUES (?, ?)"_s,
+         u"INSERT INTO T DEFAULT VALUES"_s, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.driver.toStdString());
         const std::unique_ptr<Dialect> dialect = Dialect::forDriver(c.driver);
+        EXPECT_EQ(dialect->lockTableHint(), c.lockHint);
         EXPECT_EQ(dialect->lockRowsSuffix(), c.lockSuffix);
         EXPECT_EQ(dialect->insertStatement(u"T"_s, {u"A"_s, u"B"_s}, u"ID"_s), c.insert);
         EXPECT_EQ(dialect->insertStatement(u"T"_s, {}, u"ID"_s), c.insertDefaults);
