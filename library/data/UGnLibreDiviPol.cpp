@@ -40,7 +40,7 @@ void TDtmGnLibre::LocalQuerys(suite::SDCOMConnection &DComConnection, const Vari
     for (suite::SClientDataSet *list : {QryPais, QryDpto, QryMpio, QryLoca}) {
         if (list->Active())
             continue;
-        list->setRemoteServer(&DComConnection.AppServer());
+        list->setRemoteServer(&DComConnection);
         list->setProviderName(u"DtsPTemporal"_s);
         list->Open();
     }
