@@ -31,6 +31,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStackedWidget>
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -210,6 +212,25 @@ protected:
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        ASSERT_FALSE(edit->hasFocus());
+    }
+
+    // Opens the picker beside an empty edit (on today), moves the calendar's
+    // cursor with a key, picks the day with Enter and tabs out of the edit.
+    void pickAndLeave(ui::TZsFecha *picker, QLineEdit *edit, Qt::Key key, int presses)
+    {
+        edit->clear();
+        edit->setFocus(Qt::OtherFocusReason);
+        click(picker);
+        ASSERT_TRUE(picker->isCalendarVisible());
+        auto *days = picker->calendar()->findChild<QTableView *>();
+        ASSERT_NE(days, nullptr);
+        for (int i = 0; i < presses; ++i)
+            QTest::keyClick(days, key);
+        QTest::keyClick(days, Qt::Key_Enter);
+        ASSERT_FALSE(picker->isCalendarVisible());
+        ASSERT_EQ(QApplication::focusWidget(), edit);
         QTest::keyClick(edit, Qt::Key_Tab);
         ASSERT_FALSE(edit->hasFocus());
     }
@@ -529,6 +550,54 @@ TEST_P(FrmNmCcontTest, PickedDateGoesIntoTheEditWithoutLeavingIt)
     QTest::keyClick(f.EdtFecDesd, Qt::Key_Tab);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(f.EdtFecDesd->text(), dateText(0));
+}
+
+// A fresh machine and xvfb-run give C.UTF-8, whose own short date names the
+// month; a Colombian and a US desktop give their numeric forms. Under each,
+// the picked dates pass the exit check, load the list, and the grid's date
+// column shows the whole date.
+TEST_P(FrmNmCcontTest, PickedDatesLoadTheListUnderTheUsersLocale)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    click(f.ChkPerVenc);
+
+    struct Case
+    {
+        const char *name;
+        QLocale locale;
+        QString written;  // as QDate::toString writes it
+    };
+    const Case cases[] = {
+        {"es_CO", QLocale(u"es_CO"_s), u"d/MM/yyyy"_s},
+        {"en_US", QLocale(u"en_US"_s), u"M/d/yyyy"_s},
+        {"C_UTF_8", QLocale(u"C.UTF-8"_s), u"dd/MM/yyyy"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing_env::ScopedFormatSettings settings(rtl::TFormatSettings::fromLocale(c.locale));
+        ScopedMessageBoxes boxes(IDOK);
+        // Four weeks back and four weeks on.
+        ASSERT_NO_FATAL_FAILURE(pickAndLeave(f.ZFDesde, f.EdtFecDesd, Qt::Key_Up, 4));
+        ASSERT_NO_FATAL_FAILURE(pickAndLeave(f.ZFHasta, f.EdtFecHast, Qt::Key_Down, 4));
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_EQ(f.EdtFecDesd->text(), QDate::currentDate().addDays(-28).toString(c.written));
+        EXPECT_EQ(f.EdtFecHast->text(), QDate::currentDate().addDays(28).toString(c.written));
+
+        EXPECT_TRUE(load().empty());
+        const int expected = expiryRows(today(-28), today(28));
+        ASSERT_GT(expected, 0);
+        ASSERT_EQ(f.TDBEmpleados->model()->rowCount(), expected);
+        const rtl::TDateTime hired = hireDates(expiryList()).front();
+        const QString shown = f.TDBEmpleados->model()->data(f.TDBEmpleados->model()->index(0, 5)).toString();
+        EXPECT_EQ(shown, rtl::toQDate(hired).toString(c.written));
+        EXPECT_LT(f.TDBEmpleados->fontMetrics().horizontalAdvance(shown), f.TDBEmpleados->columnWidth(5) - 4);
+    }
+    // The form as a fresh machine shows it, the list tabbed into.
+    f.EdtFecHast->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(f.EdtFecHast, Qt::Key_Tab);
+    EXPECT_TRUE(f.TDBEmpleados->hasFocus());
+    saveScreenshot(u"form-fechas-elegidas.png"_s);
 }
 
 TEST_P(FrmNmCcontTest, LoadingTheContractExpiryListChecksTheRange)
