@@ -20,6 +20,7 @@
 #include "suite/SDCOMConnection.h"
 #include "suite/SessionGlobals.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -42,6 +44,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -598,6 +601,42 @@ TEST_P(FrmNmCcontTest, PickedDatesLoadTheListUnderTheUsersLocale)
     QTest::keyClick(f.EdtFecHast, Qt::Key_Tab);
     EXPECT_TRUE(f.TDBEmpleados->hasFocus());
     saveScreenshot(u"form-fechas-elegidas.png"_s);
+}
+
+// Two controls with one accelerator make Alt+letter only move the focus
+// between them.
+TEST_P(FrmNmCcontTest, EveryVisibleControlHasAnAcceleratorOfItsOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+
+    std::map<int, QStringList> owners;
+    for (QWidget *control : f.findChildren<QWidget *>()) {
+        if (!control->isVisibleTo(&f))
+            continue;
+        QString caption;
+        if (const auto *button = qobject_cast<QAbstractButton *>(control))
+            caption = button->text();
+        else if (const auto *label = qobject_cast<QLabel *>(control); label != nullptr && label->buddy() != nullptr)
+            caption = label->text();
+        else if (const auto *group = qobject_cast<QGroupBox *>(control))
+            caption = group->title();
+        const QKeySequence key = QKeySequence::mnemonic(caption);
+        if (!key.isEmpty())
+            owners[key[0].toCombined()].append(control->objectName());
+    }
+    for (const auto &[key, names] : owners)
+        EXPECT_EQ(names.size(), 1) << QKeySequence(key).toString().toStdString() << ": "
+                                   << names.join(u", "_s).toStdString();
+    // The company, the two lists, the load and the start.
+    EXPECT_EQ(owners.size(), 5u);
+
+    // Alt+A checks its box also while the start button is enabled.
+    f.BitBtnAcepta->setEnabled(true);
+    QTest::keyClick(&f, Qt::Key_A, Qt::AltModifier);
+    // An accelerator clicks after a short press animation.
+    EXPECT_TRUE(QTest::qWaitFor([&f] { return f.ChkPerAdap->isChecked(); }));
+    EXPECT_FALSE(f.BitBtnAcepta->isEnabled());
 }
 
 TEST_P(FrmNmCcontTest, LoadingTheContractExpiryListChecksTheRange)
