@@ -603,6 +603,36 @@ TEST_P(FrmNmCcontTest, PickedDatesLoadTheListUnderTheUsersLocale)
     saveScreenshot(u"form-fechas-elegidas.png"_s);
 }
 
+// The message of a failed exit check takes the release of the click that
+// moved the focus: the click ends there, and its control is not left drawn
+// pressed until it is clicked again.
+TEST_P(FrmNmCcontTest, AFailedDateCheckEndsTheClickThatLeftTheEdit)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    click(f.ChkPerVenc);
+
+    for (QAbstractButton *target : std::initializer_list<QAbstractButton *>{f.ChkPerAdap, f.BitBtnProceso}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        f.EdtFecDesd->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(f.EdtFecDesd, u"31/02/2024"_s);
+        ScopedMessageBoxes boxes(IDOK);
+        QTest::mousePress(target, Qt::LeftButton);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, u"Fecha Invalida."_s);
+        EXPECT_TRUE(f.EdtFecDesd->text().isEmpty());
+        QApplication::processEvents();
+        EXPECT_FALSE(target->isDown());
+        // A release that still arrives clicks nothing.
+        QTest::mouseRelease(target, Qt::LeftButton);
+        EXPECT_FALSE(target->isDown());
+        EXPECT_EQ(boxes.shown.size(), 1u);
+        EXPECT_FALSE(f.ChkPerAdap->isChecked());
+        EXPECT_TRUE(f.ChkPerVenc->isChecked());
+        EXPECT_TRUE(f.EdtFecDesd->isEnabled());
+    }
+}
+
 // Two controls with one accelerator make Alt+letter only move the focus
 // between them.
 TEST_P(FrmNmCcontTest, EveryVisibleControlHasAnAcceleratorOfItsOwn)
