@@ -17,6 +17,7 @@
 #include "platform/variant/Variant.h"
 #include "suite/SessionGlobals.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -29,6 +30,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -71,14 +73,17 @@ QFont designFont(bool bold)
 
 // Qt must not see exceptions: an error of a handler that Qt calls is shown
 // the way the platform's default handler shows it.
+// Answers whether the handler ran without an error.
 template<typename Handler>
-void guarded(Handler &&handler)
+bool guarded(Handler &&handler)
 {
     try {
         handler();
+        return true;
     } catch (const std::exception &error) {
         if (ui::Application != nullptr)
             ui::Application->ShowException(error);
+        return false;
     }
 }
 
@@ -436,6 +441,19 @@ void TFrmNmCcont::validarFecha(QLineEdit &edit)
     }
 }
 
+void TFrmNmCcont::abandonPress()
+{
+    // The press that moved the focus reaches its button only after the
+    // message, which took the release: the click is over, and the button
+    // must not stay drawn pressed waiting for a release that never comes.
+    QTimer::singleShot(0, this, [this] {
+        for (QAbstractButton *button : findChildren<QAbstractButton *>()) {
+            if (button->isDown())
+                button->setDown(false);
+        }
+    });
+}
+
 void TFrmNmCcont::setEditEnabled(QLineEdit &edit, bool enabled)
 {
     edit.setEnabled(enabled);
@@ -467,10 +485,10 @@ bool TFrmNmCcont::eventFilter(QObject *watched, QEvent *event)
         // not leave the edit: the user comes back to it.
         const Qt::FocusReason reason = static_cast<const QFocusEvent *>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
-            if (watched == EdtFecDesd)
-                guarded([this] { EdtFecDesdExit(EdtFecDesd); });
-            else
-                guarded([this] { EdtFecHastExit(EdtFecHast); });
+            const bool passed = watched == EdtFecDesd ? guarded([this] { EdtFecDesdExit(EdtFecDesd); })
+                                                      : guarded([this] { EdtFecHastExit(EdtFecHast); });
+            if (!passed && reason == Qt::MouseFocusReason)
+                abandonPress();
         }
     } else if (event->type() == QEvent::Resize && watched->isWidgetType()) {
         applyAnchors(static_cast<const QWidget *>(watched));

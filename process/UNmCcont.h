@@ -149,6 +149,9 @@ private:
     // The date check of both exit handlers.
     void validarFecha(QLineEdit &edit);
     void setEditEnabled(QLineEdit &edit, bool enabled);
+    // A click whose press moved the focus out of a date edit that failed
+    // its check ends there: no button stays pressed.
+    void abandonPress();
 
     // Design anchors: a control whose right edge keeps its distance to its
     // parent's right edge.

@@ -171,7 +171,9 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent)
     PnlOkCancel->setFrameShape(QFrame::StyledPanel);
     PnlOkCancel->setFrameShadow(QFrame::Raised);
     PnlOkCancel->resize(kPanelWidth, kPanelHeight);
-    BitBtnAcepta = new QPushButton(u"&Aceptar"_s, PnlOkCancel);
+    // Alt+P: the letters before it belong to the company selector (E) and to
+    // the process forms' own captions ("Periodo de &Adaptación", "&Cargar Datos").
+    BitBtnAcepta = new QPushButton(u"Ace&ptar"_s, PnlOkCancel);
     BitBtnAcepta->setObjectName(u"BitBtnAcepta"_s);
     BitBtnAcepta->setGeometry(16, 9, 83, 28);
     BitBtnAcepta->setEnabled(false);

@@ -284,7 +284,10 @@ void Daemon::Impl::start()
         m_started = true;
     }
     m_reaper = std::thread([this] { reaperLoop(); });
-    m_log->event(u"listening on "_s + m_address + (tls ? u" (TLS)"_s : QString()));
+    // The program says on stdout that it listens; a log on stderr would only
+    // repeat it.
+    if (!m_options.logFile.isEmpty())
+        m_log->event(u"listening on "_s + m_address + (tls ? u" (TLS)"_s : QString()));
     if (!tls && m_socketPath.isEmpty() && !isLoopback(m_address))
         m_log->event(u"warning: no TLS on a network address, logins cross it in clear text"_s);
 }

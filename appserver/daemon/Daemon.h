@@ -27,7 +27,8 @@ struct DaemonOptions
     // Largest request accepted, in bytes; larger ones are refused by the
     // transport before they are read.
     int maxRequestBytes = 8 * 1024 * 1024;
-    // The request log; empty for stderr.
+    // The request log; empty for stderr. A log file also records the start
+    // ("listening on ADDR"), which zelmar-appserverd prints on stdout.
     QString logFile;
 };
 

@@ -626,6 +626,36 @@ QString TimeToStr(TDateTime value)
     return FormatDateTime(u"tt"_s, value);
 }
 
+QString DateToInputStr(TDateTime value)
+{
+    return DateToInputStr(value, FormatSettings());
+}
+
+QString DateToInputStr(TDateTime value, const TFormatSettings &settings)
+{
+    const TDateTime day = DateOf(value);
+    const auto readsBack = [&](const QString &text) {
+        TDateTime date = 0;
+        TDateTime dateTime = 0;
+        return convertDate(text, settings, date).isEmpty() && date == day
+               && convertDateTime(text, settings, dateTime).isEmpty() && dateTime == day;
+    };
+    const QString regional = FormatDateTime(u"ddddd"_s, day, settings);
+    if (readsBack(regional))
+        return regional;
+    QString numeric;
+    for (const DatePart part : dateOrder(settings.ShortDateFormat)) {
+        if (!numeric.isEmpty())
+            numeric += settings.DateSeparator;
+        switch (part) {
+        case DatePart::Day: numeric += FormatDateTime(u"dd"_s, day, settings); break;
+        case DatePart::Month: numeric += FormatDateTime(u"mm"_s, day, settings); break;
+        case DatePart::Year: numeric += FormatDateTime(u"yyyy"_s, day, settings); break;
+        }
+    }
+    return readsBack(numeric) ? numeric : regional;
+}
+
 TDateTime StrToDate(const QString &text)
 {
     return StrToDate(text, FormatSettings());

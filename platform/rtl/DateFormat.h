@@ -35,6 +35,14 @@ QString DateToStr(TDateTime value);
 QString DateTimeToStr(TDateTime value);
 QString TimeToStr(TDateTime value);
 
+// The date as a text that StrToDate and StrToDateTime read back as the
+// same day: DateToStr's text when they do, otherwise the day, month and
+// four-digit year as numbers in ShortDateFormat's order, joined by the
+// DateSeparator (a format with month names, a two-digit year outside the
+// century window). What a date picker writes into its edit.
+QString DateToInputStr(TDateTime value);
+QString DateToInputStr(TDateTime value, const TFormatSettings &settings);
+
 // Text to date under the settings' ShortDateFormat order and DateSeparator:
 // the day, month and year in the format's order (the year may be left out:
 // the current year; a lone number is the day of the current month; one or

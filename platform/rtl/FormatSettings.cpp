@@ -82,6 +82,32 @@ QChar separatorOf(const QString &pattern, QChar fallback)
     return fallback;
 }
 
+// A short date of numbers only: the day, the month and the year each once,
+// no month or day names (quoted text aside), as StrToDate reads them.
+bool isNumericDate(const QString &pattern)
+{
+    QString fields;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i);
+        if (c == u'\'') {
+            i += quotedLength(pattern, i);
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern.at(i + run) == c)
+            ++run;
+        if (c == u'd' || c == u'M') {
+            if (run > 2)
+                return false;
+            fields += c;
+        } else if (c == u'y') {
+            fields += c;
+        }
+        i += run;
+    }
+    return fields.size() == 3 && fields.contains(u'd') && fields.contains(u'M') && fields.contains(u'y');
+}
+
 std::optional<TFormatSettings> &current()
 {
     static std::optional<TFormatSettings> settings;
@@ -108,18 +134,26 @@ TFormatSettings TFormatSettings::invariant()
 TFormatSettings TFormatSettings::fromLocale(const QLocale &locale)
 {
     TFormatSettings s = invariant();
+    // C and POSIX (a fresh machine, xvfb-run) name no region: their short
+    // date carries a month name, which StrToDate does not read.
+    if (locale.language() == QLocale::C)
+        return s;
     const QString datePattern = locale.dateFormat(QLocale::ShortFormat);
     const QString timePattern = locale.timeFormat(QLocale::ShortFormat);
     s.DateSeparator = separatorOf(datePattern, u'/');
     s.TimeSeparator = separatorOf(timePattern, u':');
     s.DecimalSeparator = locale.decimalPoint().isEmpty() ? QChar(u'.') : locale.decimalPoint().front();
     s.ThousandSeparator = locale.groupSeparator().isEmpty() ? QChar(u',') : locale.groupSeparator().front();
-    QString shortDate = maskFromQtPattern(datePattern, s.DateSeparator, QChar());
-    // Qt's short formats give two-digit years; the runtime's short date mask
-    // normally carries the whole year.
-    if (!shortDate.contains(u"yyyy"_s))
-        shortDate.replace(u"yy"_s, u"yyyy"_s);
-    s.ShortDateFormat = shortDate;
+    if (isNumericDate(datePattern)) {
+        QString shortDate = maskFromQtPattern(datePattern, s.DateSeparator, QChar());
+        // Qt's short formats give two-digit years; the runtime's short date
+        // mask normally carries the whole year.
+        if (!shortDate.contains(u"yyyy"_s))
+            shortDate.replace(u"yy"_s, u"yyyy"_s);
+        s.ShortDateFormat = shortDate;
+    } else {
+        s.DateSeparator = invariant().DateSeparator;
+    }
     // Long dates keep their punctuation as literal text.
     s.LongDateFormat = maskFromQtPattern(locale.dateFormat(QLocale::LongFormat), QChar(), QChar());
     s.ShortTimeFormat = maskFromQtPattern(timePattern, QChar(), s.TimeSeparator);

@@ -33,7 +33,9 @@ struct TFormatSettings
 
     // English month and day names, the rest as the defaults above.
     static TFormatSettings invariant();
-    // The formats of a Qt locale (separators, date order, names).
+    // The formats of a Qt locale (separators, date order, names). The C
+    // locale (C, C.UTF-8, POSIX) gives invariant(); a locale whose short
+    // date is not all numbers keeps the default "dd/mm/yyyy" with "/".
     static TFormatSettings fromLocale(const QLocale &locale);
 };
 

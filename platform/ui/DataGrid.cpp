@@ -7,7 +7,9 @@
 #include "platform/rtl/Exceptions.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -189,6 +191,31 @@ void TDBGrid::moveDataSetTo(int row)
         if (Application != nullptr)
             Application->ShowException(error);
     }
+}
+
+bool TDBGrid::event(QEvent *event)
+{
+    // The scroll area paints its frame here; the cells are the viewport's.
+    const bool handled = QTableView::event(event);
+    if (event->type() == QEvent::Paint && hasFocus() && frameWidth() > 0) {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Active, QPalette::Highlight));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    return handled;
+}
+
+void TDBGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    update();
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    update();
 }
 
 void TDBGrid::changeEvent(QEvent *event)

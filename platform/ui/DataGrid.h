@@ -47,6 +47,11 @@ public:
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void changeEvent(QEvent *event) override;
+    // The frame is drawn in the highlight colour while the grid has the
+    // focus: the selected row alone looks the same with and without it.
+    bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void applyColumns();

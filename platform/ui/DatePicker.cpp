@@ -158,7 +158,7 @@ void TZsFecha::pick(const QDate &date)
     if (!isCalendarVisible() || !date.isValid())
         return;
     m_popup->hide();
-    m_dateText = rtl::DateToStr(rtl::fromQDate(date));
+    m_dateText = rtl::DateToInputStr(rtl::fromQDate(date));
     if (m_edit) {
         m_edit->setText(m_dateText);
         m_edit->setFocus(Qt::PopupFocusReason);

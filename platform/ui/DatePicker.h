@@ -17,8 +17,10 @@ namespace ui {
 // The calendar opens on the edit's date when the edit's text reads as a date
 // under the regional short date format (rtl::FormatSettings()), on today
 // otherwise. Choosing a day (a click, or Enter on the day under the cursor)
-// writes it into the edit as text in the regional short date format, gives
-// the edit the focus, keeps the text in DateText and emits datePicked.
+// writes it into the edit as a text that the regional StrToDate and
+// StrToDateTime read back (rtl::DateToInputStr: the regional short date, or
+// its numbers when that has month names), gives the edit the focus, keeps
+// the text in DateText and emits datePicked.
 // Escape, or a click outside, closes the calendar and changes nothing.
 // The date is never held as anything but text.
 //

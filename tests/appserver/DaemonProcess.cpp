@@ -76,6 +76,12 @@ bool DaemonProcess::running() const
     return m_process->state() != QProcess::NotRunning;
 }
 
+QString DaemonProcess::output()
+{
+    m_output += m_process->readAll();
+    return QString::fromUtf8(m_output);
+}
+
 int DaemonProcess::terminate()
 {
     if (running()) {

@@ -41,6 +41,8 @@ public:
     // when it crashed or had to be killed.
     int terminate();
     bool running() const;
+    // Everything it printed on stdout and stderr so far.
+    QString output();
 
 private:
     std::unique_ptr<QProcess> m_process;

@@ -682,6 +682,27 @@ TEST_F(DaemonTest, TheLogHoldsNoPasswordHashOrValue)
     EXPECT_FALSE(log.contains(longHex)) << log.toStdString();
 }
 
+// Started by hand, the daemon says once that it listens: on stdout, which
+// whoever started it waits for. A log file records the start as well.
+TEST_F(DaemonTest, SaysOnceThatItListens)
+{
+    DaemonProcess::Options options;
+    options.listen = u"unix:"_s + folder().filePath(u"once.sock"_s);
+    options.configFile = database().writeServerIni(folder().path());
+    options.environment = database().daemonEnvironment();
+    for (const QString &logFile : {QString(), daemonLogFile()}) {
+        SCOPED_TRACE(logFile.isEmpty() ? "log on stderr" : "log file");
+        options.logFile = logFile;
+        DaemonProcess daemon(options);
+        ASSERT_TRUE(daemon.started()) << daemon.failure().toStdString();
+        EXPECT_EQ(daemon.address(), options.listen);
+        ASSERT_EQ(daemon.terminate(), 0);
+        const QString output = daemon.output();
+        EXPECT_EQ(output.count(u"listening"_s), 1) << output.toStdString();
+    }
+    EXPECT_EQ(daemonLog().count(u" listening on "_s + options.listen), 1) << daemonLog().toStdString();
+}
+
 // The daemon class itself, in this process: idle sessions expire.
 TEST_F(DaemonTest, IdleSessionsExpire)
 {

@@ -20,6 +20,7 @@
 #include "suite/SDCOMConnection.h"
 #include "suite/SessionGlobals.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -29,8 +30,10 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStackedWidget>
@@ -40,6 +43,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -210,6 +215,25 @@ protected:
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        ASSERT_FALSE(edit->hasFocus());
+    }
+
+    // Opens the picker beside an empty edit (on today), moves the calendar's
+    // cursor with a key, picks the day with Enter and tabs out of the edit.
+    void pickAndLeave(ui::TZsFecha *picker, QLineEdit *edit, Qt::Key key, int presses)
+    {
+        edit->clear();
+        edit->setFocus(Qt::OtherFocusReason);
+        click(picker);
+        ASSERT_TRUE(picker->isCalendarVisible());
+        auto *days = picker->calendar()->findChild<QTableView *>();
+        ASSERT_NE(days, nullptr);
+        for (int i = 0; i < presses; ++i)
+            QTest::keyClick(days, key);
+        QTest::keyClick(days, Qt::Key_Enter);
+        ASSERT_FALSE(picker->isCalendarVisible());
+        ASSERT_EQ(QApplication::focusWidget(), edit);
         QTest::keyClick(edit, Qt::Key_Tab);
         ASSERT_FALSE(edit->hasFocus());
     }
@@ -529,6 +553,120 @@ TEST_P(FrmNmCcontTest, PickedDateGoesIntoTheEditWithoutLeavingIt)
     QTest::keyClick(f.EdtFecDesd, Qt::Key_Tab);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(f.EdtFecDesd->text(), dateText(0));
+}
+
+// A fresh machine and xvfb-run give C.UTF-8, whose own short date names the
+// month; a Colombian and a US desktop give their numeric forms. Under each,
+// the picked dates pass the exit check, load the list, and the grid's date
+// column shows the whole date.
+TEST_P(FrmNmCcontTest, PickedDatesLoadTheListUnderTheUsersLocale)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    click(f.ChkPerVenc);
+
+    struct Case
+    {
+        const char *name;
+        QLocale locale;
+        QString written;  // as QDate::toString writes it
+    };
+    const Case cases[] = {
+        {"es_CO", QLocale(u"es_CO"_s), u"d/MM/yyyy"_s},
+        {"en_US", QLocale(u"en_US"_s), u"M/d/yyyy"_s},
+        {"C_UTF_8", QLocale(u"C.UTF-8"_s), u"dd/MM/yyyy"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing_env::ScopedFormatSettings settings(rtl::TFormatSettings::fromLocale(c.locale));
+        ScopedMessageBoxes boxes(IDOK);
+        // Four weeks back and four weeks on.
+        ASSERT_NO_FATAL_FAILURE(pickAndLeave(f.ZFDesde, f.EdtFecDesd, Qt::Key_Up, 4));
+        ASSERT_NO_FATAL_FAILURE(pickAndLeave(f.ZFHasta, f.EdtFecHast, Qt::Key_Down, 4));
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_EQ(f.EdtFecDesd->text(), QDate::currentDate().addDays(-28).toString(c.written));
+        EXPECT_EQ(f.EdtFecHast->text(), QDate::currentDate().addDays(28).toString(c.written));
+
+        EXPECT_TRUE(load().empty());
+        const int expected = expiryRows(today(-28), today(28));
+        ASSERT_GT(expected, 0);
+        ASSERT_EQ(f.TDBEmpleados->model()->rowCount(), expected);
+        const rtl::TDateTime hired = hireDates(expiryList()).front();
+        const QString shown = f.TDBEmpleados->model()->data(f.TDBEmpleados->model()->index(0, 5)).toString();
+        EXPECT_EQ(shown, rtl::toQDate(hired).toString(c.written));
+        EXPECT_LT(f.TDBEmpleados->fontMetrics().horizontalAdvance(shown), f.TDBEmpleados->columnWidth(5) - 4);
+    }
+    // The form as a fresh machine shows it, the list tabbed into.
+    f.EdtFecHast->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(f.EdtFecHast, Qt::Key_Tab);
+    EXPECT_TRUE(f.TDBEmpleados->hasFocus());
+    saveScreenshot(u"form-fechas-elegidas.png"_s);
+}
+
+// The message of a failed exit check takes the release of the click that
+// moved the focus: the click ends there, and its control is not left drawn
+// pressed until it is clicked again.
+TEST_P(FrmNmCcontTest, AFailedDateCheckEndsTheClickThatLeftTheEdit)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    click(f.ChkPerVenc);
+
+    for (QAbstractButton *target : std::initializer_list<QAbstractButton *>{f.ChkPerAdap, f.BitBtnProceso}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        f.EdtFecDesd->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(f.EdtFecDesd, u"31/02/2024"_s);
+        ScopedMessageBoxes boxes(IDOK);
+        QTest::mousePress(target, Qt::LeftButton);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, u"Fecha Invalida."_s);
+        EXPECT_TRUE(f.EdtFecDesd->text().isEmpty());
+        QApplication::processEvents();
+        EXPECT_FALSE(target->isDown());
+        // A release that still arrives clicks nothing.
+        QTest::mouseRelease(target, Qt::LeftButton);
+        EXPECT_FALSE(target->isDown());
+        EXPECT_EQ(boxes.shown.size(), 1u);
+        EXPECT_FALSE(f.ChkPerAdap->isChecked());
+        EXPECT_TRUE(f.ChkPerVenc->isChecked());
+        EXPECT_TRUE(f.EdtFecDesd->isEnabled());
+    }
+}
+
+// Two controls with one accelerator make Alt+letter only move the focus
+// between them.
+TEST_P(FrmNmCcontTest, EveryVisibleControlHasAnAcceleratorOfItsOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+
+    std::map<int, QStringList> owners;
+    for (QWidget *control : f.findChildren<QWidget *>()) {
+        if (!control->isVisibleTo(&f))
+            continue;
+        QString caption;
+        if (const auto *button = qobject_cast<QAbstractButton *>(control))
+            caption = button->text();
+        else if (const auto *label = qobject_cast<QLabel *>(control); label != nullptr && label->buddy() != nullptr)
+            caption = label->text();
+        else if (const auto *group = qobject_cast<QGroupBox *>(control))
+            caption = group->title();
+        const QKeySequence key = QKeySequence::mnemonic(caption);
+        if (!key.isEmpty())
+            owners[key[0].toCombined()].append(control->objectName());
+    }
+    for (const auto &[key, names] : owners)
+        EXPECT_EQ(names.size(), 1) << QKeySequence(key).toString().toStdString() << ": "
+                                   << names.join(u", "_s).toStdString();
+    // The company, the two lists, the load and the start.
+    EXPECT_EQ(owners.size(), 5u);
+
+    // Alt+A checks its box also while the start button is enabled.
+    f.BitBtnAcepta->setEnabled(true);
+    QTest::keyClick(&f, Qt::Key_A, Qt::AltModifier);
+    // An accelerator clicks after a short press animation.
+    EXPECT_TRUE(QTest::qWaitFor([&f] { return f.ChkPerAdap->isChecked(); }));
+    EXPECT_FALSE(f.BitBtnAcepta->isEnabled());
 }
 
 TEST_P(FrmNmCcontTest, LoadingTheContractExpiryListChecksTheRange)

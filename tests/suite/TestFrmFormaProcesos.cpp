@@ -374,7 +374,7 @@ TEST_F(BaseFormLayout, DesignedSizeHoldsTheWorkAreaAndTheStartButton)
     EXPECT_EQ(form.ScBFrmContent->size(), QSize(695, 368));
     EXPECT_EQ(form.BitBtnAcepta->parentWidget(), form.PnlOkCancel);
     EXPECT_EQ(form.BitBtnAcepta->geometry(), QRect(16, 9, 83, 28));
-    EXPECT_EQ(form.BitBtnAcepta->text(), u"&Aceptar"_s);
+    EXPECT_EQ(form.BitBtnAcepta->text(), u"Ace&ptar"_s);
     EXPECT_FALSE(form.BitBtnAcepta->isEnabled());
 }
 

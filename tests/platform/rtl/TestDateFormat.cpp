@@ -652,6 +652,57 @@ TEST(FromLocale, UnitedStatesEnglish)
     EXPECT_EQ(rtl::FormatDateTime(u"dddddd"_s, kSample, s), u"Tuesday, March 5, 2024"_s);
 }
 
+// C.UTF-8 is what a fresh machine and xvfb-run give; its own short date
+// ("d MMM yyyy") names the month, which no date edit could read back.
+TEST(FromLocale, TheCLocaleTakesThePlatformDefaults)
+{
+    for (const QLocale &locale : {QLocale::c(), QLocale(u"C.UTF-8"_s), QLocale(u"POSIX"_s)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const TFormatSettings s = TFormatSettings::fromLocale(locale);
+        EXPECT_EQ(s.ShortDateFormat, u"dd/mm/yyyy"_s);
+        EXPECT_EQ(s.DateSeparator, u'/');
+        EXPECT_EQ(s.DecimalSeparator, u'.');
+        EXPECT_EQ(s.ThousandSeparator, u',');
+        EXPECT_EQ(s.ShortTimeFormat, u"hh:nn"_s);
+        EXPECT_EQ(s.LongTimeFormat, u"hh:nn:ss"_s);
+        EXPECT_EQ(rtl::FormatDateTime(u"c"_s, kSample, s), u"05/03/2024 14:07:09"_s);
+        EXPECT_EQ(rtl::StrToDate(u"31/01/2027"_s, s), stamp(2027, 1, 31));
+        EXPECT_EQ(rtl::DateToInputStr(stamp(2027, 1, 31), s), u"31/01/2027"_s);
+    }
+}
+
+// Whatever the settings, the text for a date reads back as that day through
+// both conversions the date edits use.
+TEST(DateToInputStr, ReadsBackUnderEverySetting)
+{
+    struct Row
+    {
+        const char *name;
+        TFormatSettings settings;
+        TDateTime date;
+        QString expected;
+    };
+    TFormatSettings twoDigitYear = withDates(u"dd/mm/yy"_s, u'/');
+    const Row rows[] = {
+        {"pinned", pinned(), stamp(2027, 1, 31, 10, 30), u"31/01/2027"_s},
+        {"colombian", TFormatSettings::fromLocale(QLocale(u"es_CO"_s)), stamp(2027, 1, 31), u"31/01/2027"_s},
+        {"united_states", TFormatSettings::fromLocale(QLocale(u"en_US"_s)), stamp(2027, 1, 31), u"1/31/2027"_s},
+        {"german", TFormatSettings::fromLocale(QLocale(u"de_DE"_s)), stamp(2027, 1, 31), u"31.01.2027"_s},
+        {"month_name", withDates(u"d mmm yyyy"_s, u'/'), stamp(2027, 1, 31), u"31/01/2027"_s},
+        {"month_name_first", withDates(u"mmmm d, yyyy"_s, u'-'), stamp(2027, 1, 31), u"01-31-2027"_s},
+        {"two_digit_year_in_the_window", twoDigitYear, stamp(2027, 1, 31), u"31/01/27"_s},
+        {"two_digit_year_outside_the_window", twoDigitYear, stamp(1950, 1, 31), u"31/01/1950"_s},
+        {"before_1899", pinned(), stamp(1850, 6, 15, 12), u"15/06/1850"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString text = rtl::DateToInputStr(row.date, row.settings);
+        EXPECT_EQ(text, row.expected);
+        EXPECT_EQ(rtl::StrToDate(text, row.settings), rtl::DateOf(row.date));
+        EXPECT_EQ(rtl::StrToDateTime(text, row.settings), rtl::DateOf(row.date));
+    }
+}
+
 TEST(FromLocale, SeparatorsAndTimeZonesOfOtherLocales)
 {
     struct Row

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -267,6 +269,45 @@ TEST_F(DataGridTest, RefusedMoveShowsTheErrorAndStays)
     EXPECT_EQ(dataSet.State(), data::dsEdit);
     EXPECT_EQ(dataSet.RecNo(), 1);
     EXPECT_EQ(grid.currentIndex().row(), 0);
+}
+
+// The selected row looks the same with and without the focus: the frame
+// shows where the keys go, also on an empty grid.
+TEST(DataGridFocus, TabbingInAndOutShowsOnTheFrame)
+{
+    QWidget window;
+    auto *edit = new QLineEdit(&window);
+    edit->setGeometry(5, 5, 100, 22);
+    RowsDataSet rows;
+    rows.source = numbered(3);
+    data::TDataSource source;
+    source.setDataSet(&rows);
+    auto *grid = new ui::TDBGrid(&window);
+    grid->setDataSource(&source);
+    grid->setGeometry(5, 35, 300, 150);
+    window.resize(320, 200);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    rows.Open();
+    edit->setFocus(Qt::OtherFocusReason);
+
+    const QColor highlight = grid->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto frame = [grid] {
+        const QImage shot = grid->grab().toImage();
+        return std::vector<QColor>{shot.pixelColor(0, shot.height() / 2),
+                                   shot.pixelColor(shot.width() / 2, shot.height() - 1)};
+    };
+    const std::vector<QColor> focused(2, highlight);
+    EXPECT_NE(frame(), focused);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_EQ(frame(), focused);
+    rows.Close();
+    EXPECT_EQ(frame(), focused);
+    QTest::keyClick(grid, Qt::Key_Tab);
+    ASSERT_TRUE(edit->hasFocus());
+    EXPECT_NE(frame(), focused);
 }
 
 TEST_F(DataGridTest, HundredThousandRows)

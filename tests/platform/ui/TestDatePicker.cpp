@@ -2,6 +2,8 @@
 
 #include "tests/common/TestEnvironment.h"
 
+#include "platform/rtl/DateFormat.h"
+
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -105,10 +107,19 @@ INSTANTIATE_TEST_SUITE_P(DatePicker, DatePickerOpens,
         OpenCase{"not_a_date", false, u"mañana"_s, QDate()}),
     [](const ::testing::TestParamInfo<OpenCase> &row) { return std::string(row.param.name); });
 
+// What a locale without a numeric short date gave before its settings fell
+// back to numbers: a month name, which StrToDate cannot read.
+rtl::TFormatSettings monthName()
+{
+    rtl::TFormatSettings s = testing_env::pinnedSettings();
+    s.ShortDateFormat = u"d mmm yyyy"_s;
+    return s;
+}
+
 struct PickCase
 {
     const char *name;
-    bool monthFirst;
+    rtl::TFormatSettings (*settings)();
     QString before;
     QString picked;  // a week after, by the arrow keys
 };
@@ -120,7 +131,7 @@ class DatePickerKeys : public DatePickerTest, public ::testing::WithParamInterfa
 TEST_P(DatePickerKeys, EnterWritesTheRegionalTextAndFocusesTheEdit)
 {
     const PickCase &c = GetParam();
-    const testing_env::ScopedFormatSettings settings(c.monthFirst ? monthFirst() : testing_env::pinnedSettings());
+    const testing_env::ScopedFormatSettings settings(c.settings());
     QSignalSpy picked(picker, &TZsFecha::datePicked);
     open(c.before);
     QTest::keyClick(days(), Qt::Key_Down);
@@ -132,13 +143,19 @@ TEST_P(DatePickerKeys, EnterWritesTheRegionalTextAndFocusesTheEdit)
     ASSERT_EQ(picked.count(), 1);
     EXPECT_EQ(picked.at(0).at(0).toString(), c.picked);
     EXPECT_EQ(QApplication::focusWidget(), edit);
+    // The text reads back as the picked day, as the date edits' checks read it.
+    rtl::TDateTime value = 0;
+    EXPECT_TRUE(rtl::TryStrToDateTime(edit->text(), value));
+    EXPECT_EQ(value, rtl::StrToDate(c.picked));
 }
 
 INSTANTIATE_TEST_SUITE_P(DatePicker, DatePickerKeys,
     ::testing::Values(
-        PickCase{"day_first", false, u"10/03/2024"_s, u"17/03/2024"_s},
-        PickCase{"month_first", true, u"03/10/2024"_s, u"03/17/2024"_s},
-        PickCase{"across_the_year_end", false, u"28/12/2023"_s, u"04/01/2024"_s}),
+        PickCase{"day_first", testing_env::pinnedSettings, u"10/03/2024"_s, u"17/03/2024"_s},
+        PickCase{"month_first", monthFirst, u"03/10/2024"_s, u"03/17/2024"_s},
+        PickCase{"across_the_year_end", testing_env::pinnedSettings, u"28/12/2023"_s, u"04/01/2024"_s},
+        // Numbers in the format's order, never "17 Mar 2024".
+        PickCase{"month_name_format", monthName, u"10/03/2024"_s, u"17/03/2024"_s}),
     [](const ::testing::TestParamInfo<PickCase> &row) { return std::string(row.param.name); });
 
 TEST_F(DatePickerTest, ClickOnADayPicksIt)
