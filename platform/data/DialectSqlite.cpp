@@ -22,8 +22,11 @@ namespace data {
 namespace {
 
 // Writers wait this long for another connection's write lock instead of
-// failing at once with "database is locked".
-constexpr int kBusyTimeoutMs = 5000;
+// failing at once with "database is locked". SQLite's waiting is not fair: a
+// writer among several busy ones (sequence numbers drawn by every session of
+// the daemon) can be passed over for seconds on a loaded machine, and failing
+// a draw costs more than waiting for it.
+constexpr int kBusyTimeoutMs = 30000;
 
 // CHR(n): the character with Unicode code point n, as on PostgreSQL and
 // Oracle. NULL gives NULL; a code that is no character is an error.
