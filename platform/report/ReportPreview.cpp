@@ -32,6 +32,8 @@ constexpr double kScreenDpi = 96.0;
 const double kZoomSteps[] = {0.5, 0.75, 1.0, 1.5, 2.0};
 constexpr int kZoomPageWidth = 5;
 constexpr int kZoomWholePage = 6;
+// A zoom set from outside that is none of the steps.
+constexpr int kZoomCustom = 7;
 
 QToolButton *toolButton(QWidget *parent, const QString &name, const QString &text, const QString &tip,
                         QStyle::StandardPixmap icon = QStyle::SP_CustomBase)
@@ -193,18 +195,33 @@ void TReportPreview::setZoom(double zoom)
 {
     m_fit = Fit::None;
     m_zoom = std::clamp(zoom, 0.1, 8.0);
+    const QSignalBlocker blocker(m_zoomBox);
+    const int step = m_zoomBox->findData(m_zoom);
+    if (step >= 0) {
+        m_zoomBox->setCurrentIndex(step);
+    } else {
+        if (m_zoomBox->count() <= kZoomCustom)
+            m_zoomBox->addItem(QString());
+        m_zoomBox->setItemText(kZoomCustom, QString::number(qRound(m_zoom * 100)) + u" %"_s);
+        m_zoomBox->setItemData(kZoomCustom, m_zoom);
+        m_zoomBox->setCurrentIndex(kZoomCustom);
+    }
     render();
 }
 
 void TReportPreview::zoomToPageWidth()
 {
     m_fit = Fit::Width;
+    const QSignalBlocker blocker(m_zoomBox);
+    m_zoomBox->setCurrentIndex(kZoomPageWidth);
     render();
 }
 
 void TReportPreview::zoomToWholePage()
 {
     m_fit = Fit::Page;
+    const QSignalBlocker blocker(m_zoomBox);
+    m_zoomBox->setCurrentIndex(kZoomWholePage);
     render();
 }
 

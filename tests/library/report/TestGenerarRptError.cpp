@@ -135,6 +135,17 @@ TEST_P(GenerarRptErrorServer, ShowsTheListThenTheRunsLogRows)
                            u"Empleado 1003: sin jefe"_s}));
     EXPECT_FALSE(lines.join(u'\n').contains(u"De otra"_s));
 
+    // With ZELMAR_SCREENSHOT_DIR set: the page as printed and the preview.
+    const QString shots = qEnvironmentVariable("ZELMAR_SCREENSHOT_DIR");
+    if (!shots.isEmpty() && GetParam() == testing_db::Backend::SQLite) {
+        EXPECT_TRUE(testing_pdf::pageImage(file, 1, 100).save(shots + u"/error-report.png"_s));
+        m_preview.resize(900, 640);
+        m_preview.show();
+        m_preview.zoomToPageWidth();
+        m_preview.find(u"sin jefe"_s);
+        EXPECT_TRUE(m_preview.grab().save(shots + u"/error-report-preview.png"_s));
+    }
+
     // pBoCliente changes nothing; a second call prepares anew.
     ASSERT_TRUE(succeeds([&] { m_lib->GenerarRptError(kSession, m_company.get(), true); }));
     EXPECT_EQ(shown, 2);

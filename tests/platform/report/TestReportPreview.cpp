@@ -120,6 +120,13 @@ TEST_F(ReportPreviewTest, ZoomScalesThePage)
     const QSize wide = preview.renderedPage().deviceIndependentSize().toSize();
     EXPECT_GT(wide.width(), doubled.width());
     EXPECT_LE(wide.width(), preview.width());
+
+    // Set from outside, the box follows.
+    preview.setZoom(1.25);
+    EXPECT_EQ(zoom->currentText(), u"125 %"_s);
+    preview.zoomToWholePage();
+    EXPECT_EQ(zoom->currentText(), u"Página completa"_s);
+    EXPECT_LE(preview.renderedPage().deviceIndependentSize().height(), preview.height());
 }
 
 TEST_F(ReportPreviewTest, SearchFindsATextOnTheSecondPage)
