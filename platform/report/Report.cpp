@@ -468,7 +468,7 @@ TReportDataSet *TReport::findDataSet(const QString &userName) const
 
 void TReport::PrepareReport()
 {
-    auto prepared = std::make_shared<TPreparedReport>();
+    QSharedPointer<TPreparedReport> prepared = QSharedPointer<TPreparedReport>::create();
     ReportBuilder(*this, *prepared).run();
     m_prepared = std::move(prepared);
 }

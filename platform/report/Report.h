@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QObject>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -190,7 +191,7 @@ public:
     // discarded. Raises what the datasets or the callback raise.
     void PrepareReport();
     // The last prepared pages (empty before the first preparation).
-    std::shared_ptr<const TPreparedReport> PreparedPages() const { return m_prepared; }
+    QSharedPointer<const TPreparedReport> PreparedPages() const { return m_prepared; }
 
     // Prepares anew and shows the pages: in the preview assigned to the
     // report, or else in a window of its own.
@@ -210,7 +211,7 @@ private:
     std::vector<std::unique_ptr<TReportBand>> m_bands;
     std::vector<QPointer<TReportDataSet>> m_dataSets;
     GetValueHandler m_onGetValue;
-    std::shared_ptr<const TPreparedReport> m_prepared;
+    QSharedPointer<const TPreparedReport> m_prepared;
     QPointer<TReportPreview> m_preview;
     QPointer<QWidget> m_window;
 

@@ -158,7 +158,7 @@ TReportPreview::TReportPreview(QWidget *parent)
 
 TReportPreview::~TReportPreview() = default;
 
-void TReportPreview::setReport(TReport *report, std::shared_ptr<const TPreparedReport> pages)
+void TReportPreview::setReport(TReport *report, QSharedPointer<const TPreparedReport> pages)
 {
     m_report = report;
     m_pages = std::move(pages);

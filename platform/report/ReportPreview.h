@@ -3,6 +3,7 @@
 #include "PreparedReport.h"
 
 #include <QPointer>
+#include <QSharedPointer>
 #include <QString>
 #include <QWidget>
 
@@ -32,8 +33,8 @@ public:
     explicit TReportPreview(QWidget *parent = nullptr);
     ~TReportPreview() override;
 
-    void setReport(TReport *report, std::shared_ptr<const TPreparedReport> pages);
-    std::shared_ptr<const TPreparedReport> pages() const { return m_pages; }
+    void setReport(TReport *report, QSharedPointer<const TPreparedReport> pages);
+    QSharedPointer<const TPreparedReport> pages() const { return m_pages; }
 
     int pageCount() const;
     // From 1; 0 when there is nothing to show.
@@ -79,7 +80,7 @@ private:
     double pagePixelsPerMm() const;
 
     QPointer<TReport> m_report;
-    std::shared_ptr<const TPreparedReport> m_pages;
+    QSharedPointer<const TPreparedReport> m_pages;
     int m_page = 0;
     double m_zoom = 1.0;
     enum class Fit { None, Width, Page } m_fit = Fit::None;
