@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -155,6 +156,15 @@ void TPreparedReport::print(QPrinter &printer) const
         paintPage(painter, i, pixelsPerMm);
     }
     painter.end();
+}
+
+void TPreparedReport::printOnDefaultPrinter() const
+{
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull())
+        throw rtl::Exception(u"No hay una impresora predeterminada"_s);
+    QPrinter printer(info, QPrinter::HighResolution);
+    print(printer);
 }
 
 std::vector<int> TPreparedReport::findOnPage(int index, const QString &text) const

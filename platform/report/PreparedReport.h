@@ -92,6 +92,9 @@ public:
     void exportToPdf(const QString &fileName, const QString &title = QString()) const;
     // Raises rtl::Exception when the printer cannot start.
     void print(QPrinter &printer) const;
+    // On the system's default printer; raises rtl::Exception ("No hay una
+    // impresora predeterminada") when there is none.
+    void printOnDefaultPrinter() const;
 
     // The items of page `index` whose text holds `text` (case-insensitive).
     std::vector<int> findOnPage(int index, const QString &text) const;

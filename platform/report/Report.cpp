@@ -8,7 +8,6 @@
 #include "platform/rtl/Exceptions.h"
 
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,6 +70,7 @@ public:
     {
         m_out.pageSize = m_report.paperSize;
         newPage();
+        placeOnce(TBandKind::Title);
         for (const auto &band : m_report.m_bands) {
             if (band->kind != TBandKind::MasterData)
                 continue;
@@ -90,6 +90,7 @@ public:
             m_rows.erase(source);
             m_context.line = 0;
         }
+        placeOnce(TBandKind::Summary);
         finishPage();
 
         const QString total = QString::number(m_out.pageCount());
@@ -104,6 +105,16 @@ public:
     }
 
 private:
+    void placeOnce(TBandKind kind)
+    {
+        for (const auto &band : m_report.m_bands) {
+            if (band->kind != kind)
+                continue;
+            std::vector<Placed> objects = layoutBand(*band);
+            placeBand(*band, objects);
+        }
+    }
+
     double pageBottom() const { return m_report.paperSize.height() - m_report.margins.bottom(); }
     double bodyBottom() const { return pageBottom() - (m_footer != nullptr ? m_footer->height : 0); }
 
@@ -227,7 +238,8 @@ private:
             p.height = object->rect.height();
             if (const auto *memo = dynamic_cast<const TReportMemo *>(object.get())) {
                 p.memo = memo;
-                p.richText = detail::toRichText(expand(memo->text), memo->html, memo->wordWrap);
+                p.richText = memo->richText ? expand(memo->text)
+                                            : detail::toRichText(expand(memo->text), memo->html, memo->wordWrap);
                 p.layout = std::make_unique<detail::TextLayout>(p.richText, memo->font, memo->alignment,
                                                                 memo->wordWrap,
                                                                 object->rect.width() - 2 * memo->paddingX);
@@ -514,11 +526,9 @@ void TReport::Print(QPrinter &printer)
 
 void TReport::Print()
 {
-    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-    if (info.isNull())
-        throw rtl::Exception(u"No hay una impresora predeterminada"_s);
-    QPrinter printer(info, QPrinter::HighResolution);
-    Print(printer);
+    if (m_prepared == nullptr)
+        PrepareReport();
+    m_prepared->printOnDefaultPrinter();
 }
 
 } // namespace report

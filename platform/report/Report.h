@@ -87,6 +87,9 @@ public:
     // <font color=...> format it; anything else prints as written. Line
     // breaks of the text break the line in both modes.
     bool html = false;
+    // The text is Qt rich text, taken as it is (paragraphs, lists, tables of
+    // a letter's body); html is then ignored.
+    bool richText = false;
     bool wordWrap = true;
     // The box grows downwards to fit its text (never shrinks below rect).
     bool stretch = false;
@@ -114,7 +117,9 @@ public:
     TFrame frame;
 };
 
-enum class TBandKind { PageHeader, MasterData, PageFooter };
+// Title bands print once before the data bands, summary bands once after
+// them (a letter: its body in a title band, the signature in a summary).
+enum class TBandKind { PageHeader, Title, MasterData, Summary, PageFooter };
 
 class TReportBand
 {
@@ -149,8 +154,8 @@ public:
     std::vector<std::unique_ptr<TReportObject>> objects;
 };
 
-// A band report: one page design (paper, margins, a page header, data bands
-// printed one after another, a page footer), prepared into pages that go to
+// A band report: one page design (paper, margins, a page header, title
+// bands, data bands printed one after another, summary bands, a page footer), prepared into pages that go to
 // a PDF file, a printer or a preview. Layout and rendering are in
 // millimetres, independent of the output's resolution.
 class TReport : public QObject

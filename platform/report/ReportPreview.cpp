@@ -270,8 +270,7 @@ void TReportPreview::print()
     if (m_pages == nullptr)
         return;
     try {
-        if (m_report != nullptr)
-            m_report->Print();
+        m_pages->printOnDefaultPrinter();
     } catch (const std::exception &error) {
         showError(error);
     }

@@ -200,8 +200,7 @@ TEST_F(ErrorReportTest, EmptyListsGiveOnePageWithHeaderAndFooter)
     EXPECT_TRUE(testing_pdf::pageTexts(file).value(0).contains(u"Usuario: DEMO"_s));
 }
 
-// 10 000 rows, every seventh of three lines and every thirteenth long
-// enough to wrap: every line of every row is on some page, whole, once, in
+// 10 000 rows, every seventh of three lines: every line of every row is on some page, whole, once, in
 // order, and the header and footer are on every page.
 TEST_F(ErrorReportTest, TenThousandRowsRenderWholeAndInOrder)
 {

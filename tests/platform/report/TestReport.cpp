@@ -272,6 +272,56 @@ TEST_F(ReportTest, PicturesFromAFieldAndFromAFile)
     EXPECT_TRUE(near(10 + 10, 10 + 24, QColor(Qt::white)));
 }
 
+// A letter: its body (rich text, taller than a page) in a title band, the
+// signature picture in a summary band, header and footer on every page.
+TEST_F(ReportTest, LetterOfTitleAndSummaryBands)
+{
+    QImage ink(20, 10, QImage::Format_RGB32);
+    ink.fill(QColor(0, 0, 120));
+    const QString signature = m_folder.filePath(u"firma.png"_s);
+    ASSERT_TRUE(ink.save(signature));
+
+    report::TReportBand &header = rpt.addBand(report::TBandKind::PageHeader, u"Cabecera"_s, 8);
+    header.add<report::TReportMemo>(u"MemMembrete"_s, QRectF(0, 0, 80, 8)).text = u"Membrete"_s;
+    report::TReportBand &body = rpt.addBand(report::TBandKind::Title, u"Cuerpo"_s, 5);
+    body.stretch = true;
+    report::TReportMemo &text = body.add<report::TReportMemo>(u"MemCuerpo"_s, QRectF(0, 0, 80, 5));
+    QString paragraphs;
+    for (int i = 1; i <= 20; ++i)
+        paragraphs += u"<p>Párrafo %1 de la carta.</p>"_s.arg(i);
+    text.text = paragraphs;
+    text.richText = true;
+    text.stretch = true;
+    text.font = QFont(u"Arial"_s, 10);
+    report::TReportBand &closing = rpt.addBand(report::TBandKind::Summary, u"Cierre"_s, 20);
+    closing.allowSplit = false;
+    closing.add<report::TReportPicture>(u"PicFirma"_s, QRectF(0, 0, 40, 20)).fileName = signature;
+    rpt.addBand(report::TBandKind::PageFooter, u"Pie"_s, 5)
+        .add<report::TReportMemo>(u"MemPie"_s, QRectF(0, 0, 80, 5))
+        .text = u"Hoja [PAGE#] de [TOTALPAGES#]"_s;
+
+    const QString file = pdf();
+    const QStringList pages = testing_pdf::pageTexts(file);
+    ASSERT_GE(pages.size(), 2);
+    QStringList printed;
+    for (int p = 0; p < pages.size(); ++p) {
+        QStringList lines = testing_pdf::lines(pages[p]);
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.takeFirst(), u"Membrete"_s);
+        EXPECT_EQ(lines.takeLast(), u"Hoja %1 de %2"_s.arg(p + 1).arg(pages.size()));
+        printed += lines;
+    }
+    QStringList expected;
+    for (int i = 1; i <= 20; ++i)
+        expected.append(u"Párrafo %1 de la carta."_s.arg(i));
+    EXPECT_EQ(printed, expected);
+    // The signature comes after the body, on the last page.
+    const auto &last = page(rpt.PreparedPages()->pageCount() - 1).items;
+    EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](const report::TPreparedItem &item) {
+        return item.kind == report::TPreparedItem::Kind::Picture && !item.image.isNull();
+    }));
+}
+
 TEST_F(ReportTest, PrintsOnAPrinter)
 {
     addRows({u"impreso"_s});
