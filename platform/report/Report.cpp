@@ -136,6 +136,7 @@ private:
             m_y += height;
             m_context.line = line;
         }
+        m_bodyTop = m_y;
     }
 
     void finishPage()
@@ -348,7 +349,8 @@ private:
     void placeBand(const TReportBand &band, std::vector<Placed> &objects)
     {
         const double height = bandHeight(band, objects);
-        const double fullPage = bodyBottom() - m_report.margins.top() - headerHeightEstimate();
+        // What a new page leaves below its header (as tall as this one's).
+        const double fullPage = bodyBottom() - m_bodyTop;
         if (m_y + height > bodyBottom() + kEpsilon && m_pageHasBody
             && (!band.allowSplit && height <= fullPage + kEpsilon))
             newPage();
@@ -361,8 +363,6 @@ private:
         }
         placeSplit(objects);
     }
-
-    double headerHeightEstimate() const { return m_header != nullptr ? m_header->height : 0; }
 
     // Places a band that does not fit: what fits on this page, the rest on
     // the following pages. Texts break between lines.
@@ -436,6 +436,7 @@ private:
     TReportContext m_context;
     std::map<TReportDataSet *, int> m_rows;
     double m_y = 0;
+    double m_bodyTop = 0;
     bool m_pageHasBody = false;
 };
 
