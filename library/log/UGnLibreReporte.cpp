@@ -5,7 +5,6 @@
 
 #include "suite/Product.h"
 
-#include <QFont>
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
@@ -28,17 +27,18 @@ QColor platformColour(std::uint32_t value)
                   static_cast<int>((value >> 16) & 0xFF));
 }
 
-QFont arial(double points, bool bold = false, bool italic = false)
+report::TFont arial(double points, bool bold = false, bool italic = false)
 {
-    QFont font(u"Arial"_s);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    font.setItalic(italic);
+    report::TFont font;
+    font.family = u"Arial"_s;
+    font.size = points;
+    font.bold = bold;
+    font.italic = italic;
     return font;
 }
 
 report::TReportMemo &text(report::TReportBand &band, const QString &name, const QRectF &rect, const QString &content,
-                          const QFont &font)
+                          const report::TFont &font)
 {
     report::TReportMemo &memo = band.add<report::TReportMemo>(name, rect);
     memo.text = content;

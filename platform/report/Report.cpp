@@ -41,6 +41,7 @@ struct Placed
     double top = 0;
     double height = 0;
     QString richText;
+    QFont font;
     std::unique_ptr<detail::TextLayout> layout;
     QColor fill;
     QImage image;
@@ -241,7 +242,8 @@ private:
                 p.memo = memo;
                 p.richText = memo->richText ? expand(memo->text)
                                             : detail::toRichText(expand(memo->text), memo->html, memo->wordWrap);
-                p.layout = std::make_unique<detail::TextLayout>(p.richText, memo->font, memo->alignment,
+                p.font = memo->font.toQFont();
+                p.layout = std::make_unique<detail::TextLayout>(p.richText, p.font, memo->alignment,
                                                                 memo->wordWrap,
                                                                 object->rect.width() - 2 * memo->paddingX);
                 if (memo->stretch)
@@ -306,7 +308,7 @@ private:
         item.fill = p.fill;
         item.frame = memo.frame;
         item.richText = p.richText;
-        item.font = memo.font;
+        item.font = p.font;
         item.alignment = memo.alignment;
         item.wordWrap = memo.wordWrap;
         item.paddingX = memo.paddingX;
@@ -439,6 +441,16 @@ private:
     double m_bodyTop = 0;
     bool m_pageHasBody = false;
 };
+
+QFont TFont::toQFont() const
+{
+    QFont font(family);
+    font.setPointSizeF(size);
+    font.setBold(bold);
+    font.setItalic(italic);
+    font.setUnderline(underline);
+    return font;
+}
 
 TReportDataSet::TReportDataSet(QObject *owner)
     : QObject(owner)

@@ -56,6 +56,19 @@ private:
     QPointer<data::TDataSet> m_dataSet;
 };
 
+// A font as a template names it; made into a QFont only when the report is
+// prepared (a template may be built where no font is at hand).
+struct TFont
+{
+    QString family = QStringLiteral("Arial");
+    double size = 10;  // points
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+
+    QFont toQFont() const;
+};
+
 // An object of a band. Positions and sizes are millimetres from the top left
 // of the band.
 class TReportObject
@@ -81,7 +94,7 @@ class TReportMemo : public TReportObject
 {
 public:
     QString text;
-    QFont font;
+    TFont font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     // The text is simple HTML: <b>, <i>, <u>, <s>, <sub>, <sup>, <br> and
     // <font color=...> format it; anything else prints as written. Line

@@ -104,7 +104,7 @@ protected:
         report::TReportMemo &memo = band.add<report::TReportMemo>(u"MemFila"_s, QRectF(0, 0, 80, height));
         memo.text = u"[Filas.\"TXT\"]"_s;
         memo.stretch = true;
-        memo.font = QFont(u"Arial"_s, 10);
+        memo.font = report::TFont{u"Arial"_s, 10};
         return memo;
     }
 
@@ -160,7 +160,7 @@ TEST_F(ReportTest, GrowingBoxPushesTheObjectsBelowItThatShareItsWidth)
     report::TReportMemo &grows = header.add<report::TReportMemo>(u"MemCrece"_s, QRectF(0, 0, 40, 5));
     grows.text = u"una\ndos\ntres\ncuatro"_s;
     grows.stretch = true;
-    grows.font = QFont(u"Arial"_s, 10);
+    grows.font = report::TFont{u"Arial"_s, 10};
     header.add<report::TReportMemo>(u"MemDebajo"_s, QRectF(20, 6, 20, 4)).text = u"debajo"_s;
     header.add<report::TReportMemo>(u"MemAlLado"_s, QRectF(50, 6, 20, 4)).text = u"al lado"_s;
     rpt.PrepareReport();
@@ -292,7 +292,7 @@ TEST_F(ReportTest, LetterOfTitleAndSummaryBands)
     text.text = paragraphs;
     text.richText = true;
     text.stretch = true;
-    text.font = QFont(u"Arial"_s, 10);
+    text.font = report::TFont{u"Arial"_s, 10};
     report::TReportBand &closing = rpt.addBand(report::TBandKind::Summary, u"Cierre"_s, 20);
     closing.allowSplit = false;
     closing.add<report::TReportPicture>(u"PicFirma"_s, QRectF(0, 0, 40, 20)).fileName = signature;
