@@ -179,6 +179,7 @@ void TDtmGnLibre::createComponents()
                            u"  AND UPPER(RTRIM(COD_PROG)) = UPPER(:PST_COD_PROG)"_s});
     QryTemporal = component<suite::SQuery>(this, u"QryTemporal"_s);
     gDtsProvider = component<suite::SProvider>(this, u"gDtsProvider"_s);
+    createReportComponents();
 }
 
 void TDtmGnLibre::DBGnLibreAfterConnect(data::TADConnection & /*Sender*/)

@@ -2,6 +2,7 @@
 
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Query.h"
+#include "platform/report/Report.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/TextFile.h"
@@ -311,6 +312,37 @@ public:
     // when they do not meet.
     TArrayVar IntersecRangNum(const Variant &pVrRango1Izq, const Variant &pVrRango1Der, const Variant &pVrRango2Izq,
                               const Variant &pVrRango2Der) const;
+
+    // ---- Error report (log/UGnLibreReporte.cpp) ----
+
+    // The error report: the client-side list, then the log rows of the run,
+    // under the company's header; Letter portrait.
+    report::TReport *RptErrores = nullptr;
+    // Its datasets, by the names the template uses: "CdsRptErrores",
+    // "QryGnDloge" and "QryGnEmpre" (the caller's company dataset).
+    report::TReportDataSet *frxDtsErrorres = nullptr;
+    report::TReportDataSet *frxDtsGnDloge = nullptr;
+    report::TReportDataSet *frxDtsGnEmpre = nullptr;
+
+    // Fetches the log rows of the company gSmCodigoEmpresa and the log number
+    // pInSessionID ("DtsPGnDloge" on pQryGnEmpre's application server) and
+    // shows the report anew in the preview the form assigned. pBoCliente
+    // changes nothing. Errors of the server reach the caller; the report is
+    // then not shown.
+    void GenerarRptError(std::int32_t pInSessionID, suite::SClientDataSet *pQryGnEmpre, bool pBoCliente);
+    // Appends the TEX_EROR texts of a data packet to CdsRptErrores, in packet
+    // order, each cut to the list's 1024 characters. Raises the packet
+    // loader's error for a malformed packet, the field error for a packet
+    // without TEX_EROR, the dataset error when the list is not open; rows
+    // appended before a failure stay.
+    void CopiarErrores(const QString &pStErrores);
+    // The report's variables: gStCodUsua, gStNomProg (the program code),
+    // gStTituloReporte ("Reporte Errores" for a title of one blank) and
+    // gStRptDefinicion; any other name leaves Value untouched.
+    void RptErroresGetValue(const QString &VarName, Variant &Value);
+
+private:
+    void createReportComponents();
 
 private:
     void createComponents();

@@ -13,6 +13,7 @@ packages=(
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libsodium-dev openssl
   fonts-liberation fontconfig
+  poppler-utils
   xvfb xauth
 )
 

@@ -6,6 +6,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Application.h"
+#include "platform/report/Report.h"
 #include "platform/variant/Variant.h"
 
 #include <QEvent>
@@ -179,6 +180,16 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent)
     BitBtnAcepta->setEnabled(false);
     BitBtnAcepta->setStatusTip(u"Inicia el proceso"_s);
 
+    PnlPreview = new QWidget(this);
+    PnlPreview->setObjectName(u"PnlPreview"_s);
+    auto *previewLayout = new QHBoxLayout(PnlPreview);
+    previewLayout->setContentsMargins(0, 0, 0, 0);
+    RptPreview = new report::TReportPreview(PnlPreview);
+    previewLayout->addWidget(RptPreview);
+    PnlPreview->hide();
+    connect(RptPreview, &report::TReportPreview::reportShown, this, [this] { showPreview(true); });
+    connect(RptPreview, &report::TReportPreview::closeRequested, this, [this] { showPreview(false); });
+
     m_status = new QLabel(this);
     m_status->setObjectName(u"LblEstado"_s);
     m_status->setStyleSheet(u"QLabel#LblEstado { border-top: 1px solid palette(mid); padding: 0px 8px; }"_s);
@@ -294,6 +305,7 @@ void TFrmFormaProcesos::FormResize(QObject *Sender)
     PnlOkCancel->move(w / 2 - PnlOkCancel->width() / 2, panelTop);
     ScBFrm->setGeometry(kSideMargin, kBandHeight, std::max(0, w - 2 * kSideMargin),
                         std::max(0, panelTop - kBandHeight));
+    PnlPreview->setGeometry(0, kBandHeight, w, std::max(0, h - kStatusHeight - kBandHeight));
 }
 
 void TFrmFormaProcesos::cmbEmpresaChange(QObject *Sender)
@@ -328,6 +340,29 @@ void TFrmFormaProcesos::CambiarAltura(int pInAlto)
 void TFrmFormaProcesos::QmAsignarRptPreview(const QList<QObject *> &pComponentes)
 {
     m_reportComponents = pComponentes;
+    for (QObject *component : pComponentes) {
+        if (component == nullptr)
+            continue;
+        const auto reports = component->findChildren<report::TReport *>();
+        for (report::TReport *rpt : reports)
+            rpt->setPreview(RptPreview);
+    }
+}
+
+bool TFrmFormaProcesos::PreviewShown() const
+{
+    return !PnlPreview->isHidden();
+}
+
+void TFrmFormaProcesos::showPreview(bool shown)
+{
+    PnlPreview->setVisible(shown);
+    ScBFrm->setVisible(!shown);
+    PnlOkCancel->setVisible(!shown);
+    if (shown) {
+        PnlPreview->raise();
+        RptPreview->setFocus();
+    }
 }
 
 void TFrmFormaProcesos::resizeEvent(QResizeEvent *event)

@@ -4,6 +4,7 @@
 #include "SDCOMConnection.h"
 
 #include "platform/data/DataSet.h"
+#include "platform/report/ReportPreview.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -101,14 +102,22 @@ public:
     // The host's client area: width and height in pixels.
     void CambiarTamano(int pInAncho, int pInAlto);
     void CambiarAltura(int pInAlto);
-    // The data modules whose reports show in this form's preview area.
+    // The data modules whose reports show in this form's preview area: every
+    // report they own shows its pages in RptPreview, which then covers the
+    // process's controls until its "Cerrar".
     void QmAsignarRptPreview(const QList<QObject *> &pComponentes);
     const QList<QObject *> &ReportComponents() const { return m_reportComponents; }
+    // The preview area and the report preview in it (hidden until a report shows).
+    QWidget *PnlPreview = nullptr;
+    report::TReportPreview *RptPreview = nullptr;
+    bool PreviewShown() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void showPreview(bool shown);
+
     QList<QObject *> m_reportComponents;
     QLabel *m_title = nullptr;
     QLabel *m_status = nullptr;

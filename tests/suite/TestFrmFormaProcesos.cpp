@@ -9,6 +9,7 @@
 #include "suite/FrmFormaProcesos.h"
 #include "suite/SessionGlobals.h"
 
+#include "platform/report/Report.h"
 #include "platform/ui/Application.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -416,6 +418,40 @@ TEST_F(BaseFormLayout, EnteringAControlShowsItsHint)
     QLabel *plain = new QLabel(u"sin ayuda"_s, form.ScBFrmContent);
     form.ObjectMouseEnter(plain);
     EXPECT_EQ(status->text(), QString());
+}
+
+TEST_F(BaseFormLayout, ReportsOfTheAssignedModulesShowInThePreviewArea)
+{
+    form.show();
+    QObject module;
+    auto *rpt = new report::TReport(&module);
+    rpt->setObjectName(u"RptPrueba"_s);
+    report::TReportBand &band = rpt->addBand(report::TBandKind::PageHeader, u"Cabecera"_s, 10);
+    band.add<report::TReportMemo>(u"MemTitulo"_s, QRectF(0, 0, 100, 10)).text = u"Página [PAGE#]"_s;
+    report::TReport unassigned;
+
+    form.QmAsignarRptPreview({nullptr, &module});
+    EXPECT_EQ(form.ReportComponents(), (QList<QObject *>{nullptr, &module}));
+    EXPECT_EQ(rpt->Preview(), form.RptPreview);
+    EXPECT_EQ(unassigned.Preview(), nullptr);
+    EXPECT_FALSE(form.PreviewShown());
+
+    rpt->ShowReport();
+    EXPECT_TRUE(form.PreviewShown());
+    EXPECT_FALSE(form.ScBFrm->isVisible());
+    EXPECT_FALSE(form.PnlOkCancel->isVisible());
+    EXPECT_EQ(form.RptPreview->pageCount(), 1);
+    EXPECT_EQ(form.RptPreview->pages()->pageText(0), u"Página 1"_s);
+    // The preview covers the form below its title band.
+    EXPECT_EQ(form.PnlPreview->geometry().top(), form.ScBFrm->geometry().top());
+    EXPECT_EQ(form.PnlPreview->width(), form.width());
+
+    auto *close = form.RptPreview->findChild<QToolButton *>(u"BtnCerrar"_s);
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(form.PreviewShown());
+    EXPECT_TRUE(form.ScBFrm->isVisible());
+    EXPECT_TRUE(form.PnlOkCancel->isVisible());
 }
 
 } // namespace

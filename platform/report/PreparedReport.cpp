@@ -1,0 +1,201 @@
+#include "PreparedReport.h"
+
+#include "TextLayout_p.h"
+
+#include "platform/rtl/Exceptions.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace report {
+
+namespace {
+
+void paintFrame(QPainter &painter, const QRectF &rect, const TFrame &frame)
+{
+    if (!frame.any())
+        return;
+    painter.save();
+    QPen pen(frame.color);
+    pen.setWidthF(frame.width);
+    pen.setCapStyle(Qt::SquareCap);
+    painter.setPen(pen);
+    if (frame.top)
+        painter.drawLine(rect.topLeft(), rect.topRight());
+    if (frame.bottom)
+        painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+    if (frame.left)
+        painter.drawLine(rect.topLeft(), rect.bottomLeft());
+    if (frame.right)
+        painter.drawLine(rect.topRight(), rect.bottomRight());
+    painter.restore();
+}
+
+void paintText(QPainter &painter, const TPreparedItem &item)
+{
+    const double width = item.rect.width() - 2 * item.paddingX;
+    const std::unique_ptr<QTextDocument> document =
+        detail::makeDocument(item.richText, item.font, item.alignment, item.wordWrap, width);
+    const double k = detail::kLayoutPixelsPerMm;
+    painter.save();
+    painter.translate(item.rect.left() + item.paddingX, item.rect.top() + item.paddingY + item.textOffset);
+    painter.scale(1.0 / k, 1.0 / k);
+    painter.translate(0, -item.sliceTop * k);
+    // Only the lines of the slice are drawn at all: a clip alone would leave
+    // the others in a PDF's text.
+    painter.setPen(Qt::black);
+    const double top = item.sliceTop * k - 0.5;
+    const double bottom = (item.sliceTop + item.sliceHeight) * k + 0.5;
+    document->documentLayout()->documentSize();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        const QPointF origin = layout->position();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const double lineTop = origin.y() + line.y();
+            if (lineTop >= top && lineTop + line.height() <= bottom)
+                line.draw(&painter, origin);
+        }
+    }
+    painter.restore();
+}
+
+void paintPicture(QPainter &painter, const TPreparedItem &item)
+{
+    if (!item.transparent)
+        painter.fillRect(item.rect, Qt::white);
+    if (item.image.isNull())
+        return;
+    QSizeF size = item.rect.size();
+    if (item.keepAspectRatio)
+        size = QSizeF(item.image.size()).scaled(size, Qt::KeepAspectRatio);
+    QPointF origin = item.rect.topLeft();
+    if (item.center)
+        origin += QPointF((item.rect.width() - size.width()) / 2, (item.rect.height() - size.height()) / 2);
+    painter.drawImage(QRectF(origin, size), item.image);
+}
+
+} // namespace
+
+void TPreparedReport::paintPage(QPainter &painter, int index, double pixelsPerMm) const
+{
+    if (index < 0 || index >= pageCount())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(pixelsPerMm, pixelsPerMm);
+    for (const TPreparedItem &item : pages[static_cast<std::size_t>(index)].items) {
+        if (item.fill.isValid())
+            painter.fillRect(item.rect, item.fill);
+        if (item.kind == TPreparedItem::Kind::Text)
+            paintText(painter, item);
+        else
+            paintPicture(painter, item);
+        paintFrame(painter, item.rect, item.frame);
+    }
+    painter.restore();
+}
+
+QImage TPreparedReport::pageImage(int index, double dpi) const
+{
+    const double pixelsPerMm = dpi / 25.4;
+    QImage image(std::max(1, static_cast<int>(std::ceil(pageSize.width() * pixelsPerMm))),
+                 std::max(1, static_cast<int>(std::ceil(pageSize.height() * pixelsPerMm))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paintPage(painter, index, pixelsPerMm);
+    return image;
+}
+
+void TPreparedReport::exportToPdf(const QString &fileName, const QString &title) const
+{
+    QPdfWriter writer(fileName);
+    writer.setPageSize(QPageSize(pageSize, QPageSize::Millimeter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(600);
+    writer.setTitle(title);
+    QPainter painter;
+    if (!painter.begin(&writer))
+        throw rtl::EInOutError(5, u"No se puede escribir el archivo "_s + fileName);
+    const double pixelsPerMm = writer.resolution() / 25.4;
+    for (int i = 0; i < pageCount(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        paintPage(painter, i, pixelsPerMm);
+    }
+    painter.end();
+}
+
+void TPreparedReport::print(QPrinter &printer) const
+{
+    printer.setPageSize(QPageSize(pageSize, QPageSize::Millimeter));
+    printer.setPageOrientation(pageSize.width() > pageSize.height() ? QPageLayout::Landscape
+                                                                   : QPageLayout::Portrait);
+    printer.setFullPage(true);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw rtl::Exception(u"No se pudo iniciar la impresión en "_s + printer.printerName());
+    const double pixelsPerMm = printer.resolution() / 25.4;
+    for (int i = 0; i < pageCount(); ++i) {
+        if (i > 0)
+            printer.newPage();
+        paintPage(painter, i, pixelsPerMm);
+    }
+    painter.end();
+}
+
+void TPreparedReport::printOnDefaultPrinter() const
+{
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull())
+        throw rtl::Exception(u"No hay una impresora predeterminada"_s);
+    QPrinter printer(info, QPrinter::HighResolution);
+    print(printer);
+}
+
+std::vector<int> TPreparedReport::findOnPage(int index, const QString &text) const
+{
+    std::vector<int> found;
+    if (index < 0 || index >= pageCount() || text.isEmpty())
+        return found;
+    const auto &items = pages[static_cast<std::size_t>(index)].items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].plainText.contains(text, Qt::CaseInsensitive))
+            found.push_back(static_cast<int>(i));
+    }
+    return found;
+}
+
+QString TPreparedReport::pageText(int index) const
+{
+    if (index < 0 || index >= pageCount())
+        return {};
+    std::vector<const TPreparedItem *> items;
+    for (const TPreparedItem &item : pages[static_cast<std::size_t>(index)].items) {
+        if (item.kind == TPreparedItem::Kind::Text)
+            items.push_back(&item);
+    }
+    std::stable_sort(items.begin(), items.end(), [](const TPreparedItem *a, const TPreparedItem *b) {
+        return a->rect.top() < b->rect.top() || (a->rect.top() == b->rect.top() && a->rect.left() < b->rect.left());
+    });
+    QStringList texts;
+    for (const TPreparedItem *item : items)
+        texts.append(item->plainText);
+    return texts.join(u'\n');
+}
+
+} // namespace report

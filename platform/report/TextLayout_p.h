@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QTextDocument>
+
+#include <memory>
+#include <vector>
+
+namespace report::detail {
+
+// Text is laid out once, at this resolution, whatever the output: a PDF, a
+// printer and a preview image then break lines at the same places.
+inline constexpr double kLayoutDpi = 1200.0;
+inline constexpr double kLayoutPixelsPerMm = kLayoutDpi / 25.4;
+
+// Text of a box as the rich text QTextDocument reads. With `html` the few
+// tags of simple HTML pass (b, i, u, s, sub, sup, br, font color); every
+// other character, tags included, is escaped. Line breaks (CR LF, LF, CR)
+// become <br>; runs of blanks are kept.
+QString toRichText(const QString &text, bool html, bool wordWrap);
+
+// A document ready to lay out or paint: rich text, default font, alignment,
+// width in millimetres, no margins, on the layout resolution.
+std::unique_ptr<QTextDocument> makeDocument(const QString &richText, const QFont &font, Qt::Alignment alignment,
+                                            bool wordWrap, double widthMm);
+
+// The laid-out text of one box: its height and its lines, in millimetres.
+class TextLayout
+{
+public:
+    struct Line
+    {
+        double top;
+        double bottom;
+        QString text;
+    };
+
+    TextLayout(const QString &richText, const QFont &font, Qt::Alignment alignment, bool wordWrap, double widthMm);
+
+    double height() const { return m_height; }
+    const std::vector<Line> &lines() const { return m_lines; }
+    // The lines lying within [top, bottom), one per line of output.
+    QString textBetween(double top, double bottom) const;
+    // Where a slice that starts at `top` and may be `room` high ends: the top
+    // of the first line that does not fit whole; `top` when not even one does.
+    double breakBefore(double top, double room) const;
+
+private:
+    double m_height = 0;
+    std::vector<Line> m_lines;
+};
+
+} // namespace report::detail

@@ -1,0 +1,351 @@
+// The band report engine on templates of its own: simple HTML, expressions,
+// growing and shifting boxes, page breaks, pictures, and the outputs (PDF
+// file, a PDF printer) read back with poppler's tools.
+
+#include "platform/report/Report.h"
+#include "platform/report/TextLayout_p.h"
+
+#include "tests/common/PdfTools.h"
+
+#include "platform/data/ClientDataSet.h"
+#include "platform/rtl/Exceptions.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPrinter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using variant::Variant;
+
+namespace {
+
+// ---- Simple HTML ----
+
+struct HtmlCase
+{
+    const char *name;
+    QString text;
+    bool html;
+    QString body;
+};
+
+class SimpleHtml : public ::testing::TestWithParam<HtmlCase>
+{
+};
+
+TEST_P(SimpleHtml, OnlyItsTagsPass)
+{
+    const QString rich = report::detail::toRichText(GetParam().text, GetParam().html, true);
+    EXPECT_EQ(rich, u"<body style=\"white-space: pre-wrap\">"_s + GetParam().body + u"</body>"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, SimpleHtml,
+    ::testing::Values(
+        HtmlCase{"bold_passes", u"Error <b>E-17</b>"_s, true, u"Error <b>E-17</b>"_s},
+        HtmlCase{"tags_fold_to_lower_case", u"<B>x</B><I>y</I><U>z</U>"_s, true, u"<b>x</b><i>y</i><u>z</u>"_s},
+        HtmlCase{"font_colour_passes", u"<font color=\"#FF0000\">rojo</font>"_s, true,
+                 u"<font color=\"#ff0000\">rojo</font>"_s},
+        HtmlCase{"other_tags_print", u"<script>x</script><a href=\"y\">"_s, true,
+                 u"&lt;script&gt;x&lt;/script&gt;&lt;a href=&quot;y&quot;&gt;"_s},
+        HtmlCase{"comparison_prints", u"a < b & c > d"_s, true, u"a &lt; b &amp; c &gt; d"_s},
+        HtmlCase{"crlf_breaks_once", u"uno\r\ndos\rtres\ncuatro"_s, true, u"uno<br>dos<br>tres<br>cuatro"_s},
+        HtmlCase{"plain_text_escapes_tags", u"<b>x</b>"_s, false, u"&lt;b&gt;x&lt;/b&gt;"_s},
+        HtmlCase{"font_with_other_attributes_prints", u"<font size=9>"_s, true, u"&lt;font size=9&gt;"_s}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// ---- Templates ----
+
+data::TFieldDef textField(const QString &name, int size = 1000)
+{
+    data::TFieldDef def;
+    def.name = name;
+    def.dataType = data::ftString;
+    def.size = size;
+    return def;
+}
+
+class ReportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        rows.FieldDefs() = {textField(u"TXT"_s)};
+        rows.CreateDataSet();
+        source.setUserName(u"Filas"_s);
+        source.setDataSet(&rows);
+        rpt.paperSize = QSizeF(100, 100);
+        rpt.margins = QMarginsF(10, 10, 10, 10);
+        rpt.addDataSet(&source);
+    }
+
+    void addRows(const QStringList &texts)
+    {
+        for (const QString &text : texts) {
+            rows.Append();
+            rows.FieldByName(u"TXT"_s).setAsString(text);
+            rows.Post();
+        }
+    }
+
+    report::TReportMemo &dataBand(double height = 5, bool allowSplit = true)
+    {
+        report::TReportBand &band = rpt.addBand(report::TBandKind::MasterData, u"Datos"_s, height);
+        band.dataSet = u"Filas"_s;
+        band.stretch = true;
+        band.allowSplit = allowSplit;
+        report::TReportMemo &memo = band.add<report::TReportMemo>(u"MemFila"_s, QRectF(0, 0, 80, height));
+        memo.text = u"[Filas.\"TXT\"]"_s;
+        memo.stretch = true;
+        memo.font = report::TFont{u"Arial"_s, 10};
+        return memo;
+    }
+
+    QString pdf(const QString &name = u"r.pdf"_s)
+    {
+        const QString file = m_folder.filePath(name);
+        rpt.PrepareReport();
+        rpt.ExportToPdf(file);
+        return file;
+    }
+
+    const report::TPreparedPage &page(int index) const
+    {
+        return rpt.PreparedPages()->pages.at(static_cast<std::size_t>(index));
+    }
+
+    QTemporaryDir m_folder;
+    data::TClientDataSet rows;
+    report::TReportDataSet source;
+    report::TReport rpt;
+};
+
+TEST_F(ReportTest, ExpressionsAndTheGetValueCallback)
+{
+    addRows({u"uno [no se expande]"_s, u"dos"_s});
+    rpt.paperSize = QSizeF(200, 100);
+    report::TReportMemo &row = dataBand();
+    row.rect.setWidth(180);
+    row.text = u"[LINE#]. [Filas.\"TXT\"] [Filas.TXT] <[Usuario]> <[Nadie]>"_s;
+    report::TReportBand &footer = rpt.addBand(report::TBandKind::PageFooter, u"Pie"_s, 5);
+    footer.add<report::TReportMemo>(u"MemPagina"_s, QRectF(0, 0, 80, 5)).text = u"Página [PAGE#] de [TOTALPAGES#]"_s;
+    QStringList asked;
+    rpt.setOnGetValue([&asked](const QString &name, Variant &value) {
+        asked.append(name);
+        if (name == u"Usuario")
+            value = Variant(u"DEMO"_s);
+    });
+    const QStringList lines = testing_pdf::lines(testing_pdf::pageTexts(pdf()).value(0));
+    EXPECT_EQ(lines, (QStringList{u"1. uno [no se expande] uno [no se expande] <DEMO> <>"_s,
+                                  u"2. dos dos <DEMO> <>"_s, u"Página 1 de 1"_s}));
+    EXPECT_TRUE(asked.contains(u"Usuario"_s));
+    EXPECT_TRUE(asked.contains(u"Nadie"_s));
+
+    // A dataset the template names and the report lacks is a template error.
+    row.text = u"[Otro.\"X\"]"_s;
+    EXPECT_THROW(rpt.PrepareReport(), rtl::Exception);
+}
+
+TEST_F(ReportTest, GrowingBoxPushesTheObjectsBelowItThatShareItsWidth)
+{
+    report::TReportBand &header = rpt.addBand(report::TBandKind::PageHeader, u"Cabecera"_s, 20);
+    header.stretch = true;
+    report::TReportMemo &grows = header.add<report::TReportMemo>(u"MemCrece"_s, QRectF(0, 0, 40, 5));
+    grows.text = u"una\ndos\ntres\ncuatro"_s;
+    grows.stretch = true;
+    grows.font = report::TFont{u"Arial"_s, 10};
+    header.add<report::TReportMemo>(u"MemDebajo"_s, QRectF(20, 6, 20, 4)).text = u"debajo"_s;
+    header.add<report::TReportMemo>(u"MemAlLado"_s, QRectF(50, 6, 20, 4)).text = u"al lado"_s;
+    rpt.PrepareReport();
+
+    const auto &items = page(0).items;
+    ASSERT_EQ(items.size(), 3u);
+    const double growth = items[0].rect.height() - 5;
+    EXPECT_GT(growth, 10);
+    EXPECT_NEAR(items[1].rect.top(), 10 + 6 + growth, 1e-9);
+    EXPECT_NEAR(items[2].rect.top(), 10 + 6, 1e-9);
+}
+
+TEST_F(ReportTest, RowsBreakBetweenLinesAndKeepTogetherWhenAsked)
+{
+    // 80 mm of body; a row of 30 lines of 10 point is taller than a page.
+    QStringList lines;
+    for (int i = 1; i <= 30; ++i)
+        lines.append(u"línea %1"_s.arg(i));
+    addRows({u"corta"_s, lines.join(u'\n'), u"final"_s});
+    dataBand();
+    const QString file = pdf();
+    if (qEnvironmentVariableIsSet("ZELMAR_KEEP_PDF"))
+        QFile::copy(file, qEnvironmentVariable("ZELMAR_KEEP_PDF"));
+    const QStringList pages = testing_pdf::pageTexts(file);
+    ASSERT_GE(pages.size(), 2);
+    QStringList printed;
+    for (const QString &text : pages)
+        printed += testing_pdf::lines(text);
+    EXPECT_EQ(printed, QStringList{u"corta"_s} + lines + QStringList{u"final"_s});
+    // Each slice holds whole lines only: its height is a multiple of the
+    // line height (plus padding), and the slices end on the body's bottom.
+    for (int p = 0; p + 1 < rpt.PreparedPages()->pageCount(); ++p) {
+        const report::TPreparedItem &last = page(p).items.back();
+        EXPECT_LE(last.rect.bottom(), 90 + 1e-9);
+        EXPECT_LE(last.sliceHeight, last.rect.height());
+    }
+
+    // Kept together: a row that fits on a page of its own starts one.
+    rows.Close();
+    rows.CreateDataSet();
+    QStringList ten;
+    for (int i = 1; i <= 10; ++i)
+        ten.append(u"junta %1"_s.arg(i));
+    QStringList many;
+    for (int i = 0; i < 12; ++i)
+        many.append(u"relleno %1"_s.arg(i));
+    addRows(many);
+    addRows({ten.join(u'\n')});
+    rpt.clearBands();
+    dataBand(5, false);
+    const QStringList kept = testing_pdf::pageTexts(pdf(u"juntas.pdf"_s));
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_FALSE(kept[0].contains(u"junta"_s));
+    EXPECT_EQ(testing_pdf::lines(kept[1]), ten);
+}
+
+TEST_F(ReportTest, PicturesFromAFieldAndFromAFile)
+{
+    QImage blue(30, 30, QImage::Format_RGB32);
+    blue.fill(QColor(0, 0, 200));
+    const QString blueFile = m_folder.filePath(u"azul.png"_s);
+    ASSERT_TRUE(blue.save(blueFile));
+    rpt.setOnGetValue([&blueFile](const QString &name, Variant &value) {
+        if (name == u"Firma")
+            value = Variant(blueFile);
+    });
+
+    data::TClientDataSet logos;
+    data::TFieldDef def;
+    def.name = u"LOGO"_s;
+    def.dataType = data::ftBlob;
+    logos.FieldDefs() = {def};
+    logos.CreateDataSet();
+    logos.Append();
+    QImage green(40, 20, QImage::Format_RGB32);
+    green.fill(QColor(0, 160, 0));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        green.save(&buffer, "PNG");
+    }
+    logos.FieldByName(u"LOGO"_s).setValue(Variant(QString::fromLatin1(png)));
+    logos.Post();
+    report::TReportDataSet logoSource;
+    logoSource.setUserName(u"Logos"_s);
+    logoSource.setDataSet(&logos);
+    rpt.addDataSet(&logoSource);
+
+    report::TReportBand &header = rpt.addBand(report::TBandKind::PageHeader, u"Cabecera"_s, 30);
+    auto &fromField = header.add<report::TReportPicture>(u"PicLogo"_s, QRectF(0, 0, 40, 20));
+    fromField.dataSet = u"Logos"_s;
+    fromField.field = u"LOGO"_s;
+    auto &fromFile = header.add<report::TReportPicture>(u"PicFirma"_s, QRectF(50, 0, 20, 20));
+    fromFile.fileName = u"[Firma]"_s;
+    fromFile.frame = report::TFrame::all(0.5);
+    auto &missing = header.add<report::TReportPicture>(u"PicNada"_s, QRectF(0, 22, 20, 5));
+    missing.fileName = m_folder.filePath(u"no-existe.png"_s);
+
+    const QImage image = testing_pdf::pageImage(pdf(), 1, 100);
+    // Colours as rendered, give or take the PDF's colour conversion.
+    const auto near = [&image](double x, double y, const QColor &expected) {
+        const QColor c = image.pixelColor(static_cast<int>(x * 100 / 25.4), static_cast<int>(y * 100 / 25.4));
+        return std::abs(c.red() - expected.red()) <= 2 && std::abs(c.green() - expected.green()) <= 2
+               && std::abs(c.blue() - expected.blue()) <= 2;
+    };
+    EXPECT_TRUE(near(10 + 20, 10 + 10, QColor(0, 160, 0)));
+    EXPECT_TRUE(near(10 + 60, 10 + 10, QColor(0, 0, 200)));
+    EXPECT_TRUE(near(10 + 10, 10 + 24, QColor(Qt::white)));
+}
+
+// A letter: its body (rich text, taller than a page) in a title band, the
+// signature picture in a summary band, header and footer on every page.
+TEST_F(ReportTest, LetterOfTitleAndSummaryBands)
+{
+    QImage ink(20, 10, QImage::Format_RGB32);
+    ink.fill(QColor(0, 0, 120));
+    const QString signature = m_folder.filePath(u"firma.png"_s);
+    ASSERT_TRUE(ink.save(signature));
+
+    report::TReportBand &header = rpt.addBand(report::TBandKind::PageHeader, u"Cabecera"_s, 8);
+    header.add<report::TReportMemo>(u"MemMembrete"_s, QRectF(0, 0, 80, 8)).text = u"Membrete"_s;
+    report::TReportBand &body = rpt.addBand(report::TBandKind::Title, u"Cuerpo"_s, 5);
+    body.stretch = true;
+    report::TReportMemo &text = body.add<report::TReportMemo>(u"MemCuerpo"_s, QRectF(0, 0, 80, 5));
+    QString paragraphs;
+    for (int i = 1; i <= 20; ++i)
+        paragraphs += u"<p>Párrafo %1 de la carta.</p>"_s.arg(i);
+    text.text = paragraphs;
+    text.richText = true;
+    text.stretch = true;
+    text.font = report::TFont{u"Arial"_s, 10};
+    report::TReportBand &closing = rpt.addBand(report::TBandKind::Summary, u"Cierre"_s, 20);
+    closing.allowSplit = false;
+    closing.add<report::TReportPicture>(u"PicFirma"_s, QRectF(0, 0, 40, 20)).fileName = signature;
+    rpt.addBand(report::TBandKind::PageFooter, u"Pie"_s, 5)
+        .add<report::TReportMemo>(u"MemPie"_s, QRectF(0, 0, 80, 5))
+        .text = u"Hoja [PAGE#] de [TOTALPAGES#]"_s;
+
+    const QString file = pdf();
+    const QStringList pages = testing_pdf::pageTexts(file);
+    ASSERT_GE(pages.size(), 2);
+    QStringList printed;
+    for (int p = 0; p < pages.size(); ++p) {
+        QStringList lines = testing_pdf::lines(pages[p]);
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.takeFirst(), u"Membrete"_s);
+        EXPECT_EQ(lines.takeLast(), u"Hoja %1 de %2"_s.arg(p + 1).arg(pages.size()));
+        printed += lines;
+    }
+    QStringList expected;
+    for (int i = 1; i <= 20; ++i)
+        expected.append(u"Párrafo %1 de la carta."_s.arg(i));
+    EXPECT_EQ(printed, expected);
+    // The signature comes after the body, on the last page.
+    const auto &last = page(rpt.PreparedPages()->pageCount() - 1).items;
+    EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](const report::TPreparedItem &item) {
+        return item.kind == report::TPreparedItem::Kind::Picture && !item.image.isNull();
+    }));
+}
+
+TEST_F(ReportTest, PrintsOnAPrinter)
+{
+    addRows({u"impreso"_s});
+    dataBand();
+    rpt.PrepareReport();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString file = m_folder.filePath(u"impresora.pdf"_s);
+    printer.setOutputFileName(file);
+    rpt.Print(printer);
+    EXPECT_EQ(testing_pdf::pageCount(file), 1);
+    EXPECT_EQ(testing_pdf::lines(testing_pdf::pageTexts(file).value(0)), QStringList{u"impreso"_s});
+    // The page is the template's, whatever the printer had.
+    EXPECT_EQ(testing_pdf::pageImage(file, 1, 72).size(), QSize(283, 283));
+}
+
+TEST_F(ReportTest, ClosedDataSetPrintsNoRowsAndAnUnwritableFileRaises)
+{
+    dataBand();
+    rows.Close();
+    rpt.PrepareReport();
+    EXPECT_EQ(rpt.PreparedPages()->pageCount(), 1);
+    EXPECT_TRUE(page(0).items.empty());
+    EXPECT_THROW(rpt.ExportToPdf(m_folder.filePath(u"no/existe/r.pdf"_s)), rtl::EInOutError);
+}
+
+} // namespace
