@@ -125,6 +125,7 @@ void TDtmGnLibre::GenerarRptError(std::int32_t pInSessionID, suite::SClientDataS
     Q_UNUSED(pBoCliente);
     frxDtsGnEmpre->setDataSet(pQryGnEmpre);
     QryGnDloge->setRemoteServer(pQryGnEmpre != nullptr ? pQryGnEmpre->RemoteServer() : nullptr);
+    QryGnDloge->setAppServer(pQryGnEmpre != nullptr ? pQryGnEmpre->AppServer() : nullptr);
     QryGnDloge->Close();
     QryGnDloge->Params().ParamByName(u"PSM_COD_EMPR"_s).setAsSmallInt(gSmCodigoEmpresa);
     QryGnDloge->Params().ParamByName(u"PIN_RMT_LOGP"_s).setAsInteger(pInSessionID);

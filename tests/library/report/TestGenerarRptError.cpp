@@ -51,7 +51,7 @@ protected:
         m_company->setProviderName(u"DtsPGnEmpre"_s);
         m_company->setSQL(kCompanyStatement);
         m_company->Params().CreateParam(data::ftString, u"PST_COD_USUA"_s, data::ptInput);
-        m_company->setRemoteServer(m_server.get());
+        m_company->setAppServer(m_server.get());
         ASSERT_TRUE(succeeds([&] { m_company->Open(); }));
         ASSERT_TRUE(m_company->Locate(u"COD_EMPR"_s, Variant(std::int32_t{kCompany})));
 
@@ -117,7 +117,7 @@ TEST_P(GenerarRptErrorServer, ShowsTheListThenTheRunsLogRows)
     ASSERT_TRUE(succeeds([&] { m_lib->GenerarRptError(kSession, m_company.get(), false); }));
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(m_lib->frxDtsGnEmpre->DataSet(), m_company.get());
-    EXPECT_EQ(m_lib->QryGnDloge->RemoteServer(), m_server.get());
+    EXPECT_EQ(m_lib->QryGnDloge->AppServer(), m_server.get());
     ASSERT_TRUE(m_lib->QryGnDloge->Active());
     EXPECT_EQ(m_lib->QryGnDloge->RecordCount(), 2);
     EXPECT_EQ(m_preview.pageCount(), 1);
@@ -156,7 +156,7 @@ TEST_P(GenerarRptErrorServer, ServerErrorsReachTheCallerAndNothingShows)
 {
     // A session that never logged in: the server refuses the provider.
     appserver::VIrAraduServer stranger(database().serverConfig());
-    m_company->setRemoteServer(&stranger);
+    m_company->setAppServer(&stranger);
     int shown = 0;
     QObject::connect(&m_preview, &report::TReportPreview::reportShown, [&shown] { ++shown; });
     EXPECT_THROW(m_lib->GenerarRptError(kSession, m_company.get(), false), rtl::Exception);
