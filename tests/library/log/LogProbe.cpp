@@ -4,7 +4,10 @@
 // ($ZELMAR_HOME/Version/Conexiones.ini). Prints what happened on stdout.
 //
 //   log_probe inic PROGRAM COMPANY SESSION
-//       InicLog on DBGnLibre; prints "COD_PROG=<code>" or "ERROR=<message>".
+//       InicLog on DBGnLibre for VIrAradu, company 9, log 5, thread 3; then
+//       InicLog for PROGRAM, COMPANY, SESSION, thread 4. Prints
+//       "ERROR=<message>" when the second fails, then the session's program,
+//       company, log and thread number.
 //   log_probe banderas FILE COMPANY COUNT TEXT
 //       InicBanderas on FILE, COUNT flags "TEXT <n>", CerrarBanderas; prints
 //       "COD_PROG=<code>" and "OK", or "ERROR=<message>".
@@ -36,10 +39,19 @@ int main(int argc, char **argv)
     TDtmGnLibre lib;
     try {
         if (args.size() == 4 && args[0] == u"inic") {
-            lib.InicLog(args[1], static_cast<std::int16_t>(args[2].toInt()), args[3].toInt(), *lib.DBGnLibre,
-                        u"DEMO"_s, rtl::EncodeDate(2026, 12, 24), QString(), 0);
+            lib.InicLog(u"VIrAradu"_s, 9, 5, *lib.DBGnLibre, u"DEMO"_s, rtl::EncodeDate(2026, 12, 24), QString(), 3);
+            int result = 0;
+            try {
+                lib.InicLog(args[1], static_cast<std::int16_t>(args[2].toInt()), args[3].toInt(), *lib.DBGnLibre,
+                            u"DEMO"_s, rtl::EncodeDate(2026, 12, 24), QString(), 4);
+            } catch (const rtl::Exception &e) {
+                say(u"ERROR="_s + e.Message());
+                result = 1;
+            }
             say(u"COD_PROG="_s + lib.gStCodProg);
-            return 0;
+            say(u"EMPRESA="_s + QString::number(lib.gSmCodigoEmpresa) + u" LOG="_s + QString::number(lib.gInRmtLogP)
+                + u" HILO="_s + QString::number(lib.gInRmtThrd));
+            return result;
         }
         if (args.size() == 5 && args[0] == u"banderas") {
             lib.gSmCodigoEmpresa = static_cast<std::int16_t>(args[2].toInt());

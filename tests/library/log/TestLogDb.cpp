@@ -322,15 +322,18 @@ TEST_P(LogDb, CachedRowsTheDatabaseRefusesStayWaitingAndTheOthersAreDone)
 TEST_P(LogDb, WithoutAProgramCodeTheHostExecutableNamesIt)
 {
     testing_log::ProbeInstallation installation(driverId(), settings());
-    QStringList output = installation.run(installation.probeNamed(u"VAVORI.EXE"_s), {u"inic"_s, QString(), u"1"_s, u"5"_s});
-    EXPECT_EQ(output, QStringList({u"COD_PROG=VAVORI"_s}));
-    output = installation.run(installation.probeNamed(u"vavori.exe"_s), {u"inic"_s, u"   "_s, u"1"_s, u"5"_s});
-    EXPECT_EQ(output, QStringList({u"COD_PROG=VAVORI"_s}));
+    const QStringList started = {u"COD_PROG=VAVORI"_s, u"EMPRESA=1 LOG=6 HILO=4"_s};
+    EXPECT_EQ(installation.run(installation.probeNamed(u"VAVORI.EXE"_s), {u"inic"_s, QString(), u"1"_s, u"6"_s}),
+              started);
+    EXPECT_EQ(installation.run(installation.probeNamed(u"vavori.exe"_s), {u"inic"_s, u"   "_s, u"1"_s, u"6"_s}),
+              started);
 
-    // Nothing left of the name: the session does not start.
-    output = installation.run(installation.probeNamed(u".Exe"_s), {u"inic"_s, QString(), u"1"_s, u"5"_s});
-    EXPECT_EQ(output, QStringList({u"ERROR=Error al iniciar Log de Errores: El código de programa no ha sido "
-                                   u"encontrado en el maestro de programas."_s}));
+    // Nothing left of the name: the session does not start. The company is
+    // already the new one; log and thread number are still the earlier ones.
+    EXPECT_EQ(installation.run(installation.probeNamed(u".Exe"_s), {u"inic"_s, QString(), u"1"_s, u"6"_s}),
+              QStringList({u"ERROR=Error al iniciar Log de Errores: El código de programa no ha sido encontrado en "
+                           u"el maestro de programas."_s,
+                           u"COD_PROG="_s, u"EMPRESA=1 LOG=5 HILO=3"_s}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LogDb, testing_db::allBackends(), testing_db::backendParamName);
