@@ -86,7 +86,8 @@ int OpenAppendExclusive(const QString &fileName, int waitMs)
             errno = (error == EACCES) ? EWOULDBLOCK : error;
             return -1;
         }
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(20, std::max<qint64>(1, deadline.remainingTime()))));
+        const qint64 pause = std::min<qint64>(20, std::max<qint64>(1, deadline.remainingTime()));
+        QThread::msleep(static_cast<unsigned long>(pause));
     }
 }
 

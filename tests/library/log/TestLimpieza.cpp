@@ -217,10 +217,12 @@ TEST_P(Limpieza, TheRegisterGoesWithTheCodesAsPassed)
     EXPECT_EQ(registerRows(kRun, 2), 1);
     EXPECT_EQ(logRows(), 2);
 
-    // Sent untrimmed, the codes match no row; the server still answers done.
+    // Sent untrimmed, the program matches no row; the server still answers
+    // done.
     exec(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_USUA, COD_PROG) VALUES (%1, 1, 'DEMO', 'VIrAradu')"_s.arg(
         kRun));
-    EXPECT_TRUE(succeeds([&] { lib.LimpiarRegistroProc(m_connection, kCompany, kRun, u" demo "_s, u"viraradu"_s); }));
+    EXPECT_TRUE(
+        succeeds([&] { lib.LimpiarRegistroProc(m_connection, kCompany, kRun, u"demo"_s, u" viraradu "_s); }));
     EXPECT_EQ(registerRows(), 1);
 
     if (!inProcess())
@@ -229,14 +231,15 @@ TEST_P(Limpieza, TheRegisterGoesWithTheCodesAsPassed)
     EXPECT_EQ(m_calls[0].sent.at(0).toString(), appserver::deletions()[2].text);
     EXPECT_EQ(m_calls[0].sent.at(3).toString(), u"DEMO"_s);
     EXPECT_EQ(m_calls[0].sent.at(4).toString(), u"VIrAradu"_s);
-    EXPECT_EQ(m_calls[1].sent.at(3).toString(), u" demo "_s);
-    EXPECT_EQ(m_calls[1].sent.at(4).toString(), u"viraradu"_s);
+    EXPECT_EQ(m_calls[1].sent.at(3).toString(), u"demo"_s);
+    EXPECT_EQ(m_calls[1].sent.at(4).toString(), u" viraradu "_s);
 }
 
 TEST_P(Limpieza, AFailedDetailDeletionStopsBeforeTheHeader)
 {
     exec(u"DROP TABLE GN_DLOGE"_s);
-    const QString message = messageOf([&] { lib.LimpiarLogErrores(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); });
+    const QString message =
+        messageOf([&] { lib.LimpiarLogErrores(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); });
     expectServerText(message, u"Error al Borrar el Detalle del Log de Errores: "_s);
     EXPECT_EQ(headerRows(), 1) << "the header must not be touched";
     if (inProcess()) {
@@ -247,7 +250,8 @@ TEST_P(Limpieza, AFailedDetailDeletionStopsBeforeTheHeader)
 TEST_P(Limpieza, AFailedHeaderDeletionComesAfterTheDetailIsGone)
 {
     exec(u"DROP TABLE GN_LOGPR"_s);
-    const QString message = messageOf([&] { lib.LimpiarLogErrores(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); });
+    const QString message =
+        messageOf([&] { lib.LimpiarLogErrores(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); });
     expectServerText(message, u"Error al Borrar el Log de Errores: "_s);
     EXPECT_EQ(logRows(), 0);
 }
@@ -255,7 +259,8 @@ TEST_P(Limpieza, AFailedHeaderDeletionComesAfterTheDetailIsGone)
 TEST_P(Limpieza, AFailedRegisterDeletionCarriesTheServersText)
 {
     exec(u"DROP TABLE GN_RGPRO"_s);
-    const QString message = messageOf([&] { lib.LimpiarRegistroProc(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); });
+    const QString message =
+        messageOf([&] { lib.LimpiarRegistroProc(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); });
     expectServerText(message, u"Error al Borrar el Registro del Proceso: "_s);
 }
 

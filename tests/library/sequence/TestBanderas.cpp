@@ -239,8 +239,9 @@ TEST_P(Banderas, TwoProcessesAtOnceNeverShareANumberNorTheFile)
     // A file each, many flags side by side: the numbers still never repeat.
     constexpr int kFlags = 25;
     {
-        auto first = installation.start(probe, {u"banderas"_s, m_home.path() + u"/a.txt"_s, u"1"_s, QString::number(kFlags), u"a"_s});
-        auto second = installation.start(probe, {u"banderas"_s, m_home.path() + u"/b.txt"_s, u"1"_s, QString::number(kFlags), u"b"_s});
+        const QString count = QString::number(kFlags);
+        auto first = installation.start(probe, {u"banderas"_s, m_home.path() + u"/a.txt"_s, u"1"_s, count, u"a"_s});
+        auto second = installation.start(probe, {u"banderas"_s, m_home.path() + u"/b.txt"_s, u"1"_s, count, u"b"_s});
         EXPECT_EQ(testing_log::ProbeInstallation::linesOf(*first).value(1), u"OK"_s);
         EXPECT_EQ(testing_log::ProbeInstallation::linesOf(*second).value(1), u"OK"_s);
     }
