@@ -199,6 +199,31 @@ TEST_P(Banderas, OutsideTheCallingOrderNothingReachesTheDatabase)
     EXPECT_TRUE(flags().empty());
 }
 
+TEST_P(Banderas, AFailedLineStopsTheFlagBeforeTheDatabase)
+{
+    const QString full = u"/dev/full"_s;
+    if (!QFile::exists(full))
+        GTEST_SKIP() << "no /dev/full on this system";
+    lib->gStCodProg = u"VIrAradu"_s;
+    ASSERT_TRUE(succeeds([&] { lib->InicBanderas(full, m_database, u"ana"_s, kProcessDate); }));
+    try {
+        lib->GenerarBandera(u"no cabe"_s);
+        ADD_FAILURE() << "nothing raised";
+    } catch (const rtl::EInOutError &e) {
+        EXPECT_EQ(e.code(), 101);
+    }
+    EXPECT_TRUE(flags().empty());
+    EXPECT_EQ(cormt(), -1) << "no number was drawn";
+    // Whether the close reports the lost line again is the C library's
+    // business; the service is closed either way.
+    try {
+        lib->CerrarBanderas(0, 0);
+    } catch (const rtl::EInOutError &) {
+    }
+    EXPECT_FALSE(lib->gBoBanderasAbierto);
+    EXPECT_EQ(lib->gQrTemporalB, nullptr);
+}
+
 TEST_P(Banderas, WithoutAProgramCodeTheHostExecutableNamesIt)
 {
     testing_log::ProbeInstallation installation(driverId(), settings());
