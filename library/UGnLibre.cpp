@@ -5,7 +5,11 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/Application.h"
 #include "suite/Installation.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 using data::TFieldDef;
@@ -22,6 +26,41 @@ QStringList afterConnectStatements(const QString &driverName)
     if (driver == u"ORA")
         return {u"ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'"_s};
     return {};
+}
+
+bool isDriver(const QString &driverName, QStringView id)
+{
+    return rtl::SameText(driverName, id.toString());
+}
+
+QString removeIgnoringCase(const QString &text, const QString &what)
+{
+    if (what.isEmpty())
+        return text;
+    // ASCII folding keeps every unit where it is, so positions found in the
+    // folded copy hold in the original.
+    const QString needle = rtl::UpperCase(what);
+    QString folded = rtl::UpperCase(text);
+    QString result = text;
+    qsizetype at = folded.indexOf(needle);
+    while (at >= 0) {
+        result.remove(at, needle.size());
+        folded.remove(at, needle.size());
+        at = folded.indexOf(needle, at);
+    }
+    return result;
+}
+
+QString programOfExecutable(const QString &executablePath)
+{
+    return removeIgnoringCase(QFileInfo(executablePath).fileName(), u".exe"_s);
+}
+
+QString hostExecutablePath()
+{
+    if (ui::Application != nullptr)
+        return ui::Application->ExeName();
+    return QCoreApplication::instance() != nullptr ? QCoreApplication::applicationFilePath() : QString();
 }
 
 } // namespace gnlibre
@@ -60,6 +99,14 @@ TDtmGnLibre::TDtmGnLibre(QObject *owner)
 
 TDtmGnLibre::~TDtmGnLibre()
 {
+    // A cached session nobody ended: its rows are sent while the connection
+    // is still there. Nothing can be reported from here.
+    if (QryInsGnDlogeCache->ChangeCount() > 0) {
+        try {
+            AplicarLogCache();
+        } catch (const std::exception &) {
+        }
+    }
     if (DtmGnLibre == this)
         DtmGnLibre = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "platform/rtl/TextFile.h"
 #include "platform/variant/Variant.h"
 #include "suite/SClientDataSet.h"
+#include "suite/SDCOMConnection.h"
 #include "suite/SDatabase.h"
 #include "suite/SProvider.h"
 #include "suite/SQuery.h"
@@ -111,6 +112,87 @@ public:
     // when missing or not a whole number; the low 16 bits.
     std::int16_t VersionMSSQL() const;
 
+    // ---- Error log (log/UGnLibreLog.cpp, log/UGnLibreLogEscritura.cpp, log/UGnLibreLogLimpieza.cpp) ----
+    //
+    // One log session at a time: the identity (company, log number, user,
+    // program, thread number) lives in the fields above. Direct mode writes
+    // each error at once, all errors of an identity in one GN_DLOGE row
+    // separated by CR LF; cached mode collects one row per error and sends
+    // them in batches of kLoteLogCache.
+
+    static constexpr int kLoteLogCache = 50;
+
+    // Starts a direct-mode session on pDataBase: keeps a user code already
+    // set, empties the client-side list, points every query of the module at
+    // pDataBase, looks the program up in GN_PROGR (an empty pStNomProg takes
+    // the host executable's name without ".exe") and builds the update and
+    // insert statements for the connection's driver. The code as the master
+    // stores it becomes gStCodProg (empty when the master lacks it). Raises
+    // "Error al iniciar Log de Errores: El código de programa no ha sido
+    // encontrado en el maestro de programas." when there is no program code
+    // at all. Rows still waiting in the cache of an earlier session are
+    // sent first. pStSqlQbe is not used.
+    void InicLog(const QString &pStNomProg, std::int16_t pSmCodigoEmpresa, std::int32_t pInSessionID,
+                 suite::SDatabase &pDataBase, const QString &pStCodUsua, TDateTime pDtFecProc,
+                 const QString &pStSqlQbe, std::int32_t pInThreadID);
+    // Only the client-side list: direct mode, gBoIndErro false, list empty,
+    // identity unchanged.
+    void InicLog();
+    // As InicLog, then cached mode (on "ORA" the client numbers RMT_ERRO).
+    // When InicLog fails the session stays in direct mode.
+    void InicLogCache(const QString &pStNomProg, std::int16_t pSmCodigoEmpresa, std::int32_t pInSessionID,
+                      suite::SDatabase &pDataBase, const QString &pStCodUsua, TDateTime pDtFecProc,
+                      const QString &pStSqlQbe, std::int32_t pInThreadID);
+    // pDtHorFina = now. A cached session's waiting rows are sent first, so
+    // that ending a session loses none. pDtHorInic is not used.
+    void CerrarLog(TDateTime pDtHorInic, TDateTime &pDtHorFina);
+
+    // "<b>code:</b>  message" to GN_DLOGE: a number code as a whole number
+    // (7.6 gives 8), any other code as its text. A new row keeps the first
+    // 1024 characters, an append the whole text. Direct-mode failures are
+    // raised as "Error GrabarLog: " + the database's message; cached-mode
+    // ones as they are.
+    void GrabarLog(const Variant &pVaCodigo, const QString &pStMenErro);
+    // The message alone to GN_DLOGE, never cut.
+    void GrabarLogQ2(const QString &pStMenErro);
+    // "<b>code:</b>  message" (message trimmed) to the client-side list, cut
+    // to 1024 characters.
+    void GrabarLogCli(const Variant &pVaCodigo, const QString &pStMenErro);
+    // The trimmed message to the client-side list, cut to 1024 characters.
+    void GrabarLogQ2Cli(const QString &pStMenErro);
+    // "message " as one line of the error text file; EInOutError when the
+    // file is not open or the write fails.
+    void GrabarTitulo(const QString &pStMenErro);
+    // Sends the rows waiting in the cache in one transaction of their own
+    // (unless the connection is in one). Rows the database refuses stay
+    // waiting; the others are done. Raises nothing for refused rows.
+    void AplicarLogCache();
+    // Opens the error text file of GrabarTitulo for appending (created when
+    // missing, with its folder) and holds it with the exclusive lock until
+    // CerrarArchivoErrores, so no other writer shares it; waits up to
+    // kEsperaArchivoMs for another holder, then raises EInOutError 32.
+    // Sets gBoArchivoAbierto.
+    void AbrirArchivoErrores(const QString &pStArchivoErrores);
+    // Closes the error text file when it is open (EInOutError when the
+    // close fails) and clears gBoArchivoAbierto.
+    void CerrarArchivoErrores();
+
+    // Deletes the run's GN_DLOGE and then GN_LOGPR rows (every thread
+    // number) through the server's "EjecutarSQL", user and program trimmed
+    // and in upper case. Raises "Error al Borrar el Detalle del Log de
+    // Errores: " or "Error al Borrar el Log de Errores: " + the server's text
+    // when the server answers 1; after the first the header is not touched.
+    void LimpiarLogErrores(suite::SDCOMConnection &pDcomCnction, std::int16_t pSmCodEmpr, std::int32_t pInSessionID,
+                           const QString &pStCodUsua, const QString &pStCodProg);
+    // Deletes the run's GN_RGPRO rows through "EjecutarSQL", user and
+    // program as passed. Raises "Error al Borrar el Registro del Proceso: "
+    // + the server's text when the server answers 1.
+    void LimpiarRegistroProc(suite::SDCOMConnection &pDcomCnction, std::int16_t pSmCodEmpr,
+                             std::int32_t pInSessionID, const QString &pStCodUsua, const QString &pStCodProg);
+
+    // How long opening the error or flag text file waits for another holder.
+    static constexpr int kEsperaArchivoMs = 10000;
+
     // ---- Query re-execution with positional parameters (data/UGnLibreReConsultar.cpp) ----
 
     // Re-runs the dataset with the values bound to its parameters by
@@ -210,6 +292,26 @@ public:
     // True when the file exists and cannot be opened for reading and writing
     // with an exclusive lock (someone holds it, or it may not be written).
     bool ArchivoenUso(const QString &pStFileName) const;
+
+    // ---- Flag log (sequence/UGnLibreBanderas.cpp) ----
+
+    // Prepares the flags: creates the folder of the flag file, points the
+    // module's SQuery components at pDataBase, makes the flag query on
+    // DBGnLibre, keeps a program and user code already set (the program
+    // otherwise from the host executable's name), takes the process date and
+    // opens the flag file for appending, held with the exclusive lock until
+    // CerrarBanderas (waiting up to kEsperaArchivoMs for another holder,
+    // then EInOutError 32). gBoBanderasAbierto is true once it is open.
+    void InicBanderas(const QString &pStArchivoBanderas, suite::SDatabase &pDataBase, const QString &pStCodUsua,
+                      TDateTime pDtFecProc);
+    // One line in the flag file (written through at once), then a GN_DLOGF
+    // row numbered by GenerarRMT for [company, "GN_DLOGF", "RMT_FLAG"]. A
+    // failed write raises EInOutError before anything reaches the database;
+    // a failed insert leaves a gap in the numbers.
+    void GenerarBandera(const QString &pStMenBand);
+    // Closes the flag file (EInOutError when the close fails) and frees the
+    // flag query. The times are not used.
+    void CerrarBanderas(TDateTime pDtHorInic, TDateTime pDtHorFina);
 
     // ---- Calendar arithmetic (calendar/UGnLibreCalendario.cpp) ----
     //
@@ -346,6 +448,11 @@ private:
 
 private:
     void createComponents();
+    // The message without the drivers' bracketed prefixes and "dbo.".
+    QString QuitarPrefijosError(const QString &pStMenErro) const;
+    QString textoCodigo(const Variant &pVaCodigo) const;
+    void grabarLogBase(const QString &texto, bool cortar);
+    void abrirListaErrores();
     void reConsultar(data::TDataSet &query, data::TParams &params, variant::VariantArray values, bool force);
 
     bool gBoCacheLogErrores = false;

@@ -310,6 +310,28 @@ QSqlQuery TADConnection::executePositional(const QString &text, const QVariantLi
     return query;
 }
 
+void TADConnection::executeReusing(QSqlQuery &query, QString &preparedText, const QString &text,
+                                   const QVariantList &values)
+{
+    if (values.isEmpty() || dialect().inlinesParameters()) {
+        preparedText.clear();
+        query = executePositional(text, values);
+        return;
+    }
+    if (preparedText != text) {
+        preparedText.clear();
+        query = QSqlQuery(database());
+        query.setForwardOnly(true);
+        if (!query.prepare(sql::blankMarkersInComments(text)))
+            raise(QString(), query.lastError());
+        preparedText = text;
+    }
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(static_cast<int>(i), values[i]);
+    if (!query.exec())
+        raise(QString(), query.lastError());
+}
+
 QString TADConnection::errorText(const QSqlError &error) const
 {
     QString text = error.databaseText().trimmed();

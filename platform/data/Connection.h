@@ -108,6 +108,11 @@ public:
     QSqlQuery execute(const QString &statement, const TParams &params);
     // The same for a text already in "?" form, with one value per marker.
     QSqlQuery executePositional(const QString &text, const QVariantList &values);
+    // As executePositional for a statement run many times: `query` is run
+    // again when `preparedText` says it holds this text prepared already,
+    // and prepared anew otherwise (both are updated). Dialects that inline
+    // parameters send the whole text each time.
+    void executeReusing(QSqlQuery &query, QString &preparedText, const QString &text, const QVariantList &values);
     // The driver's message of a failure, the password masked.
     QString errorText(const QSqlError &error) const;
     // Runs a statement as execute() does and reads all its rows, typed by the

@@ -6,6 +6,7 @@
 
 #include "platform/rtl/Strings.h"
 
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -229,7 +230,13 @@ void TADQuery::applyOne(RecordChange &change)
             values.append(dialect.toDatabase(value, field.DataType()));
         }
         const QString returning = autoInc != nullptr ? columnName(*autoInc) : QString();
-        QSqlQuery query = conn.executePositional(dialect.insertStatement(table, columns, returning), values);
+        const QString text = dialect.insertStatement(table, columns, returning);
+        QSqlQuery single;
+        if (m_applying)
+            conn.executeReusing(m_applyQuery, m_applyText, text, values);
+        else
+            single = conn.executePositional(text, values);
+        QSqlQuery &query = m_applying ? m_applyQuery : single;
         if (autoInc != nullptr) {
             const QVariant id = query.isSelect() && query.next() ? query.value(0) : query.lastInsertId();
             if (id.isValid() && !id.isNull()) {
@@ -318,6 +325,40 @@ void TADQuery::applyUnderSavepoint(RecordChange &change)
     conn.executePositional(u"RELEASE SAVEPOINT "_s + kSavepoint, {});
 }
 
+bool TADQuery::applyAllUnderOneSavepoint(std::vector<RecordChange> &pending,
+                                         std::vector<std::pair<RecordValues, RecordValues>> &assigned)
+{
+    // Where every change would need a savepoint of its own, the whole lot
+    // goes first under one: when nothing fails, as is usual, that saves two
+    // statements per change. A failure undoes them all, and the changes are
+    // then sent one by one, each under its own savepoint.
+    TADConnection &conn = connection();
+    if (pending.size() < 2 || !conn.InTransaction() || !conn.dialect().failedStatementAbortsTransaction())
+        return false;
+    std::vector<RecordChange> attempt = pending;
+    bool applied = false;
+    conn.executePositional(u"SAVEPOINT "_s + kSavepoint, {});
+    try {
+        for (RecordChange &change : attempt)
+            applyOne(change);
+        applied = true;
+    } catch (const rtl::Exception &) {
+        conn.executePositional(u"ROLLBACK TO SAVEPOINT "_s + kSavepoint, {});
+    }
+    conn.executePositional(u"RELEASE SAVEPOINT "_s + kSavepoint, {});
+    if (!applied)
+        return false;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const RecordValues &before = pending[i].values;
+        const RecordValues &after = attempt[i].values;
+        const bool changed =
+            before.size() != after.size() || !std::equal(before.begin(), before.end(), after.begin(), sameValue);
+        if (attempt[i].status == usInserted && changed)
+            assigned.emplace_back(before, after);
+    }
+    return true;
+}
+
 int TADQuery::ApplyUpdates(int maxErrors)
 {
     m_updateErrors.clear();
@@ -327,10 +368,18 @@ int TADQuery::ApplyUpdates(int maxErrors)
         return 0;
     connection();
 
+    m_applying = true;
+    const auto done = qScopeGuard([this] {
+        m_applying = false;
+        m_applyQuery = QSqlQuery();
+        m_applyText.clear();
+    });
     std::vector<RecordChange> pending = std::exchange(m_pending, {});
     std::vector<std::pair<RecordValues, RecordValues>> assigned;  // inserts whose auto-increment field got a value
     int failures = 0;
     std::size_t next = 0;
+    if (applyAllUnderOneSavepoint(pending, assigned))
+        next = pending.size();
     for (; next < pending.size(); ++next) {
         RecordChange &change = pending[next];
         RecordValues before = change.values;
@@ -355,17 +404,32 @@ int TADQuery::ApplyUpdates(int maxErrors)
 
     if (!assigned.empty() && Active()) {
         std::vector<RecordValues> rows = storedRecords();
+        // The records of the inserts usually follow each other as their
+        // changes do: each search starts after the record found before and
+        // goes round, so a batch costs one pass rather than one per insert.
+        std::size_t from = 0;
         for (const auto &[before, after] : assigned) {
-            const auto found = std::find_if(rows.begin(), rows.end(), [&](const RecordValues &row) {
+            const auto matches = [&](const RecordValues &row) {
                 for (int i = 0; i < FieldCount(); ++i) {
                     const auto k = static_cast<std::size_t>(i);
                     if (!Fields(i).Calculated() && k < before.size() && !sameValue(row[k], before[k]))
                         return false;
                 }
                 return true;
-            });
-            if (found != rows.end())
+            };
+            const auto start = rows.begin() + static_cast<std::ptrdiff_t>(from);
+            auto found = std::find_if(start, rows.end(), matches);
+            if (found == rows.end()) {
+                found = std::find_if(rows.begin(), start, matches);
+                if (found == start)
+                    found = rows.end();
+            }
+            if (found != rows.end()) {
                 *found = after;
+                from = static_cast<std::size_t>(found - rows.begin()) + 1;
+                if (from >= rows.size())
+                    from = 0;
+            }
         }
         restoreRecords(std::move(rows));
     }

@@ -3,9 +3,11 @@
 #include "DataSet.h"
 #include "Params.h"
 
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 namespace data {
@@ -100,6 +102,10 @@ private:
     void queueChange(const RecordChange &change);
     void applyOne(RecordChange &change);
     void applyUnderSavepoint(RecordChange &change);
+    // Applies every change under one savepoint; false (and nothing applied)
+    // when that is not worth it or one of them fails.
+    bool applyAllUnderOneSavepoint(std::vector<RecordChange> &pending,
+                                   std::vector<std::pair<RecordValues, RecordValues>> &assigned);
     std::vector<RecordValues> storedRecords() const;
     // Replaces the records, staying at the same record number.
     void restoreRecords(std::vector<RecordValues> rows);
@@ -113,6 +119,11 @@ private:
     QStringList m_updateErrors;
     QString m_updateTableName;
     QString m_keyFields;
+    // While ApplyUpdates runs: the insert statement prepared last, run
+    // again for every insert of the same columns.
+    bool m_applying = false;
+    QSqlQuery m_applyQuery;
+    QString m_applyText;
 };
 
 } // namespace data

@@ -1,11 +1,30 @@
 #include "FileLock.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace rtl {
+
+namespace {
+
+bool tryLock(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // the whole file, however it grows
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+} // namespace
 
 ExclusiveFile::~ExclusiveFile()
 {
@@ -14,12 +33,7 @@ ExclusiveFile::~ExclusiveFile()
 
 bool ExclusiveFile::lockDescriptor(int fd)
 {
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;  // the whole file, however it grows
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (!tryLock(fd)) {
         ::close(fd);
         return false;
     }
@@ -53,6 +67,28 @@ bool CanOpenExclusive(const QString &fileName)
 {
     ExclusiveFile file;
     return file.open(fileName);
+}
+
+int OpenAppendExclusive(const QString &fileName, int waitMs)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    // The lock has no blocking form with a time limit: try again until the
+    // holder lets go or the time is up.
+    const QDeadlineTimer deadline(std::max(waitMs, 0));
+    for (;;) {
+        if (tryLock(fd))
+            return fd;
+        const int error = errno;
+        if ((error != EAGAIN && error != EACCES) || deadline.hasExpired()) {
+            ::close(fd);
+            errno = (error == EACCES) ? EWOULDBLOCK : error;
+            return -1;
+        }
+        const qint64 pause = std::min<qint64>(20, std::max<qint64>(1, deadline.remainingTime()));
+        QThread::msleep(static_cast<unsigned long>(pause));
+    }
 }
 
 } // namespace rtl

@@ -37,4 +37,11 @@ private:
 // exclusive lock right now (it is closed again at once).
 bool CanOpenExclusive(const QString &fileName);
 
+// Opens a file for appending, creating it when missing, and takes the
+// exclusive lock on it, waiting up to waitMs milliseconds for another holder
+// to let go. Returns the descriptor (the lock goes with it when it is
+// closed), or -1 with errno set: EWOULDBLOCK when someone still holds the
+// file, otherwise the reason the open failed.
+int OpenAppendExclusive(const QString &fileName, int waitMs);
+
 } // namespace rtl

@@ -1,6 +1,7 @@
 #include "TextFile.h"
 
 #include "Exceptions.h"
+#include "FileLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdio>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -19,6 +22,7 @@ constexpr int kFileNotFound = 2;
 constexpr int kPathNotFound = 3;
 constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
+constexpr int kSharingViolation = 32;
 constexpr int kDiskFull = 101;
 constexpr int kFileNotAssigned = 102;
 constexpr int kFileNotOpen = 103;
@@ -31,6 +35,7 @@ constexpr int kFileNotOpen = 103;
     case kPathNotFound: message = u"Path not found"_s; break;
     case kTooManyOpenFiles: message = u"Too many open files"_s; break;
     case kAccessDenied: message = u"Access denied"_s; break;
+    case kSharingViolation: message = u"Sharing violation"_s; break;
     case kDiskFull: message = u"Disk Full"_s; break;
     case kFileNotAssigned: message = u"File not assigned"_s; break;
     default: message = u"File not open"_s; break;
@@ -71,6 +76,7 @@ struct TextFile::Data
     FileHandle file;
 
     void open(bool append);
+    void openExclusive(int waitMs);
     void requireOpen() const
     {
         if (!file)
@@ -100,6 +106,24 @@ void TextFile::Data::open(bool append)
     std::FILE *f = std::fopen(path.constData(), append ? "ab" : "wb");
     if (f == nullptr)
         raise(openErrorCode(errno, fileName));
+    file.reset(f);
+}
+
+void TextFile::Data::openExclusive(int waitMs)
+{
+    if (fileName.isEmpty())
+        raise(kFileNotAssigned);
+    close();
+    errno = 0;
+    const int fd = OpenAppendExclusive(fileName, waitMs);
+    if (fd < 0)
+        raise(errno == EWOULDBLOCK ? kSharingViolation : openErrorCode(errno, fileName));
+    std::FILE *f = ::fdopen(fd, "ab");
+    if (f == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        raise(openErrorCode(error, fileName));
+    }
     file.reset(f);
 }
 
@@ -143,6 +167,11 @@ void TextFile::Rewrite()
 void TextFile::Append()
 {
     d->open(true);
+}
+
+void TextFile::AppendExclusive(int waitMs)
+{
+    d->openExclusive(waitMs);
 }
 
 void TextFile::Write(const QString &text)

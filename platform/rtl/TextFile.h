@@ -15,7 +15,8 @@ namespace rtl {
 // Every failing operation raises EInOutError with the runtime's code: a write
 // or close on a file that is not open is 103 ("File not open"), a missing
 // folder 3, no access (or a folder in place of the file) 5, Append of a
-// missing file 2, a failed write 101, opening with no file name 102.
+// missing file 2, a failed write 101, opening with no file name 102, a file
+// someone else holds with the exclusive lock 32 ("Sharing violation").
 // Closing a file twice is 103. Rewrite, Append and AssignFile on an open
 // file close it first; the destructor closes it and reports nothing.
 class TextFile
@@ -33,6 +34,12 @@ public:
 
     void Rewrite();
     void Append();
+    // Append for a file only this writer may use while it is open: creates
+    // the file when missing and holds it with the exclusive lock of
+    // FileLock.h until it is closed, so that other writers (and
+    // ArchivoenUso) find it in use. Waits up to waitMs milliseconds for
+    // another holder to close it, then raises 32.
+    void AppendExclusive(int waitMs = 0);
     void Write(const QString &text);
     void Writeln(const QString &text = QString());
     void Flush();

@@ -462,6 +462,35 @@ TEST_P(CachedUpdatesTest, AFailureInsideATransactionLeavesTheOthersApplied)
     EXPECT_EQ(stored(), (std::vector<std::pair<int, int>>{{1, 7}, {3, 8}}));
 }
 
+TEST_P(CachedUpdatesTest, InsideATransactionEveryInsertGetsItsNumberBack)
+{
+    ASSERT_TRUE(succeeds([&] { m_log->Open(); }));
+    for (int thread = 1; thread <= 5; ++thread)
+        append(thread, u"igual"_s);  // records the same but for RMT_THRD
+    append(6, u"igual"_s);
+    append(6, u"igual"_s);  // two records the same in every field
+    ASSERT_TRUE(succeeds([&] { connection().StartTransaction(); }));
+    EXPECT_EQ(m_log->ApplyUpdates(), 0) << m_log->UpdateErrors().join(u"\n"_s).toStdString();
+    ASSERT_TRUE(succeeds([&] { connection().Commit(); }));
+    EXPECT_EQ(m_log->ChangeCount(), 0);
+
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 7U);
+    std::multiset<int> inDatabase;
+    for (const auto &[thread, number] : rows)
+        inDatabase.insert(number);
+    std::multiset<int> inRecords;
+    for (m_log->First(); !m_log->Eof(); m_log->Next()) {
+        const int thread = m_log->FieldByName(u"RMT_THRD"_s).AsInteger();
+        const int number = m_log->FieldByName(u"RMT_ERRO"_s).AsInteger();
+        inRecords.insert(number);
+        if (thread < 6) {
+            EXPECT_EQ(number, rows[static_cast<std::size_t>(thread - 1)].second) << thread;
+        }
+    }
+    EXPECT_EQ(inRecords, inDatabase) << "each number read back once, into its own record";
+}
+
 TEST_P(QueryTest, CachedEditsAndDeletesFindTheirRows)
 {
     TableScope t(connection(), u"edits"_s, u"K INTEGER NOT NULL, V VARCHAR(10), N NUMERIC(8,2)"_s);

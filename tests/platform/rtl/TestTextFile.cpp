@@ -1,5 +1,7 @@
 #include "platform/rtl/TextFile.h"
 
+#include "platform/rtl/FileLock.h"
+
 #include "platform/rtl/Exceptions.h"
 #include "tests/common/TestEnvironment.h"
 
@@ -8,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using rtl::EInOutError;
@@ -172,6 +176,60 @@ TEST_F(TextFileTest, OpenErrorsCarryTheRuntimeCodes)
         EXPECT_FALSE(f.IsOpen());
     }
     EXPECT_FALSE(QFile::exists(path(u"missing.txt"_s))) << "Append must not create the file";
+}
+
+TEST_F(TextFileTest, AppendExclusiveCreatesKeepsAndHoldsTheFile)
+{
+    const QString name = path(u"banderas.txt"_s);
+    TextFile first(name);
+    first.AppendExclusive();
+    first.Writeln(u"uno"_s);
+    first.Flush();
+    EXPECT_FALSE(rtl::CanOpenExclusive(name)) << "a held file must count as in use";
+
+    // A second writer, even in this process, finds it held.
+    TextFile second(name);
+    EXPECT_EQ(ioCode([&] { second.AppendExclusive(); }), 32);
+    EXPECT_FALSE(second.IsOpen());
+
+    first.CloseFile();
+    EXPECT_TRUE(rtl::CanOpenExclusive(name));
+    second.AppendExclusive();
+    second.Writeln(u"dos"_s);
+    second.CloseFile();
+    EXPECT_EQ(contents(name), QByteArray("uno\r\ndos\r\n"));
+}
+
+TEST_F(TextFileTest, AppendExclusiveWaitsForTheHolderWithinTheTimeGiven)
+{
+    const QString name = path(u"errores.txt"_s);
+    TextFile holder(name);
+    holder.AppendExclusive();
+    holder.Writeln(u"antes"_s);
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        holder.CloseFile();
+    });
+    TextFile waiting(name);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ioCode([&] { waiting.AppendExclusive(5000); }), 0);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    release.join();
+    EXPECT_GE(waited, std::chrono::milliseconds(100));
+    waiting.Writeln(u"después"_s);
+    waiting.CloseFile();
+    EXPECT_EQ(contents(name), QString(u"antes\r\ndespués\r\n"_s).toUtf8());
+}
+
+TEST_F(TextFileTest, AppendExclusiveOpenErrorsCarryTheRuntimeCodes)
+{
+    put(path(u"plain.txt"_s), "x");
+    TextFile noFolder(path(u"no_folder/log.txt"_s));
+    EXPECT_EQ(ioCode([&] { noFolder.AppendExclusive(); }), 3);
+    TextFile folder(m_dir.path());
+    EXPECT_EQ(ioCode([&] { folder.AppendExclusive(); }), 5);
+    TextFile unnamed;
+    EXPECT_EQ(ioCode([&] { unnamed.AppendExclusive(); }), 102);
 }
 
 TEST_F(TextFileTest, FailedWriteRaises101)
