@@ -112,7 +112,11 @@ void AppServerTestBase::startDaemon(Listen listen, const QStringList &extraArgum
                                     const QString &tlsKey)
 {
     DaemonProcess::Options options;
-    options.listen = listen == Listen::Tcp ? u"localhost:0"_s : u"unix:"_s + m_folder.filePath(u"appserverd.sock"_s);
+    switch (listen) {
+    case Listen::Tcp: options.listen = u"localhost:0"_s; break;
+    case Listen::AllInterfaces: options.listen = u"0.0.0.0:0"_s; break;
+    case Listen::Unix: options.listen = u"unix:"_s + m_folder.filePath(u"appserverd.sock"_s); break;
+    }
     options.configFile = m_database.writeServerIni(m_folder.path());
     options.logFile = daemonLogFile();
     options.tlsCertificateFile = tlsCertificate;

@@ -54,8 +54,9 @@ private:
     QString m_schema;  // PostgreSQL only
 };
 
-// The daemon routes: TCP on a port the daemon picks, or a unix socket.
-enum class Listen { Tcp, Unix };
+// The daemon routes: TCP on a port the daemon picks (on loopback, or on
+// every interface), or a unix socket.
+enum class Listen { Tcp, Unix, AllInterfaces };
 
 // A folder, a demo database and, when asked, a running daemon over it.
 class AppServerTestBase : public ::testing::Test

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include <sys/prctl.h>
+#include <sys/types.h>
 
 using namespace Qt::StringLiterals;
 
@@ -74,6 +75,17 @@ QString DaemonProcess::failure() const
 bool DaemonProcess::running() const
 {
     return m_process->state() != QProcess::NotRunning;
+}
+
+void DaemonProcess::sendSignal(int signal)
+{
+    if (running())
+        ::kill(pid_t(m_process->processId()), signal);
+}
+
+bool DaemonProcess::waitForExit(int ms)
+{
+    return !running() || m_process->waitForFinished(ms);
 }
 
 int DaemonProcess::terminate()

@@ -42,6 +42,12 @@ public:
     int terminate();
     bool running() const;
 
+    // Raw signals, for tests that freeze (SIGSTOP) or kill (SIGKILL) the
+    // daemon in the middle of a call.
+    void sendSignal(int signal);
+    // Waits until it has exited; false when it still runs after `ms`.
+    bool waitForExit(int ms);
+
 private:
     std::unique_ptr<QProcess> m_process;
     QString m_address;
