@@ -394,6 +394,7 @@ struct RemoteAppServer::Channel
             throw rtl::Exception(kSessionEnded + u" y no se pudo iniciar de nuevo"_s
                                  + (reason.isEmpty() ? QString() : u": "_s + reason));
         }
+        qInfo("Sesión con el servidor de aplicaciones en %s iniciada de nuevo", qUtf8Printable(address));
     }
 
     // Runs `attempt` (one call on the current session) until it is
