@@ -68,6 +68,9 @@ protected:
     void createDatabase(Backend backend);
     void startDaemon(Listen listen, const QStringList &extraArguments = {}, const QString &tlsCertificate = {},
                      const QString &tlsKey = {});
+    // The same at a given address (a daemon started again where the last one was).
+    void startDaemonAt(const QString &listenAddress, const QStringList &extraArguments = {},
+                       const QString &tlsCertificate = {}, const QString &tlsKey = {});
 
     const QTemporaryDir &folder() const { return m_folder; }
     DemoDatabase &database() { return m_database; }

@@ -47,6 +47,9 @@ public:
     void sendSignal(int signal);
     // Waits until it has exited; false when it still runs after `ms`.
     bool waitForExit(int ms);
+    // Waits until every thread of it has stopped (after SIGSTOP, which a
+    // busy machine may take a while to carry out); false after `ms`.
+    bool waitUntilStopped(int ms);
 
 private:
     std::unique_ptr<QProcess> m_process;

@@ -15,6 +15,7 @@
 
 #include "platform/rtl/DateTime.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkInterface>
@@ -910,13 +911,38 @@ TEST_F(DaemonTest, AfterARestartTheProxyLogsInAgainByItself)
     EXPECT_FALSE(after.contains(kPassword));
 }
 
-// A call under way when the daemon dies (frozen, then killed, then started
-// again): a read is repeated after the new login; a call that may have
-// changed something is not, and says so.
+// Whether bytes wait unread in an established TCP connection of this
+// computer whose local port is `port`.
+bool bytesWaitAt(int port)
+{
+    for (const QString &table : {u"/proc/net/tcp"_s, u"/proc/net/tcp6"_s}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            if (fields.size() < 5 || fields[3] != "01")
+                continue;
+            const int localPort = fields[1].mid(fields[1].lastIndexOf(':') + 1).toInt(nullptr, 16);
+            const int unread = fields[4].mid(fields[4].indexOf(':') + 1).toInt(nullptr, 16);
+            if (localPort == port && unread > 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A call under way when the daemon dies (frozen with the request in its
+// socket, then killed, then started again at the same address): a read is
+// repeated after the new login; a call that may have changed something is
+// not, and says so.
 TEST_F(DaemonTest, ACallCutOffByTheDaemonIsRepeatedOnlyWhenItReads)
 {
-    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
-    suite::RemoteAppServer proxy(daemon().address());
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+    const QString address = daemon().address();
+    const int port = address.section(u':', -1).toInt();
+    suite::RemoteAppServer proxy(address);
     ASSERT_EQ(programLogin(proxy), 0);
     const std::unique_ptr<data::TADConnection> direct = database().connect();
     insertLogRows(*direct, 2);
@@ -944,21 +970,25 @@ TEST_F(DaemonTest, ACallCutOffByTheDaemonIsRepeatedOnlyWhenItReads)
                                    Variant(), Variant::fromOleStr(QString())};
              s.Invoke(u"EjecutarSQL"_s, deletion);
          },
-         u"Se perdió la conexión con el servidor de aplicaciones en "_s + daemon().address()
+         u"Se perdió la conexión con el servidor de aplicaciones en "_s + address
              + u" durante EjecutarSQL; no se sabe si la operación se completó"_s,
          QString()},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         daemon().sendSignal(SIGSTOP);
+        ASSERT_TRUE(daemon().waitUntilStopped(20000));
         QString outcome;
         std::thread caller([&] { outcome = refusalOf([&] { row.call(proxy); }); });
         // The request waits in the frozen daemon's socket.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const QDeadlineTimer deadline(20000);
+        while (!bytesWaitAt(port) && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(bytesWaitAt(port));
         daemon().sendSignal(SIGKILL);
         ASSERT_TRUE(daemon().waitForExit(10000));
         const qsizetype logBefore = daemonLog().size();
-        ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
+        ASSERT_NO_FATAL_FAILURE(startDaemonAt(address));
         caller.join();
         EXPECT_TRUE(outcome.startsWith(row.outcomeStart)) << outcome.toStdString();
         // Not run by the frozen daemon, and not repeated by the new one.
