@@ -14,8 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QLocalSocket>
-#include <QTcpSocket>
 #include <QtGlobal>
 
 #include <grpcpp/grpcpp.h>
@@ -24,8 +22,16 @@
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -153,6 +159,49 @@ QByteArray clientHello()
 
 enum class Speaks { Tls, SomethingElse, Unknown };
 
+// A socket closed with the scope.
+struct SocketFd
+{
+    int fd = -1;
+    ~SocketFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Waits for `events` on `fd` until `deadline`.
+bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, int(left.count()));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Connects without blocking past the deadline.
+bool connectTo(SocketFd &socket, const sockaddr *address, socklen_t length, int family,
+               std::chrono::steady_clock::time_point deadline)
+{
+    socket.fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket.fd < 0)
+        return false;
+    if (::connect(socket.fd, address, length) == 0)
+        return true;
+    if (errno != EINPROGRESS || !waitFor(socket.fd, POLLOUT, deadline))
+        return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
 // What answers at the daemon's address: a TLS server answers a client
 // hello with a TLS record (a handshake or an alert); a plain gRPC server
 // with an HTTP/2 frame or by hanging up.
@@ -161,32 +210,51 @@ Speaks probe(const Endpoint &endpoint)
     const QByteArray hello = clientHello();
     if (hello.isEmpty())
         return Speaks::Unknown;
-    const int timeout = int(kProbeTimeout.count());
-    std::unique_ptr<QIODevice> device;
+    const auto deadline = std::chrono::steady_clock::now() + kProbeTimeout;
+    SocketFd socket;
     if (!endpoint.unixPath.isEmpty()) {
-        auto socket = std::make_unique<QLocalSocket>();
-        socket->connectToServer(endpoint.unixPath);
-        if (!socket->waitForConnected(timeout))
+        const QByteArray path = QFile::encodeName(endpoint.unixPath);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (std::size_t(path.size()) >= sizeof address.sun_path)
             return Speaks::Unknown;
-        socket->write(hello);
-        socket->waitForBytesWritten(timeout);
-        socket->waitForReadyRead(timeout);
-        device = std::move(socket);
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        if (!connectTo(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address, AF_UNIX, deadline))
+            return Speaks::Unknown;
     } else {
-        auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(endpoint.host, quint16(endpoint.port));
-        if (!socket->waitForConnected(timeout))
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        if (::getaddrinfo(endpoint.host.toUtf8().constData(), QByteArray::number(endpoint.port).constData(), &hints,
+                          &found)
+            != 0) {
             return Speaks::Unknown;
-        socket->write(hello);
-        socket->waitForBytesWritten(timeout);
-        socket->waitForReadyRead(timeout);
-        device = std::move(socket);
+        }
+        bool connected = false;
+        for (const addrinfo *candidate = found; candidate != nullptr && !connected; candidate = candidate->ai_next) {
+            SocketFd attempt;
+            if (connectTo(attempt, candidate->ai_addr, candidate->ai_addrlen, candidate->ai_family, deadline)) {
+                std::swap(socket.fd, attempt.fd);
+                connected = true;
+            }
+        }
+        ::freeaddrinfo(found);
+        if (!connected)
+            return Speaks::Unknown;
     }
-    const QByteArray answer = device->read(2);
-    if (answer.size() < 2)
-        return Speaks::SomethingElse;
-    const auto type = quint8(answer[0]);
-    return (type == 0x15 || type == 0x16) && answer[1] == '\x03' ? Speaks::Tls : Speaks::SomethingElse;
+    if (::send(socket.fd, hello.constData(), std::size_t(hello.size()), MSG_NOSIGNAL) != hello.size())
+        return Speaks::Unknown;
+    unsigned char answer[2] = {};
+    std::size_t got = 0;
+    while (got < sizeof answer) {
+        if (!waitFor(socket.fd, POLLIN, deadline))
+            return got == 0 ? Speaks::Unknown : Speaks::SomethingElse;
+        const ssize_t n = ::recv(socket.fd, answer + got, sizeof answer - got, 0);
+        if (n <= 0)
+            return n == 0 || got > 0 ? Speaks::SomethingElse : Speaks::Unknown;
+        got += std::size_t(n);
+    }
+    return (answer[0] == 0x15 || answer[0] == 0x16) && answer[1] == 0x03 ? Speaks::Tls : Speaks::SomethingElse;
 }
 
 // Calls that only read (or, like a login, may simply be made again): sent
