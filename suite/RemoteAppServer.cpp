@@ -431,6 +431,15 @@ struct RemoteAppServer::Channel
         return status;
     }
 
+    // A step of logging in again that was not answered: the next call tries again.
+    [[noreturn]] void notAnswered(const grpc::Status &status)
+    {
+        session.clear();
+        if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED)
+            throw rtl::Exception(kSessionEnded + u" otra vez al reanudarla; inténtelo de nuevo"_s);
+        raise(status, options.invokeTimeout);
+    }
+
     // A new session after a drop: set up and logged in as the old one was.
     // Its answers (a new session number among them) are not the caller's.
     void logInAgain()
@@ -439,20 +448,15 @@ struct RemoteAppServer::Channel
         if (appServer) {
             VariantArray args = *appServer;
             const grpc::Status status = invokeOnce(u"Set_Appserver"_s, args, result);
-            if (!status.ok()) {
-                session.clear();
-                raise(status, options.invokeTimeout);
-            }
+            if (!status.ok())
+                notAnswered(status);
         }
         if (!login)
             return;
         VariantArray args{*login, Variant::createArray(0), Variant::fromOleStr(QString())};
         const grpc::Status status = invokeOnce(u"ProgramLogin"_s, args, result);
-        if (!status.ok()) {
-            // Not answered: the next call tries again.
-            session.clear();
-            raise(status, options.invokeTimeout);
-        }
+        if (!status.ok())
+            notAnswered(status);
         if (result.toInteger() != 0) {
             const QString reason = args.size() > 2 ? args[2].toString() : QString();
             ended = true;
