@@ -1,17 +1,37 @@
 #include "RemoteAppServer.h"
 
+#include "Installation.h"
+
 #include "appserver/proto/VariantCodec.h"
 #include "appserver/proto/appserver.grpc.pb.h"
 
 #include "platform/data/DataPacket.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/rtl/Strings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QtGlobal>
 
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/credentials.h>
 
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -20,47 +40,277 @@ namespace suite {
 namespace {
 
 namespace pb = appserver::proto::pb;
+using variant::Variant;
+using variant::VariantArray;
 
 // Data packets of big lists are far larger than gRPC's 4 MB default.
 constexpr int kMaxReplyBytes = 512 * 1024 * 1024;
+// A daemon that comes back after a restart is found within this; gRPC's
+// own back-off would leave the channel failing for a quarter of a minute.
+constexpr int kInitialReconnectBackoffMs = 100;
+constexpr int kMaxReconnectBackoffMs = 1000;
+constexpr std::chrono::milliseconds kProbeTimeout{2000};
 
-QString channelTarget(const QString &address)
+const QString kSettingsSection = u"ServidorAplicaciones"_s;
+const QString kSessionEnded = u"La sesión con el servidor de aplicaciones terminó"_s;
+
+// Where the daemon is.
+struct Endpoint
 {
+    QString target;    // for gRPC
+    QString unixPath;  // on a unix socket
+    QString host;      // otherwise
+    int port = RemoteAppServer::kDefaultPort;
+
+    bool onThisComputer() const
+    {
+        if (!unixPath.isEmpty())
+            return true;
+        if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
+            return true;
+        const QHostAddress address(host);
+        return !address.isNull() && address.isLoopback();
+    }
+};
+
+Endpoint endpointOf(const QString &address)
+{
+    Endpoint endpoint;
     const QString trimmed = address.trimmed();
-    if (trimmed.startsWith(u"unix:"_s))
-        return trimmed;
-    // "host", "host:port", "[v6]:port", "[v6]".
+    if (trimmed.startsWith(u"unix:"_s)) {
+        endpoint.target = trimmed;
+        endpoint.unixPath = trimmed.mid(5);
+        return endpoint;
+    }
+    // "host", "host:port", "[v6]:port", "[v6]", "v6".
     const qsizetype colon = trimmed.lastIndexOf(u':');
     const qsizetype bracket = trimmed.lastIndexOf(u']');
-    if (colon < 0 || (bracket >= 0 && colon < bracket) || (bracket < 0 && trimmed.count(u':') > 1))
-        return trimmed + u':' + QString::number(RemoteAppServer::kDefaultPort);
-    return trimmed;
+    const bool withPort = colon >= 0 && (bracket < 0 ? trimmed.count(u':') == 1 : colon > bracket);
+    endpoint.host = withPort ? trimmed.left(colon) : trimmed;
+    if (withPort)
+        endpoint.port = trimmed.mid(colon + 1).toInt();
+    if (endpoint.host.startsWith(u'[') && endpoint.host.endsWith(u']'))
+        endpoint.host = endpoint.host.mid(1, endpoint.host.size() - 2);
+    endpoint.target = (endpoint.host.contains(u':') ? u'[' + endpoint.host + u']' : endpoint.host) + u':'
+        + QString::number(endpoint.port);
+    return endpoint;
+}
+
+QByteArray readFile(const QString &fileName, const QString &what)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw rtl::Exception(u"No se pudo leer "_s + what + u" "_s + fileName + u": "_s + file.errorString());
+    return file.readAll();
 }
 
 std::shared_ptr<grpc::ChannelCredentials> credentialsFor(const RemoteAppServerOptions &options)
 {
-    if (options.caCertificateFile.isEmpty())
+    const bool clientCertificate = !options.clientCertificateFile.isEmpty() || !options.clientKeyFile.isEmpty();
+    if (options.caCertificateFile.isEmpty()) {
+        if (clientCertificate)
+            throw rtl::Exception(u"El certificado de cliente sirve solo con TLS: falta el certificado de la "
+                                 u"autoridad (TLS_CA_File)"_s);
         return grpc::InsecureChannelCredentials();
-    QFile file(options.caCertificateFile);
-    if (!file.open(QIODevice::ReadOnly))
-        throw rtl::Exception(u"No se pudo leer el certificado de la autoridad "_s + options.caCertificateFile
-                             + u": "_s + file.errorString());
+    }
     grpc::SslCredentialsOptions ssl;
-    ssl.pem_root_certs = file.readAll().toStdString();
+    ssl.pem_root_certs = readFile(options.caCertificateFile, u"el certificado de la autoridad"_s).toStdString();
+    if (clientCertificate) {
+        if (options.clientCertificateFile.isEmpty() || options.clientKeyFile.isEmpty())
+            throw rtl::Exception(u"Para el certificado de cliente hacen falta el certificado (TLS_Cert_File) y su "
+                                 u"clave privada (TLS_Key_File)"_s);
+        // Like a settings file that holds a password.
+        const QFile::Permissions open = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        if (QFileInfo(options.clientKeyFile).permissions() & open) {
+            throw rtl::Exception(u"Otros usuarios pueden leer la clave privada del cliente "_s + options.clientKeyFile
+                                 + u"; déjela legible solo por su dueño (chmod 600)."_s);
+        }
+        ssl.pem_private_key = readFile(options.clientKeyFile, u"la clave privada del cliente"_s).toStdString();
+        ssl.pem_cert_chain = readFile(options.clientCertificateFile, u"el certificado del cliente"_s).toStdString();
+    }
     return grpc::SslCredentials(ssl);
+}
+
+// The first flight of a TLS client: what any TLS server answers with a
+// TLS record.
+QByteArray clientHello()
+{
+    QByteArray hello;
+    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+    if (context == nullptr)
+        return hello;
+    SSL *ssl = SSL_new(context);
+    if (ssl != nullptr) {
+        BIO *in = BIO_new(BIO_s_mem());
+        BIO *out = BIO_new(BIO_s_mem());
+        SSL_set_bio(ssl, in, out);
+        SSL_set_connect_state(ssl);
+        (void)SSL_do_handshake(ssl);
+        char *data = nullptr;
+        const long size = BIO_get_mem_data(out, &data);
+        if (size > 0)
+            hello = QByteArray(data, qsizetype(size));
+        SSL_free(ssl);
+    }
+    SSL_CTX_free(context);
+    return hello;
+}
+
+enum class Speaks { Tls, SomethingElse, Unknown };
+
+// A socket closed with the scope.
+struct SocketFd
+{
+    int fd = -1;
+    ~SocketFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Waits for `events` on `fd` until `deadline`.
+bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, int(left.count()));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Connects without blocking past the deadline.
+bool connectTo(SocketFd &socket, const sockaddr *address, socklen_t length, int family,
+               std::chrono::steady_clock::time_point deadline)
+{
+    socket.fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket.fd < 0)
+        return false;
+    if (::connect(socket.fd, address, length) == 0)
+        return true;
+    if (errno != EINPROGRESS || !waitFor(socket.fd, POLLOUT, deadline))
+        return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+// What answers at the daemon's address: a TLS server answers a client
+// hello with a TLS record (a handshake or an alert); a plain gRPC server
+// with an HTTP/2 frame or by hanging up.
+Speaks probe(const Endpoint &endpoint)
+{
+    const QByteArray hello = clientHello();
+    if (hello.isEmpty())
+        return Speaks::Unknown;
+    const auto deadline = std::chrono::steady_clock::now() + kProbeTimeout;
+    SocketFd socket;
+    if (!endpoint.unixPath.isEmpty()) {
+        const QByteArray path = QFile::encodeName(endpoint.unixPath);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (std::size_t(path.size()) >= sizeof address.sun_path)
+            return Speaks::Unknown;
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        if (!connectTo(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address, AF_UNIX, deadline))
+            return Speaks::Unknown;
+    } else {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        if (::getaddrinfo(endpoint.host.toUtf8().constData(), QByteArray::number(endpoint.port).constData(), &hints,
+                          &found)
+            != 0) {
+            return Speaks::Unknown;
+        }
+        bool connected = false;
+        for (const addrinfo *candidate = found; candidate != nullptr && !connected; candidate = candidate->ai_next) {
+            SocketFd attempt;
+            if (connectTo(attempt, candidate->ai_addr, candidate->ai_addrlen, candidate->ai_family, deadline)) {
+                std::swap(socket.fd, attempt.fd);
+                connected = true;
+            }
+        }
+        ::freeaddrinfo(found);
+        if (!connected)
+            return Speaks::Unknown;
+    }
+    if (::send(socket.fd, hello.constData(), std::size_t(hello.size()), MSG_NOSIGNAL) != hello.size())
+        return Speaks::Unknown;
+    unsigned char answer[2] = {};
+    std::size_t got = 0;
+    while (got < sizeof answer) {
+        if (!waitFor(socket.fd, POLLIN, deadline))
+            return got == 0 ? Speaks::Unknown : Speaks::SomethingElse;
+        const ssize_t n = ::recv(socket.fd, answer + got, sizeof answer - got, 0);
+        if (n <= 0)
+            return n == 0 || got > 0 ? Speaks::SomethingElse : Speaks::Unknown;
+        got += std::size_t(n);
+    }
+    return (answer[0] == 0x15 || answer[0] == 0x16) && answer[1] == 0x03 ? Speaks::Tls : Speaks::SomethingElse;
+}
+
+// Calls that only read (or, like a login, may simply be made again): sent
+// once more when the connection broke while they ran.
+bool repeatable(const QString &method)
+{
+    for (const QString &name : {u"BuscarFechaServidor"_s, u"DiviPol"_s, u"Set_Appserver"_s, u"ProgramLogin"_s}) {
+        if (rtl::SameText(method, name))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
+RemoteAppServerOptions RemoteAppServerOptions::fromInstallation()
+{
+    return fromIniFile(connectionsIniPath());
+}
+
+RemoteAppServerOptions RemoteAppServerOptions::fromIniFile(const QString &fileName)
+{
+    const rtl::TIniFile ini(fileName);
+    const QDir folder = QFileInfo(fileName).absoluteDir();
+    const auto file = [&](const QString &key) {
+        const QString name = rtl::Trim(ini.ReadString(kSettingsSection, key, QString()));
+        return name.isEmpty() || QFileInfo(name).isAbsolute() ? name : folder.filePath(name);
+    };
+    RemoteAppServerOptions options;
+    options.caCertificateFile = file(u"TLS_CA_File"_s);
+    options.tlsServerName = rtl::Trim(ini.ReadString(kSettingsSection, u"TLS_Server_Name"_s, QString()));
+    options.clientCertificateFile = file(u"TLS_Cert_File"_s);
+    options.clientKeyFile = file(u"TLS_Key_File"_s);
+    options.allowPlainText = ini.ReadBool(kSettingsSection, u"Allow_Plain"_s, false);
+    return options;
+}
+
 struct RemoteAppServer::Channel
 {
+    QString address;
+    Endpoint endpoint;
     RemoteAppServerOptions options;
+    bool tls = false;
     std::shared_ptr<grpc::Channel> channel;
     std::unique_ptr<pb::AppServer::Stub> stub;
     std::string session;
+    // What a dropped session is set up again with; in memory only, never
+    // logged: the arguments of the last "Set_Appserver" and the login array
+    // of the last accepted "ProgramLogin".
+    std::optional<VariantArray> appServer;
+    std::optional<Variant> login;
+    // The new login after a drop was refused.
+    bool ended = false;
 
     // The failure of a call as the module sees it.
-    [[noreturn]] void raise(const QString &address, const grpc::Status &status, std::chrono::milliseconds timeout)
+    [[noreturn]] void raise(const grpc::Status &status, std::chrono::milliseconds timeout) const
     {
         const QString message = QString::fromStdString(status.error_message());
         switch (status.error_code()) {
@@ -70,10 +320,6 @@ struct RemoteAppServer::Channel
         case grpc::StatusCode::DEADLINE_EXCEEDED:
             throw rtl::Exception(u"El servidor de aplicaciones en "_s + address + u" no respondió a tiempo ("_s
                                  + QString::number(timeout.count() / 1000.0) + u" s)"_s);
-        case grpc::StatusCode::UNAUTHENTICATED:
-            // The daemon no longer knows the session: the next call opens another.
-            session.clear();
-            break;
         default:
             break;
         }
@@ -83,22 +329,188 @@ struct RemoteAppServer::Channel
         throw rtl::Exception(message);
     }
 
-    static void setDeadline(grpc::ClientContext &context, std::chrono::milliseconds timeout)
+    // A TLS proxy and a plain daemon (or the other way round) never get a
+    // channel up; this says so instead of the transport's riddle.
+    void checkBothSpeakTheSame() const
     {
-        context.set_deadline(std::chrono::system_clock::now() + timeout);
+        const Speaks peer = probe(endpoint);
+        if (peer == Speaks::Tls && !tls) {
+            throw rtl::Exception(u"El servidor de aplicaciones en "_s + address
+                                 + u" usa TLS y esta conexión no: indique la autoridad certificadora que firmó su "
+                                   u"certificado (TLS_CA_File) en la sección ["_s
+                                 + kSettingsSection + u"] de "_s + connectionsIniPath());
+        }
+        if (peer == Speaks::SomethingElse && tls) {
+            throw rtl::Exception(u"El servidor de aplicaciones en "_s + address
+                                 + u" no usa TLS y esta conexión lo exige; no se envía nada sin cifrar"_s);
+        }
     }
 
-    void openSession(const QString &address)
+    // Waits up to connectTimeout for the channel to be up; false when it
+    // is not.
+    bool waitForChannel() const
     {
-        if (!session.empty())
-            return;
+        const auto deadline = std::chrono::system_clock::now() + options.connectTimeout;
+        grpc_connectivity_state state = channel->GetState(true);
+        bool probed = false;
+        while (state != GRPC_CHANNEL_READY) {
+            if (state == GRPC_CHANNEL_SHUTDOWN)
+                return false;
+            if (state == GRPC_CHANNEL_TRANSIENT_FAILURE && !probed) {
+                probed = true;
+                checkBothSpeakTheSame();
+            }
+            if (!channel->WaitForStateChange(state, deadline))
+                return false;
+            state = channel->GetState(true);
+        }
+        return true;
+    }
+
+    // One call. Once the channel is up it is sent with wait-for-ready, so
+    // that a reconnect does not fail it; UNAVAILABLE then means that the
+    // connection broke after it was sent. When the channel did not come up
+    // it is tried once more as it is, and raises when it cannot be sent.
+    template<typename Rpc>
+    grpc::Status send(Rpc rpc, std::chrono::milliseconds timeout) const
+    {
+        const bool ready = waitForChannel();
         grpc::ClientContext context;
-        setDeadline(context, options.sessionTimeout);
+        context.set_deadline(std::chrono::system_clock::now() + timeout);
+        context.set_wait_for_ready(ready);
+        const grpc::Status status = rpc(context);
+        if (!ready && status.error_code() == grpc::StatusCode::UNAVAILABLE)
+            raise(status, timeout);
+        return status;
+    }
+
+    void openSession()
+    {
         pb::OpenSessionReply reply;
-        const grpc::Status status = stub->OpenSession(&context, pb::OpenSessionRequest(), &reply);
+        const grpc::Status status = send(
+            [&](grpc::ClientContext &context) {
+                return stub->OpenSession(&context, pb::OpenSessionRequest(), &reply);
+            },
+            options.sessionTimeout);
         if (!status.ok())
-            raise(address, status, options.sessionTimeout);
+            raise(status, options.sessionTimeout);
         session = reply.session();
+    }
+
+    void closeSession() noexcept
+    {
+        if (session.empty())
+            return;
+        try {
+            grpc::ClientContext context;
+            context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
+            pb::CloseSessionRequest request;
+            request.set_session(session);
+            pb::CloseSessionReply reply;
+            // A session the daemon already forgot is closed all the same.
+            (void)stub->CloseSession(&context, request, &reply);
+        } catch (...) {
+        }
+        session.clear();
+    }
+
+    grpc::Status invokeOnce(const QString &method, VariantArray &args, Variant &result)
+    {
+        pb::InvokeRequest request;
+        request.set_session(session);
+        request.set_method(method.toStdString());
+        appserver::proto::encodeArgs(args, request.mutable_args());
+        pb::InvokeReply reply;
+        const grpc::Status status = send(
+            [&](grpc::ClientContext &context) { return stub->Invoke(&context, request, &reply); },
+            options.invokeTimeout);
+        if (status.ok()) {
+            result = appserver::proto::decodeVariant(reply.result());
+            args = appserver::proto::decodeArgs(reply.args());
+        }
+        return status;
+    }
+
+    // A step of logging in again that was not answered: the next call tries again.
+    [[noreturn]] void notAnswered(const grpc::Status &status)
+    {
+        session.clear();
+        if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED)
+            throw rtl::Exception(kSessionEnded + u" otra vez al reanudarla; inténtelo de nuevo"_s);
+        raise(status, options.invokeTimeout);
+    }
+
+    // A new session after a drop: set up and logged in as the old one was.
+    // Its answers (a new session number among them) are not the caller's.
+    void logInAgain()
+    {
+        Variant result;
+        if (appServer) {
+            VariantArray args = *appServer;
+            const grpc::Status status = invokeOnce(u"Set_Appserver"_s, args, result);
+            if (!status.ok())
+                notAnswered(status);
+        }
+        if (!login)
+            return;
+        VariantArray args{*login, Variant::createArray(0), Variant::fromOleStr(QString())};
+        const grpc::Status status = invokeOnce(u"ProgramLogin"_s, args, result);
+        if (!status.ok())
+            notAnswered(status);
+        if (result.toInteger() != 0) {
+            const QString reason = args.size() > 2 ? args[2].toString() : QString();
+            ended = true;
+            login.reset();
+            appServer.reset();
+            closeSession();
+            throw rtl::Exception(kSessionEnded + u" y no se pudo iniciar de nuevo"_s
+                                 + (reason.isEmpty() ? QString() : u": "_s + reason));
+        }
+        qInfo("Sesión con el servidor de aplicaciones en %s iniciada de nuevo", qUtf8Printable(address));
+    }
+
+    // Runs `attempt` (one call on the current session) until it is
+    // answered: at most once more on a new session when the daemon no
+    // longer knows this one (the call did not run), and at most once more
+    // when the connection broke while it ran and it may be repeated.
+    template<typename Attempt>
+    void run(const QString &what, bool mayRepeat, bool isLogin, std::chrono::milliseconds timeout, Attempt attempt)
+    {
+        bool reopened = false;
+        bool repeated = false;
+        for (;;) {
+            if (session.empty()) {
+                if (ended && !isLogin)
+                    throw rtl::Exception(kSessionEnded + u"; vuelva a abrir el programa para iniciar otra"_s);
+                openSession();
+                if (!isLogin)
+                    logInAgain();
+            }
+            const grpc::Status status = attempt();
+            if (status.ok())
+                return;
+            switch (status.error_code()) {
+            case grpc::StatusCode::UNAUTHENTICATED:
+                session.clear();
+                if (!reopened) {
+                    reopened = true;
+                    continue;
+                }
+                if (login)
+                    throw rtl::Exception(kSessionEnded + u" otra vez al reanudarla; inténtelo de nuevo"_s);
+                raise(status, timeout);
+            case grpc::StatusCode::UNAVAILABLE:
+                if (mayRepeat && !repeated) {
+                    repeated = true;
+                    continue;
+                }
+                throw rtl::Exception(u"Se perdió la conexión con el servidor de aplicaciones en "_s + address
+                                     + u" durante "_s + what + u"; no se sabe si la operación se completó: "_s
+                                     + QString::fromStdString(status.error_message()));
+            default:
+                raise(status, timeout);
+            }
+        }
     }
 };
 
@@ -106,14 +518,35 @@ RemoteAppServer::RemoteAppServer(const QString &address, RemoteAppServerOptions 
     : m_address(address.trimmed())
     , m_channel(std::make_unique<Channel>())
 {
-    m_channel->options = std::move(options);
+    Channel &c = *m_channel;
+    c.address = m_address;
+    c.endpoint = endpointOf(m_address);
+    c.options = std::move(options);
+    c.tls = !c.options.caCertificateFile.isEmpty();
+    if (!c.tls && !c.endpoint.onThisComputer()) {
+        if (!c.options.allowPlainText) {
+            throw rtl::Exception(u"El servidor de aplicaciones en "_s + m_address
+                                 + u" está en otro computador y la conexión no usa TLS: el inicio de sesión cruzaría "
+                                   u"la red sin cifrar. Indique la autoridad certificadora (TLS_CA_File) en la sección ["_s
+                                 + kSettingsSection + u"] de "_s + connectionsIniPath()
+                                 + u", o Allow_Plain=1 para aceptarlo así."_s);
+        }
+        qWarning("Conexión sin cifrar con el servidor de aplicaciones en %s (Allow_Plain): el inicio de sesión "
+                 "cruza la red en claro",
+                 qUtf8Printable(m_address));
+    }
+
     grpc::ChannelArguments arguments;
     arguments.SetMaxReceiveMessageSize(kMaxReplyBytes);
-    if (!m_channel->options.tlsServerName.isEmpty())
-        arguments.SetSslTargetNameOverride(m_channel->options.tlsServerName.toStdString());
-    m_channel->channel = grpc::CreateCustomChannel(channelTarget(m_address).toStdString(),
-                                                   credentialsFor(m_channel->options), arguments);
-    m_channel->stub = pb::AppServer::NewStub(m_channel->channel);
+    arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kInitialReconnectBackoffMs);
+    arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kMaxReconnectBackoffMs);
+    // Each proxy reconnects on its own schedule, not on one shared with
+    // another proxy's failed channel to the same address.
+    arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    if (c.tls && !c.options.tlsServerName.isEmpty())
+        arguments.SetSslTargetNameOverride(c.options.tlsServerName.toStdString());
+    c.channel = grpc::CreateCustomChannel(c.endpoint.target.toStdString(), credentialsFor(c.options), arguments);
+    c.stub = pb::AppServer::NewStub(c.channel);
 }
 
 RemoteAppServer::~RemoteAppServer()
@@ -126,59 +559,59 @@ bool RemoteAppServer::hasSession() const
     return !m_channel->session.empty();
 }
 
+bool RemoteAppServer::usesTls() const
+{
+    return m_channel->tls;
+}
+
 void RemoteAppServer::closeSession() noexcept
 {
-    if (m_channel->session.empty())
-        return;
-    try {
-        grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
-        pb::CloseSessionRequest request;
-        request.set_session(m_channel->session);
-        pb::CloseSessionReply reply;
-        // A session the daemon already forgot is closed all the same.
-        (void)m_channel->stub->CloseSession(&context, request, &reply);
-    } catch (...) {
-    }
-    m_channel->session.clear();
+    m_channel->closeSession();
+    m_channel->login.reset();
+    m_channel->appServer.reset();
 }
 
 variant::Variant RemoteAppServer::Invoke(const QString &method, variant::VariantArray &args)
 {
-    m_channel->openSession(m_address);
-    pb::InvokeRequest request;
-    request.set_session(m_channel->session);
-    request.set_method(method.toStdString());
-    appserver::proto::encodeArgs(args, request.mutable_args());
-
-    grpc::ClientContext context;
-    Channel::setDeadline(context, m_channel->options.invokeTimeout);
-    pb::InvokeReply reply;
-    const grpc::Status status = m_channel->stub->Invoke(&context, request, &reply);
-    if (!status.ok())
-        m_channel->raise(m_address, status, m_channel->options.invokeTimeout);
-
-    variant::Variant result = appserver::proto::decodeVariant(reply.result());
-    args = appserver::proto::decodeArgs(reply.args());
+    Channel &c = *m_channel;
+    const bool isLogin = rtl::SameText(method, u"ProgramLogin"_s);
+    const VariantArray sent = args;
+    Variant result;
+    c.run(method, repeatable(method), isLogin, c.options.invokeTimeout, [&] {
+        VariantArray attemptArgs = sent;
+        const grpc::Status status = c.invokeOnce(method, attemptArgs, result);
+        if (status.ok())
+            args = std::move(attemptArgs);
+        return status;
+    });
+    if (isLogin) {
+        // A refused login leaves the server's session logged out.
+        if (result.toInteger() == 0 && !sent.empty()) {
+            c.login = sent[0];
+            c.ended = false;
+        } else {
+            c.login.reset();
+        }
+    } else if (rtl::SameText(method, u"Set_Appserver"_s)) {
+        c.appServer = sent;
+    }
     return result;
 }
 
 data::DataPacket RemoteAppServer::GetRecords(const QString &providerName, const QString &commandText,
                                              const data::TParams &params)
 {
-    m_channel->openSession(m_address);
-    pb::GetRecordsRequest request;
-    request.set_session(m_channel->session);
-    request.set_provider(providerName.toStdString());
-    request.set_command_text(commandText.toStdString());
-    appserver::proto::encodeParams(params, request.mutable_params());
-
-    grpc::ClientContext context;
-    Channel::setDeadline(context, m_channel->options.getRecordsTimeout);
+    Channel &c = *m_channel;
     pb::GetRecordsReply reply;
-    const grpc::Status status = m_channel->stub->GetRecords(&context, request, &reply);
-    if (!status.ok())
-        m_channel->raise(m_address, status, m_channel->options.getRecordsTimeout);
+    c.run(u"GetRecords "_s + providerName, true, false, c.options.getRecordsTimeout, [&] {
+        pb::GetRecordsRequest request;
+        request.set_session(c.session);
+        request.set_provider(providerName.toStdString());
+        request.set_command_text(commandText.toStdString());
+        appserver::proto::encodeParams(params, request.mutable_params());
+        return c.send([&](grpc::ClientContext &context) { return c.stub->GetRecords(&context, request, &reply); },
+                      c.options.getRecordsTimeout);
+    });
     return data::parseDataPacket(QString::fromStdString(reply.data_packet()));
 }
 

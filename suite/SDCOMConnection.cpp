@@ -73,7 +73,7 @@ void SDCOMConnection::Open()
         const QString address = rtl::Trim(m_computerName);
         if (address.isEmpty())
             throw rtl::Exception(u"No se indicó el computador del servidor de aplicaciones"_s);
-        server = std::make_unique<RemoteAppServer>(address);
+        server = std::make_unique<RemoteAppServer>(address, RemoteAppServerOptions::fromInstallation());
     } else {
         const LocalServerFactory factory = installedFactory();
         if (factory)

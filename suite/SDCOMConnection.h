@@ -12,7 +12,9 @@ namespace suite {
 
 // The suite's connection to its application server. Protocol "DCOM": the
 // remote daemon at ComputerName ("host:port" or "unix:/path"), through
-// RemoteAppServer; any other protocol: the server class created in-process
+// RemoteAppServer with the installation's TLS settings (section
+// [ServidorAplicaciones] of Conexiones.ini, read on Open); any other
+// protocol: the server class created in-process
 // (the local class "VIrAraduBD.VIrAradu"), whose factory the host installs
 // (setLocalServerFactory), since the module never links the server itself.
 //

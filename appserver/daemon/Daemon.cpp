@@ -251,8 +251,15 @@ void Daemon::Impl::start()
         grpc::SslServerCredentialsOptions ssl;
         ssl.pem_key_cert_pairs.push_back({readPemFile(m_options.tlsKeyFile, u"la clave privada TLS"_s).toStdString(),
                                           readPemFile(m_options.tlsCertificateFile, u"el certificado TLS"_s).toStdString()});
+        if (!m_options.tlsClientCaFile.isEmpty()) {
+            ssl.pem_root_certs =
+                readPemFile(m_options.tlsClientCaFile, u"la autoridad de los certificados de cliente"_s).toStdString();
+            ssl.client_certificate_request = GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY;
+        }
         credentials = grpc::SslServerCredentials(ssl);
     } else {
+        if (!m_options.tlsClientCaFile.isEmpty())
+            throw rtl::Exception(u"Los certificados de cliente necesitan TLS: faltan el certificado y su clave"_s);
         credentials = grpc::InsecureServerCredentials();
     }
 

@@ -18,6 +18,9 @@ struct DaemonOptions
     // PEM files; TLS when both are set, plain otherwise.
     QString tlsCertificateFile;
     QString tlsKeyFile;
+    // PEM file of the authority whose client certificates are accepted:
+    // with TLS, a client without such a certificate is turned away.
+    QString tlsClientCaFile;
     // A session unused for this long is closed; its token stops working.
     std::chrono::milliseconds idleTimeout = std::chrono::hours(8);
     // Sessions open at once (each holds a thread and a database connection).

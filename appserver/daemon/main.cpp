@@ -59,17 +59,21 @@ int main(int argc, char **argv)
                                     appserver::ServerConfig::defaultFile());
     const QCommandLineOption tlsCert(u"tls-cert"_s, u"Certificado TLS (PEM)"_s, u"FILE"_s);
     const QCommandLineOption tlsKey(u"tls-key"_s, u"Clave privada TLS (PEM)"_s, u"FILE"_s);
+    const QCommandLineOption tlsClientCa(u"tls-client-ca"_s,
+                                         u"Autoridad de los certificados de cliente (PEM): exige uno firmado por ella"_s,
+                                         u"FILE"_s);
     const QCommandLineOption log(u"log"_s, u"Registro de peticiones (por omisión stderr)"_s, u"FILE"_s);
     const QCommandLineOption idle(u"idle-timeout"_s, u"Segundos sin uso tras los que se cierra una sesión"_s,
                                   u"SECONDS"_s, u"28800"_s);
     const QCommandLineOption maxSessions(u"max-sessions"_s, u"Sesiones abiertas a la vez"_s, u"N"_s, u"256"_s);
-    parser.addOptions({listen, config, tlsCert, tlsKey, log, idle, maxSessions});
+    parser.addOptions({listen, config, tlsCert, tlsKey, tlsClientCa, log, idle, maxSessions});
     parser.process(app);
 
     appserver::DaemonOptions options;
     options.listenAddress = parser.value(listen);
     options.tlsCertificateFile = parser.value(tlsCert);
     options.tlsKeyFile = parser.value(tlsKey);
+    options.tlsClientCaFile = parser.value(tlsClientCa);
     options.logFile = parser.value(log);
     qint64 number = 0;
     if (!positiveNumber(parser.value(idle), number))

@@ -111,8 +111,20 @@ void AppServerTestBase::createDatabase(Backend backend)
 void AppServerTestBase::startDaemon(Listen listen, const QStringList &extraArguments, const QString &tlsCertificate,
                                     const QString &tlsKey)
 {
+    switch (listen) {
+    case Listen::Tcp: startDaemonAt(u"localhost:0"_s, extraArguments, tlsCertificate, tlsKey); break;
+    case Listen::AllInterfaces: startDaemonAt(u"0.0.0.0:0"_s, extraArguments, tlsCertificate, tlsKey); break;
+    case Listen::Unix:
+        startDaemonAt(u"unix:"_s + m_folder.filePath(u"appserverd.sock"_s), extraArguments, tlsCertificate, tlsKey);
+        break;
+    }
+}
+
+void AppServerTestBase::startDaemonAt(const QString &listenAddress, const QStringList &extraArguments,
+                                      const QString &tlsCertificate, const QString &tlsKey)
+{
     DaemonProcess::Options options;
-    options.listen = listen == Listen::Tcp ? u"localhost:0"_s : u"unix:"_s + m_folder.filePath(u"appserverd.sock"_s);
+    options.listen = listenAddress;
     options.configFile = m_database.writeServerIni(m_folder.path());
     options.logFile = daemonLogFile();
     options.tlsCertificateFile = tlsCertificate;

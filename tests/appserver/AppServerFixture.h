@@ -54,8 +54,9 @@ private:
     QString m_schema;  // PostgreSQL only
 };
 
-// The daemon routes: TCP on a port the daemon picks, or a unix socket.
-enum class Listen { Tcp, Unix };
+// The daemon routes: TCP on a port the daemon picks (on loopback, or on
+// every interface), or a unix socket.
+enum class Listen { Tcp, Unix, AllInterfaces };
 
 // A folder, a demo database and, when asked, a running daemon over it.
 class AppServerTestBase : public ::testing::Test
@@ -67,6 +68,9 @@ protected:
     void createDatabase(Backend backend);
     void startDaemon(Listen listen, const QStringList &extraArguments = {}, const QString &tlsCertificate = {},
                      const QString &tlsKey = {});
+    // The same at a given address (a daemon started again where the last one was).
+    void startDaemonAt(const QString &listenAddress, const QStringList &extraArguments = {},
+                       const QString &tlsCertificate = {}, const QString &tlsKey = {});
 
     const QTemporaryDir &folder() const { return m_folder; }
     DemoDatabase &database() { return m_database; }

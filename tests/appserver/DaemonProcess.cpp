@@ -1,10 +1,14 @@
 #include "DaemonProcess.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
 
 #include <csignal>
 
 #include <sys/prctl.h>
+#include <sys/types.h>
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +84,43 @@ QString DaemonProcess::output()
 {
     m_output += m_process->readAll();
     return QString::fromUtf8(m_output);
+}
+
+void DaemonProcess::sendSignal(int signal)
+{
+    if (running())
+        ::kill(pid_t(m_process->processId()), signal);
+}
+
+bool DaemonProcess::waitForExit(int ms)
+{
+    return !running() || m_process->waitForFinished(ms);
+}
+
+bool DaemonProcess::waitUntilStopped(int ms)
+{
+    const QString tasks = u"/proc/"_s + QString::number(m_process->processId()) + u"/task"_s;
+    const QDeadlineTimer deadline(ms);
+    for (;;) {
+        bool stopped = running();
+        const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &thread : threads) {
+            QFile stat(tasks + u'/' + thread + u"/stat"_s);
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) S ...": the state follows the name's last ')'.
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            const char state = close >= 0 && close + 2 < line.size() ? line[close + 2] : '?';
+            if (state != 'T' && state != 't')
+                stopped = false;
+        }
+        if (stopped && !threads.isEmpty())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
 }
 
 int DaemonProcess::terminate()

@@ -44,6 +44,15 @@ public:
     // Everything it printed on stdout and stderr so far.
     QString output();
 
+    // Raw signals, for tests that freeze (SIGSTOP) or kill (SIGKILL) the
+    // daemon in the middle of a call.
+    void sendSignal(int signal);
+    // Waits until it has exited; false when it still runs after `ms`.
+    bool waitForExit(int ms);
+    // Waits until every thread of it has stopped (after SIGSTOP, which a
+    // busy machine may take a while to carry out); false after `ms`.
+    bool waitUntilStopped(int ms);
+
 private:
     std::unique_ptr<QProcess> m_process;
     QString m_address;

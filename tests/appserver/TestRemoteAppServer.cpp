@@ -11,11 +11,15 @@
 #include "appserver/proto/appserver.grpc.pb.h"
 #include "suite/RemoteAppServer.h"
 #include "suite/SClientDataSet.h"
+#include "suite/SDCOMConnection.h"
 
 #include "platform/rtl/DateTime.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkInterface>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -25,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -556,10 +561,10 @@ TEST_F(DaemonTest, TlsWithASelfSignedCertificate)
         EXPECT_GT(countries.RecordCount(), 0);
     }
 
-    // Without TLS the daemon does not talk at all.
+    // Without TLS the daemon does not talk at all, and the proxy says why.
     suite::RemoteAppServer plain(address);
     EXPECT_TRUE(refusalOf([&] { programLogin(plain); })
-                    .startsWith(u"No se pudo conectar con el servidor de aplicaciones en "_s + address + u": "_s));
+                    .startsWith(u"El servidor de aplicaciones en "_s + address + u" usa TLS y esta conexión no: "_s));
     // Nor to a client that trusts another authority.
     QString otherCertificate;
     QString otherKey;
@@ -569,6 +574,122 @@ TEST_F(DaemonTest, TlsWithASelfSignedCertificate)
     other.caCertificateFile = otherCertificate;
     suite::RemoteAppServer untrusted(address, other);
     EXPECT_TRUE(refusalOf([&] { programLogin(untrusted); }).startsWith(u"No se pudo conectar"_s));
+}
+
+// An IPv4 address of this computer other than loopback; empty when it has none.
+QString networkAddress()
+{
+    const auto addresses = QNetworkInterface::allAddresses();
+    for (const QHostAddress &address : addresses) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            return address.toString();
+    }
+    return QString();
+}
+
+void writeFile(const QString &fileName, const QString &text, QFile::Permissions permissions)
+{
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << fileName.toStdString();
+    file.write(text.toUtf8());
+    file.close();
+    ASSERT_TRUE(file.setPermissions(permissions));
+}
+
+// The module's connection takes TLS from the installation's settings: a
+// daemon reached over the network needs it, and one that asks for client
+// certificates gets the installation's.
+TEST_F(DaemonTest, TlsFromTheInstallationSettings)
+{
+    const QString host = networkAddress();
+    if (host.isEmpty())
+        GTEST_SKIP() << "this computer has no network address besides loopback";
+    const QString home = folder().filePath(u"home"_s);
+    const QString version = home + u"/Version"_s;
+    ASSERT_TRUE(QDir().mkpath(version));
+    const QByteArray savedHome = qgetenv("ZELMAR_HOME");
+    qputenv("ZELMAR_HOME", QFile::encodeName(home));
+    const auto restoreHome = qScopeGuard([&] { qputenv("ZELMAR_HOME", savedHome); });
+
+    QString certificate;
+    QString key;
+    QString output;
+    ASSERT_TRUE(makeCertificate(folder().path(), certificate, key, output)) << output.toStdString();
+    // The client's certificate and key live beside the settings file.
+    QString clientCertificate;
+    QString clientKey;
+    ASSERT_TRUE(makeCertificate(version, clientCertificate, clientKey, output)) << output.toStdString();
+    ASSERT_TRUE(QFile::rename(clientCertificate, version + u"/cliente.crt"_s));
+    ASSERT_TRUE(QFile::rename(clientKey, version + u"/cliente.key"_s));
+    clientCertificate = version + u"/cliente.crt"_s;
+    clientKey = version + u"/cliente.key"_s;
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::AllInterfaces, {u"--tls-client-ca"_s, clientCertificate},
+                                        certificate, key));
+    const QString remote = host + u':' + daemon().address().section(u':', -1);
+    const QString settings = version + u"/Conexiones.ini"_s;
+    const QString trust = u"[ServidorAplicaciones]\nTLS_CA_File="_s + certificate + u"\nTLS_Server_Name=localhost\n"_s;
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const QFile::Permissions everyone = ownerOnly | QFile::ReadGroup | QFile::ReadOther;
+
+    const auto logIn = [](const QString &address, bool *encrypted = nullptr) {
+        return refusalOf([&] {
+            suite::SDCOMConnection connection;
+            connection.setProtocol(u"DCOM"_s);
+            connection.setComputerName(address);
+            connection.Open();
+            if (encrypted != nullptr)
+                *encrypted = dynamic_cast<suite::RemoteAppServer &>(connection.AppServer()).usesTls();
+            VariantArray login;
+            if (programLogin(connection.AppServer(), kPassword, &login) != 0)
+                throw rtl::Exception(login[2].toString());
+        });
+    };
+
+    struct Row
+    {
+        const char *name;
+        QString settings;  // empty: no settings file
+        QString outcomeStart;
+    };
+    const Row rows[] = {
+        {"no_settings", QString(),
+         u"El servidor de aplicaciones en "_s + remote + u" está en otro computador y la conexión no usa TLS"_s},
+        {"plain_allowed_but_the_daemon_speaks_tls", u"[ServidorAplicaciones]\nAllow_Plain=1\n"_s,
+         u"El servidor de aplicaciones en "_s + remote + u" usa TLS y esta conexión no"_s},
+        {"no_client_certificate", trust, u"No se pudo conectar con el servidor de aplicaciones en "_s + remote},
+        {"certificate_without_key", trust + u"TLS_Cert_File=cliente.crt\n"_s,
+         u"Para el certificado de cliente hacen falta el certificado (TLS_Cert_File) y su clave privada"_s},
+        {"client_certificate", trust + u"TLS_Cert_File=cliente.crt\nTLS_Key_File=cliente.key\n"_s,
+         u"<nothing raised>"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(settings);
+        if (!row.settings.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(writeFile(settings, row.settings, ownerOnly));
+        }
+        const QString outcome = logIn(remote);
+        EXPECT_TRUE(outcome.startsWith(row.outcomeStart)) << outcome.toStdString();
+    }
+    bool encrypted = false;
+    EXPECT_EQ(logIn(remote, &encrypted), u"<nothing raised>"_s);
+    EXPECT_TRUE(encrypted);
+
+    // A private key that others may read is refused before anything is sent.
+    ASSERT_TRUE(QFile::setPermissions(clientKey, everyone));
+    EXPECT_TRUE(logIn(remote).startsWith(u"Otros usuarios pueden leer la clave privada del cliente "_s + clientKey));
+    ASSERT_TRUE(QFile::setPermissions(clientKey, ownerOnly));
+
+    // A daemon without TLS is not spoken to in clear by a connection set up
+    // for TLS, on this computer either.
+    ASSERT_NO_FATAL_FAILURE(stopDaemon());
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+    EXPECT_TRUE(logIn(daemon().address())
+                    .startsWith(u"El servidor de aplicaciones en "_s + daemon().address()
+                                + u" no usa TLS y esta conexión lo exige"_s));
+    QFile::remove(settings);
+    EXPECT_EQ(logIn(daemon().address(), &encrypted), u"<nothing raised>"_s);
+    EXPECT_FALSE(encrypted);
 }
 
 TEST_F(DaemonTest, ConcurrentClientsEachHaveTheirOwnSession)
@@ -703,14 +824,28 @@ TEST_F(DaemonTest, SaysOnceThatItListens)
     EXPECT_EQ(daemonLog().count(u" listening on "_s + options.listen), 1) << daemonLog().toStdString();
 }
 
-// The daemon class itself, in this process: idle sessions expire.
-TEST_F(DaemonTest, IdleSessionsExpire)
+// The daemon class itself, in this process: idle sessions expire, and the
+// proxy logs in again once with the login it sent; a refused re-login ends
+// the session with one clear text.
+TEST_F(DaemonTest, IdleSessionsExpireAndTheProxyLogsInAgainOnce)
 {
     appserver::DaemonOptions options;
     options.listenAddress = u"unix:"_s + folder().filePath(u"inproc.sock"_s);
     options.logFile = daemonLogFile();
     appserver::Daemon daemon(database().serverConfig(), options);
     ASSERT_TRUE(testing_db::succeeds([&] { daemon.start(); }));
+
+    // Without a login there is nothing to log in again with.
+    {
+        suite::RemoteAppServer stranger(daemon.address());
+        VariantArray noArgs;
+        EXPECT_EQ(refusalOf([&] { stranger.Invoke(u"BuscarFechaServidor"_s, noArgs); }),
+                  u"No hay una sesión iniciada"_s);
+        EXPECT_EQ(daemon.expireIdleSessions(std::chrono::milliseconds(0)), 1u);
+        EXPECT_EQ(refusalOf([&] { stranger.Invoke(u"BuscarFechaServidor"_s, noArgs); }),
+                  u"No hay una sesión iniciada"_s);
+    }
+    EXPECT_EQ(daemon.expireIdleSessions(std::chrono::milliseconds(0)), 0u);
 
     suite::RemoteAppServer proxy(daemon.address());
     ASSERT_EQ(programLogin(proxy), 0);
@@ -720,13 +855,175 @@ TEST_F(DaemonTest, IdleSessionsExpire)
     EXPECT_EQ(daemon.sessionCount(), 0u);
 
     VariantArray noArgs;
-    EXPECT_EQ(refusalOf([&] { proxy.Invoke(u"BuscarFechaServidor"_s, noArgs); }), u"No hay una sesión iniciada"_s);
-    // The next call starts a new session, which needs its own login.
-    EXPECT_EQ(refusalOf([&] { proxy.Invoke(u"BuscarFechaServidor"_s, noArgs); }), u"No hay una sesión iniciada"_s);
-    EXPECT_EQ(programLogin(proxy), 0);
+    EXPECT_EQ(proxy.Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate);
+    EXPECT_EQ(daemon.sessionCount(), 1u);
+    suite::SClientDataSet countries;
+    countries.setAppServer(&proxy);
+    countries.setProviderName(u"DtsPTemporal"_s);
+    countries.setSQL({u"select * from gn_paise"_s});
+    ASSERT_TRUE(testing_db::succeeds([&] { countries.Open(); }));
+    EXPECT_GT(countries.RecordCount(), 0);
+    EXPECT_EQ(daemonLog().count(u" Invoke ProgramLogin OK "_s), 2);
+
+    // The user is switched off meanwhile: the one re-login is refused, and
+    // every later call says the session ended instead of "no session".
+    const std::unique_ptr<data::TADConnection> direct = database().connect();
+    direct->ExecSQL(u"UPDATE GN_USUAR SET ACT_ESTA = 'I'"_s, data::TParams());
+    EXPECT_EQ(daemon.expireIdleSessions(std::chrono::milliseconds(0)), 1u);
+    const QString ended = u"La sesión con el servidor de aplicaciones terminó"_s;
+    const QString first = refusalOf([&] { proxy.Invoke(u"BuscarFechaServidor"_s, noArgs); });
+    EXPECT_TRUE(first.startsWith(ended)) << first.toStdString();
+    EXPECT_TRUE(first.contains(u"inactivo"_s)) << first.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QString later = refusalOf([&] { countries.Close(); countries.Open(); });
+        EXPECT_TRUE(later.startsWith(ended)) << later.toStdString();
+    }
+    EXPECT_EQ(daemonLog().count(u" Invoke ProgramLogin "_s), 3) << daemonLog().toStdString();
+
+    // A login of its own starts afresh.
+    direct->ExecSQL(u"UPDATE GN_USUAR SET ACT_ESTA = 'A'"_s, data::TParams());
+    ASSERT_EQ(programLogin(proxy), 0);
     EXPECT_EQ(proxy.Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate);
     daemon.shutdown();
     EXPECT_TRUE(daemonLog().contains(u" expired"_s));
+}
+
+// A restart on the same unix socket: the socket is missing for a moment and
+// the daemon forgets every session. The next call waits for the socket and
+// logs in again by itself.
+TEST_F(DaemonTest, AfterARestartTheProxyLogsInAgainByItself)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
+    const QString address = daemon().address();
+    suite::RemoteAppServerOptions options;
+    options.connectTimeout = std::chrono::seconds(2);
+    suite::RemoteAppServer proxy(address, options);
+    ASSERT_EQ(programLogin(proxy), 0);
+    VariantArray noArgs;
+    ASSERT_EQ(proxy.Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate);
+
+    ASSERT_NO_FATAL_FAILURE(stopDaemon());
+    // Calls while it is away fail with the transport's text, and make the
+    // channel back off from the missing socket.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(refusalOf([&] { proxy.Invoke(u"BuscarFechaServidor"_s, noArgs); })
+                        .startsWith(u"No se pudo conectar con el servidor de aplicaciones en "_s + address));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const qsizetype logBefore = daemonLog().size();
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
+    ASSERT_EQ(daemon().address(), address);
+
+    const QString outcome = refusalOf([&] {
+        if (proxy.Invoke(u"BuscarFechaServidor"_s, noArgs).vType() != variant::varDate)
+            throw rtl::Exception(u"no date"_s);
+    });
+    EXPECT_EQ(outcome, u"<nothing raised>"_s);
+    suite::SClientDataSet countries;
+    countries.setAppServer(&proxy);
+    countries.setProviderName(u"DtsPTemporal"_s);
+    countries.setSQL({u"select * from gn_paise"_s});
+    ASSERT_TRUE(testing_db::succeeds([&] { countries.Open(); }));
+    EXPECT_GT(countries.RecordCount(), 0);
+
+    const QString after = daemonLog().mid(logBefore);
+    EXPECT_EQ(after.count(u" OpenSession - OK "_s), 1) << after.toStdString();
+    EXPECT_EQ(after.count(u" Invoke ProgramLogin OK "_s), 1) << after.toStdString();
+    EXPECT_FALSE(after.contains(kPassword));
+}
+
+// Whether bytes wait unread in an established TCP connection of this
+// computer whose local port is `port`.
+bool bytesWaitAt(int port)
+{
+    for (const QString &table : {u"/proc/net/tcp"_s, u"/proc/net/tcp6"_s}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            if (fields.size() < 5 || fields[3] != "01")
+                continue;
+            const int localPort = fields[1].mid(fields[1].lastIndexOf(':') + 1).toInt(nullptr, 16);
+            const int unread = fields[4].mid(fields[4].indexOf(':') + 1).toInt(nullptr, 16);
+            if (localPort == port && unread > 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A call under way when the daemon dies (frozen with the request in its
+// socket, then killed, then started again at the same address): a read is
+// repeated after the new login; a call that may have changed something is
+// not, and says so.
+TEST_F(DaemonTest, ACallCutOffByTheDaemonIsRepeatedOnlyWhenItReads)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+    const QString address = daemon().address();
+    const int port = address.section(u':', -1).toInt();
+    suite::RemoteAppServer proxy(address);
+    ASSERT_EQ(programLogin(proxy), 0);
+    const std::unique_ptr<data::TADConnection> direct = database().connect();
+    insertLogRows(*direct, 2);
+    const QString remaining = u"SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = "_s + QString::number(kLogNumber);
+
+    struct Row
+    {
+        const char *name;
+        std::function<void(com::IAppServer &)> call;
+        QString outcomeStart;
+        QString logged;  // the call in the new daemon's log when repeated
+    };
+    const Row rows[] = {
+        {"provider_read",
+         [](com::IAppServer &s) {
+             if (s.GetRecords(u"DtsPTemporal"_s, u"select * from gn_paise"_s, data::TParams()).rows.empty())
+                 throw rtl::Exception(u"no countries"_s);
+         },
+         u"<nothing raised>"_s, u" GetRecords DtsPTemporal OK "_s},
+        {"deletion",
+         [](com::IAppServer &s) {
+             VariantArray deletion{variant::VarArrayOf({Variant::fromOleStr(kLogDeletion), Variant(std::int16_t(1)),
+                                                        Variant(kLogNumber), Variant::fromOleStr(kUser),
+                                                        Variant::fromOleStr(u"VIrAradu"_s)}),
+                                   Variant(), Variant::fromOleStr(QString())};
+             s.Invoke(u"EjecutarSQL"_s, deletion);
+         },
+         u"Se perdió la conexión con el servidor de aplicaciones en "_s + address
+             + u" durante EjecutarSQL; no se sabe si la operación se completó"_s,
+         QString()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        daemon().sendSignal(SIGSTOP);
+        ASSERT_TRUE(daemon().waitUntilStopped(20000));
+        QString outcome;
+        std::thread caller([&] { outcome = refusalOf([&] { row.call(proxy); }); });
+        // The request waits in the frozen daemon's socket.
+        const QDeadlineTimer deadline(20000);
+        while (!bytesWaitAt(port) && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(bytesWaitAt(port));
+        daemon().sendSignal(SIGKILL);
+        ASSERT_TRUE(daemon().waitForExit(10000));
+        const qsizetype logBefore = daemonLog().size();
+        ASSERT_NO_FATAL_FAILURE(startDaemonAt(address));
+        caller.join();
+        EXPECT_TRUE(outcome.startsWith(row.outcomeStart)) << outcome.toStdString();
+        // Not run by the frozen daemon, and not repeated by the new one.
+        EXPECT_EQ(countRows(*direct, remaining), 2);
+        // The proxy goes on with the new daemon either way.
+        VariantArray noArgs;
+        EXPECT_EQ(proxy.Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate);
+        const QString after = daemonLog().mid(logBefore);
+        EXPECT_EQ(after.count(u" Invoke ProgramLogin OK "_s), 1) << after.toStdString();
+        EXPECT_FALSE(after.contains(u" Invoke EjecutarSQL "_s)) << after.toStdString();
+        if (!row.logged.isEmpty()) {
+            EXPECT_EQ(after.count(row.logged), 1) << after.toStdString();
+        }
+    }
 }
 
 TEST(RemoteAppServer, AnAddressNobodyListensOnGivesASpanishText)
