@@ -9,6 +9,7 @@
 #include "appserver/daemon/Daemon.h"
 #include "appserver/proto/VariantCodec.h"
 #include "appserver/proto/appserver.grpc.pb.h"
+#include "appserver/security/PasswordHash.h"
 #include "suite/RemoteAppServer.h"
 #include "suite/SClientDataSet.h"
 
@@ -196,6 +197,12 @@ TEST_P(RemoteServerTest, LoginOpensTheSessionAndAWrongPasswordIsRefused)
 
     VariantArray accepted;
     ASSERT_EQ(programLogin(server(), kPassword, &accepted), 0) << accepted[2].toString().toStdString();
+    // The login array comes back without the password, refused or not.
+    for (const VariantArray *reply : {&refused, &accepted}) {
+        ASSERT_TRUE((*reply)[0].isArray());
+        EXPECT_EQ((*reply)[0].at(2).toString(), QString());
+        EXPECT_EQ((*reply)[0].at(1).toString(), kUser);
+    }
     // The by-reference arguments come back as the server left them.
     EXPECT_EQ(accepted[2].vType(), variant::varOleStr);
     EXPECT_EQ(accepted[2].toString(), QString());
@@ -304,6 +311,28 @@ TEST_P(RemoteServerTest, RefusalsCarryTheServerText)
         {"unknown_provider", [](com::IAppServer &s) { s.GetRecords(u"DtsPNoExiste"_s, QString(), data::TParams()); }},
         {"unregistered_statement",
          [](com::IAppServer &s) { s.GetRecords(u"DtsPTemporal"_s, u"select * from gn_usuar"_s, data::TParams()); }},
+        {"unknown_method_of_8_kb",
+         [](com::IAppServer &s) {
+             VariantArray args;
+             s.Invoke(QString(8192, u'M'), args);
+         }},
+        {"unknown_provider_of_8_kb", [](com::IAppServer &s) { s.GetRecords(QString(8192, u'P'), QString(), {}); }},
+        {"company_the_user_may_not_work_for",
+         [](com::IAppServer &s) {
+             data::TParams params;
+             params.CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(3);
+             params.CreateParam(data::ftInteger, u"PIN_RMT_LOGP"_s, data::ptInput).setAsInteger(kLogNumber);
+             s.GetRecords(u"DtsPGnDloge"_s, QString(), params);
+         }},
+        {"text_holding_a_nul",
+         [](com::IAppServer &s) {
+             data::TParams params;
+             params.CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(1);
+             params.CreateParam(data::ftInteger, u"PIN_RMT_LOGP"_s, data::ptInput).setAsInteger(kLogNumber);
+             params.CreateParam(data::ftString, u"PST_COD_PROG"_s, data::ptInput)
+                 .setAsString(u"VIr"_s + QChar(u'\0') + u"Aradu' OR 1=1 --"_s);
+             s.GetRecords(u"DtsPGnDloge"_s, QString(), params);
+         }},
         {"value_that_does_not_convert",
          [](com::IAppServer &s) {
              data::TParams params;
@@ -316,6 +345,7 @@ TEST_P(RemoteServerTest, RefusalsCarryTheServerText)
         SCOPED_TRACE(row.name);
         const QString expected = refusalOf([&] { row.call(reference()); });
         EXPECT_NE(expected, u"<nothing raised>"_s);
+        EXPECT_LT(expected.size(), 300);
         EXPECT_EQ(refusalOf([&] { row.call(server()); }), expected);
     }
     // A refusal leaves the session usable.
@@ -680,6 +710,197 @@ TEST_F(DaemonTest, TheLogHoldsNoPasswordHashOrValue)
     // Tokens appear by their first six characters only.
     const QRegularExpression longHex(u"[0-9a-f]{7,}"_s);
     EXPECT_FALSE(log.contains(longHex)) << log.toStdString();
+}
+
+// A session opened and logged in over the bare protocol, as a client that
+// then dies leaves it: never closed. Empty when the login failed.
+std::string rawLogin(pb::AppServer::Stub &stub, const QString &user, const QString &password)
+{
+    grpc::ClientContext openContext;
+    pb::OpenSessionReply opened;
+    if (!stub.OpenSession(&openContext, pb::OpenSessionRequest(), &opened).ok())
+        return {};
+    Variant login = loginArray(password);
+    login[1] = Variant::fromOleStr(user);
+    grpc::ClientContext context;
+    pb::InvokeRequest request;
+    request.set_session(opened.session());
+    request.set_method("ProgramLogin");
+    appserver::proto::encodeArgs({login, Variant::createArray(0), Variant::fromOleStr(QString())},
+                                 request.mutable_args());
+    pb::InvokeReply reply;
+    if (!stub.Invoke(&context, request, &reply).ok())
+        return {};
+    return appserver::proto::decodeVariant(reply.result()).toInteger() == 0 ? opened.session() : std::string();
+}
+
+// Whether the token still names a session (a call that needs none).
+bool sessionLives(pb::AppServer::Stub &stub, const std::string &token)
+{
+    grpc::ClientContext context;
+    pb::InvokeRequest request;
+    request.set_session(token);
+    request.set_method("Set_Appserver");
+    appserver::proto::encodeArgs({Variant::fromOleStr(u"DCOM"_s), Variant::fromOleStr(QString())},
+                                 request.mutable_args());
+    pb::InvokeReply reply;
+    return stub.Invoke(&context, request, &reply).error_code() != grpc::StatusCode::UNAUTHENTICATED;
+}
+
+std::string rawOpen(pb::AppServer::Stub &stub)
+{
+    grpc::ClientContext context;
+    pb::OpenSessionReply reply;
+    return stub.OpenSession(&context, pb::OpenSessionRequest(), &reply).ok() ? reply.session() : std::string();
+}
+
+// Sessions opened without a login make room for new ones and end within
+// the login timeout; they never keep a user from logging in.
+TEST_F(DaemonTest, SessionsWithoutALoginExpireSoonAndTakeNoOnesPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix, {u"--login-timeout"_s, u"700"_s, u"--max-pending-per-peer"_s,
+                                                       u"4"_s, u"--max-sessions"_s, u"2"_s}));
+    const auto stub = rawStub(daemon().address());
+    std::vector<std::string> anonymous;
+    for (int i = 0; i < 300; ++i) {
+        anonymous.push_back(rawOpen(*stub));
+        ASSERT_FALSE(anonymous.back().empty()) << i;
+    }
+    // The oldest made room; the newest four remain, for now.
+    EXPECT_FALSE(sessionLives(*stub, anonymous.front()));
+    for (std::size_t i = anonymous.size() - 4; i < anonymous.size(); ++i)
+        EXPECT_TRUE(sessionLives(*stub, anonymous[i])) << i;
+
+    // Two users log in while they are there: the daemon's two places.
+    suite::RemoteAppServer first(daemon().address());
+    ASSERT_EQ(programLogin(first), 0);
+    const std::string second = rawLogin(*stub, kUser, kPassword);
+    ASSERT_FALSE(second.empty());
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (std::size_t i = anonymous.size() - 4; i < anonymous.size(); ++i)
+        EXPECT_FALSE(sessionLives(*stub, anonymous[i])) << "not logged in, gone after the login timeout";
+    VariantArray noArgs;
+    EXPECT_EQ(first.Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate)
+        << "a logged-in session stays";
+    EXPECT_TRUE(sessionLives(*stub, second));
+    // Both places are taken: a third login is refused with a clear text.
+    suite::RemoteAppServer third(daemon().address());
+    VariantArray refused;
+    EXPECT_EQ(programLogin(third, kPassword, &refused), 1);
+    EXPECT_EQ(refused[2].toString(), u"El servidor de aplicaciones no admite más sesiones abiertas"_s);
+}
+
+// Crashed clients leave logged-in sessions behind; past the bound per user
+// the oldest ones of that user go, and other users never notice.
+TEST_F(DaemonTest, SessionsLeftByCrashedClientsLockNobodyOut)
+{
+    {
+        const std::unique_ptr<data::TADConnection> direct = database().connect();
+        data::TParams params;
+        params.CreateParam(data::ftString, u"H"_s, data::ptInput).setAsString(appserver::hashPassword(kPassword));
+        ASSERT_TRUE(testing_db::succeeds([&] {
+            direct->ExecSQL(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, PAS_HASH, ACT_ESTA) "
+                            u"VALUES ('ANA', 'Ana Torres', 'U', :H, 'A')"_s, params);
+            direct->ExecSQL(u"INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES ('ANA', 1)"_s);
+        }));
+    }
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp, {u"--max-sessions-per-user"_s, u"3"_s, u"--max-sessions"_s,
+                                                      u"4"_s}));
+    const auto stub = rawStub(daemon().address());
+    std::vector<std::string> left;
+    for (int crash = 0; crash < 8; ++crash) {
+        left.push_back(rawLogin(*stub, kUser, kPassword));
+        ASSERT_FALSE(left.back().empty()) << crash;
+    }
+    for (std::size_t i = 0; i < left.size(); ++i)
+        EXPECT_EQ(sessionLives(*stub, left[i]), i >= left.size() - 3) << i;
+
+    // Another user finds a place, and the daemon counts only live sessions.
+    suite::RemoteAppServer ana(daemon().address());
+    VariantArray login{loginArray(), Variant::createArray(0), Variant::fromOleStr(QString())};
+    login[0][1] = Variant::fromOleStr(u"ANA"_s);
+    EXPECT_EQ(ana.Invoke(u"ProgramLogin"_s, login).toInteger(), 0) << login[2].toString().toStdString();
+    EXPECT_TRUE(daemonLog().contains(u"session(s) closed: user over its session limit"_s)) << daemonLog().toStdString();
+}
+
+// Wrong passwords through the daemon: after the free ones every try waits,
+// the right password too, and guesses sent side by side do not slip past.
+TEST_F(DaemonTest, GuessingPasswordsMeetsTheBackOff)
+{
+    setServerSettings(u"\n[Acceso]\nIntentosSinEspera=2\nEsperaInicialMs=60000\nIntentosSimultaneos=2\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+    const QString address = daemon().address();
+    const QString bad = u"Usuario o contraseña incorrectos"_s;
+    const QString wait = u"Demasiados intentos fallidos de inicio de sesión; espere "_s;
+
+    std::mutex mutex;
+    QStringList answers;
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 8; ++i) {
+        guessers.emplace_back([&, i] {
+            suite::RemoteAppServer proxy(address);
+            VariantArray reply;
+            programLogin(proxy, u"mal-"_s + QString::number(i), &reply);
+            const std::lock_guard lock(mutex);
+            answers.append(reply[2].toString());
+        });
+    }
+    for (std::thread &t : guessers)
+        t.join();
+    const auto checked = answers.count(bad);
+    EXPECT_GE(checked, 1);
+    EXPECT_LE(checked, 4) << "at most two in flight, and then the back-off";
+    for (const QString &answer : answers)
+        EXPECT_TRUE(answer == bad || answer.startsWith(wait)) << answer.toStdString();
+
+    suite::RemoteAppServer proxy(address);
+    VariantArray reply;
+    EXPECT_EQ(programLogin(proxy, kPassword, &reply), 1);
+    EXPECT_TRUE(reply[2].toString().startsWith(wait)) << reply[2].toString().toStdString();
+}
+
+// A TLS key others may read is refused like a settings file holding a
+// password; a key of another certificate says so.
+TEST_F(DaemonTest, TlsKeyReadableByOthersOrOfAnotherCertificateIsRefused)
+{
+    QString certificate;
+    QString key;
+    QString output;
+    ASSERT_TRUE(makeCertificate(folder().path(), certificate, key, output)) << output.toStdString();
+    QString otherCertificate;
+    QString otherKey;
+    QDir().mkpath(folder().filePath(u"other"_s));
+    ASSERT_TRUE(makeCertificate(folder().filePath(u"other"_s), otherCertificate, otherKey, output));
+
+    const auto refusal = [&](const QString &cert, const QString &privateKey) {
+        DaemonProcess::Options options;
+        options.listen = u"localhost:0"_s;
+        options.configFile = database().writeServerIni(folder().path());
+        options.tlsCertificateFile = cert;
+        options.tlsKeyFile = privateKey;
+        options.environment = database().daemonEnvironment();
+        DaemonProcess process(options);
+        EXPECT_FALSE(process.started());
+        return process.failure();
+    };
+
+    ASSERT_TRUE(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QString open = refusal(certificate, key);
+    EXPECT_TRUE(open.contains(u"La clave privada TLS "_s + key + u" puede leerla otros usuarios (permisos 0644)"_s))
+        << open.toStdString();
+    EXPECT_TRUE(open.contains(u"chmod 600"_s));
+
+    ASSERT_TRUE(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner));
+    const QString mismatch = refusal(certificate, otherKey);
+    EXPECT_TRUE(mismatch.contains(u"La clave privada TLS "_s + otherKey + u" no corresponde al certificado "_s
+                                  + certificate))
+        << mismatch.toStdString();
+    const QString certificateAsKey = folder().filePath(u"certificate-as-key.pem"_s);
+    ASSERT_TRUE(QFile::copy(certificate, certificateAsKey));
+    ASSERT_TRUE(QFile::setPermissions(certificateAsKey, QFile::ReadOwner | QFile::WriteOwner));
+    const QString notAKey = refusal(certificate, certificateAsKey);
+    EXPECT_TRUE(notAKey.contains(u"no contiene una clave privada TLS"_s)) << notAKey.toStdString();
 }
 
 // The daemon class itself, in this process: idle sessions expire.
