@@ -1,5 +1,6 @@
 #include "Daemon.h"
 
+#include "FrameGuard.h"
 #include "RequestLog.h"
 #include "SessionActor.h"
 
@@ -276,6 +277,12 @@ private:
     };
 
     CallScope findSession(const std::string &token);
+    // The client's address (the relayed connection's real peer).
+    std::string peerOf(grpc::ServerContext *context) const
+    {
+        const std::string peer = context->peer();
+        return m_guard ? m_guard->peerOf(QString::fromStdString(peer)).toStdString() : peer;
+    }
     // Makes room for a new session of `peer` that has not logged in: the
     // one unused longest of the peer, or of all, is closed when either
     // bound is reached. False when every candidate is in a call.
@@ -310,6 +317,7 @@ private:
     const std::shared_ptr<LoginThrottle> m_throttle;
     std::unique_ptr<RequestLog> m_log;
     std::unique_ptr<grpc::Server> m_server;
+    std::unique_ptr<FrameGuard> m_guard;
     QString m_socketPath;
 
     mutable std::mutex m_sessionsMutex;
@@ -352,9 +360,16 @@ void Daemon::Impl::start()
     if (!m_socketPath.isEmpty())
         removeStaleSocket(m_socketPath);
 
+    // Plain connections come through the daemon's own listener, which
+    // closes those that flood the transport; TLS ones reach gRPC directly.
     grpc::ServerBuilder builder;
     int port = 0;
-    builder.AddListeningPort(m_options.listenAddress.toStdString(), credentials, &port);
+    if (tls) {
+        builder.AddListeningPort(m_options.listenAddress.toStdString(), credentials, &port);
+    } else {
+        m_guard = std::make_unique<FrameGuard>(m_options.listenAddress, m_options.frameLimits,
+                                               [this](const QString &text) { m_log->event(text); });
+    }
     builder.SetMaxReceiveMessageSize(m_options.maxRequestBytes);
     // A second daemon on the same port is an error, not a share of the calls.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
@@ -375,15 +390,20 @@ void Daemon::Impl::start()
     builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_IDLE_MS, 10 * 60 * 1000);
     builder.RegisterService(this);
     m_server = builder.BuildAndStart();
-    if (!m_server || port == 0) {
+    if (!m_server || (tls && port == 0)) {
         m_server.reset();
+        m_guard.reset();
         throw rtl::Exception(u"No se pudo escuchar en "_s + m_options.listenAddress
                              + u" (¿dirección en uso o no válida?)"_s);
     }
 
     m_address = m_options.listenAddress;
-    if (m_socketPath.isEmpty() && m_address.endsWith(u":0"_s))
+    if (m_guard) {
+        m_guard->start(m_server.get());
+        m_address = m_guard->address();
+    } else if (m_address.endsWith(u":0"_s)) {
         m_address = m_address.chopped(1) + QString::number(port);
+    }
     {
         const std::lock_guard lock(m_stateMutex);
         m_started = true;
@@ -412,6 +432,8 @@ void Daemon::Impl::shutdown(std::chrono::milliseconds grace)
     const Clock::time_point limit = Clock::now() + grace;
     while (m_callsInProgress.load() > 0 && Clock::now() < limit)
         std::this_thread::sleep_for(10ms);
+    if (m_guard)
+        m_guard->stop();
     m_server->Shutdown(std::chrono::system_clock::now() + 100ms);
     m_server->Wait();
 
@@ -571,7 +593,7 @@ Daemon::Impl::CallScope Daemon::Impl::findSession(const std::string &token)
 void Daemon::Impl::logRequest(grpc::ServerContext *context, const QString &token, const QString &rpc,
                               const QString &name, const grpc::Status &status, Clock::time_point started)
 {
-    m_log->request(QString::fromStdString(context->peer()), token, rpc, name, statusName(status.error_code()),
+    m_log->request(QString::fromStdString(peerOf(context)), token, rpc, name, statusName(status.error_code()),
                    Clock::now() - started);
 }
 
@@ -603,7 +625,7 @@ grpc::Status Daemon::Impl::OpenSession(grpc::ServerContext *context, const pb::O
     if (!admission.admitted()) {
         status = failure(grpc::StatusCode::UNAVAILABLE, kStopping);
     } else {
-        const QString peer = peerHost(context->peer());
+        const QString peer = peerHost(peerOf(context));
         std::vector<std::shared_ptr<SessionActor>> closed;
         {
             const std::lock_guard lock(m_sessionsMutex);

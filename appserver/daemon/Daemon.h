@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FrameGuard.h"
+
 #include "appserver/ServerConfig.h"
 
 #include <QString>
@@ -43,6 +45,8 @@ struct DaemonOptions
     std::size_t transportMemoryBytes = 256 * 1024 * 1024;
     int transportThreads = 320;
     int maxStreamsPerConnection = 16;
+    // What one plain connection may send of HTTP/2 control frames.
+    FrameLimits frameLimits;
     // The request log; empty for stderr.
     QString logFile;
 };

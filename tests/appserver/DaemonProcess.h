@@ -41,6 +41,7 @@ public:
     // when it crashed or had to be killed.
     int terminate();
     bool running() const;
+    qint64 pid() const { return m_process->processId(); }
 
 private:
     std::unique_ptr<QProcess> m_process;

@@ -28,6 +28,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -902,6 +903,221 @@ TEST_F(DaemonTest, TlsKeyReadableByOthersOrOfAnotherCertificateIsRefused)
     const QString notAKey = refusal(certificate, certificateAsKey);
     EXPECT_TRUE(notAKey.contains(u"no contiene una clave privada TLS"_s)) << notAKey.toStdString();
 }
+
+// One figure of /proc/PID/status ("VmRSS" in kB, "Threads").
+qint64 processStatus(qint64 pid, const QByteArray &key)
+{
+    QFile file(u"/proc/"_s + QString::number(pid) + u"/status"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(key + ':')))
+            return line.mid(key.size() + 1).trimmed().split(' ').front().toLongLong();
+    }
+    return -1;
+}
+
+// A client of the bare HTTP/2 transport that opens streams and resets each
+// at once ("rapid reset") or pings without end, reading whatever the daemon
+// answers. On loopback ("localhost:PORT") or a unix socket ("unix:PATH").
+class RapidReset
+{
+public:
+    explicit RapidReset(const QString &address)
+    {
+        if (address.startsWith(u"unix:"_s)) {
+            m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un peer{};
+            peer.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(address.mid(5));
+            std::memcpy(peer.sun_path, path.constData(), std::min<std::size_t>(path.size(), sizeof peer.sun_path - 1));
+            m_connected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0;
+        } else {
+            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in peer{};
+            peer.sin_family = AF_INET;
+            peer.sin_port = htons(static_cast<std::uint16_t>(address.section(u':', -1).toInt()));
+            peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            m_connected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0;
+        }
+        if (m_connected)
+            m_reader = std::thread([this] {
+                char buffer[65536];
+                while (::read(m_fd, buffer, sizeof buffer) > 0) {
+                }
+            });
+    }
+    ~RapidReset()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (m_reader.joinable())
+            m_reader.join();
+        ::close(m_fd);
+    }
+    RapidReset(const RapidReset &) = delete;
+    RapidReset &operator=(const RapidReset &) = delete;
+
+    bool connected() const { return m_connected; }
+
+    // Sends the preface and `streams` HEADERS + RST_STREAM pairs; false
+    // once the daemon has closed the connection.
+    bool storm(int streams)
+    {
+        std::string out = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+        frame(out, 4, 0, 0, {});  // SETTINGS
+        frame(out, 4, 1, 0, {});  // SETTINGS ACK
+        const std::string path = "/zelmar.appserver.v1.AppServer/OpenSession";
+        std::string headers = "\x83\x86";
+        headers += '\x04';
+        headers += char(path.size());
+        headers += path;
+        headers += "\x01\x09localhost";
+        headers += "\x0f\x10\x10" "application/grpc";
+        headers += std::string("\x00\x02te\x08trailers", 13);
+        for (int i = 0; i < streams; ++i) {
+            const std::uint32_t id = m_nextStream;
+            m_nextStream += 2;
+            frame(out, 1, 4, id, headers);
+            frame(out, 3, 0, id, std::string("\x00\x00\x00\x08", 4));
+            if (out.size() > 256 * 1024 && !send(out))
+                return false;
+        }
+        return send(out);
+    }
+
+    // The preface and `count` PING frames.
+    bool pings(int count)
+    {
+        std::string out = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+        frame(out, 4, 0, 0, {});
+        frame(out, 4, 1, 0, {});
+        for (int i = 0; i < count; ++i) {
+            frame(out, 6, 0, 0, std::string(8, char(i)));
+            if (out.size() > 256 * 1024 && !send(out))
+                return false;
+        }
+        return send(out);
+    }
+
+private:
+    static void frame(std::string &out, char type, char flags, std::uint32_t stream, const std::string &payload)
+    {
+        const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
+        out += char(n >> 16);
+        out += char(n >> 8);
+        out += char(n);
+        out += type;
+        out += flags;
+        out += char(stream >> 24);
+        out += char(stream >> 16);
+        out += char(stream >> 8);
+        out += char(stream);
+        out += payload;
+    }
+    bool send(std::string &out)
+    {
+        for (std::size_t at = 0; at < out.size();) {
+            const ssize_t n = ::send(m_fd, out.data() + at, out.size() - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            at += std::size_t(n);
+        }
+        out.clear();
+        return true;
+    }
+
+    int m_fd = -1;
+    bool m_connected = false;
+    std::uint32_t m_nextStream = 1;
+    std::thread m_reader;
+};
+
+// Storms of streams opened and reset at once (on loopback) and of pings (on
+// the unix socket): the daemon's memory stays within bounds and returns, and
+// logins keep answering within 3 seconds.
+class TransportFlood : public DaemonTest, public ::testing::WithParamInterface<Listen>
+{
+};
+
+TEST_P(TransportFlood, LeavesTheDaemonBoundedAndAnswering)
+{
+    constexpr int kConnections = 4;
+    constexpr int kStreams = 40000;
+    constexpr int kStorms = 3;
+    constexpr qint64 kMostGrowthKb = 256 * 1024;
+    ASSERT_NO_FATAL_FAILURE(startDaemon(GetParam()));
+    const QString address = daemon().address();
+    ASSERT_NO_FATAL_FAILURE(expectServing(address));
+    const qint64 before = processStatus(daemon().pid(), "VmRSS");
+    ASSERT_GT(before, 0);
+
+    std::atomic<bool> storming{true};
+    std::atomic<int> logins{0};
+    std::atomic<int> late{0};
+    std::thread loginWatch([&] {
+        while (storming) {
+            suite::RemoteAppServerOptions options;
+            options.sessionTimeout = std::chrono::seconds(3);
+            options.invokeTimeout = std::chrono::seconds(3);
+            suite::RemoteAppServer proxy(address, options);
+            try {
+                if (programLogin(proxy) == 0)
+                    ++logins;
+                else
+                    ++late;
+            } catch (const rtl::Exception &) {
+                ++late;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    qint64 peak = before;
+    for (int storm = 0; storm < kStorms; ++storm) {
+        std::vector<std::thread> attackers;
+        for (int c = 0; c < kConnections; ++c) {
+            attackers.emplace_back([&address, tcp = GetParam() == Listen::Tcp] {
+                RapidReset client(address);
+                if (client.connected()) {
+                    if (tcp)
+                        client.storm(kStreams);
+                    else
+                        client.pings(kStreams * 4);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            });
+        }
+        for (std::thread &t : attackers)
+            t.join();
+        peak = std::max(peak, processStatus(daemon().pid(), "VmRSS"));
+    }
+    // What grew comes back once the storms are over.
+    qint64 after = processStatus(daemon().pid(), "VmRSS");
+    for (int wait = 0; wait < 50 && after - before > kMostGrowthKb / 2; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = processStatus(daemon().pid(), "VmRSS");
+    }
+    storming = false;
+    loginWatch.join();
+    const qint64 threads = processStatus(daemon().pid(), "Threads");
+
+    std::printf("%s flood: rss before %lld kB, peak %lld kB, after %lld kB, %lld threads, %d logins, %d late\n",
+                GetParam() == Listen::Tcp ? "rapid reset" : "ping", static_cast<long long>(before),
+                static_cast<long long>(peak), static_cast<long long>(after),
+                static_cast<long long>(threads), logins.load(), late.load());
+    EXPECT_LT(peak - before, kMostGrowthKb);
+    EXPECT_LT(after - before, kMostGrowthKb / 2);
+    EXPECT_GT(logins.load(), 0);
+    EXPECT_EQ(late.load(), 0);
+    ASSERT_NO_FATAL_FAILURE(expectServing(address));
+    EXPECT_TRUE(daemonLog().contains(GetParam() == Listen::Tcp ? u"closed: too many stream resets"_s
+                                                               : u"closed: too many pings"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, TransportFlood, ::testing::Values(Listen::Tcp, Listen::Unix),
+                         [](const ::testing::TestParamInfo<Listen> &param) {
+                             return std::string(param.param == Listen::Tcp ? "RapidResetOnLoopback" : "PingsOnUnixSocket");
+                         });
 
 // The daemon class itself, in this process: idle sessions expire.
 TEST_F(DaemonTest, IdleSessionsExpire)

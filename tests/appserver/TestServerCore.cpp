@@ -1179,7 +1179,7 @@ TEST_P(ServerCore, RepeatedWrongPasswordsWaitThenLockTheUserAndItsPeer)
     limited.login.firstDelay = std::chrono::milliseconds(300);
     limited.login.maxDelay = std::chrono::milliseconds(300);
     limited.login.lockAfter = 4;
-    limited.login.lockFor = std::chrono::milliseconds(1500);
+    limited.login.lockFor = std::chrono::minutes(5);
     limited.login.peerFreeFailures = 100;
     auto throttle = std::make_shared<appserver::LoginThrottle>(limited.login);
     VIrAraduServer guesser(limited, throttle);
@@ -1212,8 +1212,16 @@ TEST_P(ServerCore, RepeatedWrongPasswordsWaitThenLockTheUserAndItsPeer)
     elsewhere.setPeer(u"ipv4:10.2.2.2"_s);
     EXPECT_TRUE(attempt(elsewhere, u"demo"_s, kDemoPassword).startsWith(locked)) << "the user is locked wherever";
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-    EXPECT_EQ(callLogin(elsewhere, u"DEMO"_s, kDemoPassword).result, Variant(std::int32_t(0)));
+    // A lock ends its time after the last failure.
+    ServerConfig shortLock = config();
+    shortLock.login.freeFailures = 5;
+    shortLock.login.lockAfter = 1;
+    shortLock.login.lockFor = std::chrono::milliseconds(500);
+    VIrAraduServer forgetful(shortLock);
+    EXPECT_EQ(attempt(forgetful, u"DEMO"_s, u"x"_s), bad);
+    EXPECT_TRUE(attempt(forgetful, u"DEMO"_s, kDemoPassword).startsWith(locked));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(callLogin(forgetful, u"DEMO"_s, kDemoPassword).result, Variant(std::int32_t(0)));
 
     // The peer's own bound: failures of every user it tries add up.
     ServerConfig peerLimited = config();
