@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev sqlite3
   postgresql postgresql-client
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
-  libsodium-dev openssl
+  libsodium-dev openssl libssl-dev
   fonts-liberation fontconfig
   xvfb xauth
 )

@@ -7,8 +7,10 @@
 #include <grpcpp/server.h>
 #include <grpcpp/server_posix.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -191,8 +193,16 @@ FrameGuard::FrameGuard(const QString &address, FrameLimits limits, Log log)
         rc != 0) {
         cannotListen(address, QString::fromLocal8Bit(::gai_strerror(rc)));
     }
+    // IPv4 first: "localhost" then answers where clients try it first.
+    std::vector<addrinfo *> candidates;
+    for (addrinfo *candidate = found; candidate != nullptr; candidate = candidate->ai_next)
+        candidates.push_back(candidate);
+    std::stable_partition(candidates.begin(), candidates.end(),
+                          [](const addrinfo *candidate) { return candidate->ai_family == AF_INET; });
     QString why;
-    for (addrinfo *candidate = found; candidate != nullptr && m_listener < 0; candidate = candidate->ai_next) {
+    for (addrinfo *candidate : candidates) {
+        if (m_listener >= 0)
+            break;
         const int fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC, candidate->ai_protocol);
         if (fd < 0)
             continue;
@@ -240,8 +250,10 @@ void FrameGuard::stop()
         m_acceptor.join();
     {
         const std::lock_guard lock(m_mutex);
-        for (const auto &[fd, connection] : m_connections)
+        for (const auto &[fd, connection] : m_connections) {
             ::shutdown(connection->client, SHUT_RDWR);
+            ::shutdown(connection->relayEnd, SHUT_RDWR);
+        }
     }
     std::unique_lock lock(m_mutex);
     m_relaysDone.wait(lock, [this] { return m_connections.empty(); });
@@ -287,6 +299,7 @@ void FrameGuard::acceptLoop()
         ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
         const timeval timeout{kSendTimeoutSeconds, 0};
         ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(pair[1], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 
         auto connection = std::make_shared<Connection>();
         connection->client = client;
