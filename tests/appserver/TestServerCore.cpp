@@ -219,6 +219,43 @@ TEST_F(SettingsFile, APasswordOthersCanReadRefusesTheFile)
     EXPECT_TRUE(succeeds([&] { ServerConfig::fromIniFile(withoutPassword); }));
 }
 
+TEST_F(SettingsFile, AccessSectionSetsTheLoginBackOff)
+{
+    const QString file = write(u"[Alias NOMINA]\nDatabase=nomina.db\n\n[Acceso]\nIntentosSinEspera=5\n"
+                               u"EsperaInicialMs=250\nEsperaMaximaMs=4000\nIntentosHastaBloqueo=12\nBloqueoSegundos=60\n"
+                               u"IntentosPorOrigenSinEspera=30\nIntentosPorOrigenHastaBloqueo=300\n"
+                               u"IntentosSimultaneos=2\nIntentosSimultaneosPorOrigen=8\nComprobacionesSimultaneas=3\n"
+                               u"EsperaComprobacionMs=1500\n"_s);
+    const appserver::LoginLimits limits = ServerConfig::fromIniFile(file).login;
+    EXPECT_EQ(limits.freeFailures, 5);
+    EXPECT_EQ(limits.firstDelay, std::chrono::milliseconds(250));
+    EXPECT_EQ(limits.maxDelay, std::chrono::milliseconds(4000));
+    EXPECT_EQ(limits.lockAfter, 12);
+    EXPECT_EQ(limits.lockFor, std::chrono::seconds(60));
+    EXPECT_EQ(limits.peerFreeFailures, 30);
+    EXPECT_EQ(limits.peerLockAfter, 300);
+    EXPECT_EQ(limits.parallelPerUser, 2);
+    EXPECT_EQ(limits.parallelPerPeer, 8);
+    EXPECT_EQ(limits.concurrentChecks, 3);
+    EXPECT_EQ(limits.checkWait, std::chrono::milliseconds(1500));
+
+    const appserver::LoginLimits defaults =
+        ServerConfig::fromIniFile(write(u"[Alias NOMINA]\nDatabase=nomina.db\n"_s)).login;
+    EXPECT_EQ(defaults.freeFailures, 3);
+    EXPECT_EQ(defaults.lockFor, std::chrono::minutes(15));
+    EXPECT_EQ(defaults.concurrentChecks, 4);
+
+    for (const QString &bad : {u"ComprobacionesSimultaneas=0"_s, u"IntentosSinEspera=tres"_s}) {
+        SCOPED_TRACE(bad.toStdString());
+        const QString badFile = write(u"[Alias NOMINA]\nDatabase=nomina.db\n[Acceso]\n"_s + bad + u"\n"_s);
+        const QString key = bad.section(u'=', 0, 0);
+        EXPECT_TRUE(raises([&] { ServerConfig::fromIniFile(badFile); },
+                           u"El valor "_s + key + u" de la sección [Acceso] del archivo "_s + badFile
+                               + u" debe ser un número entero no menor que "_s
+                               + (key == u"ComprobacionesSimultaneas" ? u"1"_s : u"0"_s)));
+    }
+}
+
 TEST_F(SettingsFile, AMissingFileOrAnUnknownDriverRaises)
 {
     EXPECT_TRUE(raises([&] { ServerConfig::fromIniFile(m_dir.filePath(u"nada.ini"_s)); },
