@@ -341,35 +341,28 @@ void Daemon::Impl::start()
     }
     m_log = std::make_unique<RequestLog>(m_options.logFile);
 
-    std::shared_ptr<grpc::ServerCredentials> credentials;
+    QByteArray certificate;
+    QByteArray key;
     const bool tls = !m_options.tlsCertificateFile.isEmpty() || !m_options.tlsKeyFile.isEmpty();
     if (tls) {
         if (m_options.tlsCertificateFile.isEmpty() || m_options.tlsKeyFile.isEmpty())
             throw rtl::Exception(u"Para TLS hacen falta el certificado y su clave privada"_s);
-        const QByteArray key = readPemFile(m_options.tlsKeyFile, u"la clave privada TLS"_s);
-        const QByteArray certificate = readPemFile(m_options.tlsCertificateFile, u"el certificado TLS"_s);
+        key = readPemFile(m_options.tlsKeyFile, u"la clave privada TLS"_s);
+        certificate = readPemFile(m_options.tlsCertificateFile, u"el certificado TLS"_s);
         checkTlsFiles(m_options.tlsCertificateFile, certificate, m_options.tlsKeyFile, key);
-        grpc::SslServerCredentialsOptions ssl;
-        ssl.pem_key_cert_pairs.push_back({key.toStdString(), certificate.toStdString()});
-        credentials = grpc::SslServerCredentials(ssl);
-    } else {
-        credentials = grpc::InsecureServerCredentials();
     }
 
     m_socketPath = unixSocketPath(m_options.listenAddress);
     if (!m_socketPath.isEmpty())
         removeStaleSocket(m_socketPath);
 
-    // Plain connections come through the daemon's own listener, which
-    // closes those that flood the transport; TLS ones reach gRPC directly.
+    // Every connection comes through the daemon's own listener, which ends
+    // TLS and closes those that flood the transport.
+    m_guard = std::make_unique<FrameGuard>(
+        m_options.listenAddress, m_options.frameLimits, [this](const QString &text) { m_log->event(text); },
+        certificate, key);
+
     grpc::ServerBuilder builder;
-    int port = 0;
-    if (tls) {
-        builder.AddListeningPort(m_options.listenAddress.toStdString(), credentials, &port);
-    } else {
-        m_guard = std::make_unique<FrameGuard>(m_options.listenAddress, m_options.frameLimits,
-                                               [this](const QString &text) { m_log->event(text); });
-    }
     builder.SetMaxReceiveMessageSize(m_options.maxRequestBytes);
     // A second daemon on the same port is an error, not a share of the calls.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
@@ -390,20 +383,15 @@ void Daemon::Impl::start()
     builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_IDLE_MS, 10 * 60 * 1000);
     builder.RegisterService(this);
     m_server = builder.BuildAndStart();
-    if (!m_server || (tls && port == 0)) {
+    if (!m_server) {
         m_server.reset();
         m_guard.reset();
         throw rtl::Exception(u"No se pudo escuchar en "_s + m_options.listenAddress
                              + u" (¿dirección en uso o no válida?)"_s);
     }
 
-    m_address = m_options.listenAddress;
-    if (m_guard) {
-        m_guard->start(m_server.get());
-        m_address = m_guard->address();
-    } else if (m_address.endsWith(u":0"_s)) {
-        m_address = m_address.chopped(1) + QString::number(port);
-    }
+    m_guard->start(m_server.get());
+    m_address = m_guard->address();
     {
         const std::lock_guard lock(m_stateMutex);
         m_started = true;

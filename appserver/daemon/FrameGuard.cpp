@@ -7,8 +7,13 @@
 #include <grpcpp/server.h>
 #include <grpcpp/server_posix.h>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -143,7 +149,47 @@ private:
     int m_settings = 0;
 };
 
+// The ALPN protocol gRPC clients require of a TLS server.
+int selectH2(SSL *, const unsigned char **out, unsigned char *outLength, const unsigned char *offered,
+             unsigned int offeredLength, void *)
+{
+    static const unsigned char h2[] = {2, 'h', '2'};
+    unsigned char *chosen = nullptr;
+    if (SSL_select_next_proto(&chosen, outLength, h2, sizeof h2, offered, offeredLength) != OPENSSL_NPN_NEGOTIATED)
+        return SSL_TLSEXT_ERR_ALERT_FATAL;
+    *out = chosen;
+    return SSL_TLSEXT_ERR_OK;
+}
+
+int noPassphrase(char *, int, int, void *)
+{
+    return 0;
+}
+
+// Waits for `events` on `fd` at most `milliseconds`; false on timeout or error.
+bool waitFor(int fd, short events, int milliseconds)
+{
+    pollfd one{fd, events, 0};
+    int rc = 0;
+    do
+        rc = ::poll(&one, 1, milliseconds);
+    while (rc < 0 && errno == EINTR);
+    return rc > 0;
+}
+
+constexpr int kHandshakeMilliseconds = 10000;
+
 } // namespace
+
+struct FrameGuard::TlsContext
+{
+    SSL_CTX *context = nullptr;
+    ~TlsContext()
+    {
+        if (context != nullptr)
+            SSL_CTX_free(context);
+    }
+};
 
 struct FrameGuard::Connection
 {
@@ -153,10 +199,42 @@ struct FrameGuard::Connection
     QString peer;
 };
 
-FrameGuard::FrameGuard(const QString &address, FrameLimits limits, Log log)
+FrameGuard::FrameGuard(const QString &address, FrameLimits limits, Log log, const QByteArray &certificatePem,
+                       const QByteArray &keyPem)
     : m_limits(limits)
     , m_log(std::move(log))
 {
+    if (!certificatePem.isEmpty() || !keyPem.isEmpty()) {
+        m_tls = std::make_unique<TlsContext>();
+        m_tls->context = SSL_CTX_new(TLS_server_method());
+        bool ok = m_tls->context != nullptr && SSL_CTX_set_min_proto_version(m_tls->context, TLS1_2_VERSION) == 1;
+        // The certificate, then the chain that follows it in the file.
+        BIO *chain = BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size()));
+        X509 *leaf = ok ? PEM_read_bio_X509(chain, nullptr, noPassphrase, nullptr) : nullptr;
+        ok = leaf != nullptr && SSL_CTX_use_certificate(m_tls->context, leaf) == 1;
+        X509_free(leaf);
+        while (ok) {
+            X509 *next = PEM_read_bio_X509(chain, nullptr, noPassphrase, nullptr);
+            if (next == nullptr)
+                break;
+            if (SSL_CTX_add_extra_chain_cert(m_tls->context, next) != 1) {
+                X509_free(next);
+                ok = false;
+            }
+        }
+        ERR_clear_error();
+        BIO_free(chain);
+        BIO *keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+        EVP_PKEY *key = ok ? PEM_read_bio_PrivateKey(keyBio, nullptr, noPassphrase, nullptr) : nullptr;
+        ok = key != nullptr && SSL_CTX_use_PrivateKey(m_tls->context, key) == 1
+            && SSL_CTX_check_private_key(m_tls->context) == 1;
+        EVP_PKEY_free(key);
+        BIO_free(keyBio);
+        if (!ok)
+            cannotListen(address, u"no se pudo preparar TLS con el certificado y la clave dados"_s);
+        SSL_CTX_set_alpn_select_cb(m_tls->context, selectH2, nullptr);
+        SSL_CTX_set_mode(m_tls->context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    }
     if (address.startsWith(u"unix:"_s)) {
         const QByteArray path = QFile::encodeName(address.mid(5));
         sockaddr_un un{};
@@ -311,7 +389,12 @@ void FrameGuard::acceptLoop()
             m_connections[pair[0]] = connection;
         }
         grpc::AddInsecureChannelFromFd(m_server, pair[0]);
-        std::thread([this, connection] { relay(connection); }).detach();
+        std::thread([this, connection] {
+            if (m_tls)
+                relayTls(connection);
+            else
+                relay(connection);
+        }).detach();
     }
 }
 
@@ -339,6 +422,11 @@ void FrameGuard::relay(const std::shared_ptr<Connection> &connection)
                 break;
         }
     }
+    finish(connection, why);
+}
+
+void FrameGuard::finish(const std::shared_ptr<Connection> &connection, const QString &why)
+{
     if (!why.isEmpty() && m_log)
         m_log(u"connection from "_s + connection->peer + u" closed: "_s + why);
     ::shutdown(connection->client, SHUT_RDWR);
@@ -351,6 +439,97 @@ void FrameGuard::relay(const std::shared_ptr<Connection> &connection)
     if (it != m_connections.end() && it->second == connection)
         m_connections.erase(it);
     m_relaysDone.notify_all();
+}
+
+void FrameGuard::relayTls(const std::shared_ptr<Connection> &connection)
+{
+    // TLS writes with write(2): a client gone must give EPIPE, not a signal
+    // that ends the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+    const int client = connection->client;
+    ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) | O_NONBLOCK);
+    SSL *ssl = SSL_new(m_tls->context);
+    QString why;
+    bool open = ssl != nullptr && SSL_set_fd(ssl, client) == 1;
+    // The handshake, within its time.
+    while (open) {
+        const int rc = SSL_accept(ssl);
+        if (rc == 1)
+            break;
+        const int error = SSL_get_error(ssl, rc);
+        if (error == SSL_ERROR_WANT_READ)
+            open = waitFor(client, POLLIN, kHandshakeMilliseconds);
+        else if (error == SSL_ERROR_WANT_WRITE)
+            open = waitFor(client, POLLOUT, kHandshakeMilliseconds);
+        else
+            open = false;
+    }
+
+    FrameCounter counter(m_limits);
+    char buffer[64 * 1024];
+    std::string pending;  // from gRPC, not yet sent to the client
+    while (open) {
+        bool wantWrite = false;
+        // Everything the client sent that TLS has ready.
+        for (;;) {
+            const int n = SSL_read(ssl, buffer, int(sizeof buffer));
+            if (n > 0) {
+                if (!counter.feed(buffer, std::size_t(n), why) || !writeAll(connection->relayEnd, buffer, std::size_t(n))) {
+                    open = false;
+                    break;
+                }
+                continue;
+            }
+            const int error = SSL_get_error(ssl, n);
+            if (error == SSL_ERROR_WANT_WRITE)
+                wantWrite = true;
+            else if (error != SSL_ERROR_WANT_READ)
+                open = false;
+            break;
+        }
+        while (open && !pending.empty()) {
+            const int n = SSL_write(ssl, pending.data(), int(pending.size()));
+            if (n > 0) {
+                pending.erase(0, std::size_t(n));
+                continue;
+            }
+            const int error = SSL_get_error(ssl, n);
+            if (error == SSL_ERROR_WANT_WRITE)
+                wantWrite = true;
+            else if (error != SSL_ERROR_WANT_READ)
+                open = false;
+            break;
+        }
+        if (!open)
+            break;
+
+        pollfd fds[2] = {{client, short(POLLIN | (wantWrite || !pending.empty() ? POLLOUT : 0)), 0},
+                         {connection->relayEnd, short(pending.empty() ? POLLIN : 0), 0}};
+        // A client that stops reading its replies loses the connection.
+        const int rc = ::poll(fds, 2, pending.empty() ? -1 : kSendTimeoutSeconds * 1000);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            break;
+        if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t n = ::read(connection->relayEnd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            pending.append(buffer, std::size_t(n));
+        }
+        if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0)
+            break;
+    }
+    if (ssl != nullptr) {
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+    }
+    ERR_clear_error();
+    finish(connection, why);
 }
 
 } // namespace appserver

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -32,8 +33,8 @@ struct FrameLimits
     int maxConnections = 512;
 };
 
-// The daemon's own listener for plain connections (TCP without TLS, unix
-// socket): it accepts each client, hands gRPC one end of a socket pair and
+// The daemon's own listener (TCP or unix socket): it accepts each client,
+// ends TLS when given a certificate, hands gRPC one end of a socket pair and
 // relays the bytes both ways, reading the client's frame headers on the way
 // in and closing a connection that floods. Peers keep their real address
 // (see peerOf). Thread-safe.
@@ -43,8 +44,10 @@ public:
     using Log = std::function<void(const QString &)>;
 
     // Binds and listens on "host:port" (port 0: a free one) or
-    // "unix:/path". Raises rtl::Exception with the reason when it cannot.
-    FrameGuard(const QString &address, FrameLimits limits, Log log);
+    // "unix:/path", with TLS when both PEM texts are given (checked before:
+    // Daemon). Raises rtl::Exception with the reason when it cannot.
+    FrameGuard(const QString &address, FrameLimits limits, Log log, const QByteArray &certificatePem = {},
+               const QByteArray &keyPem = {});
     ~FrameGuard();
     FrameGuard(const FrameGuard &) = delete;
     FrameGuard &operator=(const FrameGuard &) = delete;
@@ -65,9 +68,14 @@ private:
     struct Connection;
     void acceptLoop();
     void relay(const std::shared_ptr<Connection> &connection);
+    // The same over TLS; false when the handshake fails.
+    void relayTls(const std::shared_ptr<Connection> &connection);
+    void finish(const std::shared_ptr<Connection> &connection, const QString &why);
 
     const FrameLimits m_limits;
     const Log m_log;
+    struct TlsContext;
+    std::unique_ptr<TlsContext> m_tls;
     QString m_address;
     int m_listener = -1;
     grpc::Server *m_server = nullptr;

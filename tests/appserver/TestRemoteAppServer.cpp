@@ -29,6 +29,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <fcntl.h>
+#include <pthread.h>
+
+#include <csignal>
+
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -923,7 +929,8 @@ qint64 processStatus(qint64 pid, const QByteArray &key)
 class RapidReset
 {
 public:
-    explicit RapidReset(const QString &address)
+    // Over TLS when `tls` is given (the daemon's certificate is not checked).
+    explicit RapidReset(const QString &address, SSL_CTX *tls = nullptr)
     {
         if (address.startsWith(u"unix:"_s)) {
             m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -940,7 +947,21 @@ public:
             peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             m_connected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0;
         }
-        if (m_connected)
+        if (m_connected && tls != nullptr) {
+            // Writes after the daemon has closed must fail, not end the test.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            m_ssl = SSL_new(tls);
+            static const unsigned char h2[] = {2, 'h', '2'};
+            SSL_set_alpn_protos(m_ssl, h2, sizeof h2);
+            SSL_set_fd(m_ssl, m_fd);
+            m_connected = SSL_connect(m_ssl) == 1;
+        }
+        // A TLS connection is read and written on one thread: the replies
+        // are read between batches.
+        if (m_connected && m_ssl == nullptr)
             m_reader = std::thread([this] {
                 char buffer[65536];
                 while (::read(m_fd, buffer, sizeof buffer) > 0) {
@@ -952,6 +973,8 @@ public:
         ::shutdown(m_fd, SHUT_RDWR);
         if (m_reader.joinable())
             m_reader.join();
+        if (m_ssl != nullptr)
+            SSL_free(m_ssl);
         ::close(m_fd);
     }
     RapidReset(const RapidReset &) = delete;
@@ -1016,6 +1039,17 @@ private:
     }
     bool send(std::string &out)
     {
+        if (m_ssl != nullptr) {
+            const bool sent = SSL_write(m_ssl, out.data(), int(out.size())) == int(out.size());
+            out.clear();
+            // What the daemon answered so far, without waiting for more.
+            char buffer[65536];
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+            while (SSL_read(m_ssl, buffer, sizeof buffer) > 0) {
+            }
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+            return sent;
+        }
         for (std::size_t at = 0; at < out.size();) {
             const ssize_t n = ::send(m_fd, out.data() + at, out.size() - at, MSG_NOSIGNAL);
             if (n <= 0)
@@ -1028,6 +1062,7 @@ private:
 
     int m_fd = -1;
     bool m_connected = false;
+    SSL *m_ssl = nullptr;
     std::uint32_t m_nextStream = 1;
     std::thread m_reader;
 };
@@ -1035,7 +1070,9 @@ private:
 // Storms of streams opened and reset at once (on loopback) and of pings (on
 // the unix socket): the daemon's memory stays within bounds and returns, and
 // logins keep answering within 3 seconds.
-class TransportFlood : public DaemonTest, public ::testing::WithParamInterface<Listen>
+enum class Flood { RapidResetOnLoopback, RapidResetOverTls, PingsOnUnixSocket };
+
+class TransportFlood : public DaemonTest, public ::testing::WithParamInterface<Flood>
 {
 };
 
@@ -1045,9 +1082,24 @@ TEST_P(TransportFlood, LeavesTheDaemonBoundedAndAnswering)
     constexpr int kStreams = 40000;
     constexpr int kStorms = 3;
     constexpr qint64 kMostGrowthKb = 256 * 1024;
-    ASSERT_NO_FATAL_FAILURE(startDaemon(GetParam()));
+    const Flood flood = GetParam();
+    QString certificate;
+    QString key;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls(nullptr, SSL_CTX_free);
+    if (flood == Flood::RapidResetOverTls) {
+        QString output;
+        ASSERT_TRUE(makeCertificate(folder().path(), certificate, key, output)) << output.toStdString();
+        tls.reset(SSL_CTX_new(TLS_client_method()));
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        startDaemon(flood == Flood::PingsOnUnixSocket ? Listen::Unix : Listen::Tcp, {}, certificate, key));
     const QString address = daemon().address();
-    ASSERT_NO_FATAL_FAILURE(expectServing(address));
+    suite::RemoteAppServerOptions clientOptions;
+    clientOptions.caCertificateFile = certificate;
+    {
+        suite::RemoteAppServer proxy(address, clientOptions);
+        ASSERT_EQ(programLogin(proxy), 0);
+    }
     const qint64 before = processStatus(daemon().pid(), "VmRSS");
     ASSERT_GT(before, 0);
 
@@ -1056,7 +1108,7 @@ TEST_P(TransportFlood, LeavesTheDaemonBoundedAndAnswering)
     std::atomic<int> late{0};
     std::thread loginWatch([&] {
         while (storming) {
-            suite::RemoteAppServerOptions options;
+            suite::RemoteAppServerOptions options = clientOptions;
             options.sessionTimeout = std::chrono::seconds(3);
             options.invokeTimeout = std::chrono::seconds(3);
             suite::RemoteAppServer proxy(address, options);
@@ -1076,10 +1128,10 @@ TEST_P(TransportFlood, LeavesTheDaemonBoundedAndAnswering)
     for (int storm = 0; storm < kStorms; ++storm) {
         std::vector<std::thread> attackers;
         for (int c = 0; c < kConnections; ++c) {
-            attackers.emplace_back([&address, tcp = GetParam() == Listen::Tcp] {
-                RapidReset client(address);
+            attackers.emplace_back([&address, flood, context = tls.get()] {
+                RapidReset client(address, context);
                 if (client.connected()) {
-                    if (tcp)
+                    if (flood != Flood::PingsOnUnixSocket)
                         client.storm(kStreams);
                     else
                         client.pings(kStreams * 4);
@@ -1102,21 +1154,31 @@ TEST_P(TransportFlood, LeavesTheDaemonBoundedAndAnswering)
     const qint64 threads = processStatus(daemon().pid(), "Threads");
 
     std::printf("%s flood: rss before %lld kB, peak %lld kB, after %lld kB, %lld threads, %d logins, %d late\n",
-                GetParam() == Listen::Tcp ? "rapid reset" : "ping", static_cast<long long>(before),
+                flood == Flood::PingsOnUnixSocket ? "ping" : "rapid reset", static_cast<long long>(before),
                 static_cast<long long>(peak), static_cast<long long>(after),
                 static_cast<long long>(threads), logins.load(), late.load());
     EXPECT_LT(peak - before, kMostGrowthKb);
     EXPECT_LT(after - before, kMostGrowthKb / 2);
     EXPECT_GT(logins.load(), 0);
     EXPECT_EQ(late.load(), 0);
-    ASSERT_NO_FATAL_FAILURE(expectServing(address));
-    EXPECT_TRUE(daemonLog().contains(GetParam() == Listen::Tcp ? u"closed: too many stream resets"_s
-                                                               : u"closed: too many pings"_s));
+    {
+        suite::RemoteAppServer proxy(address, clientOptions);
+        EXPECT_EQ(programLogin(proxy), 0);
+    }
+    EXPECT_TRUE(daemonLog().contains(flood == Flood::PingsOnUnixSocket ? u"closed: too many pings"_s
+                                                                       : u"closed: too many stream resets"_s));
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, TransportFlood, ::testing::Values(Listen::Tcp, Listen::Unix),
-                         [](const ::testing::TestParamInfo<Listen> &param) {
-                             return std::string(param.param == Listen::Tcp ? "RapidResetOnLoopback" : "PingsOnUnixSocket");
+INSTANTIATE_TEST_SUITE_P(Routes, TransportFlood,
+                         ::testing::Values(Flood::RapidResetOnLoopback, Flood::RapidResetOverTls,
+                                           Flood::PingsOnUnixSocket),
+                         [](const ::testing::TestParamInfo<Flood> &param) {
+                             switch (param.param) {
+                             case Flood::RapidResetOnLoopback: return std::string("RapidResetOnLoopback");
+                             case Flood::RapidResetOverTls: return std::string("RapidResetOverTls");
+                             case Flood::PingsOnUnixSocket: return std::string("PingsOnUnixSocket");
+                             }
+                             return std::string();
                          });
 
 // The daemon class itself, in this process: idle sessions expire.
