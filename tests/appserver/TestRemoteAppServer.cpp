@@ -709,6 +709,9 @@ TEST_F(DaemonTest, TheLogHoldsNoPasswordHashOrValue)
     const QString log = daemonLog();
     EXPECT_TRUE(log.contains(u" Invoke ProgramLogin OK "_s)) << log.toStdString();
     EXPECT_TRUE(log.contains(u" GetRecords DtsPNoExiste FAILED_PRECONDITION "_s)) << log.toStdString();
+    // The relay keeps the client's own address.
+    EXPECT_TRUE(log.contains(u" ipv4:127.0.0.1:"_s) || log.contains(u" ipv6:[::1]:"_s)) << log.toStdString();
+    EXPECT_FALSE(log.contains(u"fd:"_s)) << log.toStdString();
     for (const QString &secret : {kPassword, wrongPassword, u"$argon2"_s, u"ZZSECRETO"_s, u"987654"_s,
                                   u"QQOCULTO"_s, u"pas_mbox"_s}) {
         SCOPED_TRACE(secret.toStdString());
