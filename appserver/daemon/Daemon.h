@@ -62,6 +62,13 @@ struct DaemonOptions
 // the server's own refusals with FAILED_PRECONDITION and its text, and calls
 // that arrive while the daemon stops with UNAVAILABLE. One log line per
 // request; argument values and statement texts are never logged.
+//
+// Sessions are bounded (DaemonOptions): those not logged in by time, in all
+// and per client address, making room by closing the one unused longest;
+// logged-in ones in all (a login past it answers "El servidor de
+// aplicaciones no admite más sesiones abiertas") and per user (that user's
+// session unused longest is closed). The sessions share one LoginThrottle.
+// Connections come through a FrameGuard.
 class Daemon
 {
 public:
