@@ -29,18 +29,25 @@ struct OwnProvider
 const std::vector<OwnProvider> &ownProviders()
 {
     static const std::vector<OwnProvider> providers = {
+        // The user is the session's, whatever the client sends (the progress
+        // monitor sends none).
         {u"DtsPGnRgpro"_s,
          u"SELECT RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, COD_PROG, RES_RGPR, DES_RGPR, "
-         u"FEC_RGPR, NUM_RGPR FROM GN_RGPRO WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_IPRO = :PIN_RMT_IPRO"_s,
-         {{u"PSM_COD_EMPR"_s, data::ftSmallint}, {u"PIN_RMT_IPRO"_s, data::ftInteger}},
-         {{{u"PST_COD_PROG"_s, data::ftString}, u" AND UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))"_s},
-          {{u"PST_COD_USUA"_s, data::ftString}, u" AND UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA))"_s}},
+         u"FEC_RGPR, NUM_RGPR FROM GN_RGPRO WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_IPRO = :PIN_RMT_IPRO "
+         u"AND UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA))"_s,
+         {{u"PSM_COD_EMPR"_s, data::ftSmallint, ParamScope::Company},
+          {u"PIN_RMT_IPRO"_s, data::ftInteger},
+          {u"PST_COD_USUA"_s, data::ftString, ParamScope::User}},
+         {{{u"PST_COD_PROG"_s, data::ftString}, u" AND UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))"_s}},
          // NULL keys sort differently per server; the blank key first everywhere.
          u" ORDER BY COALESCE(RES_RGPR, ''), COD_USUA, COD_PROG"_s},
         {u"DtsPGnDloge"_s,
          u"SELECT COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, RMT_ERRO, TXT_ERRO FROM GN_DLOGE "
-         u"WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_LOGP = :PIN_RMT_LOGP"_s,
-         {{u"PSM_COD_EMPR"_s, data::ftSmallint}, {u"PIN_RMT_LOGP"_s, data::ftInteger}},
+         u"WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_LOGP = :PIN_RMT_LOGP "
+         u"AND UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA))"_s,
+         {{u"PSM_COD_EMPR"_s, data::ftSmallint, ParamScope::Company},
+          {u"PIN_RMT_LOGP"_s, data::ftInteger},
+          {u"PST_COD_USUA"_s, data::ftString, ParamScope::User}},
          {{{u"PST_COD_PROG"_s, data::ftString}, u" AND UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))"_s}},
          u" ORDER BY RMT_ERRO"_s},
     };
@@ -78,7 +85,7 @@ const std::vector<SessionProvider> &sessionProviders()
               u"WHERE U.COD_EMPR = E.COD_EMPR\r\n"
               u"  AND UPPER(RTRIM(U.COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA))\r\n"
               u"ORDER BY E.COD_EMPR\r\n"_s,
-              {{u"PST_COD_USUA"_s, data::ftString}}},
+              {{u"PST_COD_USUA"_s, data::ftString, ParamScope::User}}},
              {}},
         };
         for (SessionProvider &p : list)
@@ -95,13 +102,6 @@ const SessionProvider *findSessionProvider(const QString &name)
             return &p;
     }
     return nullptr;
-}
-
-Variant sessionValue(const Session &session, const QString &name)
-{
-    if (rtl::SameText(name, u"PST_COD_USUA"_s))
-        return Variant(session.userCode());
-    return Variant::Null();
 }
 
 Variant clientValue(const data::TParams &params, const QString &name)
@@ -127,7 +127,7 @@ data::DataPacket runOwn(Session &session, const OwnProvider &provider, const dat
     }
     statement += provider.orderBy;
     const data::TParams bound =
-        bindParams(used, [&params](const QString &name) { return clientValue(params, name); });
+        bindParams(used, [&params](const QString &name) { return clientValue(params, name); }, session.scope());
     data::DataPacket packet = session.read(statement, bound);
     // The server folds unquoted names (PostgreSQL to lower case); the
     // client's fields carry the columns' own names.
@@ -138,8 +138,8 @@ data::DataPacket runOwn(Session &session, const OwnProvider &provider, const dat
 
 data::DataPacket runForSession(Session &session, const SessionProvider &provider)
 {
-    const data::TParams bound = bindParams(
-        provider.statement.params, [&session](const QString &name) { return sessionValue(session, name); });
+    const data::TParams bound =
+        bindParams(provider.statement.params, [](const QString &) { return Variant::Null(); }, session.scope());
     data::DataPacket packet = session.read(provider.statement.text, bound);
     for (data::TFieldDef &field : packet.fields)
         field.name = rtl::UpperCase(field.name);
@@ -186,7 +186,7 @@ data::DataPacket getRecords(Session &session, const QString &provider, const QSt
     const KnownStatement *known = nullptr;
     if (own == nullptr) {
         if (!statementProviders().contains(provider, Qt::CaseInsensitive))
-            throw rtl::Exception(u"Proveedor desconocido: "_s + provider);
+            throw rtl::Exception(u"Proveedor desconocido: "_s + clippedName(provider));
         known = findProviderStatement(provider, commandText);
         if (known == nullptr)
             refuseStatement(provider);
@@ -197,9 +197,10 @@ data::DataPacket getRecords(Session &session, const QString &provider, const QSt
     try {
         if (own != nullptr)
             return runOwn(session, *own, params);
-        const data::TParams bound =
-            bindParams(known->params, [&params](const QString &name) { return clientValue(params, name); });
-        data::DataPacket packet = session.read(known->text, bound);
+        const data::TParams bound = bindParams(
+            known->executedParams(), [&params](const QString &name) { return clientValue(params, name); },
+            session.scope());
+        data::DataPacket packet = session.read(known->executedText(), bound);
         if (rtl::SameText(provider, u"DtsPGnUsuar"_s))
             hideColumn(packet, u"pas_mbox"_s);
         return packet;

@@ -43,6 +43,50 @@ QString octalMode(QFile::Permissions permissions)
     return QString::number(mode, 8).rightJustified(4, u'0');
 }
 
+// A whole number of at least `least` under `key`, or `fallback` when the
+// key is missing.
+qint64 readNumber(const rtl::TIniFile &ini, const QString &fileName, const QString &section, const QString &key,
+                  qint64 fallback, qint64 least)
+{
+    const QString text = rtl::Trim(ini.ReadString(section, key, QString()));
+    if (text.isEmpty())
+        return fallback;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value < least) {
+        throw rtl::Exception(u"El valor "_s + key + u" de la sección ["_s + section + u"] del archivo "_s + fileName
+                             + u" debe ser un número entero no menor que "_s + QString::number(least));
+    }
+    return value;
+}
+
+LoginLimits readLoginLimits(const rtl::TIniFile &ini, const QString &fileName)
+{
+    const QString section = u"Acceso"_s;
+    LoginLimits limits;
+    const auto number = [&](const char16_t *key, qint64 fallback, qint64 least) {
+        return readNumber(ini, fileName, section, QString::fromUtf16(key), fallback, least);
+    };
+    const auto millis = [&](const char16_t *key, std::chrono::milliseconds fallback) {
+        return std::chrono::milliseconds(number(key, fallback.count(), 0));
+    };
+    limits.freeFailures = int(number(u"IntentosSinEspera", limits.freeFailures, 0));
+    limits.firstDelay = millis(u"EsperaInicialMs", limits.firstDelay);
+    limits.maxDelay = millis(u"EsperaMaximaMs", limits.maxDelay);
+    limits.lockAfter = int(number(u"IntentosHastaBloqueo", limits.lockAfter, 1));
+    limits.lockFor = std::chrono::seconds(
+        number(u"BloqueoSegundos", std::chrono::duration_cast<std::chrono::seconds>(limits.lockFor).count(), 0));
+    if (const QString ms = rtl::Trim(ini.ReadString(section, u"BloqueoMs"_s, QString())); !ms.isEmpty())
+        limits.lockFor = millis(u"BloqueoMs", limits.lockFor);
+    limits.peerFreeFailures = int(number(u"IntentosPorOrigenSinEspera", limits.peerFreeFailures, 0));
+    limits.peerLockAfter = int(number(u"IntentosPorOrigenHastaBloqueo", limits.peerLockAfter, 1));
+    limits.parallelPerUser = int(number(u"IntentosSimultaneos", limits.parallelPerUser, 1));
+    limits.parallelPerPeer = int(number(u"IntentosSimultaneosPorOrigen", limits.parallelPerPeer, 1));
+    limits.concurrentChecks = int(number(u"ComprobacionesSimultaneas", limits.concurrentChecks, 1));
+    limits.checkWait = millis(u"EsperaComprobacionMs", limits.checkWait);
+    return limits;
+}
+
 } // namespace
 
 std::optional<ServerConfig::Database> ServerConfig::databaseFor(const QString &alias) const
@@ -92,6 +136,8 @@ ServerConfig ServerConfig::fromIniFile(const QString &fileName)
         holdsPassword = holdsPassword || !database.settings.password.isEmpty();
         config.databases.emplace(alias, std::move(database));
     }
+
+    config.login = readLoginLimits(ini, fileName);
 
     if (holdsPassword) {
         const QFile::Permissions open = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther

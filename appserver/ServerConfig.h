@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoginThrottle.h"
+
 #include "platform/data/Connection.h"
 
 #include <QString>
@@ -14,6 +16,7 @@ namespace appserver {
 // (by default $ZELMAR_HOME/Version/Servidor.ini) with one section per
 // alias, "[Alias NOMINA]": Driver, Database, Server, Port, User_Name,
 // Password. A file holding a password must be readable by its owner only.
+// Section [Acceso] sets the login back-off (LoginLimits).
 struct ServerConfig
 {
     struct Database
@@ -23,6 +26,7 @@ struct ServerConfig
     };
     // Alias names compare without regard to ASCII case.
     std::map<QString, Database> databases;
+    LoginLimits login;
 
     std::optional<Database> databaseFor(const QString &alias) const;
     static ServerConfig fromIniFile(const QString &fileName);

@@ -26,8 +26,8 @@ const QString kUserStatement =
     u"WHERE UPPER(RTRIM(COD_USUA)) = UPPER(:COD_USUA) ORDER BY COD_USUA"_s;
 const QString kProgramStatement =
     u"SELECT COD_PROG FROM GN_PROGR WHERE UPPER(RTRIM(COD_PROG)) = UPPER(:COD_PROG) ORDER BY COD_PROG"_s;
-const QString kCompanyStatement =
-    u"SELECT COD_EMPR FROM GN_USEMP WHERE UPPER(RTRIM(COD_USUA)) = UPPER(:COD_USUA) AND COD_EMPR = :COD_EMPR"_s;
+const QString kCompaniesStatement =
+    u"SELECT COD_EMPR FROM GN_USEMP WHERE UPPER(RTRIM(COD_USUA)) = UPPER(:COD_USUA) ORDER BY COD_EMPR"_s;
 
 // Session numbers count in the sequence table under a name of their own,
 // for no company.
@@ -192,9 +192,15 @@ std::int32_t nextSessionNumber(data::TADConnection &connection)
 
 } // namespace
 
-Session::Session(ServerConfig config)
+Session::Session(ServerConfig config, std::shared_ptr<LoginThrottle> throttle)
     : m_config(std::move(config))
+    , m_throttle(throttle ? std::move(throttle) : std::make_shared<LoginThrottle>(m_config.login))
 {
+}
+
+SessionScope Session::scope() const
+{
+    return SessionScope{m_userCode, [this](std::int32_t company) { return mayWorkFor(company); }};
 }
 
 Session::~Session() = default;
@@ -214,16 +220,25 @@ void Session::logout()
     m_userName.clear();
     m_programCode.clear();
     m_company = 0;
+    m_companies.clear();
 }
 
 QString Session::login(const LoginRequest &request)
 {
     logout();
 
+    const QString userCode = rtl::Trim(request.userCode);
+    const QString programCode = rtl::Trim(request.programCode);
+    std::optional<LoginThrottle::Attempt> attempt;
+    if (const QString wait = m_throttle->admit(rtl::UpperCase(userCode), m_peer, attempt); !wait.isEmpty())
+        return wait;
+
     const QString alias = rtl::Trim(request.alias);
     const std::optional<ServerConfig::Database> database = m_config.databaseFor(alias);
-    if (!database)
+    if (!database) {
+        attempt->notCounted();
         return u"El alias de conexión '"_s + alias + u"' no está configurado en el servidor"_s;
+    }
 
     auto connection = std::make_unique<data::TADConnection>();
     try {
@@ -231,45 +246,59 @@ QString Session::login(const LoginRequest &request)
         connection->setSettings(database->settings);
         connection->Open();
     } catch (const rtl::Exception &e) {
+        attempt->notCounted();
         return u"No se pudo conectar con la base de datos del alias "_s + alias + u": "_s + e.Message();
     }
 
-    const QString userCode = rtl::Trim(request.userCode);
-    const QString programCode = rtl::Trim(request.programCode);
+    // A password is checked only in its turn among the others.
+    const auto checkPassword = [this, &attempt](const QString &hash, const QString &password, bool &right) {
+        if (!m_throttle->withCheckSlot([&] { right = verifyPassword(hash, password); })) {
+            attempt->notCounted();
+            return false;
+        }
+        return true;
+    };
+
     try {
-        const data::DataPacket users = readOnce(*connection, kUserStatement, textParam(u"COD_USUA"_s, userCode));
+        // A code holding a NUL names nobody (and PostgreSQL cannot take it).
+        const bool plausible = !userCode.isEmpty() && !userCode.contains(QChar(u'\0'));
+        const data::DataPacket users = plausible
+            ? readOnce(*connection, kUserStatement, textParam(u"COD_USUA"_s, userCode))
+            : data::DataPacket();
         // Codes differing only in case: the exact one wins.
         const data::RecordValues *user = nullptr;
         for (const data::RecordValues &row : users.rows) {
             if (user == nullptr || trimmedText(row[0]) == userCode)
                 user = &row;
         }
-        if (user == nullptr || userCode.isEmpty()) {
-            verifyPassword(decoyHash(), request.password);
+        bool right = false;
+        if (user == nullptr) {
+            if (!checkPassword(decoyHash(), request.password, right))
+                return LoginThrottle::busyRefusal();
             return kBadCredentials;
         }
-        const QString storedHash = trimmedText((*user)[3]);
-        if (!verifyPassword(storedHash, request.password))
+        if (!checkPassword(trimmedText((*user)[3]), request.password, right))
+            return LoginThrottle::busyRefusal();
+        if (!right)
             return kBadCredentials;
+        attempt->succeeded();
         const QString storedCode = trimmedText((*user)[0]);
         if (rtl::UpperCase(trimmedText((*user)[4])) != u"A")
             return u"El usuario "_s + storedCode + u" está inactivo"_s;
 
-        const data::DataPacket programs =
-            readOnce(*connection, kProgramStatement, textParam(u"COD_PROG"_s, programCode));
-        if (programs.rows.empty() || programCode.isEmpty())
-            return u"El programa '"_s + programCode + u"' no está registrado en el maestro de programas"_s;
+        const data::DataPacket programs = programCode.isEmpty() || programCode.contains(QChar(u'\0'))
+            ? data::DataPacket()
+            : readOnce(*connection, kProgramStatement, textParam(u"COD_PROG"_s, programCode));
+        if (programs.rows.empty())
+            return u"El programa '"_s + clippedName(programCode) + u"' no está registrado en el maestro de programas"_s;
 
-        const QString companyText = QString::number(request.company);
-        if (request.company < std::numeric_limits<std::int16_t>::min()
-            || request.company > std::numeric_limits<std::int16_t>::max()) {
-            return u"El usuario "_s + storedCode + u" no puede trabajar en la empresa "_s + companyText;
+        std::set<std::int32_t> companies;
+        for (const data::RecordValues &row : readOnce(*connection, kCompaniesStatement,
+                                                      textParam(u"COD_USUA"_s, storedCode)).rows) {
+            companies.insert(row[0].toInteger());
         }
-        data::TParams companyParams = textParam(u"COD_USUA"_s, storedCode);
-        companyParams.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput)
-            .setAsSmallInt(static_cast<std::int16_t>(request.company));
-        if (readOnce(*connection, kCompanyStatement, companyParams).rows.empty())
-            return u"El usuario "_s + storedCode + u" no puede trabajar en la empresa "_s + companyText;
+        if (companies.count(request.company) == 0)
+            return companyRefusal(storedCode, request.company);
 
         std::int32_t number = 0;
         try {
@@ -284,9 +313,11 @@ QString Session::login(const LoginRequest &request)
         m_userType = trimmedText((*user)[2]);
         m_programCode = trimmedText(programs.rows.front()[0]);
         m_company = static_cast<std::int16_t>(request.company);
+        m_companies = std::move(companies);
         m_connection = std::move(connection);
         return QString();
     } catch (const rtl::Exception &e) {
+        attempt->notCounted();
         return u"No se pudo validar el inicio de sesión: "_s + e.Message();
     }
 }

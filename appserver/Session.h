@@ -1,6 +1,8 @@
 #pragma once
 
+#include "LoginThrottle.h"
 #include "ServerConfig.h"
+#include "StatementRegistry.h"
 
 #include "platform/data/Connection.h"
 #include "platform/data/DataPacket.h"
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace appserver {
 
@@ -30,12 +33,17 @@ struct LoginRequest
 class Session
 {
 public:
-    explicit Session(ServerConfig config);
+    // `throttle` is shared by the sessions of one server; without one the
+    // session keeps its own, after the limits of `config`.
+    explicit Session(ServerConfig config, std::shared_ptr<LoginThrottle> throttle = nullptr);
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
     void setAppserver(const QString &protocol, const QString &server);
+    // Where the client's calls come from, as the transport says (no port);
+    // empty in-process. Failed logins count against it too.
+    void setPeer(const QString &peer) { m_peer = peer; }
     const QString &protocol() const { return m_protocol; }
     const QString &server() const { return m_server; }
 
@@ -43,7 +51,8 @@ public:
     // text. Otherwise the session is closed and the text says why (in
     // Spanish; an unknown user and a wrong password give the same text, and
     // no text carries a password or a hash). A new login ends the previous
-    // session first.
+    // session first. Repeated failures make the user and the peer wait, and
+    // then lock them out for a while (LoginThrottle).
     QString login(const LoginRequest &request);
     void logout();
     bool loggedIn() const { return m_connection != nullptr; }
@@ -55,6 +64,10 @@ public:
     const QString &userName() const { return m_userName; }
     const QString &programCode() const { return m_programCode; }
     std::int16_t company() const { return m_company; }
+    // The companies the user may work for (GN_USEMP, read at login), and
+    // what the session may see of the registered statements.
+    bool mayWorkFor(std::int32_t company) const { return m_companies.count(company) != 0; }
+    SessionScope scope() const;
 
     // Runs a statement that returns rows in a read-only transaction of its
     // own and gives its columns (typed by the connection's dialect) and rows.
@@ -73,6 +86,9 @@ private:
     data::TADConnection &connection();
 
     ServerConfig m_config;
+    std::shared_ptr<LoginThrottle> m_throttle;
+    QString m_peer;
+    std::set<std::int32_t> m_companies;
     QString m_protocol;
     QString m_server;
     std::unique_ptr<data::TADConnection> m_connection;

@@ -93,6 +93,9 @@ Variant programLogin(Session &session, VariantArray &args)
     request.password = login.at(2).toString();
     request.programCode = login.at(5).toString();
 
+    // The login array comes back by reference: without the password.
+    args[0][2] = Variant::fromOleStr(QString());
+
     const QString refusal = session.login(request);
     if (!refusal.isEmpty()) {
         args[2] = Variant::fromOleStr(refusal);
@@ -137,7 +140,8 @@ Variant ejecutarSQL(Session &session, VariantArray &args)
             }
             return Variant::Null();
         };
-        rows = session.write(statement->text, bindParams(statement->params, valueOf));
+        rows = session.write(statement->executedText(),
+                             bindParams(statement->executedParams(), valueOf, session.scope()));
     } catch (const rtl::Exception &e) {
         return fail(e.Message());
     }
@@ -254,9 +258,24 @@ Variant diviPol(Session &session, VariantArray &args)
 
 } // namespace
 
-VIrAraduServer::VIrAraduServer(ServerConfig config)
-    : m_session(std::make_unique<Session>(std::move(config)))
+VIrAraduServer::VIrAraduServer(ServerConfig config, std::shared_ptr<LoginThrottle> throttle)
+    : m_session(std::make_unique<Session>(std::move(config), std::move(throttle)))
 {
+}
+
+QString VIrAraduServer::userCode() const
+{
+    return m_session->userCode();
+}
+
+void VIrAraduServer::logout()
+{
+    m_session->logout();
+}
+
+void VIrAraduServer::setPeer(const QString &peer)
+{
+    m_session->setPeer(peer);
 }
 
 VIrAraduServer::~VIrAraduServer() = default;
@@ -270,7 +289,7 @@ Variant VIrAraduServer::Invoke(const QString &method, VariantArray &args)
 {
     const std::optional<Method> known = methodNamed(method);
     if (!known)
-        throw rtl::Exception(u"Método desconocido: "_s + method);
+        throw rtl::Exception(u"Método desconocido: "_s + clippedName(method));
     // The client names its protocol before it logs in.
     if (*known != Method::ProgramLogin && *known != Method::SetAppserver && !m_session->loggedIn())
         throw rtl::Exception(kNoSession);

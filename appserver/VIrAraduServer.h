@@ -21,13 +21,18 @@ class Session;
 // binds array elements 1 to 4 in order; "DtsPTemporal" the political
 // division statements and the boss look-up. Anything else is refused with a
 // clear error text and changes nothing. Providers read in read-only
-// transactions.
+// transactions. Every statement is narrowed to the session: company
+// parameters only for the companies its user may work for, user parameters
+// bound to its user, and unfiltered lists run in their scoped form
+// (StatementRegistry).
 //
 // Not thread-safe: one thread at a time, the one that logged in.
 class VIrAraduServer : public com::IAppServer
 {
 public:
-    explicit VIrAraduServer(ServerConfig config);
+    // The sessions of one server share `throttle` (the login back-off);
+    // without one the instance keeps its own.
+    explicit VIrAraduServer(ServerConfig config, std::shared_ptr<LoginThrottle> throttle = nullptr);
     ~VIrAraduServer() override;
 
     variant::Variant Invoke(const QString &method, variant::VariantArray &args) override;
@@ -35,6 +40,12 @@ public:
                                 const data::TParams &params) override;
 
     bool loggedIn() const;
+    // The logged-in user's code; empty without a session.
+    QString userCode() const;
+    // Ends the session (its connection closes).
+    void logout();
+    // Where the next calls come from (the daemon's peer, without the port).
+    void setPeer(const QString &peer);
 
 private:
     std::unique_ptr<Session> m_session;

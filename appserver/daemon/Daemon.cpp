@@ -1,5 +1,6 @@
 #include "Daemon.h"
 
+#include "FrameGuard.h"
 #include "RequestLog.h"
 #include "SessionActor.h"
 
@@ -8,6 +9,7 @@
 
 #include "platform/data/DataPacket.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,10 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/resource_quota.h>
 #include <grpcpp/security/server_credentials.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -44,7 +50,10 @@ using Clock = std::chrono::steady_clock;
 const QString kNoSession = u"No hay una sesión iniciada"_s;
 const QString kInternalError = u"Error interno del servidor de aplicaciones"_s;
 const QString kStopping = u"El servidor de aplicaciones se está deteniendo"_s;
-constexpr int kMaxServerThreads = 512;
+const QString kTooManySessions = u"El servidor de aplicaciones no admite más sesiones abiertas"_s;
+// A status message travels in a header; past a few kilobytes the transport
+// drops the whole reply.
+constexpr qsizetype kLongestStatusMessage = 2000;
 
 QString statusName(grpc::StatusCode code)
 {
@@ -64,7 +73,75 @@ QString statusName(grpc::StatusCode code)
 
 grpc::Status failure(grpc::StatusCode code, const QString &message)
 {
-    return grpc::Status(code, message.toStdString());
+    QString text = message;
+    if (text.size() > kLongestStatusMessage) {
+        qsizetype cut = kLongestStatusMessage;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+        text = text.left(cut) + u"…"_s;
+    }
+    return grpc::Status(code, text.toStdString());
+}
+
+// The client's address without its port ("ipv4:127.0.0.1", "unix"): one
+// client opens many connections, each from a port of its own.
+QString peerHost(const std::string &peer)
+{
+    const QString text = QString::fromStdString(peer);
+    if (text.startsWith(u"unix:"_s))
+        return u"unix"_s;
+    const qsizetype colon = text.lastIndexOf(u':');
+    const qsizetype kind = text.indexOf(u':');
+    return colon > kind ? text.left(colon) : text;
+}
+
+struct BioCloser
+{
+    void operator()(BIO *bio) const { BIO_free(bio); }
+};
+struct X509Closer
+{
+    void operator()(X509 *certificate) const { X509_free(certificate); }
+};
+struct KeyCloser
+{
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+
+int noPassphrase(char *, int, int, void *)
+{
+    return 0;
+}
+
+// What gRPC would only answer with "cannot listen": a key others may read,
+// files that hold no PEM certificate or unencrypted key, a key that is not
+// the certificate's.
+void checkTlsFiles(const QString &certificateFile, const QByteArray &certificatePem, const QString &keyFile,
+                   const QByteArray &keyPem)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(keyFile).constData(), &info) == 0 && (info.st_mode & 077) != 0) {
+        throw rtl::Exception(u"La clave privada TLS "_s + keyFile + u" puede leerla otros usuarios (permisos "_s
+                             + QString::number(info.st_mode & 07777, 8).rightJustified(4, u'0')
+                             + u"); déjela legible solo por su dueño (chmod 600)."_s);
+    }
+    const std::unique_ptr<BIO, BioCloser> certificateBio(BIO_new_mem_buf(certificatePem.constData(),
+                                                                         int(certificatePem.size())));
+    const std::unique_ptr<X509, X509Closer> certificate(
+        PEM_read_bio_X509(certificateBio.get(), nullptr, noPassphrase, nullptr));
+    if (!certificate)
+        throw rtl::Exception(u"El archivo "_s + certificateFile + u" no contiene un certificado TLS (PEM)"_s);
+    const std::unique_ptr<BIO, BioCloser> keyBio(BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())));
+    const std::unique_ptr<EVP_PKEY, KeyCloser> key(
+        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, noPassphrase, nullptr));
+    if (!key) {
+        throw rtl::Exception(u"El archivo "_s + keyFile
+                             + u" no contiene una clave privada TLS (PEM) sin contraseña"_s);
+    }
+    if (X509_check_private_key(certificate.get(), key.get()) != 1) {
+        throw rtl::Exception(u"La clave privada TLS "_s + keyFile + u" no corresponde al certificado "_s
+                             + certificateFile);
+    }
 }
 
 QString newToken()
@@ -127,12 +204,16 @@ public:
     Impl(ServerConfig config, DaemonOptions options)
         : m_config(std::move(config))
         , m_options(std::move(options))
+        , m_throttle(std::make_shared<LoginThrottle>(m_config.login))
     {
     }
 
     void start();
     void shutdown(std::chrono::milliseconds grace);
-    std::size_t expireIdle(std::chrono::milliseconds idleFor);
+    std::size_t expireIdle(std::chrono::milliseconds idleFor) { return expire(idleFor, idleFor); }
+    // Closes the logged-in sessions unused for `idleFor` and the others
+    // unused for `pendingFor`, none in a call.
+    std::size_t expire(std::chrono::milliseconds idleFor, std::chrono::milliseconds pendingFor);
     std::size_t count() const
     {
         const std::lock_guard lock(m_sessionsMutex);
@@ -196,6 +277,21 @@ private:
     };
 
     CallScope findSession(const std::string &token);
+    // The client's address (the relayed connection's real peer).
+    std::string peerOf(grpc::ServerContext *context) const
+    {
+        const std::string peer = context->peer();
+        return m_guard ? m_guard->peerOf(QString::fromStdString(peer)).toStdString() : peer;
+    }
+    // Makes room for a new session of `peer` that has not logged in: the
+    // one unused longest of the peer, or of all, is closed when either
+    // bound is reached. False when every candidate is in a call.
+    bool roomForPending(const QString &peer, std::vector<std::shared_ptr<SessionActor>> &closed);
+    // Admits the login of `token` as `user` (on the session's thread, just
+    // logged in): the user's session unused longest makes room past the
+    // bound per user; the refusal text when the daemon is full.
+    QString admitLogin(const std::string &token, const QString &user);
+    void logClosed(const std::vector<std::shared_ptr<SessionActor>> &closed, const QString &why);
     void logRequest(grpc::ServerContext *context, const QString &token, const QString &rpc, const QString &name,
                     const grpc::Status &status, Clock::time_point started);
     void reaperLoop();
@@ -218,8 +314,10 @@ private:
 
     const ServerConfig m_config;
     const DaemonOptions m_options;
+    const std::shared_ptr<LoginThrottle> m_throttle;
     std::unique_ptr<RequestLog> m_log;
     std::unique_ptr<grpc::Server> m_server;
+    std::unique_ptr<FrameGuard> m_guard;
     QString m_socketPath;
 
     mutable std::mutex m_sessionsMutex;
@@ -243,49 +341,62 @@ void Daemon::Impl::start()
     }
     m_log = std::make_unique<RequestLog>(m_options.logFile);
 
-    std::shared_ptr<grpc::ServerCredentials> credentials;
+    QByteArray certificate;
+    QByteArray key;
+    QByteArray clientCa;
     const bool tls = !m_options.tlsCertificateFile.isEmpty() || !m_options.tlsKeyFile.isEmpty();
     if (tls) {
         if (m_options.tlsCertificateFile.isEmpty() || m_options.tlsKeyFile.isEmpty())
             throw rtl::Exception(u"Para TLS hacen falta el certificado y su clave privada"_s);
-        grpc::SslServerCredentialsOptions ssl;
-        ssl.pem_key_cert_pairs.push_back({readPemFile(m_options.tlsKeyFile, u"la clave privada TLS"_s).toStdString(),
-                                          readPemFile(m_options.tlsCertificateFile, u"el certificado TLS"_s).toStdString()});
-        if (!m_options.tlsClientCaFile.isEmpty()) {
-            ssl.pem_root_certs =
-                readPemFile(m_options.tlsClientCaFile, u"la autoridad de los certificados de cliente"_s).toStdString();
-            ssl.client_certificate_request = GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY;
-        }
-        credentials = grpc::SslServerCredentials(ssl);
-    } else {
+        key = readPemFile(m_options.tlsKeyFile, u"la clave privada TLS"_s);
+        certificate = readPemFile(m_options.tlsCertificateFile, u"el certificado TLS"_s);
+        checkTlsFiles(m_options.tlsCertificateFile, certificate, m_options.tlsKeyFile, key);
         if (!m_options.tlsClientCaFile.isEmpty())
-            throw rtl::Exception(u"Los certificados de cliente necesitan TLS: faltan el certificado y su clave"_s);
-        credentials = grpc::InsecureServerCredentials();
+            clientCa = readPemFile(m_options.tlsClientCaFile, u"la autoridad de los certificados de cliente"_s);
+    } else if (!m_options.tlsClientCaFile.isEmpty()) {
+        throw rtl::Exception(u"Los certificados de cliente necesitan TLS: faltan el certificado y su clave"_s);
     }
 
     m_socketPath = unixSocketPath(m_options.listenAddress);
     if (!m_socketPath.isEmpty())
         removeStaleSocket(m_socketPath);
 
+    // Every connection comes through the daemon's own listener, which ends
+    // TLS and closes those that flood the transport.
+    m_guard = std::make_unique<FrameGuard>(
+        m_options.listenAddress, m_options.frameLimits, [this](const QString &text) { m_log->event(text); },
+        certificate, key, clientCa);
+
     grpc::ServerBuilder builder;
-    int port = 0;
-    builder.AddListeningPort(m_options.listenAddress.toStdString(), credentials, &port);
     builder.SetMaxReceiveMessageSize(m_options.maxRequestBytes);
     // A second daemon on the same port is an error, not a share of the calls.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+    // The transport's own bounds, whoever connects: its memory and threads,
+    // the streams one connection may hold open, and pings. A connection that
+    // pings more often than allowed is closed (GOAWAY), as is one that
+    // stays idle.
     grpc::ResourceQuota quota(u"zelmar-appserverd"_s.toStdString());
-    quota.SetMaxThreads(kMaxServerThreads);
+    quota.Resize(m_options.transportMemoryBytes);
+    quota.SetMaxThreads(m_options.transportThreads);
     builder.SetResourceQuota(quota);
+    builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, m_options.maxStreamsPerConnection);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 10000);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 2);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, 60000);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20000);
+    builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_IDLE_MS, 10 * 60 * 1000);
     builder.RegisterService(this);
     m_server = builder.BuildAndStart();
-    if (!m_server || port == 0) {
+    if (!m_server) {
         m_server.reset();
-        throw rtl::Exception(u"No se pudo escuchar en "_s + m_options.listenAddress);
+        m_guard.reset();
+        throw rtl::Exception(u"No se pudo escuchar en "_s + m_options.listenAddress
+                             + u" (¿dirección en uso o no válida?)"_s);
     }
 
-    m_address = m_options.listenAddress;
-    if (m_socketPath.isEmpty() && m_address.endsWith(u":0"_s))
-        m_address = m_address.chopped(1) + QString::number(port);
+    m_guard->start(m_server.get());
+    m_address = m_guard->address();
     {
         const std::lock_guard lock(m_stateMutex);
         m_started = true;
@@ -317,6 +428,8 @@ void Daemon::Impl::shutdown(std::chrono::milliseconds grace)
     const Clock::time_point limit = Clock::now() + grace;
     while (m_callsInProgress.load() > 0 && Clock::now() < limit)
         std::this_thread::sleep_for(10ms);
+    if (m_guard)
+        m_guard->stop();
     m_server->Shutdown(std::chrono::system_clock::now() + 100ms);
     m_server->Wait();
 
@@ -333,15 +446,17 @@ void Daemon::Impl::shutdown(std::chrono::milliseconds grace)
     m_log->event(u"stopped, "_s + QString::number(closed) + u" session(s) closed"_s);
 }
 
-std::size_t Daemon::Impl::expireIdle(std::chrono::milliseconds idleFor)
+std::size_t Daemon::Impl::expire(std::chrono::milliseconds idleFor, std::chrono::milliseconds pendingFor)
 {
     std::vector<std::shared_ptr<SessionActor>> expired;
     std::vector<std::string> tokens;
-    const Clock::time_point limit = Clock::now() - idleFor;
+    const Clock::time_point now = Clock::now();
     {
         const std::lock_guard lock(m_sessionsMutex);
         for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-            if (!it->second->busy() && it->second->lastUse() <= limit) {
+            const SessionActor &session = *it->second;
+            const Clock::time_point limit = now - (session.loggedIn() ? idleFor : pendingFor);
+            if (!session.busy() && session.lastUse() <= limit) {
                 tokens.push_back(it->first);
                 expired.push_back(std::move(it->second));
                 it = m_sessions.erase(it);
@@ -359,13 +474,106 @@ std::size_t Daemon::Impl::expireIdle(std::chrono::milliseconds idleFor)
 
 void Daemon::Impl::reaperLoop()
 {
-    const auto interval = std::clamp<std::chrono::milliseconds>(m_options.idleTimeout / 4, 1s, 60s);
+    const auto shortest = std::min(m_options.idleTimeout, m_options.loginTimeout);
+    const auto interval = std::clamp<std::chrono::milliseconds>(shortest / 4, 50ms, 60s);
     std::unique_lock lock(m_stateMutex);
     while (!m_reaperWake.wait_for(lock, interval, [this] { return m_stopped; })) {
         lock.unlock();
-        expireIdle(m_options.idleTimeout);
+        expire(m_options.idleTimeout, m_options.loginTimeout);
         lock.lock();
     }
+}
+
+void Daemon::Impl::logClosed(const std::vector<std::shared_ptr<SessionActor>> &closed, const QString &why)
+{
+    if (!closed.empty())
+        m_log->event(QString::number(closed.size()) + u" session(s) closed: "_s + why);
+}
+
+bool Daemon::Impl::roomForPending(const QString &peer, std::vector<std::shared_ptr<SessionActor>> &closed)
+{
+    const auto pendingCount = [this](const QString *ofPeer) {
+        std::size_t n = 0;
+        for (const auto &[token, session] : m_sessions) {
+            if (!session->loggedIn() && (ofPeer == nullptr || session->peer() == *ofPeer))
+                ++n;
+        }
+        return n;
+    };
+    // The one not logged in, not in a call and unused longest.
+    const auto closeOldest = [&](const QString *ofPeer) {
+        auto oldest = m_sessions.end();
+        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+            const SessionActor &session = *it->second;
+            if (session.loggedIn() || session.busy() || (ofPeer != nullptr && session.peer() != *ofPeer))
+                continue;
+            if (oldest == m_sessions.end() || session.lastUse() < oldest->second->lastUse())
+                oldest = it;
+        }
+        if (oldest == m_sessions.end())
+            return false;
+        closed.push_back(std::move(oldest->second));
+        m_sessions.erase(oldest);
+        return true;
+    };
+    while (pendingCount(&peer) >= m_options.maxPendingPerPeer) {
+        if (!closeOldest(&peer))
+            return false;
+    }
+    while (pendingCount(nullptr) >= m_options.maxPendingSessions) {
+        if (!closeOldest(nullptr))
+            return false;
+    }
+    return true;
+}
+
+QString Daemon::Impl::admitLogin(const std::string &token, const QString &user)
+{
+    std::vector<std::shared_ptr<SessionActor>> closed;
+    QString refusal;
+    {
+        const std::lock_guard lock(m_sessionsMutex);
+        const auto self = m_sessions.find(token);
+        if (self == m_sessions.end())
+            return kNoSession;
+        const auto othersOfUser = [&] {
+            std::vector<decltype(m_sessions)::iterator> list;
+            for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+                if (it != self && it->second->loggedIn() && rtl::SameText(it->second->userCode(), user))
+                    list.push_back(it);
+            }
+            return list;
+        };
+        for (auto mine = othersOfUser(); mine.size() >= m_options.maxSessionsPerUser; mine = othersOfUser()) {
+            auto oldest = m_sessions.end();
+            for (auto it : mine) {
+                if (!it->second->busy() && (oldest == m_sessions.end() || it->second->lastUse() < oldest->second->lastUse()))
+                    oldest = it;
+            }
+            if (oldest == m_sessions.end()) {
+                refusal = u"El usuario "_s + user + u" ya tiene "_s + QString::number(mine.size())
+                    + u" sesiones abiertas en uso"_s;
+                break;
+            }
+            closed.push_back(std::move(oldest->second));
+            m_sessions.erase(oldest);
+        }
+        if (refusal.isEmpty()) {
+            std::size_t loggedIn = 0;
+            for (const auto &[other, session] : m_sessions) {
+                if (other != token && session->loggedIn())
+                    ++loggedIn;
+            }
+            if (loggedIn >= m_options.maxSessions)
+                refusal = kTooManySessions;
+            else
+                self->second->setLogin(true, user);
+        }
+    }
+    logClosed(closed, u"user over its session limit"_s);
+    // Joined here, on this session's thread: none of them is in a call.
+    closed.clear();
+    return refusal;
 }
 
 Daemon::Impl::CallScope Daemon::Impl::findSession(const std::string &token)
@@ -381,7 +589,7 @@ Daemon::Impl::CallScope Daemon::Impl::findSession(const std::string &token)
 void Daemon::Impl::logRequest(grpc::ServerContext *context, const QString &token, const QString &rpc,
                               const QString &name, const grpc::Status &status, Clock::time_point started)
 {
-    m_log->request(QString::fromStdString(context->peer()), token, rpc, name, statusName(status.error_code()),
+    m_log->request(QString::fromStdString(peerOf(context)), token, rpc, name, statusName(status.error_code()),
                    Clock::now() - started);
 }
 
@@ -413,28 +621,29 @@ grpc::Status Daemon::Impl::OpenSession(grpc::ServerContext *context, const pb::O
     if (!admission.admitted()) {
         status = failure(grpc::StatusCode::UNAVAILABLE, kStopping);
     } else {
-        std::unique_lock lock(m_sessionsMutex);
-        if (m_sessions.size() >= m_options.maxSessions) {
-            lock.unlock();
-            expireIdle(m_options.idleTimeout);
-            lock.lock();
-        }
-        if (m_sessions.size() >= m_options.maxSessions) {
-            status = failure(grpc::StatusCode::RESOURCE_EXHAUSTED,
-                             u"El servidor de aplicaciones no admite más sesiones abiertas"_s);
-        } else {
-            try {
-                do
-                    token = newToken();
-                while (m_sessions.count(token.toStdString()) != 0);
-                m_sessions.emplace(token.toStdString(), std::make_shared<SessionActor>(m_config, m_options.maxQueuedCalls));
-                reply->set_session(token.toStdString());
-            } catch (const std::exception &) {
-                // No thread to spare.
-                status = failure(grpc::StatusCode::RESOURCE_EXHAUSTED, kInternalError);
-                token.clear();
+        const QString peer = peerHost(peerOf(context));
+        std::vector<std::shared_ptr<SessionActor>> closed;
+        {
+            const std::lock_guard lock(m_sessionsMutex);
+            if (!roomForPending(peer, closed)) {
+                status = failure(grpc::StatusCode::RESOURCE_EXHAUSTED, kTooManySessions);
+            } else {
+                try {
+                    do
+                        token = newToken();
+                    while (m_sessions.count(token.toStdString()) != 0);
+                    m_sessions.emplace(token.toStdString(), std::make_shared<SessionActor>(
+                                                                m_config, m_options.maxQueuedCalls, m_throttle, peer));
+                    reply->set_session(token.toStdString());
+                } catch (const std::exception &) {
+                    // No thread to spare.
+                    status = failure(grpc::StatusCode::RESOURCE_EXHAUSTED, kInternalError);
+                    token.clear();
+                }
             }
         }
+        logClosed(closed, u"not logged in, room made for new ones"_s);
+        closed.clear();
     }
     logRequest(context, token, u"OpenSession"_s, QString(), status, started);
     return status;
@@ -489,9 +698,19 @@ grpc::Status Daemon::Impl::Invoke(grpc::ServerContext *context, const pb::Invoke
         };
         std::future<Outcome> future;
         try {
-            future = session->post([method, args = std::move(args)](VIrAraduServer &server) mutable {
+            const bool login = rtl::SameText(method, u"ProgramLogin"_s);
+            future = session->post([this, login, token = request->session(), method,
+                                    args = std::move(args)](VIrAraduServer &server) mutable {
                 Outcome outcome;
                 outcome.result = server.Invoke(method, args);
+                if (login && server.loggedIn()) {
+                    if (const QString refusal = admitLogin(token, server.userCode()); !refusal.isEmpty()) {
+                        server.logout();
+                        outcome.result = variant::Variant(std::int32_t(1));
+                        if (args.size() == 3)
+                            args[2] = variant::Variant::fromOleStr(refusal);
+                    }
+                }
                 outcome.args = std::move(args);
                 return outcome;
             });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FrameGuard.h"
+
 #include "appserver/ServerConfig.h"
 
 #include <QString>
@@ -23,13 +25,31 @@ struct DaemonOptions
     QString tlsClientCaFile;
     // A session unused for this long is closed; its token stops working.
     std::chrono::milliseconds idleTimeout = std::chrono::hours(8);
-    // Sessions open at once (each holds a thread and a database connection).
+    // A session that has not logged in is closed after this long unused.
+    std::chrono::milliseconds loginTimeout = std::chrono::seconds(15);
+    // Logged-in sessions open at once (each holds a thread and a database
+    // connection).
     std::size_t maxSessions = 256;
+    // Sessions not logged in, in all and per peer (client address): past
+    // either, the one unused longest makes room for the new one.
+    std::size_t maxPendingSessions = 64;
+    std::size_t maxPendingPerPeer = 16;
+    // Logged-in sessions of one user: past it the user's session unused
+    // longest is closed, so that sessions left behind by crashed clients do
+    // not pile up.
+    std::size_t maxSessionsPerUser = 16;
     // Calls of one session waiting behind the one that runs.
     std::size_t maxQueuedCalls = 8;
     // Largest request accepted, in bytes; larger ones are refused by the
     // transport before they are read.
     int maxRequestBytes = 8 * 1024 * 1024;
+    // The transport's bounds: memory of its buffers, its threads, streams
+    // open at once on one connection.
+    std::size_t transportMemoryBytes = 256 * 1024 * 1024;
+    int transportThreads = 320;
+    int maxStreamsPerConnection = 16;
+    // What one plain connection may send of HTTP/2 control frames.
+    FrameLimits frameLimits;
     // The request log; empty for stderr. A log file also records the start
     // ("listening on ADDR"), which zelmar-appserverd prints on stdout.
     QString logFile;
@@ -46,6 +66,13 @@ struct DaemonOptions
 // the server's own refusals with FAILED_PRECONDITION and its text, and calls
 // that arrive while the daemon stops with UNAVAILABLE. One log line per
 // request; argument values and statement texts are never logged.
+//
+// Sessions are bounded (DaemonOptions): those not logged in by time, in all
+// and per client address, making room by closing the one unused longest;
+// logged-in ones in all (a login past it answers "El servidor de
+// aplicaciones no admite más sesiones abiertas") and per user (that user's
+// session unused longest is closed). The sessions share one LoginThrottle.
+// Connections come through a FrameGuard.
 class Daemon
 {
 public:
@@ -56,7 +83,8 @@ public:
     Daemon &operator=(const Daemon &) = delete;
 
     // Starts serving. Raises rtl::Exception when the address cannot be
-    // bound, the TLS files cannot be read or the log cannot be opened.
+    // bound, the TLS files cannot be read, the key is readable by others or
+    // does not belong to the certificate, or the log cannot be opened.
     void start();
 
     // The address clients use: the listen address with the port chosen for

@@ -6,10 +6,14 @@ using namespace Qt::StringLiterals;
 
 namespace appserver {
 
-SessionActor::SessionActor(ServerConfig config, std::size_t maxQueued)
+SessionActor::SessionActor(ServerConfig config, std::size_t maxQueued, std::shared_ptr<LoginThrottle> throttle,
+                           QString peer)
     : m_maxQueued(maxQueued)
+    , m_peer(std::move(peer))
     , m_lastUse(Clock::now().time_since_epoch().count())
-    , m_thread([this, config = std::move(config)]() mutable { loop(std::move(config)); })
+    , m_thread([this, config = std::move(config), throttle = std::move(throttle)]() mutable {
+        loop(std::move(config), std::move(throttle));
+    })
 {
 }
 
@@ -36,12 +40,13 @@ void SessionActor::enqueue(std::function<void(VIrAraduServer &)> run, std::funct
     m_wake.notify_one();
 }
 
-void SessionActor::loop(ServerConfig config)
+void SessionActor::loop(ServerConfig config, std::shared_ptr<LoginThrottle> throttle)
 {
     std::unique_ptr<VIrAraduServer> server;
     std::exception_ptr startError;
     try {
-        server = std::make_unique<VIrAraduServer>(std::move(config));
+        server = std::make_unique<VIrAraduServer>(std::move(config), std::move(throttle));
+        server->setPeer(m_peer);
     } catch (...) {
         startError = std::current_exception();
     }
@@ -56,9 +61,10 @@ void SessionActor::loop(ServerConfig config)
             task = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        if (server)
+        if (server) {
             task.run(*server);
-        else
+            setLogin(server->loggedIn(), server->userCode());
+        } else
             task.fail(startError);
     }
     // The connection closes on the thread that opened it.

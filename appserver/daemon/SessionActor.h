@@ -26,8 +26,10 @@ class SessionActor
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Starts the thread, which creates the server.
-    SessionActor(ServerConfig config, std::size_t maxQueued);
+    // Starts the thread, which creates the server. `peer` is where the
+    // session was opened from (no port).
+    SessionActor(ServerConfig config, std::size_t maxQueued, std::shared_ptr<LoginThrottle> throttle,
+                 QString peer);
     // Lets the queued work finish, destroys the server on its thread and
     // joins it.
     ~SessionActor();
@@ -61,6 +63,22 @@ public:
     void endCall() { touch(); --m_calls; }
     bool busy() const { return m_calls.load() > 0; }
 
+    const QString &peer() const { return m_peer; }
+    // Whether the server is logged in, and as whom, after the last call.
+    bool loggedIn() const { return m_loggedIn.load(); }
+    QString userCode() const
+    {
+        const std::lock_guard lock(m_userMutex);
+        return m_userCode;
+    }
+    // Set on the session's thread by the call that logs in or out.
+    void setLogin(bool loggedIn, const QString &userCode)
+    {
+        const std::lock_guard lock(m_userMutex);
+        m_userCode = userCode;
+        m_loggedIn = loggedIn;
+    }
+
 private:
     struct Task
     {
@@ -69,9 +87,13 @@ private:
     };
 
     void enqueue(std::function<void(VIrAraduServer &)> run, std::function<void(std::exception_ptr)> fail);
-    void loop(ServerConfig config);
+    void loop(ServerConfig config, std::shared_ptr<LoginThrottle> throttle);
 
     const std::size_t m_maxQueued;
+    const QString m_peer;
+    std::atomic<bool> m_loggedIn{false};
+    mutable std::mutex m_userMutex;
+    QString m_userCode;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Task> m_queue;

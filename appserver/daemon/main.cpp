@@ -66,7 +66,19 @@ int main(int argc, char **argv)
     const QCommandLineOption idle(u"idle-timeout"_s, u"Segundos sin uso tras los que se cierra una sesión"_s,
                                   u"SECONDS"_s, u"28800"_s);
     const QCommandLineOption maxSessions(u"max-sessions"_s, u"Sesiones abiertas a la vez"_s, u"N"_s, u"256"_s);
-    parser.addOptions({listen, config, tlsCert, tlsKey, tlsClientCa, log, idle, maxSessions});
+    const QCommandLineOption loginTimeout(
+        u"login-timeout"_s, u"Milisegundos sin uso tras los que se cierra una sesión que no ha iniciado"_s, u"MS"_s,
+        u"15000"_s);
+    const QCommandLineOption maxPending(u"max-pending-sessions"_s, u"Sesiones sin iniciar abiertas a la vez"_s,
+                                        u"N"_s, u"64"_s);
+    const QCommandLineOption maxPendingPerPeer(u"max-pending-per-peer"_s,
+                                               u"Sesiones sin iniciar abiertas a la vez desde una dirección"_s, u"N"_s,
+                                               u"16"_s);
+    const QCommandLineOption maxPerUser(u"max-sessions-per-user"_s, u"Sesiones iniciadas de un usuario"_s, u"N"_s,
+                                        u"16"_s);
+    const QCommandLineOption maxStreams(u"max-streams"_s, u"Llamadas simultáneas por conexión"_s, u"N"_s, u"16"_s);
+    parser.addOptions({listen, config, tlsCert, tlsKey, tlsClientCa, log, idle, maxSessions, loginTimeout, maxPending,
+                       maxPendingPerPeer, maxPerUser, maxStreams});
     parser.process(app);
 
     appserver::DaemonOptions options;
@@ -82,6 +94,22 @@ int main(int argc, char **argv)
     if (!positiveNumber(parser.value(maxSessions), number) || number == 0)
         return fail(u"--max-sessions espera un número positivo"_s);
     options.maxSessions = std::size_t(number);
+    if (!positiveNumber(parser.value(loginTimeout), number))
+        return fail(u"--login-timeout espera un número de milisegundos"_s);
+    options.loginTimeout = std::chrono::milliseconds(number);
+    const std::pair<const QCommandLineOption *, std::size_t *> counts[] = {
+        {&maxPending, &options.maxPendingSessions},
+        {&maxPendingPerPeer, &options.maxPendingPerPeer},
+        {&maxPerUser, &options.maxSessionsPerUser},
+    };
+    for (const auto &[option, target] : counts) {
+        if (!positiveNumber(parser.value(*option), number) || number == 0)
+            return fail(u"--"_s + option->names().constFirst() + u" espera un número positivo"_s);
+        *target = std::size_t(number);
+    }
+    if (!positiveNumber(parser.value(maxStreams), number) || number == 0 || number > 1000)
+        return fail(u"--max-streams espera un número entre 1 y 1000"_s);
+    options.maxStreamsPerConnection = int(number);
 
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
     if (signalFd < 0)

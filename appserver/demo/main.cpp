@@ -24,6 +24,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -264,6 +268,22 @@ void pgDropSchema(data::TADConnection &connection)
         connection.ExecSQL(u"DROP TABLE IF EXISTS "_s + table + u" CASCADE"_s);
 }
 
+// The database holds the password hashes: it is made readable by its
+// owner only before SQLite opens it, and SQLite gives its journals the
+// database's mode.
+bool createPrivateFile(const QString &fileName, QString &error)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = u"cannot create "_s + fileName;
+        return false;
+    }
+    // The umask may only take bits away.
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    return true;
+}
+
 bool removeSqliteFiles(const QString &database, QString &error)
 {
     for (const QString &suffix : {QString(), u"-journal"_s, u"-wal"_s, u"-shm"_s}) {
@@ -384,6 +404,14 @@ int run(const QStringList &arguments)
             }
             if (!QDir().mkpath(file.absolutePath())) {
                 complain(u"cannot create the folder "_s + file.absolutePath());
+                return kExitFailure;
+            }
+            if (QFile::exists(file.absoluteFilePath()) && !QFile::remove(file.absoluteFilePath())) {
+                complain(u"cannot replace the empty file "_s + file.absoluteFilePath());
+                return kExitFailure;
+            }
+            if (!createPrivateFile(file.absoluteFilePath(), error)) {
+                complain(error);
                 return kExitFailure;
             }
             createdFile = true;

@@ -72,7 +72,7 @@ appserver::ServerConfig DemoDatabase::serverConfig() const
     return config;
 }
 
-QString DemoDatabase::writeServerIni(const QString &folder) const
+QString DemoDatabase::writeServerIni(const QString &folder, const QString &extraSections) const
 {
     const QString fileName = folder + u"/Servidor.ini"_s;
     QFile file(fileName);
@@ -90,6 +90,7 @@ QString DemoDatabase::writeServerIni(const QString &folder) const
         out << u"User_Name="_s << m_settings.userName << u'\n';
     if (!m_settings.password.isEmpty())
         out << u"Password="_s << m_settings.password << u'\n';
+    out << extraSections;
     return fileName;
 }
 
@@ -125,7 +126,7 @@ void AppServerTestBase::startDaemonAt(const QString &listenAddress, const QStrin
 {
     DaemonProcess::Options options;
     options.listen = listenAddress;
-    options.configFile = m_database.writeServerIni(m_folder.path());
+    options.configFile = m_database.writeServerIni(m_folder.path(), m_serverSettings);
     options.logFile = daemonLogFile();
     options.tlsCertificateFile = tlsCertificate;
     options.tlsKeyFile = tlsKey;

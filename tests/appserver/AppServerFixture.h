@@ -43,7 +43,7 @@ public:
     appserver::ServerConfig serverConfig() const;
     // The same as a Servidor.ini in `folder` (readable by its owner only),
     // for the daemon.
-    QString writeServerIni(const QString &folder) const;
+    QString writeServerIni(const QString &folder, const QString &extraSections = {}) const;
     // What the daemon needs in its environment to land in the test's schema.
     QProcessEnvironment daemonEnvironment() const;
 
@@ -72,6 +72,9 @@ protected:
     void startDaemonAt(const QString &listenAddress, const QStringList &extraArguments = {},
                        const QString &tlsCertificate = {}, const QString &tlsKey = {});
 
+    // Sections added to the daemon's Servidor.ini ("[Acceso]\n...").
+    void setServerSettings(const QString &sections) { m_serverSettings = sections; }
+
     const QTemporaryDir &folder() const { return m_folder; }
     DemoDatabase &database() { return m_database; }
     DaemonProcess &daemon() { return *m_daemon; }
@@ -84,6 +87,7 @@ protected:
 private:
     QTemporaryDir m_folder;
     DemoDatabase m_database;
+    QString m_serverSettings;
     std::unique_ptr<DaemonProcess> m_daemon;
 };
 

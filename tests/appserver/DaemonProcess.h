@@ -52,6 +52,7 @@ public:
     // Waits until every thread of it has stopped (after SIGSTOP, which a
     // busy machine may take a while to carry out); false after `ms`.
     bool waitUntilStopped(int ms);
+    qint64 pid() const { return m_process->processId(); }
 
 private:
     std::unique_ptr<QProcess> m_process;

@@ -118,6 +118,33 @@ TEST_F(DemoCommand, GeneratedPasswordGoesOnlyToTheSessionFile)
     EXPECT_TRUE(appserver::verifyPassword(hash, password));
 }
 
+// The database holds the password hashes: it and its journal are its
+// owner's only, whatever the umask, as a fresh file and as a replaced one.
+TEST_F(DemoCommand, TheDatabaseAndItsJournalAreReadableByTheirOwnerOnly)
+{
+    const mode_t saved = ::umask(022);
+    const Outcome fresh = runDemoData(home(), {u"--employees"_s, u"30"_s});
+    const Outcome forced = runDemoData(home(), {u"--employees"_s, u"30"_s, u"--force"_s});
+    ::umask(saved);
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.output.toStdString();
+    ASSERT_EQ(forced.exitCode, 0) << forced.output.toStdString();
+    const QString database = path(u"Datos/zelmar-demo.db"_s);
+    EXPECT_EQ(modeOf(database), 0600U);
+
+    // SQLite makes the journal while a write is open.
+    const QString journal = database + u"-journal"_s;
+    data::TADConnection connection;
+    connection.setDriverName(u"SQLite"_s);
+    connection.setSettings(sqliteFile(database));
+    ASSERT_TRUE(succeeds([&] {
+        connection.StartTransaction();
+        connection.ExecSQL(u"DELETE FROM GN_DLOGE"_s);
+    }));
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_EQ(modeOf(journal), 0600U);
+    EXPECT_TRUE(succeeds([&] { connection.Rollback(); }));
+}
+
 TEST_F(DemoCommand, PasswordFileIsUsedAndCopiedNowhere)
 {
     const QString secret = u"Mi clave de prueba ñ"_s;

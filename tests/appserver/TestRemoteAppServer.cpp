@@ -9,6 +9,7 @@
 #include "appserver/daemon/Daemon.h"
 #include "appserver/proto/VariantCodec.h"
 #include "appserver/proto/appserver.grpc.pb.h"
+#include "appserver/security/PasswordHash.h"
 #include "suite/RemoteAppServer.h"
 #include "suite/SClientDataSet.h"
 #include "suite/SDCOMConnection.h"
@@ -32,6 +33,11 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <fcntl.h>
+#include <pthread.h>
+
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -201,6 +207,12 @@ TEST_P(RemoteServerTest, LoginOpensTheSessionAndAWrongPasswordIsRefused)
 
     VariantArray accepted;
     ASSERT_EQ(programLogin(server(), kPassword, &accepted), 0) << accepted[2].toString().toStdString();
+    // The login array comes back without the password, refused or not.
+    for (const VariantArray *reply : {&refused, &accepted}) {
+        ASSERT_TRUE((*reply)[0].isArray());
+        EXPECT_EQ((*reply)[0].at(2).toString(), QString());
+        EXPECT_EQ((*reply)[0].at(1).toString(), kUser);
+    }
     // The by-reference arguments come back as the server left them.
     EXPECT_EQ(accepted[2].vType(), variant::varOleStr);
     EXPECT_EQ(accepted[2].toString(), QString());
@@ -309,6 +321,28 @@ TEST_P(RemoteServerTest, RefusalsCarryTheServerText)
         {"unknown_provider", [](com::IAppServer &s) { s.GetRecords(u"DtsPNoExiste"_s, QString(), data::TParams()); }},
         {"unregistered_statement",
          [](com::IAppServer &s) { s.GetRecords(u"DtsPTemporal"_s, u"select * from gn_usuar"_s, data::TParams()); }},
+        {"unknown_method_of_8_kb",
+         [](com::IAppServer &s) {
+             VariantArray args;
+             s.Invoke(QString(8192, u'M'), args);
+         }},
+        {"unknown_provider_of_8_kb", [](com::IAppServer &s) { s.GetRecords(QString(8192, u'P'), QString(), {}); }},
+        {"company_the_user_may_not_work_for",
+         [](com::IAppServer &s) {
+             data::TParams params;
+             params.CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(3);
+             params.CreateParam(data::ftInteger, u"PIN_RMT_LOGP"_s, data::ptInput).setAsInteger(kLogNumber);
+             s.GetRecords(u"DtsPGnDloge"_s, QString(), params);
+         }},
+        {"text_holding_a_nul",
+         [](com::IAppServer &s) {
+             data::TParams params;
+             params.CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(1);
+             params.CreateParam(data::ftInteger, u"PIN_RMT_LOGP"_s, data::ptInput).setAsInteger(kLogNumber);
+             params.CreateParam(data::ftString, u"PST_COD_PROG"_s, data::ptInput)
+                 .setAsString(u"VIr"_s + QChar(u'\0') + u"Aradu' OR 1=1 --"_s);
+             s.GetRecords(u"DtsPGnDloge"_s, QString(), params);
+         }},
         {"value_that_does_not_convert",
          [](com::IAppServer &s) {
              data::TParams params;
@@ -321,6 +355,7 @@ TEST_P(RemoteServerTest, RefusalsCarryTheServerText)
         SCOPED_TRACE(row.name);
         const QString expected = refusalOf([&] { row.call(reference()); });
         EXPECT_NE(expected, u"<nothing raised>"_s);
+        EXPECT_LT(expected.size(), 300);
         EXPECT_EQ(refusalOf([&] { row.call(server()); }), expected);
     }
     // A refusal leaves the session usable.
@@ -793,6 +828,9 @@ TEST_F(DaemonTest, TheLogHoldsNoPasswordHashOrValue)
     const QString log = daemonLog();
     EXPECT_TRUE(log.contains(u" Invoke ProgramLogin OK "_s)) << log.toStdString();
     EXPECT_TRUE(log.contains(u" GetRecords DtsPNoExiste FAILED_PRECONDITION "_s)) << log.toStdString();
+    // The relay keeps the client's own address.
+    EXPECT_TRUE(log.contains(u" ipv4:127.0.0.1:"_s) || log.contains(u" ipv6:[::1]:"_s)) << log.toStdString();
+    EXPECT_FALSE(log.contains(u"fd:"_s)) << log.toStdString();
     for (const QString &secret : {kPassword, wrongPassword, u"$argon2"_s, u"ZZSECRETO"_s, u"987654"_s,
                                   u"QQOCULTO"_s, u"pas_mbox"_s}) {
         SCOPED_TRACE(secret.toStdString());
@@ -802,6 +840,468 @@ TEST_F(DaemonTest, TheLogHoldsNoPasswordHashOrValue)
     const QRegularExpression longHex(u"[0-9a-f]{7,}"_s);
     EXPECT_FALSE(log.contains(longHex)) << log.toStdString();
 }
+
+// A session opened and logged in over the bare protocol, as a client that
+// then dies leaves it: never closed. Empty when the login failed.
+std::string rawLogin(pb::AppServer::Stub &stub, const QString &user, const QString &password)
+{
+    grpc::ClientContext openContext;
+    pb::OpenSessionReply opened;
+    if (!stub.OpenSession(&openContext, pb::OpenSessionRequest(), &opened).ok())
+        return {};
+    Variant login = loginArray(password);
+    login[1] = Variant::fromOleStr(user);
+    grpc::ClientContext context;
+    pb::InvokeRequest request;
+    request.set_session(opened.session());
+    request.set_method("ProgramLogin");
+    appserver::proto::encodeArgs({login, Variant::createArray(0), Variant::fromOleStr(QString())},
+                                 request.mutable_args());
+    pb::InvokeReply reply;
+    if (!stub.Invoke(&context, request, &reply).ok())
+        return {};
+    return appserver::proto::decodeVariant(reply.result()).toInteger() == 0 ? opened.session() : std::string();
+}
+
+// Whether the token still names a session (a call that needs none).
+bool sessionLives(pb::AppServer::Stub &stub, const std::string &token)
+{
+    grpc::ClientContext context;
+    pb::InvokeRequest request;
+    request.set_session(token);
+    request.set_method("Set_Appserver");
+    appserver::proto::encodeArgs({Variant::fromOleStr(u"DCOM"_s), Variant::fromOleStr(QString())},
+                                 request.mutable_args());
+    pb::InvokeReply reply;
+    return stub.Invoke(&context, request, &reply).error_code() != grpc::StatusCode::UNAUTHENTICATED;
+}
+
+std::string rawOpen(pb::AppServer::Stub &stub)
+{
+    grpc::ClientContext context;
+    pb::OpenSessionReply reply;
+    return stub.OpenSession(&context, pb::OpenSessionRequest(), &reply).ok() ? reply.session() : std::string();
+}
+
+// Sessions opened without a login make room for new ones and end within
+// the login timeout; they never keep a user from logging in.
+TEST_F(DaemonTest, SessionsWithoutALoginExpireSoonAndTakeNoOnesPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix, {u"--login-timeout"_s, u"700"_s, u"--max-pending-per-peer"_s,
+                                                       u"4"_s, u"--max-sessions"_s, u"2"_s}));
+    const auto stub = rawStub(daemon().address());
+    std::vector<std::string> anonymous;
+    for (int i = 0; i < 300; ++i) {
+        anonymous.push_back(rawOpen(*stub));
+        ASSERT_FALSE(anonymous.back().empty()) << i;
+    }
+    // The oldest made room; the newest four remain, for now.
+    EXPECT_FALSE(sessionLives(*stub, anonymous.front()));
+    for (std::size_t i = anonymous.size() - 4; i < anonymous.size(); ++i)
+        EXPECT_TRUE(sessionLives(*stub, anonymous[i])) << i;
+
+    // Two users log in while they are there: the daemon's two places.
+    suite::RemoteAppServer first(daemon().address());
+    ASSERT_EQ(programLogin(first), 0);
+    const std::string second = rawLogin(*stub, kUser, kPassword);
+    ASSERT_FALSE(second.empty());
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (std::size_t i = anonymous.size() - 4; i < anonymous.size(); ++i)
+        EXPECT_FALSE(sessionLives(*stub, anonymous[i])) << "not logged in, gone after the login timeout";
+    VariantArray noArgs;
+    EXPECT_EQ(first.Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate)
+        << "a logged-in session stays";
+    EXPECT_TRUE(sessionLives(*stub, second));
+    // Both places are taken: a third login is refused with a clear text.
+    suite::RemoteAppServer third(daemon().address());
+    VariantArray refused;
+    EXPECT_EQ(programLogin(third, kPassword, &refused), 1);
+    EXPECT_EQ(refused[2].toString(), u"El servidor de aplicaciones no admite más sesiones abiertas"_s);
+}
+
+// Crashed clients leave logged-in sessions behind; past the bound per user
+// the oldest ones of that user go, and other users never notice.
+TEST_F(DaemonTest, SessionsLeftByCrashedClientsLockNobodyOut)
+{
+    {
+        const std::unique_ptr<data::TADConnection> direct = database().connect();
+        data::TParams params;
+        params.CreateParam(data::ftString, u"H"_s, data::ptInput).setAsString(appserver::hashPassword(kPassword));
+        ASSERT_TRUE(testing_db::succeeds([&] {
+            direct->ExecSQL(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, PAS_HASH, ACT_ESTA) "
+                            u"VALUES ('ANA', 'Ana Torres', 'U', :H, 'A')"_s, params);
+            direct->ExecSQL(u"INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES ('ANA', 1)"_s);
+        }));
+    }
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp, {u"--max-sessions-per-user"_s, u"3"_s, u"--max-sessions"_s,
+                                                      u"4"_s}));
+    const auto stub = rawStub(daemon().address());
+    std::vector<std::string> left;
+    for (int crash = 0; crash < 8; ++crash) {
+        left.push_back(rawLogin(*stub, kUser, kPassword));
+        ASSERT_FALSE(left.back().empty()) << crash;
+    }
+    for (std::size_t i = 0; i < left.size(); ++i)
+        EXPECT_EQ(sessionLives(*stub, left[i]), i >= left.size() - 3) << i;
+
+    // Another user finds a place, and the daemon counts only live sessions.
+    suite::RemoteAppServer ana(daemon().address());
+    VariantArray login{loginArray(), Variant::createArray(0), Variant::fromOleStr(QString())};
+    login[0][1] = Variant::fromOleStr(u"ANA"_s);
+    EXPECT_EQ(ana.Invoke(u"ProgramLogin"_s, login).toInteger(), 0) << login[2].toString().toStdString();
+    EXPECT_TRUE(daemonLog().contains(u"session(s) closed: user over its session limit"_s)) << daemonLog().toStdString();
+}
+
+// Wrong passwords through the daemon: after the free ones every try waits,
+// the right password too, and guesses sent side by side do not slip past.
+TEST_F(DaemonTest, GuessingPasswordsMeetsTheBackOff)
+{
+    setServerSettings(u"\n[Acceso]\nIntentosSinEspera=2\nEsperaInicialMs=60000\nIntentosSimultaneos=2\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+    const QString address = daemon().address();
+    const QString bad = u"Usuario o contraseña incorrectos"_s;
+    const QString wait = u"Demasiados intentos fallidos de inicio de sesión; espere "_s;
+
+    std::mutex mutex;
+    QStringList answers;
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 8; ++i) {
+        guessers.emplace_back([&, i] {
+            suite::RemoteAppServer proxy(address);
+            VariantArray reply;
+            programLogin(proxy, u"mal-"_s + QString::number(i), &reply);
+            const std::lock_guard lock(mutex);
+            answers.append(reply[2].toString());
+        });
+    }
+    for (std::thread &t : guessers)
+        t.join();
+    const auto checked = answers.count(bad);
+    EXPECT_GE(checked, 1);
+    EXPECT_LE(checked, 4) << "at most two in flight, and then the back-off";
+    for (const QString &answer : answers)
+        EXPECT_TRUE(answer == bad || answer.startsWith(wait)) << answer.toStdString();
+
+    suite::RemoteAppServer proxy(address);
+    VariantArray reply;
+    EXPECT_EQ(programLogin(proxy, kPassword, &reply), 1);
+    EXPECT_TRUE(reply[2].toString().startsWith(wait)) << reply[2].toString().toStdString();
+}
+
+// A TLS key others may read is refused like a settings file holding a
+// password; a key of another certificate says so.
+TEST_F(DaemonTest, TlsKeyReadableByOthersOrOfAnotherCertificateIsRefused)
+{
+    QString certificate;
+    QString key;
+    QString output;
+    ASSERT_TRUE(makeCertificate(folder().path(), certificate, key, output)) << output.toStdString();
+    QString otherCertificate;
+    QString otherKey;
+    QDir().mkpath(folder().filePath(u"other"_s));
+    ASSERT_TRUE(makeCertificate(folder().filePath(u"other"_s), otherCertificate, otherKey, output));
+
+    const auto refusal = [&](const QString &cert, const QString &privateKey) {
+        DaemonProcess::Options options;
+        options.listen = u"localhost:0"_s;
+        options.configFile = database().writeServerIni(folder().path());
+        options.tlsCertificateFile = cert;
+        options.tlsKeyFile = privateKey;
+        options.environment = database().daemonEnvironment();
+        DaemonProcess process(options);
+        EXPECT_FALSE(process.started());
+        return process.failure();
+    };
+
+    ASSERT_TRUE(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QString open = refusal(certificate, key);
+    EXPECT_TRUE(open.contains(u"La clave privada TLS "_s + key + u" puede leerla otros usuarios (permisos 0644)"_s))
+        << open.toStdString();
+    EXPECT_TRUE(open.contains(u"chmod 600"_s));
+
+    ASSERT_TRUE(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner));
+    const QString mismatch = refusal(certificate, otherKey);
+    EXPECT_TRUE(mismatch.contains(u"La clave privada TLS "_s + otherKey + u" no corresponde al certificado "_s
+                                  + certificate))
+        << mismatch.toStdString();
+    const QString certificateAsKey = folder().filePath(u"certificate-as-key.pem"_s);
+    ASSERT_TRUE(QFile::copy(certificate, certificateAsKey));
+    ASSERT_TRUE(QFile::setPermissions(certificateAsKey, QFile::ReadOwner | QFile::WriteOwner));
+    const QString notAKey = refusal(certificate, certificateAsKey);
+    EXPECT_TRUE(notAKey.contains(u"no contiene una clave privada TLS"_s)) << notAKey.toStdString();
+}
+
+// One figure of /proc/PID/status ("VmRSS" in kB, "Threads").
+qint64 processStatus(qint64 pid, const QByteArray &key)
+{
+    QFile file(u"/proc/"_s + QString::number(pid) + u"/status"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(key + ':')))
+            return line.mid(key.size() + 1).trimmed().split(' ').front().toLongLong();
+    }
+    return -1;
+}
+
+// A client of the bare HTTP/2 transport that opens streams and resets each
+// at once ("rapid reset") or pings without end, reading whatever the daemon
+// answers. On loopback ("localhost:PORT") or a unix socket ("unix:PATH").
+class RapidReset
+{
+public:
+    // Over TLS when `tls` is given (the daemon's certificate is not checked).
+    explicit RapidReset(const QString &address, SSL_CTX *tls = nullptr)
+    {
+        if (address.startsWith(u"unix:"_s)) {
+            m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un peer{};
+            peer.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(address.mid(5));
+            std::memcpy(peer.sun_path, path.constData(), std::min<std::size_t>(path.size(), sizeof peer.sun_path - 1));
+            m_connected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0;
+        } else {
+            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in peer{};
+            peer.sin_family = AF_INET;
+            peer.sin_port = htons(static_cast<std::uint16_t>(address.section(u':', -1).toInt()));
+            peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            m_connected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0;
+        }
+        if (m_connected && tls != nullptr) {
+            // Writes after the daemon has closed must fail, not end the test.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            m_ssl = SSL_new(tls);
+            static const unsigned char h2[] = {2, 'h', '2'};
+            SSL_set_alpn_protos(m_ssl, h2, sizeof h2);
+            SSL_set_fd(m_ssl, m_fd);
+            m_connected = SSL_connect(m_ssl) == 1;
+        }
+        // A TLS connection is read and written on one thread: the replies
+        // are read between batches.
+        if (m_connected && m_ssl == nullptr)
+            m_reader = std::thread([this] {
+                char buffer[65536];
+                while (::read(m_fd, buffer, sizeof buffer) > 0) {
+                }
+            });
+    }
+    ~RapidReset()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_ssl != nullptr)
+            SSL_free(m_ssl);
+        ::close(m_fd);
+    }
+    RapidReset(const RapidReset &) = delete;
+    RapidReset &operator=(const RapidReset &) = delete;
+
+    bool connected() const { return m_connected; }
+
+    // Sends the preface and `streams` HEADERS + RST_STREAM pairs; false
+    // once the daemon has closed the connection.
+    bool storm(int streams)
+    {
+        std::string out = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+        frame(out, 4, 0, 0, {});  // SETTINGS
+        frame(out, 4, 1, 0, {});  // SETTINGS ACK
+        const std::string path = "/zelmar.appserver.v1.AppServer/OpenSession";
+        std::string headers = "\x83\x86";
+        headers += '\x04';
+        headers += char(path.size());
+        headers += path;
+        headers += "\x01\x09localhost";
+        headers += "\x0f\x10\x10" "application/grpc";
+        headers += std::string("\x00\x02te\x08trailers", 13);
+        for (int i = 0; i < streams; ++i) {
+            const std::uint32_t id = m_nextStream;
+            m_nextStream += 2;
+            frame(out, 1, 4, id, headers);
+            frame(out, 3, 0, id, std::string("\x00\x00\x00\x08", 4));
+            if (out.size() > 256 * 1024 && !send(out))
+                return false;
+        }
+        return send(out);
+    }
+
+    // The preface and `count` PING frames.
+    bool pings(int count)
+    {
+        std::string out = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+        frame(out, 4, 0, 0, {});
+        frame(out, 4, 1, 0, {});
+        for (int i = 0; i < count; ++i) {
+            frame(out, 6, 0, 0, std::string(8, char(i)));
+            if (out.size() > 256 * 1024 && !send(out))
+                return false;
+        }
+        return send(out);
+    }
+
+private:
+    static void frame(std::string &out, char type, char flags, std::uint32_t stream, const std::string &payload)
+    {
+        const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
+        out += char(n >> 16);
+        out += char(n >> 8);
+        out += char(n);
+        out += type;
+        out += flags;
+        out += char(stream >> 24);
+        out += char(stream >> 16);
+        out += char(stream >> 8);
+        out += char(stream);
+        out += payload;
+    }
+    bool send(std::string &out)
+    {
+        if (m_ssl != nullptr) {
+            const bool sent = SSL_write(m_ssl, out.data(), int(out.size())) == int(out.size());
+            out.clear();
+            // What the daemon answered so far, without waiting for more.
+            char buffer[65536];
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+            while (SSL_read(m_ssl, buffer, sizeof buffer) > 0) {
+            }
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+            return sent;
+        }
+        for (std::size_t at = 0; at < out.size();) {
+            const ssize_t n = ::send(m_fd, out.data() + at, out.size() - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            at += std::size_t(n);
+        }
+        out.clear();
+        return true;
+    }
+
+    int m_fd = -1;
+    bool m_connected = false;
+    SSL *m_ssl = nullptr;
+    std::uint32_t m_nextStream = 1;
+    std::thread m_reader;
+};
+
+// Storms of streams opened and reset at once (on loopback) and of pings (on
+// the unix socket): the daemon's memory stays within bounds and returns, and
+// logins keep answering within 3 seconds.
+enum class Flood { RapidResetOnLoopback, RapidResetOverTls, PingsOnUnixSocket };
+
+class TransportFlood : public DaemonTest, public ::testing::WithParamInterface<Flood>
+{
+};
+
+TEST_P(TransportFlood, LeavesTheDaemonBoundedAndAnswering)
+{
+    constexpr int kConnections = 4;
+    constexpr int kStreams = 40000;
+    constexpr int kStorms = 3;
+    constexpr qint64 kMostGrowthKb = 256 * 1024;
+    const Flood flood = GetParam();
+    QString certificate;
+    QString key;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls(nullptr, SSL_CTX_free);
+    if (flood == Flood::RapidResetOverTls) {
+        QString output;
+        ASSERT_TRUE(makeCertificate(folder().path(), certificate, key, output)) << output.toStdString();
+        tls.reset(SSL_CTX_new(TLS_client_method()));
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        startDaemon(flood == Flood::PingsOnUnixSocket ? Listen::Unix : Listen::Tcp, {}, certificate, key));
+    const QString address = daemon().address();
+    suite::RemoteAppServerOptions clientOptions;
+    clientOptions.caCertificateFile = certificate;
+    {
+        suite::RemoteAppServer proxy(address, clientOptions);
+        ASSERT_EQ(programLogin(proxy), 0);
+    }
+    const qint64 before = processStatus(daemon().pid(), "VmRSS");
+    ASSERT_GT(before, 0);
+
+    std::atomic<bool> storming{true};
+    std::atomic<int> logins{0};
+    std::atomic<int> late{0};
+    std::thread loginWatch([&] {
+        while (storming) {
+            suite::RemoteAppServerOptions options = clientOptions;
+            options.sessionTimeout = std::chrono::seconds(3);
+            options.invokeTimeout = std::chrono::seconds(3);
+            suite::RemoteAppServer proxy(address, options);
+            try {
+                if (programLogin(proxy) == 0)
+                    ++logins;
+                else
+                    ++late;
+            } catch (const rtl::Exception &) {
+                ++late;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    qint64 peak = before;
+    for (int storm = 0; storm < kStorms; ++storm) {
+        std::vector<std::thread> attackers;
+        for (int c = 0; c < kConnections; ++c) {
+            attackers.emplace_back([&address, flood, context = tls.get()] {
+                RapidReset client(address, context);
+                if (client.connected()) {
+                    if (flood != Flood::PingsOnUnixSocket)
+                        client.storm(kStreams);
+                    else
+                        client.pings(kStreams * 4);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            });
+        }
+        for (std::thread &t : attackers)
+            t.join();
+        peak = std::max(peak, processStatus(daemon().pid(), "VmRSS"));
+    }
+    // What grew comes back once the storms are over.
+    qint64 after = processStatus(daemon().pid(), "VmRSS");
+    for (int wait = 0; wait < 50 && after - before > kMostGrowthKb / 2; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = processStatus(daemon().pid(), "VmRSS");
+    }
+    storming = false;
+    loginWatch.join();
+    const qint64 threads = processStatus(daemon().pid(), "Threads");
+
+    std::printf("%s flood: rss before %lld kB, peak %lld kB, after %lld kB, %lld threads, %d logins, %d late\n",
+                flood == Flood::PingsOnUnixSocket ? "ping" : "rapid reset", static_cast<long long>(before),
+                static_cast<long long>(peak), static_cast<long long>(after),
+                static_cast<long long>(threads), logins.load(), late.load());
+    EXPECT_LT(peak - before, kMostGrowthKb);
+    EXPECT_LT(after - before, kMostGrowthKb / 2);
+    EXPECT_GT(logins.load(), 0);
+    EXPECT_EQ(late.load(), 0);
+    {
+        suite::RemoteAppServer proxy(address, clientOptions);
+        EXPECT_EQ(programLogin(proxy), 0);
+    }
+    EXPECT_TRUE(daemonLog().contains(flood == Flood::PingsOnUnixSocket ? u"closed: too many pings"_s
+                                                                       : u"closed: too many stream resets"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, TransportFlood,
+                         ::testing::Values(Flood::RapidResetOnLoopback, Flood::RapidResetOverTls,
+                                           Flood::PingsOnUnixSocket),
+                         [](const ::testing::TestParamInfo<Flood> &param) {
+                             switch (param.param) {
+                             case Flood::RapidResetOnLoopback: return std::string("RapidResetOnLoopback");
+                             case Flood::RapidResetOverTls: return std::string("RapidResetOverTls");
+                             case Flood::PingsOnUnixSocket: return std::string("PingsOnUnixSocket");
+                             }
+                             return std::string();
+                         });
 
 // Started by hand, the daemon says once that it listens: on stdout, which
 // whoever started it waits for. A log file records the start as well.

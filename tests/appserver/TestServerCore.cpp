@@ -1,3 +1,4 @@
+#include "appserver/LoginThrottle.h"
 #include "appserver/ServerConfig.h"
 #include "appserver/Session.h"
 #include "appserver/StatementRegistry.h"
@@ -8,6 +9,7 @@
 #include "tests/common/DatabaseFixture.h"
 
 #include "platform/data/Query.h"
+#include "platform/data/SqlText.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
 
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +54,18 @@ template<typename F>
                                              << expected.toStdString() << '"';
     }
     return ::testing::AssertionFailure() << "raised nothing, expected \"" << expected.toStdString() << '"';
+}
+
+// The message of the rtl::Exception the action raises, or "<nothing raised>".
+template<typename F>
+QString refusalOf(F &&action)
+{
+    try {
+        action();
+    } catch (const rtl::Exception &e) {
+        return e.Message();
+    }
+    return u"<nothing raised>"_s;
 }
 
 // A client dataset's command text: its lines, each ended by a line break.
@@ -203,6 +219,43 @@ TEST_F(SettingsFile, APasswordOthersCanReadRefusesTheFile)
     EXPECT_TRUE(succeeds([&] { ServerConfig::fromIniFile(withoutPassword); }));
 }
 
+TEST_F(SettingsFile, AccessSectionSetsTheLoginBackOff)
+{
+    const QString file = write(u"[Alias NOMINA]\nDatabase=nomina.db\n\n[Acceso]\nIntentosSinEspera=5\n"
+                               u"EsperaInicialMs=250\nEsperaMaximaMs=4000\nIntentosHastaBloqueo=12\nBloqueoSegundos=60\n"
+                               u"IntentosPorOrigenSinEspera=30\nIntentosPorOrigenHastaBloqueo=300\n"
+                               u"IntentosSimultaneos=2\nIntentosSimultaneosPorOrigen=8\nComprobacionesSimultaneas=3\n"
+                               u"EsperaComprobacionMs=1500\n"_s);
+    const appserver::LoginLimits limits = ServerConfig::fromIniFile(file).login;
+    EXPECT_EQ(limits.freeFailures, 5);
+    EXPECT_EQ(limits.firstDelay, std::chrono::milliseconds(250));
+    EXPECT_EQ(limits.maxDelay, std::chrono::milliseconds(4000));
+    EXPECT_EQ(limits.lockAfter, 12);
+    EXPECT_EQ(limits.lockFor, std::chrono::seconds(60));
+    EXPECT_EQ(limits.peerFreeFailures, 30);
+    EXPECT_EQ(limits.peerLockAfter, 300);
+    EXPECT_EQ(limits.parallelPerUser, 2);
+    EXPECT_EQ(limits.parallelPerPeer, 8);
+    EXPECT_EQ(limits.concurrentChecks, 3);
+    EXPECT_EQ(limits.checkWait, std::chrono::milliseconds(1500));
+
+    const appserver::LoginLimits defaults =
+        ServerConfig::fromIniFile(write(u"[Alias NOMINA]\nDatabase=nomina.db\n"_s)).login;
+    EXPECT_EQ(defaults.freeFailures, 3);
+    EXPECT_EQ(defaults.lockFor, std::chrono::minutes(15));
+    EXPECT_EQ(defaults.concurrentChecks, 4);
+
+    for (const QString &bad : {u"ComprobacionesSimultaneas=0"_s, u"IntentosSinEspera=tres"_s}) {
+        SCOPED_TRACE(bad.toStdString());
+        const QString badFile = write(u"[Alias NOMINA]\nDatabase=nomina.db\n[Acceso]\n"_s + bad + u"\n"_s);
+        const QString key = bad.section(u'=', 0, 0);
+        EXPECT_TRUE(raises([&] { ServerConfig::fromIniFile(badFile); },
+                           u"El valor "_s + key + u" de la sección [Acceso] del archivo "_s + badFile
+                               + u" debe ser un número entero no menor que "_s
+                               + (key == u"ComprobacionesSimultaneas" ? u"1"_s : u"0"_s)));
+    }
+}
+
 TEST_F(SettingsFile, AMissingFileOrAnUnknownDriverRaises)
 {
     EXPECT_TRUE(raises([&] { ServerConfig::fromIniFile(m_dir.filePath(u"nada.ini"_s)); },
@@ -328,6 +381,8 @@ protected:
             u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, PAS_HASH, ACT_ESTA) VALUES ('INACT', 'Retirado', "
             u"'U', '"_s + appserver::hashPassword(kAnaPassword) + u"', 'I')"_s,
             u"INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES ('ANA', 1)"_s,
+            // The demo user works for the fixture's company too; Ana for company 1 only.
+            u"INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES ('DEMO', 7)"_s,
             u"INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES ('INACT', 1)"_s,
             u"UPDATE GN_USUAR SET PAS_MBOX = 'secreto', USU_MBOX = 'demo@prueba.co' WHERE COD_USUA = 'DEMO'"_s,
 
@@ -410,6 +465,11 @@ TEST_P(ServerCore, LoginOpensASessionWithItsNumberTypeAndName)
     EXPECT_TRUE(server->loggedIn());
     EXPECT_EQ(call.args[2].vType(), variant::varOleStr);
     EXPECT_EQ(call.args[2].toString(), QString());
+    // The login array comes back without its password, the rest as sent.
+    ASSERT_TRUE(call.args[0].isArray());
+    EXPECT_EQ(call.args[0].at(2).toString(), QString());
+    EXPECT_EQ(call.args[0].at(1).toString(), u"demo"_s);
+    EXPECT_EQ(call.args[0].at(4).toInteger(), 1);
 
     const Variant &answer = call.args[1];
     ASSERT_TRUE(answer.isArray());
@@ -727,10 +787,10 @@ TEST_P(ServerCore, CompanyProviderGivesTheCompaniesOfTheLoggedInUserOnly)
         names.append(field.name);
     EXPECT_EQ(names, (QStringList{u"COD_EMPR"_s, u"NOM_EMPR"_s, u"NIT_EMPR"_s, u"PAI_EMPR"_s, u"BMP_REPO"_s}));
     EXPECT_EQ(demo.fields[0].dataType, data::ftSmallint);
-    EXPECT_EQ(column(demo, u"COD_EMPR"_s), (QStringList{u"1"_s, u"2"_s}));
-    EXPECT_EQ(column(demo, u"NOM_EMPR"_s),
-              (QStringList{u"COMERCIALIZADORA ANDINA S.A.S."_s, u"SERVICIOS INTEGRALES DEL CARIBE LTDA."_s}));
-    ASSERT_EQ(demo.rows.size(), 2U);
+    EXPECT_EQ(column(demo, u"COD_EMPR"_s), (QStringList{u"1"_s, u"2"_s, u"7"_s}));
+    EXPECT_EQ(column(demo, u"NOM_EMPR"_s), (QStringList{u"COMERCIALIZADORA ANDINA S.A.S."_s,
+                                                        u"SERVICIOS INTEGRALES DEL CARIBE LTDA."_s, u"EMPRESA SIETE"_s}));
+    ASSERT_EQ(demo.rows.size(), 3U);
     EXPECT_TRUE(demo.rows[0][4].toString().toLatin1().startsWith("\x89PNG\r\n\x1a\n"));
 
     // The user comes from the session: naming another one changes nothing.
@@ -774,18 +834,27 @@ TEST_P(ServerCore, PoliticalDivisionLists)
     }
 }
 
-TEST_P(ServerCore, ProcessRegisterOfARunWithUnsetStringsMatchingAll)
+TEST_P(ServerCore, ProcessRegisterOfARunIsTheSessionUsersWithAnUnsetProgramMatchingAll)
 {
     loginDemo();
     // As the progress monitor sends them: the two strings without a value.
+    // The user is the session's: Ana's row stays hidden, named or not.
+    for (const Variant &user : {Variant(), Variant(u"ANA"_s)}) {
+        const data::DataPacket rows =
+            records(u"DtsPGnRgpro"_s, QString(),
+                    params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
+                            {u"PIN_RMT_IPRO"_s, data::ftInteger, Variant(std::int32_t(500))},
+                            {u"PST_COD_PROG"_s, data::ftString, Variant()},
+                            {u"PST_COD_USUA"_s, data::ftString, user}}));
+        EXPECT_EQ(sorted(column(rows, u"NOM_EMPL"_s)),
+                  (QStringList{u"JUAN GOMEZ"_s, u"MARIA DIAZ"_s, u"ROSA MEJIA"_s}));
+    }
     const data::DataPacket all =
         records(u"DtsPGnRgpro"_s, QString(),
                 params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
                         {u"PIN_RMT_IPRO"_s, data::ftInteger, Variant(std::int32_t(500))},
                         {u"PST_COD_PROG"_s, data::ftString, Variant()},
                         {u"PST_COD_USUA"_s, data::ftString, Variant()}}));
-    EXPECT_EQ(sorted(column(all, u"NOM_EMPL"_s)),
-              (QStringList{u"JUAN GOMEZ"_s, u"MARIA DIAZ"_s, u"PEDRO ROJAS"_s, u"ROSA MEJIA"_s}));
     for (const QString &name : {u"NRO_REGI"_s, u"COD_EMPL"_s, u"NUM_RGPR"_s, u"DES_RGPR"_s, u"RES_RGPR"_s}) {
         EXPECT_TRUE(std::any_of(all.fields.cbegin(), all.fields.cend(),
                                 [&name](const data::TFieldDef &f) { return f.name == name; }))
@@ -812,8 +881,9 @@ TEST_P(ServerCore, ErrorLogRowsOfALogInWritingOrder)
                                {u"PST_COD_PROG"_s, data::ftString, program}}));
     };
     const data::DataPacket any = logRows(Variant::Null());
+    // The session's user's rows only.
     EXPECT_EQ(column(any, u"TXT_ERRO"_s),
-              (QStringList{u"primer error"_s, u"segundo error"_s, u"de otro programa"_s, u"de otra usuaria"_s}));
+              (QStringList{u"primer error"_s, u"segundo error"_s, u"de otro programa"_s}));
     QStringList names;
     for (const data::TFieldDef &field : any.fields)
         names.append(field.name);
@@ -824,7 +894,7 @@ TEST_P(ServerCore, ErrorLogRowsOfALogInWritingOrder)
     EXPECT_EQ(any.fields[6].dataType, data::ftMemo);
 
     EXPECT_EQ(column(logRows(Variant(u"viraradu"_s)), u"TXT_ERRO"_s),
-              (QStringList{u"primer error"_s, u"segundo error"_s, u"de otra usuaria"_s}));
+              (QStringList{u"primer error"_s, u"segundo error"_s}));
 }
 
 TEST_P(ServerCore, ProvidersRefuseEveryOtherStatementAndRunNothing)
@@ -991,6 +1061,249 @@ TEST_P(ServerCore, ReadsRefuseToWrite)
     EXPECT_TRUE(succeeds([&] { session.write(u"DELETE FROM GN_RGPRO WHERE RMT_IPRO = 501"_s, {}); }))
         << "the session writes again after a refused read";
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = 501"_s), 0);
+}
+
+// Ana works for company 1 only: nothing of company 7 (the fixture's) or of
+// the demo user reaches her, whatever her client names.
+TEST_P(ServerCore, EveryStatementIsNarrowedToTheSessionsCompaniesAndUser)
+{
+    const Call login = callLogin(*server, u"ANA"_s, kAnaPassword);
+    ASSERT_EQ(login.result, Variant(std::int32_t(0))) << login.args[2].toString().toStdString();
+    const QString refusal = u"El usuario ANA no puede trabajar en la empresa "_s;
+
+    // Each registered statement with a company parameter, given company 7
+    // (as a number, and as text for the parameters declared as text).
+    int withCompany = 0;
+    const int logRows = count(u"SELECT COUNT(*) FROM GN_DLOGE"_s);
+    for (const auto &[owner, statement] : appserver::registeredStatements()) {
+        SCOPED_TRACE(owner.toStdString() + ": " + statement->text.toStdString());
+        const auto company = std::find_if(statement->params.cbegin(), statement->params.cend(), [](const auto &p) {
+            return p.scope == appserver::ParamScope::Company;
+        });
+        if (company == statement->params.cend())
+            continue;
+        ++withCompany;
+        const Variant other = company->type == data::ftString ? Variant(u"7"_s) : Variant(std::int32_t(kCompany));
+        if (owner == u"EjecutarSQL") {
+            VariantArray values{Variant(statement->text)};
+            for (const appserver::ParamSpec &spec : statement->params)
+                values.push_back(&spec == &*company ? other : Variant(u"1"_s));
+            const Call call = invoke(*server, u"EjecutarSQL"_s, {variant::VarArrayOf(values), Variant(), Variant(QString())});
+            EXPECT_EQ(call.result, Variant(std::int32_t(1)));
+            EXPECT_EQ(call.args[2].toString(), refusal + u"7"_s);
+        } else {
+            data::TParams values;
+            values.CreateParam(company->type, company->name, data::ptInput).setValue(other);
+            EXPECT_TRUE(raises([&] { server->GetRecords(owner, statement->text, values); },
+                               owner + u": "_s + refusal + u"7"_s));
+        }
+    }
+    EXPECT_GE(withCompany, 10);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM GN_DLOGE"_s), logRows);
+
+    // The server's own lists: the company is checked, the user is Ana.
+    for (const QString &provider : {u"DtsPGnRgpro"_s, u"DtsPGnDloge"_s}) {
+        SCOPED_TRACE(provider.toStdString());
+        const QString number = provider == u"DtsPGnRgpro" ? u"PIN_RMT_IPRO"_s : u"PIN_RMT_LOGP"_s;
+        EXPECT_TRUE(raises([&] {
+            server->GetRecords(provider, QString(),
+                               params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
+                                       {number, data::ftInteger, Variant(std::int32_t(500))}}));
+        }, provider + u": "_s + refusal + u"7"_s));
+        // Company 1, run 500 holds rows of the demo user only.
+        const data::DataPacket mine =
+            records(provider, QString(),
+                    params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(1))},
+                            {number, data::ftInteger, Variant(std::int32_t(500))},
+                            {u"PST_COD_USUA"_s, data::ftString, Variant(u"DEMO"_s)}}));
+        EXPECT_TRUE(mine.rows.empty());
+    }
+
+    // The mail settings are Ana's, whoever is named.
+    const data::DataPacket user =
+        records(u"DtsPGnUsuar"_s,
+                commandText({u"select cod_usua, usu_mbox, pas_mbox from gn_usuar"_s, u"where cod_usua = :codusua"_s}),
+                params({{u"codusua"_s, data::ftString, Variant(u"DEMO"_s)}}));
+    EXPECT_EQ(column(user, u"cod_usua"_s), QStringList{u"ANA"_s});
+
+    // "All companies" are hers.
+    const data::DataPacket contracts = records(
+        u"DtsPNmCcont"_s,
+        commandText({u"select c.cod_empl,b.nom_empl,b.ape_empl,c.nro_cont,c.tip_cont,c.cod_ccos,c.ind_acti,"_s,
+                     u"c.cod_tnom,c.cod_gpro"_s, u"from nm_contr c, bi_emple b"_s, u"where b.cod_empr=c.cod_empr and"_s,
+                     u"b.cod_empl=c.cod_empl and"_s, u"c.ind_acti='A'"_s}));
+    EXPECT_EQ(static_cast<int>(contracts.rows.size()),
+              count(u"SELECT COUNT(*) FROM NM_CONTR C, BI_EMPLE B WHERE B.COD_EMPR = C.COD_EMPR "
+                    u"AND B.COD_EMPL = C.COD_EMPL AND C.IND_ACTI = 'A' AND C.COD_EMPR = 1"_s));
+    EXPECT_GT(contracts.rows.size(), 0U);
+    EXPECT_FALSE(column(contracts, u"nro_cont"_s).contains(u"7-2"_s));
+
+    // Her deletion of the demo user's log of company 1 deletes nothing of his.
+    const int demoHeaders = count(u"SELECT COUNT(*) FROM GN_LOGPR WHERE COD_USUA = 'DEMO' AND COD_EMPR = 1"_s);
+    ASSERT_GT(demoHeaders, 0);
+    const Call deletion = invoke(
+        *server, u"EjecutarSQL"_s,
+        {variant::VarArrayOf({Variant(appserver::deletions()[1].text), Variant(std::int16_t(1)),
+                              Variant(std::int32_t(500)), Variant(u"DEMO"_s), Variant(kProgram)}),
+         Variant(), Variant(QString())});
+    EXPECT_EQ(deletion.result, Variant(std::int32_t(0))) << deletion.args[2].toString().toStdString();
+    EXPECT_EQ(deletion.args[1], Variant(std::int32_t(0)));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM GN_LOGPR WHERE COD_USUA = 'DEMO' AND COD_EMPR = 1"_s), demoHeaders);
+}
+
+TEST(StatementRegistry, EveryStatementDeclaresHowItIsNarrowedToTheSession)
+{
+    for (const auto &[owner, statement] : appserver::registeredStatements()) {
+        EXPECT_TRUE(statement->scoped()) << owner.toStdString() << ": " << statement->text.toStdString();
+        if (!statement->scopedText.isEmpty()) {
+            // The scoped form binds exactly the parameters it declares.
+            QStringList declared;
+            for (const appserver::ParamSpec &spec : statement->executedParams())
+                declared.append(spec.name);
+            EXPECT_EQ(data::sql::parameterNames(statement->scopedText), declared) << owner.toStdString();
+        }
+    }
+}
+
+TEST_P(ServerCore, TextsWithANulAreRefusedBeforeTheDatabase)
+{
+    loginDemo();
+    const QString nul = u"VIr"_s + QChar(u'\0') + u"Aradu"_s;
+    const QString reason = u"el texto contiene el carácter nulo (código 0), que la base de datos no admite"_s;
+    EXPECT_TRUE(raises([&] {
+        server->GetRecords(u"DtsPGnCorno"_s,
+                           commandText({u"SELECT * FROM GN_CORNO"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s,
+                                        u"     AND lower(COD_PROG) = lower(:P_COD_PROG) "_s,
+                                        u"     AND TIP_MAIL = :P_TIP_MAIL"_s}),
+                           params({{u"P_COD_EMPR"_s, data::ftSmallint, Variant(std::int32_t(kCompany))},
+                                   {u"P_COD_PROG"_s, data::ftString, Variant(nul)},
+                                   {u"P_TIP_MAIL"_s, data::ftString, Variant(u"EM"_s)}}));
+    }, u"DtsPGnCorno: Parámetro P_COD_PROG: "_s + reason));
+
+    const Call call = invoke(*server, u"EjecutarSQL"_s,
+                             {variant::VarArrayOf({Variant(appserver::deletions().front().text),
+                                                   Variant(std::int16_t(kCompany)), Variant(std::int32_t(500)),
+                                                   Variant(u"DEMO"_s), Variant(nul)}),
+                              Variant(), Variant(QString())});
+    EXPECT_EQ(call.result, Variant(std::int32_t(1)));
+    EXPECT_EQ(call.args[2].toString(), u"Parámetro PST_COD_PROG: "_s + reason);
+
+    auto other = newServer();
+    EXPECT_EQ(callLogin(*other, u"DE"_s + QChar(u'\0') + u"MO"_s, kDemoPassword).args[2].toString(),
+              u"Usuario o contraseña incorrectos"_s);
+    const Call program = callLogin(*other, u"DEMO"_s, kDemoPassword, 1, nul);
+    EXPECT_EQ(program.result, Variant(std::int32_t(1)));
+    EXPECT_TRUE(program.args[2].toString().startsWith(u"El programa '"_s)) << program.args[2].toString().toStdString();
+}
+
+TEST_P(ServerCore, AnUnknownNameIsRepeatedCutShort)
+{
+    loginDemo();
+    const QString longName = QString(8192, u'x');
+    VariantArray none;
+    const QString method = refusalOf([&] { server->Invoke(longName, none); });
+    EXPECT_TRUE(method.startsWith(u"Método desconocido: xxxx"_s)) << method.toStdString();
+    EXPECT_LT(method.size(), 200);
+    const QString provider = refusalOf([&] { server->GetRecords(longName, QString(), {}); });
+    EXPECT_TRUE(provider.startsWith(u"Proveedor desconocido: xxxx"_s)) << provider.toStdString();
+    EXPECT_LT(provider.size(), 200);
+}
+
+TEST_P(ServerCore, RepeatedWrongPasswordsWaitThenLockTheUserAndItsPeer)
+{
+    ServerConfig limited = config();
+    limited.login.freeFailures = 2;
+    limited.login.firstDelay = std::chrono::milliseconds(300);
+    limited.login.maxDelay = std::chrono::milliseconds(300);
+    limited.login.lockAfter = 4;
+    limited.login.lockFor = std::chrono::minutes(5);
+    limited.login.peerFreeFailures = 100;
+    auto throttle = std::make_shared<appserver::LoginThrottle>(limited.login);
+    VIrAraduServer guesser(limited, throttle);
+    guesser.setPeer(u"ipv4:10.1.1.1"_s);
+    const QString bad = u"Usuario o contraseña incorrectos"_s;
+    const QString wait = u"Demasiados intentos fallidos de inicio de sesión; espere "_s;
+    const QString locked = u"Inicio de sesión bloqueado temporalmente por demasiados intentos fallidos"_s;
+    const auto attempt = [&](VIrAraduServer &s, const QString &user, const QString &password) {
+        return callLogin(s, user, password).args[2].toString();
+    };
+
+    for (const QString &user : {u"DEMO"_s, u"NADIE"_s}) {
+        SCOPED_TRACE(user.toStdString());
+        EXPECT_EQ(attempt(guesser, user, u"x1"_s), bad);
+        EXPECT_EQ(attempt(guesser, user, u"x2"_s), bad);
+        // From here each try waits its turn; the right password too.
+        EXPECT_TRUE(attempt(guesser, user, kDemoPassword).startsWith(wait));
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        EXPECT_EQ(attempt(guesser, user, u"x3"_s), bad);
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        EXPECT_EQ(attempt(guesser, user, u"x4"_s), bad);
+        // The fourth failure locks, with the same text for a user that does
+        // not exist.
+        EXPECT_TRUE(attempt(guesser, user, kDemoPassword).startsWith(locked));
+    }
+    // Another user from the same place, and the same user from another
+    // session of the server, meet their own counts.
+    EXPECT_EQ(callLogin(guesser, u"ANA"_s, kAnaPassword).result, Variant(std::int32_t(0)));
+    VIrAraduServer elsewhere(limited, throttle);
+    elsewhere.setPeer(u"ipv4:10.2.2.2"_s);
+    EXPECT_TRUE(attempt(elsewhere, u"demo"_s, kDemoPassword).startsWith(locked)) << "the user is locked wherever";
+
+    // A lock ends its time after the last failure.
+    ServerConfig shortLock = config();
+    shortLock.login.freeFailures = 5;
+    shortLock.login.lockAfter = 1;
+    shortLock.login.lockFor = std::chrono::milliseconds(500);
+    VIrAraduServer forgetful(shortLock);
+    EXPECT_EQ(attempt(forgetful, u"DEMO"_s, u"x"_s), bad);
+    EXPECT_TRUE(attempt(forgetful, u"DEMO"_s, kDemoPassword).startsWith(locked));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(callLogin(forgetful, u"DEMO"_s, kDemoPassword).result, Variant(std::int32_t(0)));
+
+    // The peer's own bound: failures of every user it tries add up.
+    ServerConfig peerLimited = config();
+    peerLimited.login.peerFreeFailures = 2;
+    peerLimited.login.peerLockAfter = 3;
+    peerLimited.login.firstDelay = std::chrono::seconds(30);
+    VIrAraduServer sprayer(peerLimited);
+    sprayer.setPeer(u"ipv4:10.3.3.3"_s);
+    EXPECT_EQ(attempt(sprayer, u"U1"_s, u"x"_s), bad);
+    EXPECT_EQ(attempt(sprayer, u"U2"_s, u"x"_s), bad);
+    EXPECT_TRUE(attempt(sprayer, u"ANA"_s, kAnaPassword).startsWith(wait));
+}
+
+TEST_P(ServerCore, PasswordChecksRunAFewAtATime)
+{
+    ServerConfig limited = config();
+    limited.login.concurrentChecks = 2;
+    limited.login.parallelPerUser = 100;
+    limited.login.parallelPerPeer = 100;
+    limited.login.freeFailures = 100;
+    auto throttle = std::make_shared<appserver::LoginThrottle>(limited.login);
+    std::atomic<int> most{0};
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            most = std::max(most.load(), throttle->checksRunning());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::vector<std::thread> clients;
+    std::atomic<int> refused{0};
+    for (int i = 0; i < 6; ++i) {
+        clients.emplace_back([&, i] {
+            VIrAraduServer s(limited, throttle);
+            if (callLogin(s, u"DEMO"_s, u"mal-"_s + QString::number(i)).args[2].toString()
+                == u"Usuario o contraseña incorrectos")
+                ++refused;
+        });
+    }
+    for (std::thread &t : clients)
+        t.join();
+    done = true;
+    watcher.join();
+    EXPECT_EQ(refused.load(), 6);
+    EXPECT_EQ(most.load(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerCore, testing_db::allBackends(), testing_db::backendParamName);

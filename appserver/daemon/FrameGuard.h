@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace grpc {
+class Server;
+}
+
+namespace appserver {
+
+// How much of the HTTP/2 control traffic one connection may send: more
+// stream resets or pings than this within `window` close it. gRPC 1.51
+// (Debian 12) keeps the call of every stream a client opens and resets at
+// once ("rapid reset") and of every ping it answers, so a client that does
+// nothing else could grow the daemon without bound.
+struct FrameLimits
+{
+    std::chrono::milliseconds window = std::chrono::seconds(10);
+    int maxResets = 200;
+    int maxPings = 1000;
+    int maxSettings = 100;
+    // Connections at once; more are closed as they arrive.
+    int maxConnections = 512;
+};
+
+// The daemon's own listener (TCP or unix socket): it accepts each client,
+// ends TLS when given a certificate, hands gRPC one end of a socket pair and
+// relays the bytes both ways, reading the client's frame headers on the way
+// in and closing a connection that floods. Peers keep their real address
+// (see peerOf). Thread-safe.
+class FrameGuard
+{
+public:
+    using Log = std::function<void(const QString &)>;
+
+    // Binds and listens on "host:port" (port 0: a free one) or
+    // "unix:/path", with TLS when both PEM texts are given (checked before:
+    // Daemon). With clientCaPem, a TLS client must show a certificate that
+    // authority signed. Raises rtl::Exception with the reason when it cannot.
+    FrameGuard(const QString &address, FrameLimits limits, Log log, const QByteArray &certificatePem = {},
+               const QByteArray &keyPem = {}, const QByteArray &clientCaPem = {});
+    ~FrameGuard();
+    FrameGuard(const FrameGuard &) = delete;
+    FrameGuard &operator=(const FrameGuard &) = delete;
+
+    // The address with the port chosen.
+    const QString &address() const { return m_address; }
+
+    // Starts accepting for `server` (built without listening ports).
+    void start(grpc::Server *server);
+    // Stops accepting and closes every connection.
+    void stop();
+
+    // The client's address for a peer text of gRPC ("fd:N" for a relayed
+    // connection); any other text unchanged.
+    QString peerOf(const QString &grpcPeer) const;
+
+private:
+    struct Connection;
+    void acceptLoop();
+    void relay(const std::shared_ptr<Connection> &connection);
+    // The same over TLS; false when the handshake fails.
+    void relayTls(const std::shared_ptr<Connection> &connection);
+    void finish(const std::shared_ptr<Connection> &connection, const QString &why);
+
+    const FrameLimits m_limits;
+    const Log m_log;
+    struct TlsContext;
+    std::unique_ptr<TlsContext> m_tls;
+    QString m_address;
+    int m_listener = -1;
+    grpc::Server *m_server = nullptr;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_acceptor;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_relaysDone;
+    std::map<int, std::shared_ptr<Connection>> m_connections;  // by gRPC's end
+};
+
+} // namespace appserver
