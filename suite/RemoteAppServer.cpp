@@ -152,11 +152,15 @@ variant::Variant RemoteAppServer::Invoke(const QString &method, variant::Variant
     appserver::proto::encodeArgs(args, request.mutable_args());
 
     grpc::ClientContext context;
-    Channel::setDeadline(context, m_channel->options.invokeTimeout);
+    const std::chrono::milliseconds timeout = method.compare(u"Procesar"_s, Qt::CaseInsensitive) == 0
+        ? m_channel->options.processTimeout
+        : m_channel->options.invokeTimeout;
+    if (timeout > std::chrono::milliseconds::zero())
+        Channel::setDeadline(context, timeout);
     pb::InvokeReply reply;
     const grpc::Status status = m_channel->stub->Invoke(&context, request, &reply);
     if (!status.ok())
-        m_channel->raise(m_address, status, m_channel->options.invokeTimeout);
+        m_channel->raise(m_address, status, timeout);
 
     variant::Variant result = appserver::proto::decodeVariant(reply.result());
     args = appserver::proto::decodeArgs(reply.args());
