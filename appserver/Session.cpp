@@ -295,6 +295,13 @@ data::TADConnection &Session::connection()
     return *m_connection;
 }
 
+bool Session::mayWorkForCompany()
+{
+    data::TParams params = textParam(u"COD_USUA"_s, m_userCode);
+    params.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput).setAsSmallInt(m_company);
+    return !readOnce(connection(), kCompanyStatement, params).rows.empty();
+}
+
 data::DataPacket Session::read(const QString &statement, const data::TParams &params)
 {
     return readOnce(connection(), statement, params);

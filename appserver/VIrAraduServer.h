@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServerConfig.h"
+#include "notices/Letter.h"
 
 #include "platform/com/AppServer.h"
 
@@ -21,7 +22,8 @@ class Session;
 // binds array elements 1 to 4 in order; "DtsPTemporal" the political
 // division statements and the boss look-up. Anything else is refused with a
 // clear error text and changes nothing. Providers read in read-only
-// transactions.
+// transactions. "Procesar" builds, delivers and records the notices of a
+// run's list (notices/NoticeRun.h).
 //
 // Not thread-safe: one thread at a time, the one that logged in.
 class VIrAraduServer : public com::IAppServer
@@ -36,8 +38,13 @@ public:
 
     bool loggedIn() const;
 
+    // How this server lays out the letters of "Procesar"; without one, the
+    // process-wide notices::defaultLetterRenderer().
+    void setLetterRenderer(notices::LetterRenderer renderer);
+
 private:
     std::unique_ptr<Session> m_session;
+    notices::LetterRenderer m_letters;
 };
 
 } // namespace appserver

@@ -12,6 +12,7 @@ packages=(
   postgresql postgresql-client
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libsodium-dev openssl
+  libcurl4-openssl-dev python3-aiosmtpd postfix
   fonts-liberation fontconfig
   xvfb xauth
 )
@@ -33,5 +34,7 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+# postfix only for its smtp-sink (the mail benchmark): no mail system set up.
+echo "postfix postfix/main_mailer_type select No configuration" | "${sudo_cmd[@]}" debconf-set-selections
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
