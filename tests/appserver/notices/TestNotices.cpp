@@ -547,6 +547,35 @@ TEST_P(NoticeRunTest, ThroughTheDaemonAKilledRunLosesNothingAndSendsNothingTwice
     EXPECT_EQ(ledgerEmployees(), providerList(probation));
 }
 
+TEST_P(NoticeRunTest, WhenTheClientGoesAwayTheDaemonFinishesTheRunAndTheLedgerIsExact)
+{
+    MailServer slow(folder().filePath(u"recibidos"_s), {QString(), QString(), 0.25});
+    ASSERT_TRUE(slow.started()) << slow.failure().toStdString();
+    database().setExtraServerSettings(u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s
+                                      + QString::number(slow.port()) + u"\nRemitente=avisos@zelmar.test\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Tcp));
+    const Variant probation = probationInput(99);
+    {
+        suite::RemoteAppServerOptions impatient;
+        impatient.processTimeout = std::chrono::milliseconds(300);
+        suite::RemoteAppServer client(daemon().address(), impatient);
+        ASSERT_EQ(programLogin(client), 0);
+        const QString refusal = testing_appserver::refusalOf([&] { procesar(client, probation); });
+        EXPECT_TRUE(refusal.contains(u"no respondió a tiempo"_s)) << refusal.toStdString();
+    }
+    // The run goes on to its last employee.
+    const int total = static_cast<int>(providerList(probation).size());
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()
+           && scalar(check(), u"SELECT MAX(NRO_REGI) FROM GN_RGPRO WHERE RMT_IPRO = 99"_s) < total) {
+        QThread::msleep(50);
+    }
+    ASSERT_EQ(scalar(check(), u"SELECT MAX(NRO_REGI) FROM GN_RGPRO WHERE RMT_IPRO = 99"_s), total);
+    ASSERT_NO_FATAL_FAILURE(stopDaemon());
+    EXPECT_EQ(ledger(u"EST_AVIS <> 'A'"_s), 0);
+    EXPECT_EQ(static_cast<int>(slow.files().size()), ledger(u"EST_AVIS = 'A'"_s));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, NoticeRunTest, testing_db::allBackends(), testing_db::backendParamName);
 
 } // namespace
