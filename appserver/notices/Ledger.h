@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Statements.h"
+
 #include "platform/data/Connection.h"
 #include "platform/rtl/DateTime.h"
 
@@ -54,9 +56,10 @@ public:
     void confirm(const NoticeKey &key, const QString &reply);
 
 private:
-    data::TParams keyParams(const NoticeKey &key) const;
+    std::vector<Bound> keyValues(const NoticeKey &key) const;
 
     data::TADConnection &m_connection;
+    Statements m_statements;
     std::int32_t m_run;
 };
 

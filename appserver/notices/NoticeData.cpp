@@ -221,6 +221,16 @@ QString NoticeData::positionOf(const Candidate &candidate)
 
 std::optional<Person> NoticeData::person(double employee)
 {
+    const auto known = m_people.find(employee);
+    if (known != m_people.end())
+        return known->second;
+    std::optional<Person> found = readPerson(employee);
+    m_people.emplace(employee, found);
+    return found;
+}
+
+std::optional<Person> NoticeData::readPerson(double employee)
+{
     data::TParams params = companyParams(m_company);
     params.CreateParam(data::ftFloat, u"COD_EMPL"_s, data::ptInput).setAsFloat(employee);
     const data::DataPacket found = m_connection.selectRows(

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -88,10 +89,13 @@ public:
 private:
     std::vector<Candidate> rows(const data::DataPacket &packet);
     void readCompany();
+    std::optional<Person> readPerson(double employee);
 
     data::TADConnection &m_connection;
     std::int16_t m_company;
     QString m_programCode;
+    // Bosses recur on every line of a list.
+    std::map<double, std::optional<Person>> m_people;
     QString m_companyName;
     QString m_companyTax;
     bool m_companyRead = false;

@@ -10,6 +10,7 @@ namespace notices {
 Progress::Progress(data::TADConnection &connection, std::int16_t company, std::int32_t processNumber,
                    QString userCode, QString programCode, std::int32_t total)
     : m_connection(connection)
+    , m_statements(connection)
     , m_company(company)
     , m_process(processNumber)
     , m_user(std::move(userCode))
@@ -20,29 +21,25 @@ Progress::Progress(data::TADConnection &connection, std::int16_t company, std::i
 
 void Progress::report(std::int32_t item, double employee, const QString &name, const QString &description)
 {
-    data::TParams params;
-    params.CreateParam(data::ftInteger, u"RMT_IPRO"_s, data::ptInput).setAsInteger(m_process);
-    params.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput).setAsSmallInt(m_company);
-    params.CreateParam(data::ftString, u"COD_USUA"_s, data::ptInput).setAsString(m_user);
-    params.CreateParam(data::ftString, u"COD_PROG"_s, data::ptInput).setAsString(m_program);
-    data::TParams row = params;
-    row.CreateParam(data::ftFloat, u"COD_EMPL"_s, data::ptInput).setAsFloat(employee);
-    row.CreateParam(data::ftString, u"NOM_EMPL"_s, data::ptInput).setAsString(name.left(128));
-    row.CreateParam(data::ftInteger, u"NRO_REGI"_s, data::ptInput).setAsInteger(item);
-    row.CreateParam(data::ftString, u"DES_RGPR"_s, data::ptInput).setAsString(description.left(255));
-    row.CreateParam(data::ftDateTime, u"FEC_RGPR"_s, data::ptInput).setAsDateTime(rtl::Now());
-    row.CreateParam(data::ftFloat, u"NUM_RGPR"_s, data::ptInput).setAsFloat(m_total);
-
+    using variant::Variant;
+    const std::vector<Bound> run{{Variant(m_company), data::ftSmallint},
+                                 {Variant(m_process), data::ftInteger},
+                                 {Variant(m_user), data::ftString},
+                                 {Variant(m_program), data::ftString}};
+    const std::vector<Bound> row{{Variant(m_process), data::ftInteger},  {Variant(m_company), data::ftSmallint},
+                                 {Variant(employee), data::ftFloat},     {Variant(name.left(128)), data::ftString},
+                                 {Variant(item), data::ftInteger},       {Variant(m_user), data::ftString},
+                                 {Variant(m_program), data::ftString},   {Variant(description.left(255)), data::ftString},
+                                 {Variant::fromDate(rtl::Now()), data::ftDateTime},
+                                 {Variant(static_cast<double>(m_total)), data::ftFloat}};
     m_connection.StartTransaction();
     try {
-        m_connection.ExecSQL(u"DELETE FROM GN_RGPRO WHERE COD_EMPR = :COD_EMPR AND RMT_IPRO = :RMT_IPRO "
-                             u"AND COD_USUA = :COD_USUA AND COD_PROG = :COD_PROG"_s,
-                             params);
-        m_connection.ExecSQL(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
-                             u"COD_PROG, RES_RGPR, DES_RGPR, FEC_RGPR, NUM_RGPR) VALUES (:RMT_IPRO, :COD_EMPR, "
-                             u":COD_EMPL, :NOM_EMPL, :NRO_REGI, :COD_USUA, :COD_PROG, NULL, :DES_RGPR, :FEC_RGPR, "
-                             u":NUM_RGPR)"_s,
-                             row);
+        m_statements.exec(
+            u"DELETE FROM GN_RGPRO WHERE COD_EMPR = ? AND RMT_IPRO = ? AND COD_USUA = ? AND COD_PROG = ?"_s, run);
+        m_statements.exec(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
+                          u"COD_PROG, RES_RGPR, DES_RGPR, FEC_RGPR, NUM_RGPR) "
+                          u"VALUES (?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?)"_s,
+                          row);
         m_connection.Commit();
     } catch (...) {
         try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Statements.h"
+
 #include "platform/data/Connection.h"
 
 #include <QString>
@@ -20,6 +22,7 @@ public:
 
 private:
     data::TADConnection &m_connection;
+    Statements m_statements;
     std::int16_t m_company;
     std::int32_t m_process;
     QString m_user;

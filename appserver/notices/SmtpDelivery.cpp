@@ -33,6 +33,8 @@ struct SmtpDelivery::Transfer
     static size_t read(char *buffer, size_t size, size_t count, void *user)
     {
         auto *t = static_cast<Transfer *>(user);
+        if (t == nullptr)
+            return 0;
         t->dataStarted = true;
         const auto room = static_cast<qsizetype>(size * count);
         const qsizetype left = t->data.size() - t->offset;
@@ -51,7 +53,7 @@ struct SmtpDelivery::Transfer
 
     static int debug(CURL *, curl_infotype type, char *data, size_t size, void *user)
     {
-        if (type != CURLINFO_HEADER_IN)
+        if (type != CURLINFO_HEADER_IN || user == nullptr)
             return 0;
         auto *t = static_cast<Transfer *>(user);
         const QByteArray line = QByteArray(data, static_cast<qsizetype>(size)).trimmed();
@@ -70,7 +72,32 @@ SmtpDelivery::SmtpDelivery(const appserver::ServerConfig::Mail &settings)
     initialiseCurl();
     const bool implicitTls = settings.security == appserver::ServerConfig::Mail::Security::Tls;
     m_url = (implicitTls ? "smtps://" : "smtp://") + settings.host.toUtf8() + ':' + QByteArray::number(settings.port);
-    m_curl = curl_easy_init();
+    m_from = '<' + settings.sender.toUtf8() + '>';
+    m_user = settings.userName.toUtf8();
+    m_password = settings.password.toUtf8();
+    auto *curl = curl_easy_init();
+    m_curl = curl;
+    if (curl == nullptr)
+        return;
+    curl_easy_setopt(curl, CURLOPT_URL, m_url.constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, m_from.constData());
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Transfer::read);
+    // The debug hook is how the server's replies are read (only those:
+    // what the client sends, the login included, is never kept).
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Transfer::debug);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.timeoutSeconds));
+    // A server silent for that long has gone.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.timeoutSeconds));
+    if (settings.security == appserver::ServerConfig::Mail::Security::StartTls)
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    if (!m_user.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, m_user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, m_password.constData());
+    }
 }
 
 SmtpDelivery::~SmtpDelivery()
@@ -89,39 +116,25 @@ DeliveryResult SmtpDelivery::deliver(const OutgoingMessage &message)
 
     Transfer transfer;
     transfer.data = renderMessage(message);
-    const QByteArray from = '<' + m_settings.sender.toUtf8() + '>';
     const QByteArray to = '<' + message.to.toUtf8() + '>';
     curl_slist *recipients = curl_slist_append(nullptr, to.constData());
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_URL, m_url.constData());
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+    // What stays the same for the run is set once (constructor); libcurl
+    // keeps the connection open between transfers of the same handle.
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Transfer::read);
     curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Transfer::debug);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_settings.timeoutSeconds));
-    // A server silent for that long has gone.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_settings.timeoutSeconds));
-    if (m_settings.security == appserver::ServerConfig::Mail::Security::StartTls)
-        curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    const QByteArray user = m_settings.userName.toUtf8();
-    const QByteArray password = m_settings.password.toUtf8();
-    if (!user.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-    }
 
     const CURLcode code = curl_easy_perform(curl);
     long response = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
+    // The handle outlives this transfer's buffers (its QUIT comes at the end).
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
+    curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_slist_free_all(recipients);
 
     const QString reply = QString::fromUtf8(!transfer.refusal.isEmpty() ? transfer.refusal

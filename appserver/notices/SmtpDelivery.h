@@ -32,6 +32,9 @@ private:
     struct Transfer;
     appserver::ServerConfig::Mail m_settings;
     QByteArray m_url;
+    QByteArray m_from;
+    QByteArray m_user;
+    QByteArray m_password;
     void *m_curl = nullptr;
 };
 
