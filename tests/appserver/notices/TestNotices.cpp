@@ -314,6 +314,32 @@ TEST_P(NoticeRunTest, ExpiryRunPutsOneMessagePerRecipientWithItsLetterAndARerunS
     EXPECT_EQ(outboxFiles().size(), files.size());
 }
 
+TEST_P(NoticeRunTest, AfterACrashTheOutboxTellsWhichHandedOverMessagesArrived)
+{
+    const auto server = loggedInServer(outboxConfig());
+    const Answer first = procesar(*server, probationInput());
+    ASSERT_GE(first.counts[0], 2);
+    // As a crash would leave them: two notices handed over, their outcome
+    // never written; one of the two messages never reached the folder.
+    const auto rows = check().selectRows(u"SELECT IDE_MENS FROM NM_AVISO ORDER BY IDE_MENS"_s, {}, QString()).rows;
+    const QString arrived = rows[0][0].toString();
+    const QString lost = rows[1][0].toString();
+    for (const QString &id : {arrived, lost})
+        check().ExecSQL(u"UPDATE NM_AVISO SET EST_AVIS = 'H' WHERE IDE_MENS = '"_s + id + u"'"_s);
+    ASSERT_TRUE(QFile::remove(QDir(outbox()).filePath(lost.left(lost.indexOf(u'@')) + u".eml"_s)));
+    const int files = static_cast<int>(outboxFiles().size());
+
+    const Answer rerun = procesar(*server, probationInput());
+    EXPECT_NE(rerun.result, 0);
+    EXPECT_EQ(rerun.counts[0], 0);
+    EXPECT_EQ(rerun.counts[1], first.counts[0] - 1);
+    EXPECT_EQ(rerun.counts[3], 1);
+    EXPECT_TRUE(rerun.text.contains(u"entregado sin confirmación (mensaje <"_s + lost + u">)"_s))
+        << rerun.text.toStdString();
+    EXPECT_EQ(ledger(u"EST_AVIS = 'A'"_s), first.counts[0] - 1);
+    EXPECT_EQ(static_cast<int>(outboxFiles().size()), files) << "nothing resent";
+}
+
 TEST_P(NoticeRunTest, ProbationRunComputesTheListWithTheModulesRule)
 {
     // The probation notice goes to the boss and the copy address, and the
