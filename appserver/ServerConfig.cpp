@@ -113,6 +113,9 @@ ServerConfig ServerConfig::fromIniFile(const QString &fileName)
             config.mail.security = Mail::Security::Tls;
         else if (!security.isEmpty() && !rtl::SameText(security, u"Ninguna"_s))
             throw rtl::Exception(u"Seguridad de correo desconocida en "_s + fileName + u": "_s + security);
+        config.mail.caFile = text(u"Certificado"_s);
+        if (!config.mail.caFile.isEmpty() && QFileInfo(config.mail.caFile).isRelative())
+            config.mail.caFile = QDir(info.absolutePath()).filePath(config.mail.caFile);
         config.mail.userName = text(u"Usuario"_s);
         config.mail.password = ini.ReadString(mail, u"Password"_s, QString());
         if (!text(u"Remitente"_s).isEmpty())

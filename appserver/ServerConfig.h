@@ -27,8 +27,10 @@ struct ServerConfig
     // How "Procesar" delivers its notices, from section "[Correo]":
     // Entrega (Carpeta, the default, or SMTP), Carpeta (the outbox folder,
     // default $ZELMAR_HOME/Correo/Salida), Servidor, Puerto, Seguridad
-    // (Ninguna, STARTTLS or TLS), Usuario, Password, Remitente (the From
-    // address) and Espera (seconds a mail server may take to answer).
+    // (Ninguna, STARTTLS or TLS), Certificado (the CA file that signs the
+    // mail server's certificate, when not a system one), Usuario, Password,
+    // Remitente (the From address) and Espera (seconds a mail server may take
+    // to answer).
     struct Mail
     {
         enum class Delivery { Outbox, Smtp };
@@ -38,6 +40,7 @@ struct ServerConfig
         QString host;
         int port = 25;
         Security security = Security::None;
+        QString caFile;
         QString userName;
         QString password;
         QString sender = QStringLiteral("notificaciones@zelmar.local");

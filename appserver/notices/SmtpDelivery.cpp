@@ -1,5 +1,7 @@
 #include "SmtpDelivery.h"
 
+#include <QFile>
+
 #include <curl/curl.h>
 
 #include <cstring>
@@ -74,6 +76,7 @@ SmtpDelivery::SmtpDelivery(const appserver::ServerConfig::Mail &settings)
     m_url = (implicitTls ? "smtps://" : "smtp://") + settings.host.toUtf8() + ':' + QByteArray::number(settings.port);
     m_from = '<' + settings.sender.toUtf8() + '>';
     m_user = settings.userName.toUtf8();
+    m_caFile = QFile::encodeName(settings.caFile);
     m_password = settings.password.toUtf8();
     auto *curl = curl_easy_init();
     m_curl = curl;
@@ -94,6 +97,8 @@ SmtpDelivery::SmtpDelivery(const appserver::ServerConfig::Mail &settings)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.timeoutSeconds));
     if (settings.security == appserver::ServerConfig::Mail::Security::StartTls)
         curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    if (!m_caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, m_caFile.constData());
     if (!m_user.isEmpty()) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, m_user.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, m_password.constData());

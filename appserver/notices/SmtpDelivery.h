@@ -34,6 +34,7 @@ private:
     QByteArray m_url;
     QByteArray m_from;
     QByteArray m_user;
+    QByteArray m_caFile;
     QByteArray m_password;
     void *m_curl = nullptr;
 };

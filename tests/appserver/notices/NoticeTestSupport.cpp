@@ -43,6 +43,10 @@ MailServer::MailServer(const QString &folder, const Options &options)
         arguments << u"--drop"_s << options.drop;
     if (options.delay > 0)
         arguments << u"--delay"_s << QString::number(options.delay);
+    if (!options.tlsCertificate.isEmpty())
+        arguments << u"--tls-cert"_s << options.tlsCertificate << u"--tls-key"_s << options.tlsKey;
+    if (!options.user.isEmpty())
+        arguments << u"--user"_s << options.user << u"--password"_s << options.password;
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(kPython, arguments);
     QByteArray output;
@@ -114,6 +118,20 @@ std::vector<Mail> parseAll(const QStringList &files, bool withEnvelope, const QS
     for (const QString &file : files)
         mails.push_back(parseMail(file, withEnvelope, attachmentFolder));
     return mails;
+}
+
+std::pair<QString, QString> makeCertificate(const QString &folder)
+{
+    const QString certificate = QDir(folder).filePath(u"correo.crt"_s);
+    const QString key = QDir(folder).filePath(u"correo.key"_s);
+    QProcess p;
+    p.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
+                           u"-subj"_s, u"/CN=localhost"_s, u"-addext"_s,
+                           u"subjectAltName=IP:127.0.0.1,DNS:localhost"_s, u"-keyout"_s, key, u"-out"_s,
+                           certificate});
+    p.waitForFinished(60000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return {certificate, key};
 }
 
 QString pdfText(const QString &file)

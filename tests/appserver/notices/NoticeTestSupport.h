@@ -23,6 +23,10 @@ public:
         QString refuse;  // recipients containing this get 550 at RCPT
         QString drop;    // a message to such a recipient is stored, then the connection dropped
         double delay = 0;
+        QString tlsCertificate;  // STARTTLS required when set
+        QString tlsKey;
+        QString user;  // AUTH required when set
+        QString password;
     };
     MailServer(const QString &folder, const Options &options);
     ~MailServer();
@@ -57,6 +61,10 @@ struct Mail
 };
 Mail parseMail(const QString &file, bool withEnvelope, const QString &attachmentFolder);
 std::vector<Mail> parseAll(const QStringList &files, bool withEnvelope, const QString &attachmentFolder);
+
+// A self-signed certificate for 127.0.0.1 and localhost in `folder`
+// (openssl): {certificate file, key file}.
+std::pair<QString, QString> makeCertificate(const QString &folder);
 
 // The text of a PDF file (pdftotext).
 QString pdfText(const QString &file);

@@ -92,6 +92,32 @@ TEST(NoticeMessage, HeadersCannotBeInjectedAndTextSurvivesTheTrip)
 
 // ------------------------------------------------------ the server runs ---
 
+MailServer::Options refusing(const QString &refuse, const QString &drop)
+{
+    MailServer::Options options;
+    options.refuse = refuse;
+    options.drop = drop;
+    return options;
+}
+
+MailServer::Options slowly(double seconds)
+{
+    MailServer::Options options;
+    options.delay = seconds;
+    return options;
+}
+
+MailServer::Options secured(const QString &certificate, const QString &key, const QString &user,
+                            const QString &password)
+{
+    MailServer::Options options;
+    options.tlsCertificate = certificate;
+    options.tlsKey = key;
+    options.user = user;
+    options.password = password;
+    return options;
+}
+
 class NoticeRunTest : public testing_appserver::AppServerTestBase, public ::testing::WithParamInterface<Backend>
 {
 protected:
@@ -419,7 +445,7 @@ TEST_P(NoticeRunTest, SmtpDeliveryAcceptsRefusesAndReportsTheUncertain)
     const QString received = folder().filePath(u"recibidos"_s);
     int accepted = 0;
     {
-        MailServer mail(received, {u"rechazo"_s, u"corte"_s, 0});
+        MailServer mail(received, refusing(u"rechazo"_s, u"corte"_s));
         ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
         const auto server = loggedInServer(smtpConfig(mail.port()));
         const Answer answer = procesar(*server, dataIn);
@@ -462,6 +488,33 @@ TEST_P(NoticeRunTest, SmtpDeliveryAcceptsRefusesAndReportsTheUncertain)
             ids.insert(m.messageId);
         EXPECT_EQ(ids.size(), static_cast<qsizetype>(mails.size())) << "nothing was sent twice";
     }
+}
+
+TEST_P(NoticeRunTest, StartTlsWithAuthSendsAndAnUntrustedServerGetsNothing)
+{
+    const auto [certificate, key] = makeCertificate(folder().path());
+    MailServer mail(folder().filePath(u"recibidos"_s), secured(certificate, key, u"avisos"_s, u"Clave-correo-9"_s));
+    ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
+    appserver::ServerConfig config = smtpConfig(mail.port());
+    config.mail.security = appserver::ServerConfig::Mail::Security::StartTls;
+    config.mail.userName = u"avisos"_s;
+    config.mail.password = u"Clave-correo-9"_s;
+
+    // Without the certificate's CA the server is not trusted: nothing goes.
+    {
+        const auto server = loggedInServer(config);
+        const Answer untrusted = procesar(*server, probationInput());
+        EXPECT_NE(untrusted.result, 0);
+        EXPECT_EQ(untrusted.counts[0], 0);
+        EXPECT_EQ(ledger(u"EST_AVIS = 'H'"_s), 0) << "nothing was handed over";
+        EXPECT_TRUE(mail.files().isEmpty());
+        EXPECT_FALSE(untrusted.text.contains(u"Clave-correo-9"_s));
+    }
+    config.mail.caFile = certificate;
+    const auto server = loggedInServer(config);
+    const Answer answer = procesar(*server, probationInput());
+    EXPECT_GT(answer.counts[0], 0) << answer.text.toStdString();
+    EXPECT_EQ(static_cast<int>(mail.files().size()), answer.counts[0]);
 }
 
 TEST_P(NoticeRunTest, AServerThatIsNotThereFailsEveryNoticeAndTheRerunSendsThem)
@@ -524,7 +577,7 @@ TEST_P(NoticeRunTest, ThroughTheDaemonAKilledRunLosesNothingAndSendsNothingTwice
 {
     const QString received = folder().filePath(u"recibidos"_s);
     const Variant dataIn = defaultExpiry();
-    MailServer slow(received, {QString(), QString(), 0.15});
+    MailServer slow(received, slowly(0.15));
     ASSERT_TRUE(slow.started()) << slow.failure().toStdString();
     database().setExtraServerSettings(u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s
                                       + QString::number(slow.port()) + u"\nRemitente=avisos@zelmar.test\n"_s);
@@ -575,7 +628,7 @@ TEST_P(NoticeRunTest, ThroughTheDaemonAKilledRunLosesNothingAndSendsNothingTwice
 
 TEST_P(NoticeRunTest, WhenTheClientGoesAwayTheDaemonFinishesTheRunAndTheLedgerIsExact)
 {
-    MailServer slow(folder().filePath(u"recibidos"_s), {QString(), QString(), 0.25});
+    MailServer slow(folder().filePath(u"recibidos"_s), slowly(0.25));
     ASSERT_TRUE(slow.started()) << slow.failure().toStdString();
     database().setExtraServerSettings(u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s
                                       + QString::number(slow.port()) + u"\nRemitente=avisos@zelmar.test\n"_s);
