@@ -138,6 +138,38 @@ ServerConfig ServerConfig::fromIniFile(const QString &fileName)
     }
 
     config.login = readLoginLimits(ini, fileName);
+    const QString mail = u"Correo"_s;
+    if (ini.SectionExists(mail)) {
+        const auto text = [&](const QString &key) { return rtl::Trim(ini.ReadString(mail, key, QString())); };
+        const QString delivery = text(u"Entrega"_s);
+        if (rtl::SameText(delivery, u"SMTP"_s))
+            config.mail.delivery = Mail::Delivery::Smtp;
+        else if (!delivery.isEmpty() && !rtl::SameText(delivery, u"Carpeta"_s))
+            throw rtl::Exception(u"Entrega de correo desconocida en "_s + fileName + u": "_s + delivery);
+        config.mail.outboxFolder = text(u"Carpeta"_s);
+        if (!config.mail.outboxFolder.isEmpty() && QFileInfo(config.mail.outboxFolder).isRelative())
+            config.mail.outboxFolder = QDir(info.absolutePath()).filePath(config.mail.outboxFolder);
+        config.mail.host = text(u"Servidor"_s);
+        config.mail.port = ini.ReadInteger(mail, u"Puerto"_s, config.mail.port);
+        const QString security = text(u"Seguridad"_s);
+        if (rtl::SameText(security, u"STARTTLS"_s))
+            config.mail.security = Mail::Security::StartTls;
+        else if (rtl::SameText(security, u"TLS"_s))
+            config.mail.security = Mail::Security::Tls;
+        else if (!security.isEmpty() && !rtl::SameText(security, u"Ninguna"_s))
+            throw rtl::Exception(u"Seguridad de correo desconocida en "_s + fileName + u": "_s + security);
+        config.mail.caFile = text(u"Certificado"_s);
+        if (!config.mail.caFile.isEmpty() && QFileInfo(config.mail.caFile).isRelative())
+            config.mail.caFile = QDir(info.absolutePath()).filePath(config.mail.caFile);
+        config.mail.userName = text(u"Usuario"_s);
+        config.mail.password = ini.ReadString(mail, u"Password"_s, QString());
+        if (!text(u"Remitente"_s).isEmpty())
+            config.mail.sender = text(u"Remitente"_s);
+        config.mail.timeoutSeconds = ini.ReadInteger(mail, u"Espera"_s, config.mail.timeoutSeconds);
+        if (config.mail.delivery == Mail::Delivery::Smtp && config.mail.host.isEmpty())
+            throw rtl::Exception(u"La entrega SMTP de "_s + fileName + u" no indica el Servidor"_s);
+        holdsPassword = holdsPassword || !config.mail.password.isEmpty();
+    }
 
     if (holdsPassword) {
         const QFile::Permissions open = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
@@ -150,6 +182,13 @@ ServerConfig ServerConfig::fromIniFile(const QString &fileName)
         }
     }
     return config;
+}
+
+QString ServerConfig::defaultOutboxFolder()
+{
+    const QString home = qEnvironmentVariable("ZELMAR_HOME");
+    const QString root = home.isEmpty() ? QDir::homePath() + u"/.zelmar"_s : QDir::cleanPath(home);
+    return root + u"/Correo/Salida"_s;
 }
 
 QString ServerConfig::defaultFile()

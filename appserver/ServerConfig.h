@@ -28,9 +28,34 @@ struct ServerConfig
     std::map<QString, Database> databases;
     LoginLimits login;
 
+    // How "Procesar" delivers its notices, from section "[Correo]":
+    // Entrega (Carpeta, the default, or SMTP), Carpeta (the outbox folder,
+    // default $ZELMAR_HOME/Correo/Salida), Servidor, Puerto, Seguridad
+    // (Ninguna, STARTTLS or TLS), Certificado (the CA file that signs the
+    // mail server's certificate, when not a system one), Usuario, Password,
+    // Remitente (the From address) and Espera (seconds a mail server may take
+    // to answer).
+    struct Mail
+    {
+        enum class Delivery { Outbox, Smtp };
+        enum class Security { None, StartTls, Tls };
+        Delivery delivery = Delivery::Outbox;
+        QString outboxFolder;
+        QString host;
+        int port = 25;
+        Security security = Security::None;
+        QString caFile;
+        QString userName;
+        QString password;
+        QString sender = QStringLiteral("notificaciones@zelmar.local");
+        int timeoutSeconds = 60;
+    };
+    Mail mail;
+
     std::optional<Database> databaseFor(const QString &alias) const;
     static ServerConfig fromIniFile(const QString &fileName);
     static QString defaultFile();
+    static QString defaultOutboxFolder();
 };
 
 } // namespace appserver

@@ -329,6 +329,17 @@ data::TADConnection &Session::connection()
     return *m_connection;
 }
 
+bool Session::mayWorkForCompany()
+{
+    // Read again, not taken from the login: a run may start long after it.
+    for (const data::RecordValues &row :
+         readOnce(connection(), kCompaniesStatement, textParam(u"COD_USUA"_s, m_userCode)).rows) {
+        if (row[0].toInteger() == m_company)
+            return true;
+    }
+    return false;
+}
+
 data::DataPacket Session::read(const QString &statement, const data::TParams &params)
 {
     return readOnce(connection(), statement, params);

@@ -82,6 +82,16 @@ public:
     // gives the number of rows it changed (-1 when the driver does not say).
     int write(const QString &statement, const data::TParams &params);
 
+    // Whether the logged-in user may still work for the session's company
+    // (GN_USEMP, read now: a right withdrawn after the login counts).
+    bool mayWorkForCompany();
+
+    // The session's own connection and settings, for the long work of
+    // "Procesar" that runs its own transactions. Raises "No hay una sesión
+    // iniciada" when not logged in.
+    data::TADConnection &database() { return connection(); }
+    const ServerConfig &config() const { return m_config; }
+
 private:
     data::TADConnection &connection();
 

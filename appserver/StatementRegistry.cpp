@@ -221,6 +221,15 @@ const KnownStatement *findProviderStatement(const QString &provider, const QStri
     return nullptr;
 }
 
+const std::vector<KnownStatement> *providerStatements(const QString &provider)
+{
+    for (const ProviderStatements &p : registry().providers) {
+        if (rtl::SameText(p.provider, provider))
+            return &p.statements;
+    }
+    return nullptr;
+}
+
 const KnownStatement *findDeletion(const QString &statement)
 {
     return findFolded(registry().foldedDeletions, statement);

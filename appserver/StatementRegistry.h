@@ -87,6 +87,9 @@ QStringList statementProviders();
 // count. nullptr when the provider has no such statement or is not listed.
 const KnownStatement *findProviderStatement(const QString &provider, const QString &commandText);
 
+// The registered statements of `provider`, nullptr when it is not listed.
+const std::vector<KnownStatement> *providerStatements(const QString &provider);
+
 // The deletions "EjecutarSQL" runs, compared the same way; nullptr for any
 // other text. Their parameters are listed in the order they appear in the
 // text, typed by their names' prefixes.

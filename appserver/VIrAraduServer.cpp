@@ -3,6 +3,7 @@
 #include "Providers.h"
 #include "Session.h"
 #include "StatementRegistry.h"
+#include "notices/NoticeRun.h"
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -24,13 +25,14 @@ const QString kNoSession = u"No hay una sesión iniciada"_s;
 // municipality or locality, as the shared library's own look-up does.
 const QString kMissingPlace = u"NO EXISTE"_s;
 
-enum class Method { SetAppserver, ProgramLogin, EjecutarSQL, BuscarFechaServidor, DiviPol };
+enum class Method { SetAppserver, ProgramLogin, Procesar, EjecutarSQL, BuscarFechaServidor, DiviPol };
 
 std::optional<Method> methodNamed(const QString &name)
 {
     static const std::pair<const char16_t *, Method> methods[] = {
         {u"Set_Appserver", Method::SetAppserver},
         {u"ProgramLogin", Method::ProgramLogin},
+        {u"Procesar", Method::Procesar},
         {u"EjecutarSQL", Method::EjecutarSQL},
         {u"BuscarFechaServidor", Method::BuscarFechaServidor},
         {u"DiviPol", Method::DiviPol},
@@ -105,6 +107,46 @@ Variant programLogin(Session &session, VariantArray &args)
                                    Variant::fromOleStr(session.userName())});
     args[2] = Variant::fromOleStr(QString());
     return answer(0);
+}
+
+// args: [DataIn, out: [accepted, skipped, failed, uncertain], out: error
+// text]. 0 when every notice of the run's list was accepted; otherwise 1
+// and one line per failure. Bad input answers 1 and touches nothing.
+Variant procesar(Session &session, VariantArray &args, const notices::LetterRenderer &letters)
+{
+    if (args.size() != 3 || !isTextOrNothing(args[2]))
+        invalidArguments(u"Procesar"_s);
+    const auto fail = [&args](const QString &text) {
+        args[2] = Variant::fromOleStr(text);
+        return answer(1);
+    };
+    QString error;
+    const std::optional<notices::RunInput> input = notices::parseRunInput(args[0], error);
+    if (!input)
+        return fail(error);
+
+    notices::RunOutcome outcome;
+    try {
+        if (!session.mayWorkForCompany()) {
+            return fail(u"El usuario "_s + session.userCode() + u" no puede trabajar en la empresa "_s
+                        + QString::number(session.company()));
+        }
+        notices::RunContext context;
+        context.company = session.company();
+        context.userCode = session.userCode();
+        context.programCode = session.programCode();
+        context.sessionNumber = session.sessionNumber();
+        context.sender = session.config().mail.sender;
+        context.today = rtl::Date();
+        const std::unique_ptr<notices::Delivery> delivery = notices::makeDelivery(session.config());
+        outcome = notices::runNotices(session.database(), context, *input, *delivery, letters);
+    } catch (const rtl::Exception &e) {
+        return fail(u"No se pudo ejecutar el proceso de avisos: "_s + e.Message());
+    }
+    args[1] = variant::VarArrayOf({Variant(std::int32_t(outcome.accepted)), Variant(std::int32_t(outcome.skipped)),
+                                   Variant(std::int32_t(outcome.failed)), Variant(std::int32_t(outcome.uncertain))});
+    args[2] = Variant::fromOleStr((outcome.errors + outcome.notes).join(u"\r\n"_s));
+    return answer(outcome.clean() ? 0 : 1);
 }
 
 // args: [[statement, value 1, ..., value n], out: rows deleted, out: error
@@ -280,6 +322,11 @@ void VIrAraduServer::setPeer(const QString &peer)
 
 VIrAraduServer::~VIrAraduServer() = default;
 
+void VIrAraduServer::setLetterRenderer(notices::LetterRenderer renderer)
+{
+    m_letters = std::move(renderer);
+}
+
 bool VIrAraduServer::loggedIn() const
 {
     return m_session->loggedIn();
@@ -301,6 +348,9 @@ Variant VIrAraduServer::Invoke(const QString &method, VariantArray &args)
         break;
     case Method::ProgramLogin:
         result = programLogin(*m_session, args);
+        break;
+    case Method::Procesar:
+        result = procesar(*m_session, args, m_letters ? m_letters : notices::defaultLetterRenderer());
         break;
     case Method::EjecutarSQL:
         result = ejecutarSQL(*m_session, args);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServerConfig.h"
+#include "notices/Letter.h"
 
 #include "platform/com/AppServer.h"
 
@@ -25,6 +26,8 @@ class Session;
 // parameters only for the companies its user may work for, user parameters
 // bound to its user, and unfiltered lists run in their scoped form
 // (StatementRegistry).
+// "Procesar" builds, delivers and records the notices of a run's list
+// (notices/NoticeRun.h).
 //
 // Not thread-safe: one thread at a time, the one that logged in.
 class VIrAraduServer : public com::IAppServer
@@ -47,8 +50,13 @@ public:
     // Where the next calls come from (the daemon's peer, without the port).
     void setPeer(const QString &peer);
 
+    // How this server lays out the letters of "Procesar"; without one, the
+    // process-wide notices::defaultLetterRenderer().
+    void setLetterRenderer(notices::LetterRenderer renderer);
+
 private:
     std::unique_ptr<Session> m_session;
+    notices::LetterRenderer m_letters;
 };
 
 } // namespace appserver

@@ -9,6 +9,7 @@
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/WorkingDays.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/DataGrid.h"
@@ -46,11 +47,6 @@ namespace {
 
 constexpr ui::TColor kEditDisabledColor = 0xE9E9E9;
 constexpr ui::TColor kEditEnabledColor = ui::clWhite;
-// Calendar days in a row without a working day after which the company's
-// calendar is taken to have none left.
-constexpr std::int32_t kCalendarLimit = 366;
-// Days of the probation period.
-constexpr int kProbationDays = 60;
 // The parents' widths in the design, from which the anchored controls keep
 // their right margins.
 constexpr int kWorkAreaDesignWidth = 695;
@@ -374,7 +370,7 @@ void TFrmNmCcont::CargarAdaptacion()
     const std::int32_t dias =
         ContarDiasCalendario(configuration.FieldByName(u"NUM_DIAS"_s).AsInteger(), u"N"_s);
     DtmGnLibre->ReConsultar(*DtmNmCcont->QryNmEmple,
-                            {company, Variant::fromDate(rtl::Date() + dias - kProbationDays)});
+                            {company, Variant::fromDate(rtl::Date() + dias - rtl::kProbationPeriodDays)});
     configuration.Next();
 }
 
@@ -402,32 +398,19 @@ std::int32_t TFrmNmCcont::ContarDiasCalendario(std::int32_t pInDias, const QStri
         step = -1;
     else if (pStDireccion == u"N"_s)
         step = 1;
-    if (step == 0 || pInDias <= 0)
-        return 0;
 
     suite::SClientDataSet &calendar = *DtmNmCcont->QryGnCalen;
     const Variant company(static_cast<std::int32_t>(ui::Application->Tag()));
-    const rtl::TDateTime today = rtl::Date();
-    std::int32_t count = 0;
-    std::int32_t idleDays = 0;
     calendar.Close();
-    while (pInDias > 0) {
+    // The server answers one calendar day per question.
+    return rtl::CountCalendarDays(pInDias, step, rtl::Date(), [&](rtl::TDateTime day) {
         calendar.Params().ParamByName(u"CODEMPR"_s).setValue(company);
-        calendar.Params().ParamByName(u"FECALEN"_s).setAsDate(today + step * count);
+        calendar.Params().ParamByName(u"FECALEN"_s).setAsDate(day);
         calendar.Open();
-        ++count;
         const bool working = calendar.FieldByName(u"IND_LABO"_s).AsString() == u"S"_s;
         calendar.Close();
-        if (working) {
-            --pInDias;
-            idleDays = 0;
-        } else if (++idleDays >= kCalendarLimit) {
-            throw rtl::Exception(u"El calendario de la empresa no tiene días laborables en "_s
-                                 + (step > 0 ? u"los próximos "_s : u"los últimos "_s)
-                                 + QString::number(kCalendarLimit) + u" días"_s);
-        }
-    }
-    return count;
+        return working;
+    });
 }
 
 void TFrmNmCcont::validarFecha(QLineEdit &edit)

@@ -12,6 +12,7 @@ packages=(
   postgresql postgresql-client
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libsodium-dev openssl libssl-dev
+  libcurl4-openssl-dev python3-aiosmtpd
   fonts-liberation fontconfig
   poppler-utils
   xvfb xauth

@@ -376,7 +376,9 @@ struct RemoteAppServer::Channel
     {
         const bool ready = waitForChannel();
         grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + timeout);
+        // No deadline at all for a zero timeout ("Procesar" by default).
+        if (timeout > std::chrono::milliseconds::zero())
+            context.set_deadline(std::chrono::system_clock::now() + timeout);
         context.set_wait_for_ready(ready);
         const grpc::Status status = rpc(context);
         if (!ready && status.error_code() == grpc::StatusCode::UNAVAILABLE)
@@ -414,6 +416,13 @@ struct RemoteAppServer::Channel
         session.clear();
     }
 
+    // "Procesar" sends thousands of notices in one call: it gets its own
+    // bound, by default none.
+    std::chrono::milliseconds timeoutFor(const QString &method) const
+    {
+        return rtl::SameText(method, u"Procesar"_s) ? options.processTimeout : options.invokeTimeout;
+    }
+
     grpc::Status invokeOnce(const QString &method, VariantArray &args, Variant &result)
     {
         pb::InvokeRequest request;
@@ -423,7 +432,7 @@ struct RemoteAppServer::Channel
         pb::InvokeReply reply;
         const grpc::Status status = send(
             [&](grpc::ClientContext &context) { return stub->Invoke(&context, request, &reply); },
-            options.invokeTimeout);
+            timeoutFor(method));
         if (status.ok()) {
             result = appserver::proto::decodeVariant(reply.result());
             args = appserver::proto::decodeArgs(reply.args());
@@ -577,7 +586,7 @@ variant::Variant RemoteAppServer::Invoke(const QString &method, variant::Variant
     const bool isLogin = rtl::SameText(method, u"ProgramLogin"_s);
     const VariantArray sent = args;
     Variant result;
-    c.run(method, repeatable(method), isLogin, c.options.invokeTimeout, [&] {
+    c.run(method, repeatable(method), isLogin, c.timeoutFor(method), [&] {
         VariantArray attemptArgs = sent;
         const grpc::Status status = c.invokeOnce(method, attemptArgs, result);
         if (status.ok())

@@ -27,8 +27,11 @@ struct RemoteAppServerOptions
     // is refused: logins would cross the network in clear. This lets it
     // through, with a warning.
     bool allowPlainText = false;
-    // How long one call may take before it fails: "Procesar" runs long.
+    // How long one call may take before it fails. "Procesar" sends
+    // thousands of notices in one call: it gets processTimeout, by default
+    // none (zero); a daemon that goes away still ends the call.
     std::chrono::milliseconds invokeTimeout = std::chrono::minutes(5);
+    std::chrono::milliseconds processTimeout = std::chrono::milliseconds::zero();
     std::chrono::milliseconds getRecordsTimeout = std::chrono::seconds(60);
     // Opening and closing the session.
     std::chrono::milliseconds sessionTimeout = std::chrono::seconds(30);

@@ -11,6 +11,8 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -554,35 +556,78 @@ private:
                             {u"ACT_USUA"_s, data::ftFixedChar}, {u"ACT_HORA"_s, data::ftDateTime},
                             {u"ACT_ESTA"_s, data::ftFixedChar}, {u"NUM_DIAS"_s, data::ftSmallint},
                             {u"TEX_ENRI"_s, data::ftString},    {u"IMP_CORR"_s, data::ftString},
-                            {u"IMG_LOGO"_s, data::ftString},    {u"MAR_IZQU"_s, data::ftFloat},
+                            {u"IMG_LOGO"_s, data::ftString},    {u"RUT_LOGO"_s, data::ftString},
+                            {u"MAR_IZQU"_s, data::ftFloat},
                             {u"MAR_DERE"_s, data::ftFloat},     {u"MAR_SUPE"_s, data::ftFloat},
                             {u"MAR_INFE"_s, data::ftFloat}});
         const QString copyTo = u"gestion.humana@"_s + company.mailDomain;
         const QString probationText =
-            u"Señor(a) «JEFE»:\r\n\r\n"
-            u"Le informamos que el periodo de prueba de «NOMBRE» «APELLIDO», identificado(a) con el número "
-            u"«IDENTIFICACION», quien ingresó el «FECHA_INGRESO» con el contrato «CONTRATO» en el cargo de "
-            u"«CARGO», está próximo a terminar.\r\n\r\n"
-            u"Le solicitamos enviar su evaluación de desempeño al área de Gestión Humana antes de que se cumplan "
-            u"los sesenta días del periodo de prueba.\r\n\r\n"
-            u"Cordialmente,\r\n\r\nGestión Humana\r\n«EMPRESA»"_s;
+            u"Señor(a) [NOM_JEFE] [APE_JEFE]:\r\n\r\n"
+            u"Le informamos que el periodo de prueba de [NOM_EMPL] [APE_EMPL], identificado(a) con el número "
+            u"[COD_EMPL], quien ingresó el [FEC_INGR] con el contrato [NRO_CONT] en el cargo de "
+            u"[NOM_CARG], termina el [FEC_FPRU].\r\n\r\n"
+            u"Le solicitamos enviar su evaluación de desempeño al área de Gestión Humana antes de esa fecha.\r\n\r\n"
+            u"Cordialmente,\r\n\r\nGestión Humana\r\n[NOM_EMPR]"_s;
         const QString expiryText =
-            u"Señor(a) «NOMBRE» «APELLIDO»:\r\n\r\n"
-            u"Por medio de la presente le comunicamos que su contrato a término fijo «CONTRATO», en el cargo de "
-            u"«CARGO», vence el «FECHA_VENCIMIENTO». Le informamos con la antelación que establece la ley que "
-            u"el contrato no será prorrogado en las mismas condiciones; su jefe inmediato, «JEFE», le dará a "
-            u"conocer los pasos a seguir.\r\n\r\n"
-            u"Cordialmente,\r\n\r\nGestión Humana\r\n«EMPRESA»"_s;
+            u"Señor(a) [NOM_EMPL] [APE_EMPL]:\r\n\r\n"
+            u"Por medio de la presente le comunicamos que su contrato a término fijo [NRO_CONT], en el cargo de "
+            u"[NOM_CARG], vence el [FEC_VENC]. Le informamos con la antelación que establece la ley que "
+            u"el contrato no será prorrogado en las mismas condiciones; su jefe inmediato, [NOM_JEFE] [APE_JEFE], "
+            u"le dará a conocer los pasos a seguir.\r\n\r\n"
+            u"Cordialmente,\r\n\r\nGestión Humana\r\n[NOM_EMPR]\r\nNIT [NIT_EMPR]"_s;
         const Variant margin(20.0);
+        QString logo;
+        if (!m_options.pictureFolder.isEmpty()) {
+            logo = QDir(m_options.pictureFolder).filePath(u"logo-empresa-"_s + QString::number(company.code)
+                                                          + u".png"_s);
+            QFile file(logo);
+            if (!QDir().mkpath(m_options.pictureFolder) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                || file.write(companyLogo(company)) < 0) {
+                throw rtl::Exception(u"No se pudo escribir el logo "_s + logo);
+            }
+        }
+        const Variant logoPath = logo.isEmpty() ? Variant::Null() : text(logo);
+        const Variant logoSwitch = text(logo.isEmpty() ? u"N"_s : u"S"_s);
         insert.add({smallint(company.code), text(u"A"_s), text(u"J"_s), text(copyTo),
-                    text(u"Terminación del periodo de prueba de «NOMBRE» «APELLIDO»"_s), text(probationText),
+                    text(u"Terminación del periodo de prueba de [NOM_EMPL] [APE_EMPL]"_s), text(probationText),
                     text(m_options.userCode), stamp(), text(u"A"_s), smallint(2), text(u"N"_s), text(u"N"_s),
-                    text(u"S"_s), margin, margin, margin, margin});
+                    text(u"N"_s), Variant::Null(), margin, margin, margin, margin});
         insert.add({smallint(company.code), text(u"T"_s), text(u"E"_s), text(copyTo),
-                    text(u"Aviso de vencimiento del contrato «CONTRATO»"_s), text(expiryText),
-                    text(m_options.userCode), stamp(), text(u"A"_s), smallint(2), text(u"N"_s), text(u"N"_s),
-                    text(u"S"_s), margin, margin, margin, margin});
+                    text(u"Aviso de vencimiento del contrato [NRO_CONT]"_s), text(expiryText),
+                    text(m_options.userCode), stamp(), text(u"A"_s), smallint(2), text(u"N"_s), text(u"S"_s),
+                    logoSwitch, logoPath, margin, margin, margin, margin});
         insert.finish();
+
+        // The program's recipients: the boss also hears of an expiry, and
+        // the payroll office gets its own notice of each.
+        BatchInsert info(m_connection, u"GN_INFNO"_s,
+                         {{u"ACT_USUA"_s, data::ftFixedChar}, {u"ACT_HORA"_s, data::ftDateTime},
+                          {u"ACT_ESTA"_s, data::ftFixedChar}, {u"COD_EMPR"_s, data::ftSmallint},
+                          {u"COD_PROG"_s, data::ftFixedChar}, {u"ASU_NTOM"_s, data::ftFixedChar},
+                          {u"CUE_RPOM"_s, data::ftMemo},      {u"COR_EMPL"_s, data::ftFixedChar},
+                          {u"COR_JEIN"_s, data::ftFixedChar}, {u"COR_JEES"_s, data::ftFixedChar},
+                          {u"TIP_MAIL"_s, data::ftFixedChar}});
+        info.add({text(m_options.userCode), stamp(), text(u"A"_s), smallint(company.code), text(u"VIrAradu"_s),
+                  text(u"Periodo de prueba por terminar: [NOM_EMPL] [APE_EMPL]"_s),
+                  text(u"[NOM_DEST]:\r\n\r\nEl periodo de prueba de [NOM_EMPL] [APE_EMPL] ([NOM_CARG]) termina el "
+                       u"[FEC_FPRU]. Jefe inmediato: [NOM_JEFE] [APE_JEFE].\r\n"_s),
+                  text(u"N"_s), text(u"S"_s), text(u"N"_s), text(u"A"_s)});
+        info.add({text(m_options.userCode), stamp(), text(u"A"_s), smallint(company.code), text(u"VIrAradu"_s),
+                  text(u"Contrato por vencer: [NRO_CONT] de [NOM_EMPL] [APE_EMPL]"_s),
+                  text(u"[NOM_DEST]:\r\n\r\nEl contrato [NRO_CONT] de [NOM_EMPL] [APE_EMPL] ([NOM_CARG]) vence el "
+                       u"[FEC_VENC].\r\n"_s),
+                  text(u"S"_s), text(u"S"_s), text(u"N"_s), text(u"T"_s)});
+        info.finish();
+        BatchInsert further(m_connection, u"GN_CORNO"_s,
+                            {{u"COD_EMPR"_s, data::ftSmallint}, {u"COD_PROG"_s, data::ftString},
+                             {u"COD_EMPL"_s, data::ftFloat},    {u"NOM_EMPL"_s, data::ftString},
+                             {u"APE_EMPL"_s, data::ftString},   {u"DIR_MAIL"_s, data::ftString},
+                             {u"TIP_MAIL"_s, data::ftString}});
+        for (const QString &type : {u"A"_s, u"T"_s}) {
+            further.add({smallint(company.code), text(u"VIrAradu"_s), Variant(1.0), text(u"Oficina"_s),
+                         text(u"de Nómina"_s), text(u"nomina@"_s + company.mailDomain), text(type)});
+        }
+        further.finish();
     }
 
     static BossStatus bossStatus(int boss)

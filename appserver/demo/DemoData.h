@@ -16,13 +16,19 @@ struct DemoOptions
     QString userCode = QStringLiteral("DEMO");
     QString password;
     quint32 seed = 20261222;
+    // Where the companies' letter pictures are written (logo-empresa-N.png);
+    // the expiry notice's letter names them. Empty: no files, and the
+    // letter goes without a logo.
+    QString pictureFolder;
 };
 
 // Creates the schema and fills it with realistic rows: two companies with
 // logos, positions, employees with bosses and e-mail addresses, contracts
 // of types I and F (active and inactive) so that both candidate lists of
 // today are non-empty, a company calendar a year back and forward, notice
-// configuration rows of types "A" and "T", the program "VIrAradu",
+// configuration rows of types "A" and "T" (subject and text with merge
+// fields, a letter with the company logo for "T") with the program's
+// recipients (GN_INFNO, GN_CORNO), the program "VIrAradu",
 // countries and political divisions, and the demo user.
 // Everything happens in one transaction (the caller's, when one is open).
 // Raises rtl::Exception, before touching the database, for fewer than 30 or

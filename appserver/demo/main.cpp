@@ -348,6 +348,7 @@ int run(const QStringList &arguments)
     options.userCode = parser.value(userOption).trimmed();
 
     const QString home = installationDir();
+    options.pictureFolder = home + u"/Imagenes"_s;
     const QString versionDir = home + u"/Version"_s;
     const QString serverIni = versionDir + u"/Servidor.ini"_s;
     const QString sessionIni =

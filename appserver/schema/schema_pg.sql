@@ -126,6 +126,29 @@ CREATE TABLE GN_CORNO (
     CONSTRAINT PK_GN_CORNO PRIMARY KEY (COD_EMPR, COD_PROG, TIP_MAIL, COD_EMPL)
 );
 
+-- The notice ledger: one row per notice and recipient. The unique key says
+-- what one notice is; a run claims a row before it hands the message over,
+-- so two runs never send the same one. EST_AVIS: C claimed, H handing over
+-- (uncertain once its run is gone), A accepted, R refused, F failed.
+CREATE TABLE NM_AVISO (
+    COD_EMPR SMALLINT NOT NULL,
+    COD_EMPL DOUBLE PRECISION NOT NULL,
+    NRO_CONT CHAR(12) NOT NULL,
+    TIP_PERI CHAR(1) NOT NULL,
+    FEC_AVIS TIMESTAMP NOT NULL,
+    DIR_DEST VARCHAR(254) NOT NULL,
+    TIP_DEST CHAR(1) NOT NULL,
+    EST_AVIS CHAR(1) NOT NULL,
+    IDE_MENS VARCHAR(200),
+    NUM_INTE INTEGER NOT NULL,
+    RES_SERV VARCHAR(1000),
+    RMT_IPRO INTEGER,
+    FEC_CREA TIMESTAMP NOT NULL,
+    FEC_RECL TIMESTAMP,
+    FEC_ENVI TIMESTAMP,
+    CONSTRAINT PK_NM_AVISO PRIMARY KEY (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST)
+);
+
 CREATE TABLE GN_RGPRO (
     RMT_IPRO INTEGER NOT NULL,
     COD_EMPR SMALLINT NOT NULL,

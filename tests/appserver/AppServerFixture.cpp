@@ -90,7 +90,7 @@ QString DemoDatabase::writeServerIni(const QString &folder, const QString &extra
         out << u"User_Name="_s << m_settings.userName << u'\n';
     if (!m_settings.password.isEmpty())
         out << u"Password="_s << m_settings.password << u'\n';
-    out << extraSections;
+    out << extraSections << m_extraSettings;
     return fileName;
 }
 

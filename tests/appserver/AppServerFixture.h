@@ -44,6 +44,8 @@ public:
     // The same as a Servidor.ini in `folder` (readable by its owner only),
     // for the daemon.
     QString writeServerIni(const QString &folder, const QString &extraSections = {}) const;
+    // Further sections for that file (the mail settings of a test).
+    void setExtraServerSettings(const QString &text) { m_extraSettings = text; }
     // What the daemon needs in its environment to land in the test's schema.
     QProcessEnvironment daemonEnvironment() const;
 
@@ -52,6 +54,7 @@ private:
     QString m_driverId;
     data::ConnectionSettings m_settings;
     QString m_schema;  // PostgreSQL only
+    QString m_extraSettings;
 };
 
 // The daemon routes: TCP on a port the daemon picks (on loopback, or on

@@ -138,4 +138,12 @@ int DaemonProcess::terminate()
     return m_process->exitCode();
 }
 
+void DaemonProcess::kill()
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    m_process->kill();
+    m_process->waitForFinished(10000);
+}
+
 } // namespace testing_appserver

@@ -40,6 +40,8 @@ public:
     // Sends SIGTERM and waits for the exit. Returns the exit code, or -1
     // when it crashed or had to be killed.
     int terminate();
+    // Kills it with SIGKILL (no clean-up of any kind) and waits for the end.
+    void kill();
     bool running() const;
     // Everything it printed on stdout and stderr so far.
     QString output();

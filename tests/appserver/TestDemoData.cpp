@@ -272,8 +272,8 @@ TEST_P(DemoDataTest, UserCompaniesCalendarAndReferenceTables)
                               u"WHERE COD_EMPR = 2 AND TIP_PERI = 'T'"_s);
     expiry->Open();
     ASSERT_EQ(expiry->RecordCount(), 1);
-    EXPECT_TRUE(expiry->FieldByName(u"TEX_CORR"_s).AsString().contains(u"«FECHA_VENCIMIENTO»"_s));
-    EXPECT_TRUE(expiry->FieldByName(u"TEX_CORR"_s).AsString().contains(u"«NOMBRE»"_s));
+    EXPECT_TRUE(expiry->FieldByName(u"TEX_CORR"_s).AsString().contains(u"[FEC_VENC]"_s));
+    EXPECT_TRUE(expiry->FieldByName(u"TEX_CORR"_s).AsString().contains(u"[NOM_EMPL]"_s));
     EXPECT_FALSE(expiry->FieldByName(u"ASU_CORR"_s).AsString().trimmed().isEmpty());
     EXPECT_EQ(expiry->FieldByName(u"ACT_ESTA"_s).AsString(), u"A"_s);
 

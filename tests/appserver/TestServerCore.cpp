@@ -554,7 +554,8 @@ TEST_P(ServerCore, NothingButTheLoginAndTheProtocolRunsWithoutASession)
     // The client names its protocol before it logs in.
     VariantArray protocol{Variant(u"COM"_s), Variant(u"localhost"_s)};
     EXPECT_TRUE(succeeds([&] { server->Invoke(u"set_appserver"_s, protocol); }));
-    EXPECT_TRUE(raises([&] { server->Invoke(u"Procesar"_s, none); }, u"Método desconocido: Procesar"_s));
+    EXPECT_TRUE(raises([&] { server->Invoke(u"Procesar"_s, none); }, noSession));
+    EXPECT_TRUE(raises([&] { server->Invoke(u"Liquidar"_s, none); }, u"Método desconocido: Liquidar"_s));
 }
 
 TEST_P(ServerCore, WrongArgumentsRaiseNamingTheMethod)

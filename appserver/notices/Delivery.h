@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Message.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace appserver {
+struct ServerConfig;
+}
+
+namespace notices {
+
+// How one message fared.
+enum class Outcome {
+    Accepted,   // the server (or the outbox) took it
+    Refused,    // the server said no for good (5xx); its reply is kept
+    Failed,     // not handed over: no connection, a temporary refusal, ...
+    Uncertain,  // handed over whole, but its acceptance never came back
+};
+
+struct DeliveryResult
+{
+    Outcome outcome = Outcome::Failed;
+    QString reply;  // the server's reply or the reason, for the ledger and the error text
+};
+
+// Where a run's messages go. One instance serves one run, on one thread;
+// an SMTP delivery keeps its connection from one message to the next.
+class Delivery
+{
+public:
+    virtual ~Delivery();
+    virtual DeliveryResult deliver(const OutgoingMessage &message) = 0;
+    // Whether a message handed over by an earlier run that then went away
+    // can be found to have arrived (the outbox can look; a mail server
+    // cannot). Accepted when found.
+    virtual bool arrived(const QString &messageId) const;
+};
+
+// Writes each message as <key>.eml in `folder` (created when missing):
+// first under a temporary name in the same folder, synced, then renamed, so
+// that a reader never sees half a message.
+class OutboxDelivery : public Delivery
+{
+public:
+    explicit OutboxDelivery(QString folder);
+    DeliveryResult deliver(const OutgoingMessage &message) override;
+    bool arrived(const QString &messageId) const override;
+
+    QString fileFor(const QString &messageId) const;
+
+private:
+    QString m_folder;
+};
+
+// The delivery the server's settings ask for.
+std::unique_ptr<Delivery> makeDelivery(const appserver::ServerConfig &config);
+
+} // namespace notices

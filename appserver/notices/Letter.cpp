@@ -1,0 +1,35 @@
+#include "Letter.h"
+
+#include <mutex>
+
+namespace notices {
+
+namespace {
+
+std::mutex &rendererMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+LetterRenderer &renderer()
+{
+    static LetterRenderer instance;
+    return instance;
+}
+
+} // namespace
+
+const LetterRenderer &defaultLetterRenderer()
+{
+    const std::lock_guard lock(rendererMutex());
+    return renderer();
+}
+
+void setDefaultLetterRenderer(LetterRenderer value)
+{
+    const std::lock_guard lock(rendererMutex());
+    renderer() = std::move(value);
+}
+
+} // namespace notices

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Delivery.h"
+#include "Letter.h"
+#include "RunInput.h"
+
+#include "platform/data/Connection.h"
+
+#include <QStringList>
+
+#include <cstdint>
+
+namespace notices {
+
+// Who runs: the logged-in session.
+struct RunContext
+{
+    std::int16_t company = 0;
+    QString userCode;
+    QString programCode;
+    std::int32_t sessionNumber = 0;  // the ledger's claim owner
+    QString sender;                  // the From address
+    rtl::TDateTime today = 0;
+};
+
+struct RunOutcome
+{
+    int employees = 0;
+    int accepted = 0;
+    int skipped = 0;    // accepted by an earlier run
+    int failed = 0;     // refused or failed, per recipient or per employee
+    int uncertain = 0;
+    QStringList errors; // one line per failure, naming the employee
+    QStringList notes;  // what was skipped, for the log
+
+    bool clean() const { return errors.isEmpty(); }
+};
+
+// Builds, delivers and records every notice of the run's list (see
+// docs/NOTICES.md for the configuration and the merge fields). A failure of
+// one employee never stops the others; the list or the configuration that
+// cannot be read raises rtl::Exception (nothing was sent).
+RunOutcome runNotices(data::TADConnection &connection, const RunContext &context, const RunInput &input,
+                      Delivery &delivery, const LetterRenderer &letters);
+
+} // namespace notices

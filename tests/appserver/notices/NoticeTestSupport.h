@@ -1,0 +1,90 @@
+#pragma once
+
+#include "appserver/notices/Letter.h"
+#include "platform/com/AppServer.h"
+#include "platform/data/Connection.h"
+#include "platform/variant/Variant.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace testing_notices {
+
+// A real mail server (aiosmtpd, tests/appserver/notices/smtp_server.py) on a
+// loopback port, storing what it accepts in a folder of its own.
+class MailServer
+{
+public:
+    struct Options
+    {
+        QString refuse;  // recipients containing this get 550 at RCPT
+        QString drop;    // a message to such a recipient is stored, then the connection dropped
+        double delay = 0;
+        QString tlsCertificate;  // STARTTLS required when set
+        QString tlsKey;
+        QString user;  // AUTH required when set
+        QString password;
+    };
+    MailServer(const QString &folder, const Options &options);
+    ~MailServer();
+    bool started() const { return m_port != 0; }
+    int port() const { return m_port; }
+    QString failure() const { return m_failure; }
+    QStringList files() const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_folder;
+    int m_port = 0;
+    QString m_failure;
+};
+
+// One message read back with Python's e-mail parser.
+struct Mail
+{
+    QString envelope;  // the envelope recipient (mail server files only)
+    QString to;
+    QString toAddress;
+    QString subject;
+    QString messageId;
+    QString body;
+    struct Part
+    {
+        QString type;
+        QString name;
+        QString path;
+    };
+    std::vector<Part> attachments;
+};
+Mail parseMail(const QString &file, bool withEnvelope, const QString &attachmentFolder);
+std::vector<Mail> parseAll(const QStringList &files, bool withEnvelope, const QString &attachmentFolder);
+
+// A self-signed certificate for 127.0.0.1 and localhost in `folder`
+// (openssl): {certificate file, key file}.
+std::pair<QString, QString> makeCertificate(const QString &folder);
+
+// The text of a PDF file (pdftotext).
+QString pdfText(const QString &file);
+
+// A letter made with QPdfWriter: the merged subject and text on an A4 page.
+QByteArray testLetter(const notices::LetterSettings &settings, const notices::MergeValues &values);
+
+// The run's input as the process form builds it.
+variant::Variant probationInput(std::int32_t processNumber = 4711);
+variant::Variant expiryInput(rtl::TDateTime from, rtl::TDateTime to, std::int32_t processNumber = 4711);
+
+struct Answer
+{
+    int result = -1;
+    QString text;
+    std::vector<int> counts;  // accepted, skipped, failed, uncertain
+};
+Answer procesar(com::IAppServer &server, const variant::Variant &dataIn);
+
+// The first column of the first row, as an integer.
+int scalar(data::TADConnection &connection, const QString &statement);
+
+} // namespace testing_notices

@@ -1,0 +1,660 @@
+// The notice process behind "Procesar": input checks, the two lists, the
+// configuration and merge, delivery to the outbox folder and to a real mail
+// server (aiosmtpd), the ledger across reruns, concurrent runs and a killed
+// daemon, in-process and through the daemon, on SQLite and PostgreSQL.
+
+#include "NoticeTestSupport.h"
+
+#include "appserver/StatementRegistry.h"
+#include "appserver/VIrAraduServer.h"
+#include "appserver/notices/Merge.h"
+#include "appserver/notices/Message.h"
+#include "suite/RemoteAppServer.h"
+#include "tests/appserver/AppServerFixture.h"
+
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/WorkingDays.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace testing_notices;
+using testing_appserver::Backend;
+using testing_appserver::programLogin;
+using variant::Variant;
+
+namespace {
+
+// ---------------------------------------------------------------- merge ---
+
+TEST(NoticeMerge, FieldsAreReplacedAndOtherBracketsKept)
+{
+    const notices::MergeValues values{{u"NOM_EMPL"_s, u"Ana"_s}, {u"FEC_VENC"_s, u"31/01/2027"_s}};
+    EXPECT_EQ(notices::merge(u"[NOM_EMPL]: vence el [FEC_VENC] [nota] [] [A B] [NOM_EMPL"_s, values),
+              u"Ana: vence el 31/01/2027 [nota] [] [A B] [NOM_EMPL"_s);
+}
+
+TEST(NoticeMerge, AnUnknownFieldIsAnErrorNeverABlank)
+{
+    const notices::MergeValues values{{u"NOM_EMPL"_s, u"Ana"_s}};
+    try {
+        notices::merge(u"Hola [NOM_EMPL], su cargo es [NOM_CRG]"_s, values);
+        FAIL() << "nothing raised";
+    } catch (const rtl::Exception &e) {
+        EXPECT_EQ(e.Message(), u"Campo de combinación desconocido: [NOM_CRG]"_s);
+    }
+}
+
+// -------------------------------------------------------------- message ---
+
+TEST(NoticeMessage, HeadersCannotBeInjectedAndTextSurvivesTheTrip)
+{
+    EXPECT_TRUE(notices::isPlainAddress(u"ana.perez@andina.com.co"_s));
+    for (const QString &bad : {u"ana@x.co\r\nBcc: otro@y.co"_s, u"Ana <ana@x.co>"_s, u"ana"_s, u"a b@x.co"_s, QString()})
+        EXPECT_FALSE(notices::isPlainAddress(bad)) << bad.toStdString();
+
+    const QTemporaryDir folder;
+    notices::OutgoingMessage m;
+    m.from = u"avisos@andina.com.co"_s;
+    m.to = u"ana@andina.com.co"_s;
+    m.toName = u"Ana María Núñez"_s;
+    m.subject = u"Aviso de vencimiento\r\nBcc: intruso@x.co — contrato Ñ-12"_s;
+    m.body = u"Línea uno\nLínea dos con ñandú"_s;
+    m.messageId = notices::newMessageId(m.from);
+    m.attachments.push_back({u"Carta.pdf"_s, "application/pdf", QByteArray(5000, 'x')});
+    const QString file = folder.filePath(u"m.eml"_s);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(notices::renderMessage(m));
+    out.close();
+
+    const Mail mail = parseMail(file, false, folder.path());
+    EXPECT_EQ(mail.toAddress, m.to);
+    EXPECT_EQ(mail.subject, u"Aviso de vencimiento  Bcc: intruso@x.co — contrato Ñ-12"_s);
+    EXPECT_EQ(mail.messageId, u"<"_s + m.messageId + u">"_s);
+    EXPECT_EQ(QString(mail.body).replace(u"\r\n"_s, u"\n"_s).trimmed(), u"Línea uno\nLínea dos con ñandú"_s);
+    ASSERT_EQ(mail.attachments.size(), 1u);
+    EXPECT_EQ(mail.attachments[0].type, u"application/pdf"_s);
+    QFile part(mail.attachments[0].path);
+    ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+    EXPECT_EQ(part.readAll(), QByteArray(5000, 'x'));
+}
+
+// ------------------------------------------------------ the server runs ---
+
+MailServer::Options refusing(const QString &refuse, const QString &drop)
+{
+    MailServer::Options options;
+    options.refuse = refuse;
+    options.drop = drop;
+    return options;
+}
+
+MailServer::Options slowly(double seconds)
+{
+    MailServer::Options options;
+    options.delay = seconds;
+    return options;
+}
+
+MailServer::Options secured(const QString &certificate, const QString &key, const QString &user,
+                            const QString &password)
+{
+    MailServer::Options options;
+    options.tlsCertificate = certificate;
+    options.tlsKey = key;
+    options.user = user;
+    options.password = password;
+    return options;
+}
+
+class NoticeRunTest : public testing_appserver::AppServerTestBase, public ::testing::WithParamInterface<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
+        m_check = database().connect(u"DBNoticeCheck"_s);
+        m_outbox = folder().filePath(u"Salida"_s);
+    }
+    void TearDown() override
+    {
+        m_check.reset();
+        AppServerTestBase::TearDown();
+    }
+
+    data::TADConnection &check() { return *m_check; }
+    const QString &outbox() const { return m_outbox; }
+
+    appserver::ServerConfig outboxConfig() const
+    {
+        appserver::ServerConfig config = const_cast<NoticeRunTest *>(this)->database().serverConfig();
+        config.mail.outboxFolder = m_outbox;
+        config.mail.sender = u"avisos@zelmar.test"_s;
+        return config;
+    }
+    appserver::ServerConfig smtpConfig(int port) const
+    {
+        appserver::ServerConfig config = outboxConfig();
+        config.mail.delivery = appserver::ServerConfig::Mail::Delivery::Smtp;
+        config.mail.host = u"127.0.0.1"_s;
+        config.mail.port = port;
+        config.mail.timeoutSeconds = 10;
+        return config;
+    }
+
+    std::unique_ptr<appserver::VIrAraduServer> loggedInServer(const appserver::ServerConfig &config)
+    {
+        auto server = std::make_unique<appserver::VIrAraduServer>(config);
+        server->setLetterRenderer(&testLetter);
+        EXPECT_EQ(programLogin(*server), 0);
+        return server;
+    }
+
+    QStringList outboxFiles() const
+    {
+        QStringList list;
+        for (const QString &name : QDir(m_outbox).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+            list.append(QDir(m_outbox).filePath(name));
+        return list;
+    }
+
+    int ledger(const QString &condition = u"1 = 1"_s)
+    {
+        return scalar(check(), u"SELECT COUNT(*) FROM NM_AVISO WHERE "_s + condition);
+    }
+
+    // The employees of the expiry list of company 1 as the provider gives them.
+    std::set<double> providerList(const Variant &dataIn)
+    {
+        std::set<double> codes;
+        const bool expiry = dataIn.at(2).toBoolean();
+        const QString provider = expiry ? u"DtsPNmEmple2"_s : u"DtsPNmEmple"_s;
+        const appserver::KnownStatement &known = appserver::providerStatements(provider)->front();
+        data::TParams params;
+        params.CreateParam(data::ftSmallint, u"cod_empr"_s, data::ptInput).setAsSmallInt(1);
+        if (expiry) {
+            params.CreateParam(data::ftDateTime, u"FechaIni"_s, data::ptInput).setAsDateTime(dataIn.at(3).toDate());
+            params.CreateParam(data::ftDateTime, u"FechaFin"_s, data::ptInput).setAsDateTime(dataIn.at(4).toDate());
+            params.CreateParam(data::ftSmallint, u"CODTNOM"_s, data::ptInput).setAsSmallInt(1);
+        } else {
+            // The module's rule: NUM_DIAS working days on the calendar.
+            const int days = scalar(check(), u"SELECT NUM_DIAS FROM NM_CVCON WHERE COD_EMPR = 1 AND TIP_PERI = 'A'"_s);
+            const rtl::TDateTime hired = rtl::ProbationHireDate(days, rtl::Date(), [&](rtl::TDateTime day) {
+                data::TParams q;
+                q.CreateParam(data::ftDateTime, u"D"_s, data::ptInput).setAsDateTime(day);
+                const auto found = check().selectRows(
+                    u"SELECT IND_LABO FROM GN_CALEN WHERE COD_EMPR = 1 AND FEC_CALE = :D"_s, q, QString());
+                return !found.rows.empty() && found.rows.front().front().toString() == u"S"_s;
+            });
+            params.CreateParam(data::ftDateTime, u"FechaIni"_s, data::ptInput).setAsDateTime(hired);
+        }
+        for (const auto &row : check().selectRows(known.text, params, QString()).rows)
+            codes.insert(row.front().toDouble());
+        return codes;
+    }
+
+    std::set<double> ledgerEmployees()
+    {
+        std::set<double> codes;
+        for (const auto &row : check().selectRows(u"SELECT DISTINCT COD_EMPL FROM NM_AVISO"_s, {}, QString()).rows)
+            codes.insert(row.front().toDouble());
+        return codes;
+    }
+
+    static Variant defaultExpiry() { return expiryInput(rtl::Date() - 5, rtl::Date() + 60); }
+
+private:
+    std::unique_ptr<data::TADConnection> m_check;
+    QString m_outbox;
+};
+
+TEST_P(NoticeRunTest, BadInputAnswersWithAReasonAndTouchesNothing)
+{
+    const auto server = loggedInServer(outboxConfig());
+    const Variant good = defaultExpiry();
+    const auto with = [&good](int index, const Variant &value) {
+        Variant changed = good;
+        changed[index] = value;
+        return changed;
+    };
+    struct Case
+    {
+        const char *name;
+        Variant dataIn;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"not an array", Variant(u"x"_s), u"se esperaba un arreglo de ocho elementos"_s},
+        {"seven elements", variant::VarArrayOf({Variant(u""_s), Variant(true), Variant(false), Variant(), Variant(),
+                                                 Variant(1), Variant(std::uint8_t(1))}),
+         u"se esperaba un arreglo de ocho elementos"_s},
+        {"date as text", with(3, Variant(u"01/01/2027"_s)), u"el elemento 3 debe ser de tipo fecha"_s},
+        {"session as double", with(5, Variant(4711.0)), u"el elemento 5 debe ser de tipo entero"_s},
+        {"both lists", with(1, Variant(true)), u"exactamente una lista"_s},
+        {"no list", with(2, Variant(false)), u"exactamente una lista"_s},
+        {"another statement", with(0, Variant::fromOleStr(u"select * from gn_usuar"_s)),
+         u"no es la de la lista de vencimiento"_s},
+        {"probation with a statement",
+         [] {
+             Variant p = probationInput();
+             p[0] = Variant::fromOleStr(u"select 1"_s);
+             return p;
+         }(),
+         u"no lleva sentencia"_s},
+        {"range backwards", expiryInput(rtl::Date() + 10, rtl::Date()), u"Rango de Fechas Invalida"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer answer = procesar(*server, c.dataIn);
+        EXPECT_NE(answer.result, 0);
+        EXPECT_TRUE(answer.text.startsWith(u"Datos de entrada inválidos para Procesar: "_s)) << answer.text.toStdString();
+        EXPECT_TRUE(answer.text.contains(c.expected)) << answer.text.toStdString();
+    }
+    EXPECT_EQ(ledger(), 0);
+    EXPECT_EQ(scalar(check(), u"SELECT COUNT(*) FROM GN_RGPRO"_s), 0);
+    EXPECT_TRUE(outboxFiles().isEmpty());
+}
+
+TEST_P(NoticeRunTest, ExpiryRunPutsOneMessagePerRecipientWithItsLetterAndARerunSendsNothing)
+{
+    const auto server = loggedInServer(outboxConfig());
+    const Variant dataIn = defaultExpiry();
+    const std::set<double> list = providerList(dataIn);
+    ASSERT_FALSE(list.empty());
+
+    const Answer first = procesar(*server, dataIn);
+    // Some demo employees have no boss with a contract: those lines say so.
+    for (const QString &line : first.text.split(u"\r\n"_s, Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.contains(u"no tiene"_s)) << line.toStdString();
+    ASSERT_EQ(first.counts.size(), 4u);
+    EXPECT_GT(first.counts[0], static_cast<int>(list.size()));
+    EXPECT_EQ(first.counts[1], 0);
+    EXPECT_EQ(first.counts[3], 0);
+    EXPECT_EQ(ledgerEmployees(), list);
+
+    const QStringList files = outboxFiles();
+    ASSERT_EQ(files.size(), first.counts[0]) << "one message per accepted notice, no temporary file left";
+    EXPECT_EQ(ledger(u"EST_AVIS = 'A'"_s), first.counts[0]);
+
+    // Every message is merged and carries the letter; the employee's own
+    // message names the contract and its expiry date.
+    const QString parts = folder().filePath(u"partes"_s);
+    QDir().mkpath(parts);
+    const std::vector<Mail> mails = parseAll(files, false, parts);
+    QSet<QString> ids;
+    int ownNotices = 0;
+    for (const Mail &mail : mails) {
+        SCOPED_TRACE(mail.toAddress.toStdString());
+        EXPECT_FALSE(mail.subject.contains(u'[')) << mail.subject.toStdString();
+        EXPECT_FALSE(mail.body.contains(u"[NOM_"_s));
+        ids.insert(mail.messageId);
+        ASSERT_EQ(mail.attachments.size(), 1u);
+        EXPECT_EQ(mail.attachments[0].type, u"application/pdf"_s);
+        if (mail.subject.startsWith(u"Aviso de vencimiento del contrato "_s)) {
+            ++ownNotices;
+            const QString contract = mail.subject.mid(34);
+            const auto row = check().selectRows(
+                u"SELECT B.NOM_EMPL, C.FEC_VENC FROM NM_CONTR C, BI_EMPLE B WHERE B.COD_EMPR = C.COD_EMPR AND "
+                u"B.COD_EMPL = C.COD_EMPL AND C.COD_EMPR = 1 AND RTRIM(C.NRO_CONT) = '"_s
+                    + contract + u"'"_s,
+                {}, QString());
+            ASSERT_EQ(row.rows.size(), 1u) << contract.toStdString();
+            const QString name = row.rows.front()[0].toString().trimmed();
+            const QString expires = rtl::DateToStr(row.rows.front()[1].toDate());
+            EXPECT_TRUE(mail.body.contains(name)) << mail.body.toStdString();
+            EXPECT_TRUE(mail.body.contains(u"vence el "_s + expires)) << mail.body.toStdString();
+            const QString letter = pdfText(mail.attachments[0].path);
+            EXPECT_TRUE(letter.contains(name)) << letter.toStdString();
+            EXPECT_TRUE(letter.contains(expires)) << letter.toStdString();
+        }
+    }
+    EXPECT_EQ(ids.size(), static_cast<qsizetype>(mails.size())) << "message ids are unique";
+    EXPECT_GE(ownNotices, static_cast<int>(list.size()) - 1);
+
+    // Progress: the last item of the run, with its total.
+    const auto progress = check().selectRows(
+        u"SELECT NRO_REGI, NUM_RGPR, COD_USUA, COD_PROG FROM GN_RGPRO WHERE RMT_IPRO = 4711 AND COD_EMPR = 1"_s, {},
+        QString());
+    ASSERT_EQ(progress.rows.size(), 1u);
+    EXPECT_EQ(progress.rows.front()[0].toInteger(), static_cast<int>(list.size()));
+    EXPECT_EQ(progress.rows.front()[1].toInteger(), static_cast<int>(list.size()));
+
+    // The rerun sends nothing and says so.
+    const Answer second = procesar(*server, dataIn);
+    EXPECT_EQ(second.counts[0], 0);
+    EXPECT_EQ(second.counts[1], first.counts[0]);
+    EXPECT_TRUE(second.text.contains(QString::number(first.counts[0])
+                                     + u" avisos ya habían sido enviados en una ejecución anterior"_s))
+        << second.text.toStdString();
+    EXPECT_EQ(outboxFiles().size(), files.size());
+}
+
+TEST_P(NoticeRunTest, AfterACrashTheOutboxTellsWhichHandedOverMessagesArrived)
+{
+    const auto server = loggedInServer(outboxConfig());
+    const Answer first = procesar(*server, probationInput());
+    ASSERT_GE(first.counts[0], 2);
+    // As a crash would leave them: two notices handed over, their outcome
+    // never written; one of the two messages never reached the folder.
+    const auto rows = check().selectRows(u"SELECT IDE_MENS FROM NM_AVISO ORDER BY IDE_MENS"_s, {}, QString()).rows;
+    const QString arrived = rows[0][0].toString();
+    const QString lost = rows[1][0].toString();
+    for (const QString &id : {arrived, lost})
+        check().ExecSQL(u"UPDATE NM_AVISO SET EST_AVIS = 'H' WHERE IDE_MENS = '"_s + id + u"'"_s);
+    ASSERT_TRUE(QFile::remove(QDir(outbox()).filePath(lost.left(lost.indexOf(u'@')) + u".eml"_s)));
+    const int files = static_cast<int>(outboxFiles().size());
+
+    const Answer rerun = procesar(*server, probationInput());
+    EXPECT_NE(rerun.result, 0);
+    EXPECT_EQ(rerun.counts[0], 0);
+    EXPECT_EQ(rerun.counts[1], first.counts[0] - 1);
+    EXPECT_EQ(rerun.counts[3], 1);
+    EXPECT_TRUE(rerun.text.contains(u"entregado sin confirmación (mensaje <"_s + lost + u">)"_s))
+        << rerun.text.toStdString();
+    EXPECT_EQ(ledger(u"EST_AVIS = 'A'"_s), first.counts[0] - 1);
+    EXPECT_EQ(static_cast<int>(outboxFiles().size()), files) << "nothing resent";
+}
+
+TEST_P(NoticeRunTest, ProbationRunComputesTheListWithTheModulesRule)
+{
+    // The probation notice goes to the boss and the copy address, and the
+    // payroll office gets the program's own text.
+    const auto server = loggedInServer(outboxConfig());
+    const Variant dataIn = probationInput();
+    const std::set<double> list = providerList(dataIn);
+    ASSERT_FALSE(list.empty());
+    const Answer answer = procesar(*server, dataIn);
+    EXPECT_EQ(ledgerEmployees(), list);
+    EXPECT_GT(answer.counts[0], 0);
+    bool payroll = false;
+    for (const Mail &mail : parseAll(outboxFiles(), false, QString())) {
+        EXPECT_TRUE(mail.attachments.empty()) << "no letter for probation notices";
+        if (mail.toAddress == u"nomina@andina.com.co"_s) {
+            payroll = true;
+            EXPECT_TRUE(mail.subject.startsWith(u"Periodo de prueba por terminar: "_s)) << mail.subject.toStdString();
+            EXPECT_TRUE(mail.body.startsWith(u"Oficina de Nómina:"_s)) << mail.body.toStdString();
+        } else {
+            EXPECT_TRUE(mail.subject.startsWith(u"Terminación del periodo de prueba de "_s));
+            EXPECT_TRUE(mail.body.contains(u"termina el "_s));
+        }
+    }
+    EXPECT_TRUE(payroll);
+}
+
+TEST_P(NoticeRunTest, AnUnknownMergeFieldFailsThoseNoticesAndNamesIt)
+{
+    check().ExecSQL(u"UPDATE NM_CVCON SET TEX_CORR = 'Hola [NOM_EMPL], [CAMPO_RARO]' WHERE TIP_PERI = 'T'"_s);
+    const auto server = loggedInServer(outboxConfig());
+    const Variant dataIn = defaultExpiry();
+    const Answer answer = procesar(*server, dataIn);
+    EXPECT_NE(answer.result, 0);
+    const QStringList lines = answer.text.split(u"\r\n"_s, Qt::SkipEmptyParts);
+    int unknown = 0;
+    for (const QString &line : lines) {
+        EXPECT_TRUE(line.startsWith(u"Empleado "_s)) << line.toStdString();
+        unknown += line.contains(u"Campo de combinación desconocido: [CAMPO_RARO]"_s) ? 1 : 0;
+    }
+    EXPECT_EQ(unknown, static_cast<int>(providerList(dataIn).size()));
+    EXPECT_TRUE(outboxFiles().isEmpty());
+    EXPECT_EQ(ledger(), 0);
+}
+
+TEST_P(NoticeRunTest, ALetterWithoutARendererFailsItsNoticesOnly)
+{
+    auto server = std::make_unique<appserver::VIrAraduServer>(outboxConfig());
+    ASSERT_EQ(programLogin(*server), 0);
+    const Answer expiry = procesar(*server, defaultExpiry());
+    EXPECT_NE(expiry.result, 0);
+    EXPECT_TRUE(expiry.text.contains(u"pide una carta y el servidor no tiene con qué generarla"_s));
+    EXPECT_EQ(expiry.counts[0], 0);
+    // Probation notices have no letter: they go.
+    const Answer probation = procesar(*server, probationInput());
+    EXPECT_GT(probation.counts[0], 0);
+}
+
+TEST_P(NoticeRunTest, SmtpDeliveryAcceptsRefusesAndReportsTheUncertain)
+{
+    const Variant dataIn = defaultExpiry();
+    // One employee's mailbox is refused, another's message is taken and the
+    // connection dropped before the answer.
+    const auto rows = check().selectRows(
+        u"SELECT DISTINCT B.COD_EMPL FROM BI_EMPLE B, NM_CONTR C WHERE B.COD_EMPR = C.COD_EMPR AND "
+        u"B.COD_EMPL = C.COD_EMPL AND C.COD_EMPR = 1 AND C.IND_ACTI = 'A' AND C.TIP_CONT = 'F' ORDER BY B.COD_EMPL"_s,
+        {}, QString());
+    const std::set<double> list = providerList(dataIn);
+    ASSERT_GE(list.size(), 3u);
+    const double refused = *list.begin();
+    const double dropped = *std::next(list.begin());
+    check().ExecSQL(u"UPDATE BI_EMPLE SET BOX_MAIL = 'rechazo@andina.com.co' WHERE COD_EMPR = 1 AND COD_EMPL = "_s
+                    + QString::number(refused, 'f', 0));
+    check().ExecSQL(u"UPDATE BI_EMPLE SET BOX_MAIL = 'corte@andina.com.co' WHERE COD_EMPR = 1 AND COD_EMPL = "_s
+                    + QString::number(dropped, 'f', 0));
+    Q_UNUSED(rows);
+
+    const QString received = folder().filePath(u"recibidos"_s);
+    int accepted = 0;
+    {
+        MailServer mail(received, refusing(u"rechazo"_s, u"corte"_s));
+        ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
+        const auto server = loggedInServer(smtpConfig(mail.port()));
+        const Answer answer = procesar(*server, dataIn);
+        EXPECT_NE(answer.result, 0);
+        EXPECT_TRUE(answer.text.contains(u"destinatario rechazo@andina.com.co: rechazado por el servidor de correo: 550"_s))
+            << answer.text.toStdString();
+        EXPECT_TRUE(answer.text.contains(u"destinatario corte@andina.com.co: El servidor de correo no confirmó"_s))
+            << answer.text.toStdString();
+        EXPECT_EQ(answer.counts[3], 1);
+        accepted = answer.counts[0];
+        EXPECT_GT(accepted, 0);
+        EXPECT_EQ(ledger(u"EST_AVIS = 'R'"_s), 1);
+        EXPECT_EQ(ledger(u"EST_AVIS = 'H'"_s), 1);
+        EXPECT_EQ(ledger(u"EST_AVIS = 'A'"_s), accepted);
+        // What the server holds: every accepted message and the dropped one.
+        const std::vector<Mail> mails = parseAll(mail.files(), true, QString());
+        EXPECT_EQ(static_cast<int>(mails.size()), accepted + 1);
+        for (const Mail &m : mails) {
+            EXPECT_EQ(m.envelope, m.toAddress);
+            EXPECT_FALSE(m.subject.contains(u'['));
+        }
+    }
+
+    // The mailbox is fixed and the server is well again: the refused one is
+    // retried, the uncertain one reported and never resent.
+    {
+        MailServer mail(received, {});
+        ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
+        const auto server = loggedInServer(smtpConfig(mail.port()));
+        const Answer answer = procesar(*server, dataIn);
+        EXPECT_NE(answer.result, 0);
+        EXPECT_EQ(answer.counts[0], 1) << answer.text.toStdString();
+        EXPECT_EQ(answer.counts[1], accepted);
+        EXPECT_EQ(answer.counts[3], 1);
+        EXPECT_TRUE(answer.text.contains(u"corte@andina.com.co: entregado sin confirmación"_s)) << answer.text.toStdString();
+        const std::vector<Mail> mails = parseAll(mail.files(), true, QString());
+        EXPECT_EQ(static_cast<int>(mails.size()), accepted + 2);
+        QSet<QString> ids;
+        for (const Mail &m : mails)
+            ids.insert(m.messageId);
+        EXPECT_EQ(ids.size(), static_cast<qsizetype>(mails.size())) << "nothing was sent twice";
+    }
+}
+
+TEST_P(NoticeRunTest, StartTlsWithAuthSendsAndAnUntrustedServerGetsNothing)
+{
+    const auto [certificate, key] = makeCertificate(folder().path());
+    MailServer mail(folder().filePath(u"recibidos"_s), secured(certificate, key, u"avisos"_s, u"Clave-correo-9"_s));
+    ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
+    appserver::ServerConfig config = smtpConfig(mail.port());
+    config.mail.security = appserver::ServerConfig::Mail::Security::StartTls;
+    config.mail.userName = u"avisos"_s;
+    config.mail.password = u"Clave-correo-9"_s;
+
+    // Without the certificate's CA the server is not trusted: nothing goes.
+    {
+        const auto server = loggedInServer(config);
+        const Answer untrusted = procesar(*server, probationInput());
+        EXPECT_NE(untrusted.result, 0);
+        EXPECT_EQ(untrusted.counts[0], 0);
+        EXPECT_EQ(ledger(u"EST_AVIS = 'H'"_s), 0) << "nothing was handed over";
+        EXPECT_TRUE(mail.files().isEmpty());
+        EXPECT_FALSE(untrusted.text.contains(u"Clave-correo-9"_s));
+    }
+    config.mail.caFile = certificate;
+    const auto server = loggedInServer(config);
+    const Answer answer = procesar(*server, probationInput());
+    EXPECT_GT(answer.counts[0], 0) << answer.text.toStdString();
+    EXPECT_EQ(static_cast<int>(mail.files().size()), answer.counts[0]);
+}
+
+TEST_P(NoticeRunTest, AServerThatIsNotThereFailsEveryNoticeAndTheRerunSendsThem)
+{
+    const Variant dataIn = defaultExpiry();
+    int port = 0;
+    {
+        // A port that was free a moment ago: nobody listens.
+        MailServer probe(folder().filePath(u"sonda"_s), {});
+        port = probe.port();
+    }
+    {
+        const auto server = loggedInServer(smtpConfig(port));
+        const Answer answer = procesar(*server, dataIn);
+        EXPECT_NE(answer.result, 0);
+        EXPECT_EQ(answer.counts[0], 0);
+        EXPECT_GT(ledger(u"EST_AVIS = 'F'"_s), 0);
+        EXPECT_EQ(ledger(u"EST_AVIS = 'H'"_s), 0) << "nothing was handed over";
+    }
+    MailServer mail(folder().filePath(u"recibidos"_s), {});
+    ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
+    const auto server = loggedInServer(smtpConfig(mail.port()));
+    const Answer answer = procesar(*server, dataIn);
+    EXPECT_GT(answer.counts[0], 0);
+    EXPECT_EQ(ledger(u"EST_AVIS = 'F'"_s), 0);
+    EXPECT_EQ(static_cast<int>(mail.files().size()), answer.counts[0]);
+}
+
+TEST_P(NoticeRunTest, TwoRunsAtOnceNeverSendTheSameNoticeTwice)
+{
+    const appserver::ServerConfig config = outboxConfig();
+    const Variant dataIn = defaultExpiry();
+    std::vector<Answer> answers(2);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 2; ++i) {
+        runs.emplace_back([&, i] {
+            // Each server and its connection live on the run's own thread.
+            appserver::VIrAraduServer server(config);
+            server.setLetterRenderer(&testLetter);
+            if (programLogin(server) == 0)
+                answers[static_cast<std::size_t>(i)] = procesar(server, dataIn);
+        });
+    }
+    for (std::thread &t : runs)
+        t.join();
+    const int rows = ledger();
+    ASSERT_GT(rows, 0);
+    EXPECT_EQ(ledger(u"EST_AVIS = 'A'"_s), rows);
+    EXPECT_EQ(answers[0].counts[0] + answers[1].counts[0], rows) << answers[0].text.toStdString() << "\n"
+                                                                  << answers[1].text.toStdString();
+    const QStringList files = outboxFiles();
+    EXPECT_EQ(files.size(), rows);
+    QSet<QString> notices;
+    for (const Mail &m : parseAll(files, false, QString()))
+        notices.insert(m.toAddress + u'|' + m.subject);
+    EXPECT_EQ(notices.size(), static_cast<qsizetype>(files.size()));
+}
+
+TEST_P(NoticeRunTest, ThroughTheDaemonAKilledRunLosesNothingAndSendsNothingTwice)
+{
+    const QString received = folder().filePath(u"recibidos"_s);
+    const Variant dataIn = defaultExpiry();
+    MailServer slow(received, slowly(0.15));
+    ASSERT_TRUE(slow.started()) << slow.failure().toStdString();
+    database().setExtraServerSettings(u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s
+                                      + QString::number(slow.port()) + u"\nRemitente=avisos@zelmar.test\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Tcp));
+    // The expiry notices need a letter: the daemon has no report engine
+    // here, so the probation list runs through it.
+    const Variant probation = probationInput();
+    std::thread run([&] {
+        suite::RemoteAppServer client(daemon().address());
+        try {
+            if (programLogin(client) == 0)
+                procesar(client, probation);
+        } catch (const rtl::Exception &) {
+            // The daemon is killed under the call.
+        }
+    });
+    const QDeadlineTimer deadline(60000);
+    while (slow.files().size() < 3 && !deadline.hasExpired())
+        QThread::msleep(20);
+    daemon().kill();
+    run.join();
+    ASSERT_GE(slow.files().size(), 3);
+    const int before = static_cast<int>(slow.files().size());
+
+    ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Tcp));
+    suite::RemoteAppServer client(daemon().address());
+    ASSERT_EQ(programLogin(client), 0);
+    const Answer rerun = procesar(client, probation);
+    const int uncertain = ledger(u"EST_AVIS = 'H'"_s);
+    EXPECT_EQ(ledger(u"EST_AVIS NOT IN ('A', 'H')"_s), 0) << rerun.text.toStdString();
+    EXPECT_EQ(rerun.counts[3], uncertain);
+    EXPECT_EQ(rerun.text.count(u"entregado sin confirmación"_s), uncertain) << rerun.text.toStdString();
+    EXPECT_GT(rerun.counts[1], 0) << "what the killed run got accepted is known";
+
+    // No duplicate, none lost: each accepted notice arrived once; an
+    // uncertain one arrived at most once.
+    const std::vector<Mail> mails = parseAll(slow.files(), true, QString());
+    EXPECT_EQ(static_cast<int>(mails.size()), before + rerun.counts[0]);
+    QSet<QString> notices;
+    for (const Mail &m : mails)
+        notices.insert(m.envelope + u'|' + m.subject);
+    EXPECT_EQ(notices.size(), static_cast<qsizetype>(mails.size())) << "a notice arrived twice";
+    const int accepted = ledger(u"EST_AVIS = 'A'"_s);
+    EXPECT_GE(static_cast<int>(mails.size()), accepted);
+    EXPECT_LE(static_cast<int>(mails.size()), accepted + uncertain);
+    EXPECT_EQ(ledgerEmployees(), providerList(probation));
+}
+
+TEST_P(NoticeRunTest, WhenTheClientGoesAwayTheDaemonFinishesTheRunAndTheLedgerIsExact)
+{
+    MailServer slow(folder().filePath(u"recibidos"_s), slowly(0.25));
+    ASSERT_TRUE(slow.started()) << slow.failure().toStdString();
+    database().setExtraServerSettings(u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s
+                                      + QString::number(slow.port()) + u"\nRemitente=avisos@zelmar.test\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Tcp));
+    const Variant probation = probationInput(99);
+    {
+        suite::RemoteAppServerOptions impatient;
+        impatient.processTimeout = std::chrono::milliseconds(300);
+        suite::RemoteAppServer client(daemon().address(), impatient);
+        ASSERT_EQ(programLogin(client), 0);
+        const QString refusal = testing_appserver::refusalOf([&] { procesar(client, probation); });
+        EXPECT_TRUE(refusal.contains(u"no respondió a tiempo"_s)) << refusal.toStdString();
+    }
+    // The run goes on to its last employee.
+    const int total = static_cast<int>(providerList(probation).size());
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()
+           && scalar(check(), u"SELECT MAX(NRO_REGI) FROM GN_RGPRO WHERE RMT_IPRO = 99"_s) < total) {
+        QThread::msleep(50);
+    }
+    ASSERT_EQ(scalar(check(), u"SELECT MAX(NRO_REGI) FROM GN_RGPRO WHERE RMT_IPRO = 99"_s), total);
+    ASSERT_NO_FATAL_FAILURE(stopDaemon());
+    EXPECT_EQ(ledger(u"EST_AVIS <> 'A'"_s), 0);
+    EXPECT_EQ(static_cast<int>(slow.files().size()), ledger(u"EST_AVIS = 'A'"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, NoticeRunTest, testing_db::allBackends(), testing_db::backendParamName);
+
+} // namespace

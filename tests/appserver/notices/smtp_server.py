@@ -1,0 +1,89 @@
+"""A mail server for the notice tests, on aiosmtpd (Debian's python3-aiosmtpd).
+
+Prints "listening PORT" once it accepts connections, then stores every
+message it accepts as one file per recipient in --folder (the raw message,
+its envelope recipient on the first line). Recipients containing --refuse
+get "550" at RCPT; a message to a recipient containing --drop is stored and
+the connection is then closed before the server answers the data. --delay
+waits that many seconds before answering each message. With --tls-cert and
+--tls-key it offers STARTTLS and requires it; with --user and --password it
+requires AUTH (after STARTTLS). Ends on SIGTERM.
+"""
+import argparse
+import asyncio
+import os
+import signal
+import socket
+import ssl
+import sys
+import time
+import uuid
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+
+class Handler:
+    def __init__(self, args):
+        self.args = args
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.args.refuse and self.args.refuse in address:
+            return "550 5.1.1 Buzón inexistente: " + address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.args.delay:
+            await asyncio.sleep(self.args.delay)
+        for rcpt in envelope.rcpt_tos:
+            name = os.path.join(self.args.folder, uuid.uuid4().hex + ".eml")
+            with open(name + ".tmp", "wb") as out:
+                out.write(rcpt.encode() + b"\n")
+                out.write(envelope.original_content or envelope.content)
+            os.rename(name + ".tmp", name)
+        if self.args.drop and any(self.args.drop in r for r in envelope.rcpt_tos):
+            server.transport.abort()
+            return "421 closing"
+        return "250 2.0.0 Aceptado"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--folder", required=True)
+    parser.add_argument("--refuse", default="")
+    parser.add_argument("--drop", default="")
+    parser.add_argument("--delay", type=float, default=0.0)
+    parser.add_argument("--tls-cert", default="")
+    parser.add_argument("--tls-key", default="")
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
+    args = parser.parse_args()
+
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    options = {}
+    if args.tls_cert:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        options.update(tls_context=context, require_starttls=True)
+    if args.user:
+        def authenticate(server, session, envelope, mechanism, auth_data):
+            ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == args.user
+                  and auth_data.password.decode() == args.password)
+            return AuthResult(success=ok)
+        options.update(authenticator=authenticate, auth_required=True)
+    controller = Controller(Handler(args), hostname="127.0.0.1", port=port, **options)
+    controller.start()
+    print("listening", port, flush=True)
+    stop = []
+    signal.signal(signal.SIGTERM, lambda *a: stop.append(1))
+    while not stop:
+        time.sleep(0.05)
+    controller.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
