@@ -124,6 +124,23 @@ int decimalDigits(UInt128 number)
     return std::max(digits, 1);
 }
 
+// Writes a number of exactly `count` digits, two at a time from the right.
+void writeDigits(char *out, int count, std::uint64_t number)
+{
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+    int i = count;
+    while (i >= 2) {
+        const auto pair = static_cast<size_t>(number % 100) * 2;
+        number /= 100;
+        out[--i] = kPairs[pair + 1];
+        out[--i] = kPairs[pair];
+    }
+    if (i == 1)
+        out[0] = static_cast<char>('0' + number);
+}
+
 // The first significant + 1 digits of a positive finite double m x 2^e
 // whose exact value (m x 2^e, or m x 5^-e x 10^e) fits 128 bits. Such a
 // value has at most 39 digits, all of which the 40-digit conversion gives
@@ -163,8 +180,8 @@ bool exactDigits(double magnitude, int significant, Decimal &d)
     const int keep = std::min(count, significant + 1);
     const auto leading =
         static_cast<std::uint64_t>(keep < count ? exact / kPowersOfTen[static_cast<size_t>(count - keep)] : exact);
-    const auto written = std::to_chars(d.digits, d.digits + kExactDigits, leading);
-    d.size = static_cast<int>(written.ptr - d.digits);
+    writeDigits(d.digits, keep, leading);
+    d.size = keep;
     d.exponent = count + exp10;
     trimTrailingZeros(d);
     return true;
