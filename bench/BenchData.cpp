@@ -16,7 +16,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -108,13 +112,18 @@ void BM_BareQSqlQuery(benchmark::State &state)
         QSqlQuery query(handle);
         query.setForwardOnly(true);
         query.exec(kStatement);
+        // Every value kept, as a dataset keeps them: the one baseline of the
+        // data benchmarks (bench_lists reads its bare rows the same way).
         const int columns = query.record().count();
+        std::vector<QVariant> values;
+        values.reserve(static_cast<std::size_t>(kRows * columns));
         long rows = 0;
         while (query.next()) {
             for (int c = 0; c < columns; ++c)
-                benchmark::DoNotOptimize(query.value(c));
+                values.push_back(query.value(c));
             ++rows;
         }
+        benchmark::DoNotOptimize(values.data());
         if (rows != kRows)
             state.SkipWithError("wrong row count");
     }
@@ -206,6 +215,43 @@ BENCHMARK(BM_SQuery)->Apply(backendArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQueryIntoClientDataSet)->Apply(backendArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenerarRMT)->Apply(backendArgs)->Unit(benchmark::kMicrosecond);
 
+// Keeps each run's time for the ratios against the bare query.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            m_times[run.run_name.function_name][run.run_name.args] = {run.GetAdjustedRealTime(), run.report_label};
+        }
+    }
+
+    void printRatios() const
+    {
+        const auto bare = m_times.find("BM_BareQSqlQuery");
+        if (bare == m_times.end())
+            return;
+        std::printf("\nratios against the bare QSqlQuery keeping every value (real time)\n");
+        for (const char *name : {"BM_SQuery", "BM_SQueryIntoClientDataSet"}) {
+            const auto found = m_times.find(name);
+            if (found == m_times.end())
+                continue;
+            for (const auto &[args, timing] : found->second) {
+                const auto base = bare->second.find(args);
+                if (base != bare->second.end() && base->second.first > 0)
+                    std::printf("%-28s %-8s %6.2f x\n", name, timing.second.c_str(),
+                                timing.first / base->second.first);
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::map<std::string, std::pair<double, std::string>>> m_times;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -213,7 +259,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (qEnvironmentVariableIsEmpty("ZELMAR_PG_CONFIG"))
         std::printf("ZELMAR_PG_CONFIG is not set: SQLite only (bench/run-data-bench.sh starts a PostgreSQL cluster)\n");
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }

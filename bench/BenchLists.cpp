@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -30,6 +31,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
@@ -196,6 +198,98 @@ void report(const char *list, const Timing &inProcess, const Timing &daemon, con
                 ratio(daemon, inProcess), ratio(inProcess, bare), ratio(daemon, bare));
 }
 
+// A line "VmRSS:  1234 kB" of /proc/self/status, in bytes.
+double statusBytes(const char *key)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QString text = QString::fromLatin1(status.readAll());
+    const QRegularExpression line(QString::fromLatin1(key) + uR"(:\s*(\d+) kB)"_s);
+    const QRegularExpressionMatch match = line.match(text);
+    return match.hasMatch() ? match.captured(1).toDouble() * 1024.0 : 0;
+}
+
+// The size of the list's values as plain data: numbers and dates at their
+// width, texts in UTF-8 as the database holds them, nulls nothing.
+double rawBytes(data::TDataSet &list)
+{
+    double bytes = 0;
+    for (int r = 1; r <= list.RecordCount(); ++r) {
+        for (int f = 0; f < list.FieldCount(); ++f) {
+            const Variant value = list.valueAt(r, f);
+            if (value.isEmptyOrNull())
+                continue;
+            switch (list.Fields(f).DataType()) {
+            case data::ftSmallint:
+            case data::ftWord:
+                bytes += 2;
+                break;
+            case data::ftInteger:
+            case data::ftAutoInc:
+            case data::ftLongWord:
+                bytes += 4;
+                break;
+            case data::ftBoolean:
+            case data::ftShortint:
+            case data::ftByte:
+                bytes += 1;
+                break;
+            case data::ftLargeint:
+            case data::ftFloat:
+            case data::ftCurrency:
+            case data::ftBCD:
+            case data::ftFMTBcd:
+            case data::ftExtended:
+            case data::ftDate:
+            case data::ftTime:
+            case data::ftDateTime:
+            case data::ftTimeStamp:
+                bytes += 8;
+                break;
+            case data::ftSingle:
+                bytes += 4;
+                break;
+            default:
+                bytes += static_cast<double>(value.toString().toUtf8().size());
+                break;
+            }
+        }
+    }
+    return bytes;
+}
+
+// Peak and held memory of one in-process load against the raw size of its
+// data: the resident set's high-water mark is reset right before the load
+// (after the allocator has given back what it could), so the peak is the
+// load's own.
+void reportMemory(const char *name, suite::SClientDataSet &list)
+{
+    list.Close();
+    ::malloc_trim(0);
+    QFile clear(u"/proc/self/clear_refs"_s);
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
+        std::printf("%-22s memory: cannot reset the high-water mark\n", name);
+        return;
+    }
+    clear.close();
+    // The allocator keeps what is freed in the resident set: what the list
+    // holds afterwards is read from the allocator itself.
+    const auto inUse = [] {
+        const struct mallinfo2 info = ::mallinfo2();
+        return static_cast<double>(info.uordblks + info.hblkhd);
+    };
+    const double before = statusBytes("VmRSS");
+    const double usedBefore = inUse();
+    list.Open();
+    const double peak = statusBytes("VmHWM") - before;
+    const double held = inUse() - usedBefore;
+    const double raw = rawBytes(list);
+    const double mb = 1024.0 * 1024.0;
+    std::printf("%-22s memory: raw data %7.2f MB | peak %7.2f MB (%5.1f x raw) | held %7.2f MB (%5.1f x raw)\n",
+                name, raw / mb, peak / mb, raw > 0 ? peak / raw : 0.0, held / mb, raw > 0 ? held / raw : 0.0);
+}
+
 int run()
 {
     QTemporaryDir folder;
@@ -287,6 +381,9 @@ int run()
     report("QryNmEmple2 (expiry)", timeIt([&] { return openList(*local.QryNmEmple2); }),
            timeIt([&] { return openList(*viaDaemon.QryNmEmple2); }),
            timeIt([&] { return bareQuery(local.QryNmEmple2->CommandText(), expiry); }));
+
+    std::printf("\n");
+    reportMemory("QryNmEmple2 (expiry)", *local.QryNmEmple2);
 
     bare.close();
     bare = QSqlDatabase();

@@ -157,16 +157,18 @@ void TDataSet::openWith(ResultSet result)
                 raiseError(u"Field '%1' not found"_s.arg(field.FieldName()));
             source[i] = static_cast<int>(found - result.fields.begin());
         }
-        rows.reserve(result.rows.size());
-        for (const RecordValues &row : result.rows) {
+        // Each row is replaced by its converted values as it goes, so that
+        // the records are never held twice.
+        for (RecordValues &row : result.rows) {
             RecordValues values(m_fields.size(), Variant::Null());
             for (std::size_t i = 0; i < m_fields.size(); ++i) {
                 const int column = source[i];
                 if (column >= 0 && static_cast<std::size_t>(column) < row.size())
                     values[i] = m_fields[i]->coerce(row[static_cast<std::size_t>(column)]);
             }
-            rows.push_back(std::move(values));
+            row = std::move(values);
         }
+        rows = std::move(result.rows);
     } else {
         created.reserve(result.fields.size());
         for (const TFieldDef &def : result.fields) {

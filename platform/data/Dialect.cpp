@@ -33,8 +33,63 @@ QString dateTimeText(rtl::TDateTime value)
     return date.toString(u"yyyy-MM-dd"_s) + u' ' + QTime(hour, minute, second, msec).toString(u"HH:mm:ss.zzz"_s);
 }
 
+namespace {
+
+// The digits of text[from, from + count) as a number; -1 when one is no digit.
+int fixedDigits(const QChar *text, int from, int count)
+{
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The form every stamp of ours is stored in, "yyyy-MM-dd" or
+// "yyyy-MM-dd HH:mm:ss.zzz", read digit by digit: a list load reads one per
+// row and column. Anything else (or an impossible date) is left to the
+// general reader, so this gives exactly what that one gives.
+std::optional<rtl::TDateTime> parseFixedDateTimeText(const QString &text)
+{
+    const qsizetype size = text.size();
+    if (size != 10 && size != 23)
+        return std::nullopt;
+    const QChar *c = text.constData();
+    if (c[4] != u'-' || c[7] != u'-')
+        return std::nullopt;
+    const int year = fixedDigits(c, 0, 4);
+    const int month = fixedDigits(c, 5, 2);
+    const int day = fixedDigits(c, 8, 2);
+    rtl::TDateTime date = 0;
+    if (year < 1 || month < 0 || day < 0
+        || !rtl::TryEncodeDate(static_cast<std::uint16_t>(year), static_cast<std::uint16_t>(month),
+                               static_cast<std::uint16_t>(day), date))
+        return std::nullopt;
+    if (size == 10)
+        return date;
+    if (c[10] != u' ' || c[13] != u':' || c[16] != u':' || c[19] != u'.')
+        return std::nullopt;
+    const int hour = fixedDigits(c, 11, 2);
+    const int minute = fixedDigits(c, 14, 2);
+    const int second = fixedDigits(c, 17, 2);
+    const int msec = fixedDigits(c, 20, 3);
+    if (hour < 0 || minute < 0 || second < 0 || msec < 0 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    // The same arithmetic as the general reader's, for the same bits.
+    const double time = ((hour * 60 + minute) * 60 + second) * 1000.0 + msec;
+    const double fraction = time / rtl::kMSecsPerDay;
+    return date >= 0 ? date + fraction : date - fraction;
+}
+
+} // namespace
+
 std::optional<rtl::TDateTime> parseDateTimeText(const QString &text)
 {
+    if (const auto fixed = parseFixedDateTimeText(text))
+        return fixed;
     const QString s = text.trimmed();
     if (s.size() < 10)
         return std::nullopt;

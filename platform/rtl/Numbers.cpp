@@ -4,12 +4,16 @@
 #include "Numbers_p.h"
 
 #include <QList>
+#include <QVarLengthArray>
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -37,78 +41,187 @@ constexpr int kDirectiveMinDigits = 2;
 constexpr int kDirectiveDecimals = 2;
 constexpr int kDirectiveMaxDecimals = 18;
 
-// A finite number as decimal text: value = 0.digits x 10^exponent.
+// Enough digits of the exact binary value for rounding it halves up: a value
+// this close to a half without being one does not exist in practice.
+constexpr int kExactDigits = 40;
+
+// A finite number as decimal text: value = 0.digits x 10^exponent. The
+// digits live in the object: formatting one number allocates only its text.
 struct Decimal
 {
-    std::string digits;  // no leading or trailing zeros; empty for zero
+    char digits[kExactDigits];  // no leading or trailing zeros
+    int size = 0;               // 0 for zero
     int exponent = 0;
 
-    bool isZero() const { return digits.empty(); }
+    bool isZero() const { return size == 0; }
     // The significant digit at index i, '0' past either end.
-    char at(int i) const
-    {
-        return i >= 0 && i < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(i)] : '0';
-    }
+    char at(int i) const { return i >= 0 && i < size ? digits[i] : '0'; }
 };
 
-void trimTrailingZeros(std::string &digits)
+void trimTrailingZeros(Decimal &d)
 {
-    while (!digits.empty() && digits.back() == '0')
-        digits.pop_back();
+    while (d.size > 0 && d.digits[d.size - 1] == '0')
+        --d.size;
 }
 
 // Keeps the first `count` significant digits, halves away from zero.
 void roundDigits(Decimal &d, int count)
 {
-    if (count >= static_cast<int>(d.digits.size()))
+    if (count >= d.size)
         return;
     if (count < 0) {
-        d.digits.clear();
+        d.size = 0;
         return;
     }
-    const bool up = d.digits[static_cast<size_t>(count)] >= '5';
-    d.digits.resize(static_cast<size_t>(count));
+    const bool up = d.digits[count] >= '5';
+    d.size = count;
     if (up) {
-        while (!d.digits.empty() && d.digits.back() == '9')
-            d.digits.pop_back();
-        if (d.digits.empty()) {
-            d.digits.push_back('1');
+        while (d.size > 0 && d.digits[d.size - 1] == '9')
+            --d.size;
+        if (d.size == 0) {
+            d.digits[0] = '1';
+            d.size = 1;
             ++d.exponent;
         } else {
-            ++d.digits.back();
+            ++d.digits[d.size - 1];
         }
     }
-    trimTrailingZeros(d.digits);
+    trimTrailingZeros(d);
 }
 
-// Enough digits of the exact binary value for rounding it halves up: a value
-// this close to a half without being one does not exist in practice.
-constexpr int kExactDigits = 40;
+__extension__ typedef unsigned __int128 UInt128;
+
+// 5^k for every k whose power fits 128 bits.
+constexpr int kMaxPowerOfFive = 55;
+constexpr auto kPowersOfFive = [] {
+    std::array<UInt128, kMaxPowerOfFive + 1> powers{};
+    powers[0] = 1;
+    for (int k = 1; k <= kMaxPowerOfFive; ++k)
+        powers[static_cast<size_t>(k)] = powers[static_cast<size_t>(k - 1)] * 5;
+    return powers;
+}();
+
+// 10^k for every k whose power fits 128 bits.
+constexpr int kMaxPowerOfTen = 38;
+constexpr auto kPowersOfTen = [] {
+    std::array<UInt128, kMaxPowerOfTen + 1> powers{};
+    powers[0] = 1;
+    for (int k = 1; k <= kMaxPowerOfTen; ++k)
+        powers[static_cast<size_t>(k)] = powers[static_cast<size_t>(k - 1)] * 10;
+    return powers;
+}();
+
+// The number of decimal digits of a positive number.
+int decimalDigits(UInt128 number)
+{
+    const auto high = static_cast<std::uint64_t>(number >> 64);
+    const int bits = high != 0 ? 128 - std::countl_zero(high)
+                               : 64 - std::countl_zero(static_cast<std::uint64_t>(number));
+    // bits x log10(2), from below; one more when the number reaches it.
+    int digits = bits * 1233 / 4096;
+    if (digits <= kMaxPowerOfTen && number >= kPowersOfTen[static_cast<size_t>(digits)])
+        ++digits;
+    return std::max(digits, 1);
+}
+
+// Writes a number of exactly `count` digits, two at a time from the right.
+void writeDigits(char *out, int count, std::uint64_t number)
+{
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+    int i = count;
+    while (i >= 2) {
+        const auto pair = static_cast<size_t>(number % 100) * 2;
+        number /= 100;
+        out[--i] = kPairs[pair + 1];
+        out[--i] = kPairs[pair];
+    }
+    if (i == 1)
+        out[0] = static_cast<char>('0' + number);
+}
+
+// The first significant + 1 digits of a positive finite double m x 2^e
+// whose exact value (m x 2^e, or m x 5^-e x 10^e) fits 128 bits. Such a
+// value has at most 39 digits, all of which the 40-digit conversion gives
+// unchanged, and rounding to `significant` digits reads no digit past the
+// next one: so these are the digits that conversion would give, found with
+// integer arithmetic. Money amounts and codes mostly fit; false for a value
+// that does not.
+bool exactDigits(double magnitude, int significant, Decimal &d)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const int biased = static_cast<int>(bits >> 52);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    int exp2 = -1074;
+    if (biased != 0) {
+        mantissa |= std::uint64_t{1} << 52;
+        exp2 = biased - 1075;
+    }
+    if (mantissa == 0 || biased == 0x7FF || significant < 0 || significant > 18)
+        return false;
+    const int zeros = std::countr_zero(mantissa);
+    mantissa >>= zeros;
+    exp2 += zeros;
+    UInt128 exact = 0;
+    int exp10 = 0;
+    if (exp2 >= 0) {
+        if (std::bit_width(mantissa) + exp2 > 127)
+            return false;
+        exact = static_cast<UInt128>(mantissa) << exp2;
+    } else {
+        if (-exp2 > kMaxPowerOfFive
+            || __builtin_mul_overflow(static_cast<UInt128>(mantissa), kPowersOfFive[static_cast<size_t>(-exp2)],
+                                      &exact))
+            return false;
+        exp10 = exp2;
+    }
+    const int count = decimalDigits(exact);
+    const int keep = std::min(count, significant + 1);
+    const auto leading =
+        static_cast<std::uint64_t>(keep < count ? exact / kPowersOfTen[static_cast<size_t>(count - keep)] : exact);
+    writeDigits(d.digits, keep, leading);
+    d.size = keep;
+    d.exponent = count + exp10;
+    trimTrailingZeros(d);
+    return true;
+}
 
 // The magnitude of a finite value rounded to `significant` digits, halves
-// away from zero.
-Decimal toDecimal(Extended value, int significant)
+// away from zero, from its first kExactDigits digits. A value that is
+// exactly a double (what fields, variants and most callers hold) is
+// converted as a double: the same real number, correctly rounded to the
+// same digits either way, in a tenth of the time or less. Digits::extended
+// forces the extended conversion, so that tests can hold the two against
+// each other.
+Decimal toDecimal(Extended value, int significant, detail::Digits digits)
 {
     Decimal d;
     if (value == 0)
         return d;
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                      std::chars_format::scientific, kExactDigits - 1);
-    const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
-    const size_t e = text.find('e');
-    for (size_t i = 0; i < e; ++i) {
-        if (text[i] != '.')
-            d.digits += text[i];
+    const Extended magnitude = std::fabs(value);
+    const auto narrow = static_cast<double>(magnitude);
+    const bool isDouble = digits == detail::Digits::fastest && static_cast<Extended>(narrow) == magnitude;
+    if (!isDouble || !exactDigits(narrow, significant, d)) {
+        // "d.ddd…de±x": the first digit, the point, 39 more, the exponent.
+        char buffer[64];
+        const auto result = isDouble
+            ? std::to_chars(buffer, buffer + sizeof buffer, narrow, std::chars_format::scientific, kExactDigits - 1)
+            : std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific,
+                            kExactDigits - 1);
+        d.digits[0] = buffer[0];
+        std::memcpy(d.digits + 1, buffer + 2, kExactDigits - 1);
+        d.size = kExactDigits;
+        const char *expBegin = buffer + kExactDigits + 2;
+        if (*expBegin == '+')
+            ++expBegin;
+        int exp10 = 0;
+        std::from_chars(expBegin, result.ptr, exp10);
+        d.exponent = exp10 + 1;
+        trimTrailingZeros(d);
     }
-    const char *expBegin = text.data() + e + 1;
-    if (*expBegin == '+')
-        ++expBegin;
-    int exp10 = 0;
-    std::from_chars(expBegin, text.data() + text.size(), exp10);
-    d.exponent = exp10 + 1;
     roundDigits(d, significant);
-    trimTrailingZeros(d.digits);
+    trimTrailingZeros(d);
     return d;
 }
 
@@ -126,9 +239,44 @@ QString nonFinite(Extended value)
     return value < 0 ? u"-INF"_s : u"INF"_s;
 }
 
+// A number's text put together on the stack and made a QString once.
+class TextOut
+{
+public:
+    TextOut &operator+=(QChar c)
+    {
+        m_text.append(c);
+        return *this;
+    }
+    TextOut &operator+=(char16_t c) { return *this += QChar(c); }
+    TextOut &operator+=(QLatin1StringView text)
+    {
+        for (const char c : text)
+            m_text.append(QLatin1Char(c));
+        return *this;
+    }
+    QString text() const { return QString(m_text.constData(), m_text.size()); }
+
+private:
+    QVarLengthArray<QChar, 96> m_text;
+};
+
 void appendDigit(QString &out, char digit)
 {
     out += QLatin1Char(digit);
+}
+
+void appendDigit(TextOut &out, char digit)
+{
+    out += QLatin1Char(digit);
+}
+
+// Appends a non-negative number's decimal digits.
+void appendNumber(TextOut &out, int number)
+{
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out += QLatin1StringView(buffer, result.ptr - buffer);
 }
 
 // General format of an already rounded number: plain digits when the
@@ -137,37 +285,38 @@ QString generalText(const Decimal &d, bool negative, int precision, QChar decima
 {
     if (d.isZero())
         return u"0"_s;
-    QString out;
+    TextOut out;
+    const int size = d.size;
     if (negative)
         out += u'-';
-    const int size = static_cast<int>(d.digits.size());
     if (d.exponent > precision || d.exponent < -3) {
         appendDigit(out, d.digits[0]);
         if (size > 1) {
             out += decimalSeparator;
-            out += QLatin1StringView(d.digits.data() + 1, size - 1);
+            out += QLatin1StringView(d.digits + 1, size - 1);
         }
         out += u'E';
         const int exp10 = d.exponent - 1;
         if (exp10 < 0)
             out += u'-';
-        out += QString::number(std::abs(exp10));
-        return out;
+        appendNumber(out, std::abs(exp10));
+        return out.text();
     }
     if (d.exponent <= 0) {
         out += u'0';
         out += decimalSeparator;
-        out += QString(-d.exponent, u'0');
-        out += QLatin1StringView(d.digits.data(), size);
-        return out;
+        for (int i = 0; i < -d.exponent; ++i)
+            out += u'0';
+        out += QLatin1StringView(d.digits, size);
+        return out.text();
     }
     for (int i = 0; i < d.exponent; ++i)
         appendDigit(out, d.at(i));
     if (size > d.exponent) {
         out += decimalSeparator;
-        out += QLatin1StringView(d.digits.data() + d.exponent, size - d.exponent);
+        out += QLatin1StringView(d.digits + d.exponent, size - d.exponent);
     }
-    return out;
+    return out.text();
 }
 
 // Integer digits of a rounded number, grouped when asked, then the decimals.
@@ -298,34 +447,26 @@ MaskLayout readLayout(QStringView section)
 QString renderSection(QStringView section, const MaskLayout &m, const Decimal &d, bool negative,
                       const TFormatSettings &settings)
 {
-    std::string intDigits;
-    std::string decDigits;
-    int shownExponent = 0;
-    if (m.scientific()) {
-        for (int i = 0; i < m.intPlaces; ++i)
-            intDigits += d.at(i);
-        for (int j = 0; j < m.decPlaces; ++j)
-            decDigits += d.at(m.intPlaces + j);
-        shownExponent = d.isZero() ? 0 : d.exponent - m.intPlaces;
-    } else {
-        for (int i = 0; i < d.exponent; ++i)
-            intDigits += d.at(i);
-        if (static_cast<int>(intDigits.size()) < m.minInt)
-            intDigits.insert(0, static_cast<size_t>(m.minInt) - intDigits.size(), '0');
-        for (int j = 0; j < m.decPlaces; ++j)
-            decDigits += d.at(d.exponent + j);
-    }
+    // The integer digits (digitCount of them, zero-padded in front to the
+    // mask's minimum) and the decimal digits, read from d where they stand.
+    const bool scientific = m.scientific();
+    const int shownExponent = scientific && !d.isZero() ? d.exponent - m.intPlaces : 0;
+    const int ownIntDigits = scientific ? m.intPlaces : std::max(d.exponent, 0);
+    const int digitCount = scientific ? m.intPlaces : std::max(ownIntDigits, m.minInt);
+    const int padding = digitCount - ownIntDigits;
+    const int firstDecimal = scientific ? m.intPlaces : d.exponent;
+    auto intDigit = [&](int k) { return k < padding ? '0' : d.at(k - padding); };
+    auto decDigit = [&](int j) { return d.at(firstDecimal + j); };
     int decShown = m.decPlaces;
-    while (decShown > m.minDec && decDigits[static_cast<size_t>(decShown - 1)] == '0')
+    while (decShown > m.minDec && decDigit(decShown - 1) == '0')
         --decShown;
 
-    QString out;
+    TextOut out;
     if (negative)
         out += u'-';
-    const int digitCount = static_cast<int>(intDigits.size());
     // pos counts integer digits from the right, 0 being the units.
     auto writeIntDigit = [&](int pos) {
-        appendDigit(out, intDigits[static_cast<size_t>(digitCount - 1 - pos)]);
+        appendDigit(out, intDigit(digitCount - 1 - pos));
         if (m.thousands && pos > 0 && pos % 3 == 0 && !settings.ThousandSeparator.isNull())
             out += settings.ThousandSeparator;
     };
@@ -357,9 +498,11 @@ QString renderSection(QStringView section, const MaskLayout &m, const Decimal &d
                 out += u'-';
             else if (m.expSignAlways)
                 out += u'+';
-            const QString number = QString::number(std::abs(shownExponent));
-            out += QString(std::max<qsizetype>(0, m.expDigits - number.size()), u'0');
-            out += number;
+            char number[16];
+            const auto written = std::to_chars(number, number + sizeof number, std::abs(shownExponent));
+            for (auto n = written.ptr - number; n < m.expDigits; ++n)
+                out += u'0';
+            out += QLatin1StringView(number, written.ptr - number);
             i = m.expEnd - 1;
             afterExponent = true;
             continue;
@@ -369,7 +512,7 @@ QString renderSection(QStringView section, const MaskLayout &m, const Decimal &d
         case u'#':
             if (afterPoint) {
                 if (decIndex < decShown)
-                    appendDigit(out, decDigits[static_cast<size_t>(decIndex)]);
+                    appendDigit(out, decDigit(decIndex));
                 ++decIndex;
             } else {
                 const int pos = m.intPlaces - 1 - intIndex;
@@ -402,7 +545,31 @@ QString renderSection(QStringView section, const MaskLayout &m, const Decimal &d
             break;
         }
     }
-    return out;
+    return out.text();
+}
+
+// A mask split into its sections with the layout of each. Lists and reports
+// format every row with the same few masks, so the last one is kept.
+struct ParsedMask
+{
+    QString mask;  // holds the text the views below point into
+    QList<QStringView> sections;
+    MaskLayout layouts[3];
+};
+
+const ParsedMask &parsedMask(const QString &mask)
+{
+    thread_local ParsedMask last;
+    if (last.sections.isEmpty() || last.mask != mask) {
+        ParsedMask parsed;
+        // A copy of its own: the caller's text may be raw data it frees.
+        parsed.mask = QString(mask.constData(), mask.size());
+        parsed.sections = splitSections(parsed.mask);
+        for (qsizetype i = 0; i < std::min<qsizetype>(parsed.sections.size(), 3); ++i)
+            parsed.layouts[i] = readLayout(parsed.sections.at(i));
+        last = std::move(parsed);
+    }
+    return last;
 }
 
 // --- Text to number ---
@@ -594,12 +761,13 @@ std::int64_t toInt64(Extended whole)
 
 namespace detail {
 
-QString formatFloatDirective(char type, Extended value, int precision, const TFormatSettings &settings)
+QString formatFloatDirective(char type, Extended value, int precision, const TFormatSettings &settings,
+                             Digits conversion)
 {
     if (!std::isfinite(value))
         return nonFinite(value);
     const bool negative = value < 0;
-    Decimal d = toDecimal(value, kConversionDigits);
+    Decimal d = toDecimal(value, kConversionDigits, conversion);
     switch (type) {
     case 'e': {
         const int digits = precision < 0 ? kDirectiveDigits
@@ -650,39 +818,7 @@ QString FormatFloat(const QString &mask, Extended value)
 
 QString FormatFloat(const QString &mask, Extended value, const TFormatSettings &settings)
 {
-    if (!std::isfinite(value))
-        return nonFinite(value);
-    if (mask.isEmpty())
-        return FloatToStr(value, settings);
-    const QList<QStringView> sections = splitSections(mask);
-    // An empty or missing section falls back to the first one; an empty
-    // first section leaves the number to FloatToStr.
-    auto sectionIndex = [&](int wanted) {
-        return wanted < sections.size() && !sections.at(wanted).isEmpty() ? wanted : 0;
-    };
-    int index = sectionIndex(value == 0 ? 2 : (value < 0 ? 1 : 0));
-    if (sections.at(index).isEmpty())
-        return FloatToStr(value, settings);
-    MaskLayout layout = readLayout(sections.at(index));
-
-    Decimal d = toDecimal(value, kMaskDigits);
-    if (layout.scientific()) {
-        if (layout.intPlaces + layout.decPlaces > 0)
-            roundDigits(d, layout.intPlaces + layout.decPlaces);
-    } else {
-        if (d.exponent > kMaskMaxIntegerDigits)
-            return FloatToStr(value, settings);
-        roundDecimals(d, layout.decPlaces);
-    }
-    // A number that rounds to zero under its section is written as zero.
-    if (d.isZero() && index != sectionIndex(2)) {
-        index = sectionIndex(2);
-        if (sections.at(index).isEmpty())
-            return FloatToStr(value, settings);
-        layout = readLayout(sections.at(index));
-    }
-    const bool negative = value < 0 && index == 0 && !d.isZero();
-    return renderSection(sections.at(index), layout, d, negative, settings);
+    return detail::formatFloat(mask, value, settings, detail::Digits::fastest);
 }
 
 QString FloatToStr(Extended value)
@@ -692,12 +828,59 @@ QString FloatToStr(Extended value)
 
 QString FloatToStr(Extended value, const TFormatSettings &settings)
 {
+    return detail::floatToStr(value, settings, detail::Digits::fastest);
+}
+
+namespace detail {
+
+QString formatFloat(const QString &mask, Extended value, const TFormatSettings &settings, Digits digits)
+{
     if (!std::isfinite(value))
         return nonFinite(value);
-    Decimal d = toDecimal(value, kConversionDigits);
+    if (mask.isEmpty())
+        return floatToStr(value, settings, digits);
+    const ParsedMask &parsed = parsedMask(mask);
+    const QList<QStringView> &sections = parsed.sections;
+    // An empty or missing section falls back to the first one; an empty
+    // first section leaves the number to FloatToStr.
+    auto sectionIndex = [&](int wanted) {
+        return wanted < sections.size() && !sections.at(wanted).isEmpty() ? wanted : 0;
+    };
+    int index = sectionIndex(value == 0 ? 2 : (value < 0 ? 1 : 0));
+    if (sections.at(index).isEmpty())
+        return floatToStr(value, settings, digits);
+    const MaskLayout *layout = &parsed.layouts[index];
+
+    Decimal d = toDecimal(value, kMaskDigits, digits);
+    if (layout->scientific()) {
+        if (layout->intPlaces + layout->decPlaces > 0)
+            roundDigits(d, layout->intPlaces + layout->decPlaces);
+    } else {
+        if (d.exponent > kMaskMaxIntegerDigits)
+            return floatToStr(value, settings, digits);
+        roundDecimals(d, layout->decPlaces);
+    }
+    // A number that rounds to zero under its section is written as zero.
+    if (d.isZero() && index != sectionIndex(2)) {
+        index = sectionIndex(2);
+        if (sections.at(index).isEmpty())
+            return floatToStr(value, settings, digits);
+        layout = &parsed.layouts[index];
+    }
+    const bool negative = value < 0 && index == 0 && !d.isZero();
+    return renderSection(sections.at(index), *layout, d, negative, settings);
+}
+
+QString floatToStr(Extended value, const TFormatSettings &settings, Digits digits)
+{
+    if (!std::isfinite(value))
+        return nonFinite(value);
+    Decimal d = toDecimal(value, kConversionDigits, digits);
     roundDigits(d, kGeneralDigits);
     return generalText(d, value < 0, kGeneralDigits, settings.DecimalSeparator);
 }
+
+} // namespace detail
 
 Extended StrToFloat(const QString &text)
 {

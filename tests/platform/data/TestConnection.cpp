@@ -1,5 +1,6 @@
 #include "platform/data/Connection.h"
 #include "platform/data/Dialect.h"
+#include "platform/data/Dialect_p.h"
 #include "platform/data/Params.h"
 
 #include "tests/common/DatabaseFixture.h"
@@ -11,6 +12,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
 
 using namespace Qt::StringLiterals;
 using namespace data;
@@ -179,6 +183,64 @@ TEST(Dialect, OdbcColumnTypes)
         EXPECT_EQ(def.size, c.size);
         EXPECT_EQ(def.fixedChar, c.fixed);
     }
+}
+
+// ---- stamps as text: the stored form is read digit by digit -----------
+
+// The stored form "yyyy-MM-dd HH:mm:ss.zzz" (and "yyyy-MM-dd") takes a
+// digit-by-digit reader; the same text with a blank in front takes the
+// general one. Both must agree on every text, valid or not, to the bit.
+void expectSameReading(const QString &text)
+{
+    SCOPED_TRACE(text.toStdString());
+    const auto fixed = detail::parseDateTimeText(text);
+    const auto general = detail::parseDateTimeText(u' ' + text);
+    ASSERT_EQ(fixed.has_value(), general.has_value());
+    if (fixed) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*fixed), std::bit_cast<std::uint64_t>(*general));
+    }
+}
+
+TEST(StampText, TheStoredFormReadsAsTheGeneralReaderReadsIt)
+{
+    const QStringList boundaries = {
+        u"0001-01-01"_s, u"0000-01-01"_s, u"9999-12-31"_s, u"9999-12-31 23:59:59.999"_s,
+        u"2024-02-29"_s, u"2023-02-29"_s, u"1900-02-29"_s, u"2000-02-29 12:00:00.000"_s,
+        u"1899-12-30 00:00:00.000"_s, u"1899-12-29 06:00:00.000"_s, u"1899-12-30 06:00:00.000"_s,
+        u"2024-13-01"_s, u"2024-00-10"_s, u"2024-04-31"_s, u"2024-01-00"_s,
+        u"2024-01-01 24:00:00.000"_s, u"2024-01-01 12:60:00.000"_s, u"2024-01-01 12:00:60.000"_s,
+        u"2024-0a-01"_s, u"2024/01/01"_s, u"2024-01-01 10:00:00,000"_s, u"2024-01-01 10-00:00.000"_s,
+        u"2024-01-01 1a:00:00.000"_s, u"2024-01-01 10:00:00.00x"_s, u"-024-01-01"_s, u"+024-01-01"_s,
+        u"2024-01-01 10:00:00.000"_s, u"2024-01-01T10:00:00.000"_s, u"2024-01-01 10:00:00"_s,
+        u"2024-01-01 10:00"_s, u"2024-01-01 10:00:00.1234"_s, u"2024-1-01 10:00:00.000"_s,
+    };
+    for (const QString &text : boundaries)
+        expectSameReading(text);
+
+    // A fixed pseudo-random set, impossible parts included.
+    std::mt19937 random(20261225);
+    const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int i = 0; i < 20000; ++i) {
+        const QString date = u"%1-%2-%3"_s.arg(pick(0, 9999), 4, 10, QChar(u'0'))
+                                 .arg(pick(0, 13), 2, 10, QChar(u'0'))
+                                 .arg(pick(0, 32), 2, 10, QChar(u'0'));
+        expectSameReading(date);
+        expectSameReading(date + u" %1:%2:%3.%4"_s.arg(pick(0, 24), 2, 10, QChar(u'0'))
+                                     .arg(pick(0, 60), 2, 10, QChar(u'0'))
+                                     .arg(pick(0, 60), 2, 10, QChar(u'0'))
+                                     .arg(pick(0, 999), 3, 10, QChar(u'0')));
+    }
+}
+
+TEST(StampText, TheStoredFormKeepsTheRuntimesLayoutOfDaysAndTimes)
+{
+    EXPECT_EQ(detail::parseDateTimeText(u"1899-12-30 00:00:00.000"_s), 0.0);
+    EXPECT_EQ(detail::parseDateTimeText(u"1899-12-29 06:00:00.000"_s), -1.25);
+    EXPECT_EQ(detail::parseDateTimeText(u"1900-01-01 18:00:00.000"_s), 2.75);
+    EXPECT_EQ(detail::parseDateTimeText(u"2024-03-05"_s), rtl::EncodeDate(2024, 3, 5));
+    EXPECT_EQ(detail::parseDateTimeText(u"2024-03-05 14:30:15.250"_s),
+              rtl::EncodeDate(2024, 3, 5) + rtl::EncodeTime(14, 30, 15, 250));
+    EXPECT_FALSE(detail::parseDateTimeText(u"2023-02-29 00:00:00.000"_s));
 }
 
 TEST(ConnectionSettings, FromIniFileResolvesSqliteFilesBesideIt)

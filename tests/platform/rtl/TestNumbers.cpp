@@ -1,12 +1,16 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/Numbers_p.h"
 #include "tests/common/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -225,6 +229,98 @@ TEST(FormatFloat, ThousandsSeparatorCanBeBlankOrNone)
     EXPECT_EQ(rtl::FormatFloat(u"#,##0"_s, 1234567, s), u"1 234 567"_s);
     s.ThousandSeparator = QChar();
     EXPECT_EQ(rtl::FormatFloat(u"#,##0"_s, 1234567, s), u"1234567"_s);
+}
+
+// --- The double path against the extended one -----------------------------
+
+// A value that is exactly a double is converted as a double (by integer
+// arithmetic where its exact value fits 128 bits); every other value, and
+// every value under Digits::extended, as an Extended. Both must write the
+// same text for every double, mask and directive.
+std::vector<double> doublesToCompare()
+{
+    std::vector<double> values = {
+        0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.05, 0.005, 0.015, 1.005, 2.675, 1.0005, 0.125, 0.375,
+        1e-5, 1e-4, 0.0001234, 1e14, 1e15, 999999999999999.0, 1e16, 1e17, 99999999999999999.0, 1e18,
+        123456789012345678.0, 1e19, 1e20, 1e21, 1e300, 1e-300, 1234567.891, 1234567.895, 1300000.5,
+        0.1, 0.2, 0.3, 0.7, 1.1, 12.34, 99.995, 999.9995, 0.9999999999999999, 9.999999999999999e22,
+        4503599627370495.5, 2251799813685248.25, 1125899906842624.125, 9007199254740993.0,
+        std::ldexp(1.0, 52), std::ldexp(1.0, 53), std::ldexp(1.0, 63), std::ldexp(1.0, 64), std::ldexp(1.0, 126),
+        std::ldexp(1.0, 127), std::ldexp(1.0, 128), std::ldexp(1.0, -55), std::ldexp(1.0, -56),
+        std::ldexp(3.0, -55), std::ldexp(12345.0, -40), std::ldexp(0x1F'FFFF'FFFF'FFFF, -55),
+        std::ldexp(0x1F'FFFF'FFFF'FFFF, 74), std::ldexp(0x1F'FFFF'FFFF'FFFF, 75),
+        std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::epsilon(),
+    };
+    std::mt19937_64 random(20261225);
+    for (int i = 0; i < 3000; ++i) {
+        // Any bit pattern that is a finite number.
+        const double any = std::bit_cast<double>(random());
+        if (std::isfinite(any))
+            values.push_back(any);
+        // Amounts with a few decimals, and their halves.
+        const auto cents = static_cast<std::int64_t>(random() % 100'000'000'000ull) - 50'000'000'000ll;
+        const int decimals = static_cast<int>(random() % 6);
+        const double amount = static_cast<double>(cents) / std::pow(10.0, decimals);
+        values.push_back(amount);
+        values.push_back(amount + 0.5 / std::pow(10.0, decimals));
+        // Numbers of every magnitude with few significant digits.
+        values.push_back(static_cast<double>(random() % 100000) * std::pow(10.0, static_cast<int>(random() % 40) - 20));
+    }
+    return values;
+}
+
+TEST(DoublePath, WritesWhatTheExtendedConversionWrites)
+{
+    const std::vector<QString> masks = {
+        u"0"_s, u"#,##0.00"_s, u"0.00"_s, u"#.##"_s, u"00#"_s, u"0.000"_s, u"#,##0"_s, u".00"_s,
+        u"0.0000000000"_s, u"0.00000000000000000000"_s, u"#,##0.00;(#,##0.00);'cero'"_s, u"0.00E+00"_s,
+        u"##0.0E-0"_s, u"'$'#,##0.00"_s, u"0;-0;"_s, u"#"_s,
+    };
+    const std::vector<char> directives = {'e', 'f', 'g', 'n', 'm'};
+    const std::vector<int> precisions = {-1, 0, 2, 4, 15, 18};
+    const std::vector<rtl::TFormatSettings> settings = {testing_env::pinnedSettings(), commaSettings()};
+    int compared = 0;
+    for (const double value : doublesToCompare()) {
+        SCOPED_TRACE(::testing::Message() << "value " << std::hexfloat << value);
+        for (const rtl::TFormatSettings &s : settings) {
+            ASSERT_EQ(rtl::detail::floatToStr(value, s, rtl::detail::Digits::fastest),
+                      rtl::detail::floatToStr(value, s, rtl::detail::Digits::extended));
+            for (const QString &mask : masks) {
+                ASSERT_EQ(rtl::detail::formatFloat(mask, value, s, rtl::detail::Digits::fastest),
+                          rtl::detail::formatFloat(mask, value, s, rtl::detail::Digits::extended))
+                    << mask.toStdString();
+            }
+            for (const char type : directives) {
+                for (const int precision : precisions) {
+                    ASSERT_EQ(rtl::detail::formatFloatDirective(type, value, precision, s,
+                                                                rtl::detail::Digits::fastest),
+                              rtl::detail::formatFloatDirective(type, value, precision, s,
+                                                                rtl::detail::Digits::extended))
+                        << type << precision;
+                }
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+TEST(DoublePath, PublicEntriesTakeIt)
+{
+    // The public functions give what the extended conversion gives, for a
+    // double and for a value no double holds.
+    const rtl::TFormatSettings s = testing_env::pinnedSettings();
+    for (const Extended value : {Extended(1.005), 1.005L, Extended(1234567.891), 1234567.891L, 0.1L / 3}) {
+        EXPECT_EQ(rtl::FormatFloat(u"#,##0.00"_s, value, s),
+                  rtl::detail::formatFloat(u"#,##0.00"_s, value, s, rtl::detail::Digits::extended));
+        EXPECT_EQ(rtl::FloatToStr(value, s), rtl::detail::floatToStr(value, s, rtl::detail::Digits::extended));
+    }
+    // The double nearest 1.005 is 1.00499999999999989…, below the half even
+    // at 17 digits; the extended one reads 1.0050000000000000 at 17 digits
+    // and rounds up.
+    EXPECT_EQ(rtl::FormatFloat(u"0.00"_s, 1.005, s), u"1.00"_s);
+    EXPECT_EQ(rtl::FormatFloat(u"0.00"_s, 1.005L, s), u"1.01"_s);
 }
 
 // --- FloatToStr -----------------------------------------------------------
