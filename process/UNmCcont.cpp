@@ -424,10 +424,11 @@ TFrmNmCcont::TEjecucion::TEjecucion(TFrmNmCcont &form)
     // session's company the worker logs in with), the list and its dates.
     for (QWidget *control : std::initializer_list<QWidget *>{
              form.BitBtnAcepta, form.BitBtnProceso, form.cmbEmpresa, form.ChkPerAdap, form.ChkPerVenc,
-             form.EdtFecDesd, form.ZFDesde, form.EdtFecHast, form.ZFHasta}) {
+             form.EdtFecDesd, form.ZFDesde, form.EdtFecHast, form.ZFHasta})
         m_controls.emplace_back(control, control->isEnabled());
-        control->setEnabled(false);
-    }
+    // All states first: a date picker follows its edit.
+    for (const auto &entry : m_controls)
+        entry.first->setEnabled(false);
 }
 
 TFrmNmCcont::TEjecucion::~TEjecucion()

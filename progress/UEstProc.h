@@ -3,15 +3,15 @@
 #include "platform/rtl/DateTime.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
 
-class QLabel;
 class QObject;
-class QTimer;
 
 namespace data {
 class TClientDataSet;

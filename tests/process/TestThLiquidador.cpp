@@ -6,6 +6,7 @@
 #include "process/ThLiquidador.h"
 
 #include "tests/appserver/AppServerFixture.h"
+#include "tests/process/StandInServer.h"
 
 #include "appserver/VIrAraduServer.h"
 #include "platform/rtl/DateTime.h"
@@ -30,63 +31,13 @@ using namespace Qt::StringLiterals;
 using namespace testing_appserver;
 using variant::Variant;
 using variant::VariantArray;
+using testing_process::Calls;
+using testing_process::ProcesarStandIn;
 
 namespace {
 
 constexpr std::int16_t kCompany = 1;
 const QString kThreadError = u"Error en la ejecución del hilo de Liquidación: "_s;
-
-// What the stand-in saw, written on the worker thread and read after the end.
-struct Calls
-{
-    std::mutex mutex;
-    std::vector<QString> methods;
-    VariantArray setAppserver;
-    VariantArray login;
-    VariantArray procesar;
-};
-
-// The real server class; "Procesar" is answered by `procesar`.
-class ProcesarStandIn : public com::IAppServer
-{
-public:
-    using Answer = std::function<Variant(VariantArray &)>;
-
-    ProcesarStandIn(const appserver::ServerConfig &config, std::shared_ptr<Calls> calls, Answer procesar)
-        : m_server(config)
-        , m_calls(std::move(calls))
-        , m_procesar(std::move(procesar))
-    {
-    }
-
-    Variant Invoke(const QString &method, VariantArray &args) override
-    {
-        {
-            const std::lock_guard lock(m_calls->mutex);
-            m_calls->methods.push_back(method);
-            if (method == u"Set_Appserver"_s)
-                m_calls->setAppserver = args;
-            if (method == u"ProgramLogin"_s)
-                m_calls->login = args;
-            if (method == u"Procesar"_s)
-                m_calls->procesar = args;
-        }
-        if (method == u"Procesar"_s && m_procesar)
-            return m_procesar(args);
-        return m_server.Invoke(method, args);
-    }
-
-    data::DataPacket GetRecords(const QString &providerName, const QString &commandText,
-                                const data::TParams &params) override
-    {
-        return m_server.GetRecords(providerName, commandText, params);
-    }
-
-private:
-    appserver::VIrAraduServer m_server;
-    std::shared_ptr<Calls> m_calls;
-    Answer m_procesar;
-};
 
 enum class Route { InProcess, Daemon };
 
