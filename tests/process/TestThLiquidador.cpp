@@ -183,10 +183,13 @@ TEST_P(ThLiquidadorTest, CompanyThatIsNoNumberFailsBeforeTheServer)
 // With a "Procesar" that answers: its input as the form laid it out, the
 // login's error text passed on, the answer kept for the form; the user
 // interface handles its events the while.
-TEST_P(ThLiquidadorTest, ProcesarAnswerIsHandedBackAfterTheEnd)
+// In-process only: the daemon's server has no "Procesar" yet.
+class ThLiquidadorStandInTest : public ThLiquidadorTest
 {
-    if (daemonRoute())
-        GTEST_SKIP() << "the daemon's server has no Procesar yet";
+};
+
+TEST_P(ThLiquidadorStandInTest, ProcesarAnswerIsHandedBackAfterTheEnd)
+{
     struct Case
     {
         const char *name;
@@ -257,6 +260,10 @@ std::string paramName(const ::testing::TestParamInfo<std::tuple<testing_db::Back
 INSTANTIATE_TEST_SUITE_P(Routes, ThLiquidadorTest,
                          ::testing::Combine(testing_db::allBackends(),
                                             ::testing::Values(Route::InProcess, Route::Daemon)),
+                         paramName);
+
+INSTANTIATE_TEST_SUITE_P(InProcess, ThLiquidadorStandInTest,
+                         ::testing::Combine(testing_db::allBackends(), ::testing::Values(Route::InProcess)),
                          paramName);
 
 // The wait itself, with a stand-in thread body: it ends when the thread
