@@ -5,7 +5,6 @@
 #include "DNmCcont.h"
 
 #include "library/UGnLibre.h"
-#include "progress/UEstProc.h"
 #include "platform/data/DataSet.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
@@ -16,6 +15,7 @@
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/Gauge.h"
 #include "platform/variant/Variant.h"
+#include "progress/UEstProc.h"
 #include "suite/SessionGlobals.h"
 
 #include <QAbstractButton>
@@ -37,6 +37,7 @@
 #include <exception>
 #include <initializer_list>
 #include <iterator>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
