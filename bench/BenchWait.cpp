@@ -1,22 +1,43 @@
-// The user-interface thread while the run's worker thread works: the CPU
-// time it spends against the wall time of the wait, for the wait that
-// sleeps between events (TThread::WaitForProcessingMessages) and for a loop
-// that handles pending events with no pause between passes. A stand-in
-// worker sleeps for the run; the window holds the progress page's gauge and
-// labels, repainted by a timer as a busy run's refreshes would.
+// The user-interface thread while the run's worker thread works.
+//
+// BM_Wait*: the CPU time it spends against the wall time of the wait, for
+// the wait that sleeps between events (TThread::WaitForProcessingMessages)
+// and for a loop that handles pending events with no pause between passes.
+// A stand-in worker sleeps for the run; the window holds the progress page's
+// gauge and labels, repainted by a timer as a busy run's refreshes would.
+//
+// BM_Refresh*: the progress monitor reading a demo database's register
+// through the server class in-process while "Actualizar" is pressed every
+// 250 ms: the longest the user interface went without handling its events
+// (a 10 ms heartbeat), with the pause between remote reads kept without
+// blocking, and with the pause slept on the user-interface thread.
 
+#include "appserver/ServerConfig.h"
+#include "appserver/VIrAraduServer.h"
+#include "appserver/demo/DemoData.h"
+#include "library/UGnLibre.h"
+#include "platform/data/Connection.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Thread.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Gauge.h"
+#include "progress/UEstProc.h"
+#include "suite/SDCOMConnection.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -103,8 +124,120 @@ void BM_WaitPolling(benchmark::State &state)
     waitForRun(state, Wait::Polling);
 }
 
+const QString kAlias = u"NOMINA"_s;
+const QString kPassword = u"bench-clave-2026"_s;
+
+// A small demo database and a logged-in connection to the server class.
+struct Server
+{
+    QTemporaryDir folder;
+    std::unique_ptr<suite::SDCOMConnection> connection;
+    std::unique_ptr<data::TADConnection> direct;
+
+    Server()
+    {
+        data::ConnectionSettings settings;
+        settings.database = folder.filePath(u"bench.db"_s);
+        direct = std::make_unique<data::TADConnection>();
+        direct->setDriverName(u"SQLite"_s);
+        direct->setSettings(settings);
+        appserver::DemoOptions options;
+        options.employeesPerCompany = 30;
+        options.password = kPassword;
+        appserver::generateDemoData(*direct, options);
+        appserver::ServerConfig config;
+        config.databases.emplace(kAlias, appserver::ServerConfig::Database{u"SQLite"_s, settings});
+        suite::SDCOMConnection::setLocalServerFactory(
+            [config] { return std::make_unique<appserver::VIrAraduServer>(config); });
+        connection = std::make_unique<suite::SDCOMConnection>();
+        connection->setProtocol(u"Local"_s);
+        connection->Open();
+        variant::VariantArray args{
+            variant::VarArrayOf({variant::Variant::fromOleStr(kAlias), variant::Variant::fromOleStr(u"DEMO"_s),
+                                 variant::Variant::fromOleStr(kPassword), variant::Variant::fromOleStr(u"U"_s),
+                                 variant::Variant(std::int32_t(1)), variant::Variant::fromOleStr(u"VIrAradu"_s),
+                                 variant::Variant::fromOleStr(u"127.0.0.1"_s),
+                                 variant::Variant::fromOleStr(u"Local"_s), variant::Variant::fromOleStr(u"N"_s)}),
+            variant::Variant::createArray(0), variant::Variant::fromOleStr(QString())};
+        if (connection->AppServer().Invoke(u"ProgramLogin"_s, args).toInteger() != 0)
+            throw std::runtime_error("login refused");
+        direct->ExecSQL(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
+                        u"COD_PROG, NUM_RGPR) VALUES (77, 1, 1001, 'EMPLEADO', 5, 'DEMO', 'VIrAradu', 10)"_s,
+                        data::TParams());
+    }
+
+    ~Server() { suite::SDCOMConnection::setLocalServerFactory({}); }
+};
+
+enum class Pause { Kept, Slept };
+
+void refreshDuringRun(benchmark::State &state, Pause pause)
+{
+    static Server server;
+    TDtmGnLibre library;
+    DtmGnLibre = &library;
+    QWidget window;
+    auto *bar = new ui::TGauge(&window);
+    auto *info = new QLabel(&window);
+    auto *time = new QLabel(&window);
+    auto *item = new QLabel(&window);
+    window.show();
+
+    qint64 longest = 0;
+    int clicks = 0;
+    for (auto _ : state) {
+        InicializarEstado(bar, 10, info, time, item, nullptr, false);
+        EstTimer->FDComCnction = server.connection.get();
+        EstTimer->FCodEmpr = 1;
+        EstTimer->FInSessionID = 77;
+        EstTimer->FDtHorInic = rtl::Now();
+        QElapsedTimer sinceBeat;
+        sinceBeat.start();
+        QTimer heartbeat;
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceBeat.restart());
+        });
+        heartbeat.start(10);
+        QTimer actualizar;
+        QObject::connect(&actualizar, &QTimer::timeout, [&] {
+            ++clicks;
+            if (pause == Pause::Kept) {
+                RefrescarEstado(server.connection.get(), 1, 77, bar, info, time, item, rtl::Now(), nullptr,
+                                QString());
+            } else {
+                EstTimer->ActEstado();
+                std::this_thread::sleep_for(std::chrono::milliseconds(666));
+                std::this_thread::sleep_for(std::chrono::milliseconds(666));
+            }
+        });
+        actualizar.start(250);
+        StandInRun run(std::chrono::milliseconds(state.range(0)));
+        const auto started = std::chrono::steady_clock::now();
+        run.Start();
+        run.WaitForProcessingMessages();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        FinalizarEstado();
+    }
+    LiberarEstado();
+    DtmGnLibre = nullptr;
+    state.counters["longest_ui_stall_ms"] = benchmark::Counter(static_cast<double>(longest));
+    state.counters["actualizar_clicks"] = benchmark::Counter(clicks / static_cast<double>(state.iterations()));
+}
+
+void BM_RefreshPauseKept(benchmark::State &state)
+{
+    refreshDuringRun(state, Pause::Kept);
+}
+
+void BM_RefreshPauseSlept(benchmark::State &state)
+{
+    refreshDuringRun(state, Pause::Slept);
+}
+
 BENCHMARK(BM_WaitSleeping)->Arg(3000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaitPolling)->Arg(3000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshPauseKept)->Arg(3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshPauseSlept)->Arg(3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -113,8 +246,11 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    ui::TApplication application;
+    ui::Application = &application;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    ui::Application = nullptr;
     return 0;
 }
