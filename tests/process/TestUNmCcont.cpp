@@ -41,6 +41,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -1057,6 +1060,73 @@ TEST_P(FrmNmCcontTest, ActualizarShowsTheRunsProgress)
     EXPECT_EQ(f.GgePorProc->PercentDone(), 58);
     EXPECT_TRUE(EstTimer->FTimer->isActive());
     saveScreenshot(u"form-progreso.png"_s);
+}
+
+// The run's pieces together: the selection locked, the monitor started with
+// the list's count, the worker running a stand-in "Procesar" that writes the
+// register as it goes, and the wait during which the monitor's own timer
+// keeps the progress page moving.
+TEST_P(FrmNmCcontTest, ProgressPageMovesWhileTheFormWaitsForTheWorker)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TestForm &f = form();
+    click(f.ChkPerVenc);
+    f.EdtFecDesd->setText(dateText(-30));
+    f.EdtFecHast->setText(dateText(90));
+    EXPECT_TRUE(load().empty());
+    ASSERT_TRUE(f.BitBtnAcepta->isEnabled());
+
+    const TFrmNmCcont::TEjecucion run(f);
+    f.gDtHorInic = rtl::Now();
+    f.CapturarParametros();
+    const int total = f.gInCantReg;
+    ASSERT_GT(total, 0);
+    InicializarEstado(f.GgePorProc, total, f.LblNomEmpl, f.LblEllapsed, f.LblItemActual, nullptr, false);
+
+    const testing_appserver::DemoDatabase &db = database();
+    const std::int32_t session = gInSessionID;
+    const auto procesar = [&db, session](variant::VariantArray &) {
+        const std::unique_ptr<data::TADConnection> direct = db.connect(u"Worker"_s);
+        for (int item = 1; item <= 4; ++item) {
+            direct->ExecSQL(u"DELETE FROM GN_RGPRO WHERE RMT_IPRO = %1"_s.arg(session), data::TParams());
+            direct->ExecSQL(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
+                            u"COD_PROG, NUM_RGPR) VALUES (%1, %2, %3, 'EMPLEADO %3', %3, 'DEMO', 'VIrAradu', 0)"_s
+                                .arg(session)
+                                .arg(kCompany)
+                                .arg(item),
+                            data::TParams());
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        }
+        return Variant(std::int32_t(0));
+    };
+    auto calls = std::make_shared<testing_process::Calls>();
+    const appserver::ServerConfig config = db.serverConfig();
+    suite::SDCOMConnection::setLocalServerFactory([config, calls, procesar] {
+        return std::make_unique<testing_process::ProcesarStandIn>(config, calls, procesar);
+    });
+
+    auto thread = std::make_unique<TThLiquidador>(true);
+    thread->setPriority(rtl::TThreadPriority::tpHigher);
+    thread->SetDataIn(f.ArmarDataIn());
+    thread->Start();
+    f.PgeProceso->setCurrentWidget(f.TbsProgreso);
+    f.BitBtnActualizarClick(f.BitBtnActualizar);
+    EstTimer->FTimer->start(200);
+
+    std::set<QString> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { seen.insert(f.LblItemActual->text()); });
+    watch.start(50);
+    thread->WaitForProcessingMessages();
+    watch.stop();
+
+    EXPECT_FALSE(thread->FatalException()) << thread->FatalMessage().toStdString();
+    EXPECT_EQ(thread->Resultado(), 0);
+    // Refreshed by the timer during the wait, the pause between reads kept.
+    EXPECT_GE(seen.size(), 3u);
+    EXPECT_TRUE(seen.count(u"0 de %1"_s.arg(total)) + seen.count(u"1 de %1"_s.arg(total)) > 0);
+    EXPECT_TRUE(seen.count(u"3 de %1"_s.arg(total)) + seen.count(u"4 de %1"_s.arg(total)) > 0);
+    EstTimer->FinalizarEstado();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FrmNmCcontTest, testing_db::allBackends(), testing_db::backendParamName);
