@@ -1129,6 +1129,37 @@ TEST_P(FrmNmCcontTest, ProgressPageMovesWhileTheFormWaitsForTheWorker)
     EstTimer->FinalizarEstado();
 }
 
+// Through the daemon: the form's connection reads the register for
+// "Actualizar", and the worker's own session logs in for the company on
+// screen (the server answers the missing "Procesar" only after the login).
+TEST_P(FrmNmCcontTest, ActualizarAndTheWorkerThroughTheDaemon)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
+    gStProtocolo = u"DCOM"_s;
+    gStParSrv = daemon().address();
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+
+    f.gDtHorInic = rtl::Now();
+    InicializarEstado(f.GgePorProc, 9, f.LblNomEmpl, f.LblEllapsed, f.LblItemActual, nullptr, false);
+    exec(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, COD_PROG, NUM_RGPR) "
+         u"VALUES (%1, %2, 4455, 'ANA RUIZ', 2, 'DEMO', 'VIrAradu', 0)"_s.arg(gInSessionID)
+             .arg(kCompany));
+    click(f.BitBtnActualizar);
+    EXPECT_EQ(f.LblNomEmpl->text(), u"4455 ANA RUIZ"_s);
+    EXPECT_EQ(f.LblItemActual->text(), u"2 de 9"_s);
+
+    f.cmbEmpresa->setCurrentIndex(f.cmbEmpresa->findData(2));
+    ASSERT_EQ(gStCodiEmpr, u"2"_s);
+    TThLiquidador thread(true);
+    thread.Start();
+    thread.WaitForProcessingMessages();
+    EXPECT_TRUE(thread.FatalMessage().startsWith(u"Error en la ejecución del hilo de Liquidación: "_s));
+    EXPECT_FALSE(thread.FatalMessage().contains(u"iniciar sesión"_s)) << thread.FatalMessage().toStdString();
+    EXPECT_TRUE(thread.FatalMessage().contains(u"Procesar"_s)) << thread.FatalMessage().toStdString();
+    LiberarEstado();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FrmNmCcontTest, testing_db::allBackends(), testing_db::backendParamName);
 
 } // namespace
