@@ -3,6 +3,7 @@
 #include "library/UGnLibre.h"
 #include "process/DNmCcont.h"
 #include "process/UNmCcont.h"
+#include "progress/UEstProc.h"
 #include "suite/SDCOMConnection.h"
 #include "suite/SessionGlobals.h"
 
@@ -252,6 +253,8 @@ std::uint32_t load(const LoadArguments &arguments)
 
 void unload()
 {
+    // The monitor refers to the form's controls and connection.
+    LiberarEstado();
     if (FrmNmCcont != nullptr) {
         TFrmNmCcont *form = FrmNmCcont;
         form->close();

@@ -16,6 +16,7 @@
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/Gauge.h"
 #include "platform/variant/Variant.h"
+#include "progress/UEstProc.h"
 #include "suite/SessionGlobals.h"
 
 #include <QAbstractButton>
@@ -37,6 +38,7 @@
 #include <exception>
 #include <initializer_list>
 #include <iterator>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
@@ -214,6 +216,8 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
     connect(BitBtnActualizar, &QPushButton::clicked, this,
             [this] { guarded([this] { BitBtnActualizarClick(BitBtnActualizar); }); });
     connect(DtsFrm2, &data::TDataSource::stateChanged, this, [this] { DtsFrm2StateChange(DtsFrm2); });
+    connect(EdtFecDesd, &QLineEdit::textChanged, this, [this] { fechaCambiada(); });
+    connect(EdtFecHast, &QLineEdit::textChanged, this, [this] { fechaCambiada(); });
 
     FormCreate(this);
 }
@@ -253,6 +257,12 @@ void TFrmNmCcont::cmbEmpresaChange(QObject *Sender)
     // TbsProgreso has no tab to hide: PgeProceso shows its pages without any.
     if (DtmGnLibre != nullptr && ui::Application != nullptr)
         DtmGnLibre->gSmCodigoEmpresa = static_cast<std::int16_t>(ui::Application->Tag());
+    // The lists on screen were the other company's.
+    DtmNmCcont->QryNmEmple->Close();
+    DtmNmCcont->QryNmEmple2->Close();
+    m_fechaDesdeCargada.clear();
+    m_fechaHastaCargada.clear();
+    BitBtnAcepta->setEnabled(false);
 }
 
 void TFrmNmCcont::ObjectMouseEnter(QObject *Sender)
@@ -332,12 +342,22 @@ void TFrmNmCcont::BitBtnprocesoClick(QObject *Sender)
     if (ChkPerVenc->isChecked()) {
         if (rtl::Trim(EdtFecDesd->text()).isEmpty() || rtl::Trim(EdtFecHast->text()).isEmpty())
             throw rtl::Exception(u"Debe Ingresar las fechas Desde y Hasta del proceso"_s);
-        const rtl::TDateTime desde = rtl::StrToDateTime(EdtFecDesd->text());
-        const rtl::TDateTime hasta = rtl::StrToDateTime(EdtFecHast->text());
+        // Contracts expire on days: a time of day typed with a date would
+        // only cut the first day short, and the run sends whole days.
+        const rtl::TDateTime desde = rtl::DateOf(rtl::StrToDateTime(EdtFecDesd->text()));
+        const rtl::TDateTime hasta = rtl::DateOf(rtl::StrToDateTime(EdtFecHast->text()));
         if (hasta < desde)
             throw rtl::Exception(u"Rango de Fechas Invalida"_s);
+        // The edits show the days the list is for, as the run reads them.
+        for (const auto &[edit, day] : {std::pair{EdtFecDesd, desde}, std::pair{EdtFecHast, hasta}}) {
+            rtl::TDateTime plain = 0;
+            if (!rtl::TryStrToDate(edit->text(), plain) || plain != day)
+                edit->setText(rtl::DateToInputStr(day));
+        }
         TDBEmpleados->setDataSource(DtsFrm3);
         CargarVencimiento();
+        m_fechaDesdeCargada = EdtFecDesd->text();
+        m_fechaHastaCargada = EdtFecHast->text();
         if (DtmNmCcont->QryNmEmple2->RecordCount() > 0)
             BitBtnAcepta->setEnabled(true);
     }
@@ -356,6 +376,73 @@ void TFrmNmCcont::BitBtnErroresClick(QObject *Sender)
 void TFrmNmCcont::BitBtnActualizarClick(QObject *Sender)
 {
     Q_UNUSED(Sender);
+    RefrescarEstado(DCOMCnction, static_cast<std::int16_t>(ui::Application->Tag()), gInSessionID, GgePorProc,
+                    LblNomEmpl, LblEllapsed, LblItemActual, gDtHorInic, nullptr, QString());
+}
+
+void TFrmNmCcont::CapturarParametros()
+{
+    if (ChkPerAdap->isChecked()) {
+        gBoPerAdap = true;
+        gInCantReg = DtmNmCcont->QryNmEmple->RecordCount();
+        gStSqlPrinc = DtmNmCcont->QryNmEmple->CommandText();
+    } else {
+        gBoPerAdap = false;
+        gInCantReg = 0;
+        gStSqlPrinc.clear();
+    }
+    if (ChkPerVenc->isChecked()) {
+        gBoPerVenc = true;
+        gInCantReg = DtmNmCcont->QryNmEmple2->RecordCount();
+        gStSqlPrinc = DtmNmCcont->QryNmEmple2->CommandText();
+    } else {
+        gBoPerVenc = false;
+        gStSqlPrinc.clear();
+    }
+    gDtFecDesd = rtl::StrToDate(EdtFecDesd->text());
+    gDtFecHast = rtl::StrToDate(EdtFecHast->text());
+}
+
+variant::OleVariant TFrmNmCcont::ArmarDataIn() const
+{
+    return variant::OleVariant(variant::VarArrayOf({Variant(gStSqlPrinc), Variant(gBoPerAdap), Variant(gBoPerVenc),
+                                                    Variant::fromDate(gDtFecDesd), Variant::fromDate(gDtFecHast),
+                                                    Variant(gInSessionID), Variant(std::uint8_t(1)),
+                                                    Variant(BoEjecutarProceso)}));
+}
+
+TFrmNmCcont::TEjecucion::TEjecucion(TFrmNmCcont &form)
+    : m_form(form)
+{
+    if (form.m_enEjecucion)
+        throw rtl::Exception(u"El proceso ya está en ejecución"_s);
+    form.m_enEjecucion = true;
+    // What the run is made of stays as it was started: the company (and the
+    // session's company the worker logs in with), the list and its dates.
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             form.BitBtnAcepta, form.BitBtnProceso, form.cmbEmpresa, form.ChkPerAdap, form.ChkPerVenc,
+             form.EdtFecDesd, form.ZFDesde, form.EdtFecHast, form.ZFHasta})
+        m_controls.emplace_back(control, control->isEnabled());
+    // All states first: a date picker follows its edit.
+    for (const auto &entry : m_controls)
+        entry.first->setEnabled(false);
+}
+
+TFrmNmCcont::TEjecucion::~TEjecucion()
+{
+    for (const auto &[control, enabled] : m_controls)
+        control->setEnabled(enabled);
+    m_form.m_enEjecucion = false;
+}
+
+void TFrmNmCcont::fechaCambiada()
+{
+    // Only the contract-expiry list on the grid depends on the dates.
+    if (m_enEjecucion || !ChkPerVenc->isChecked() || TDBEmpleados->DataSource() != DtsFrm3
+        || m_fechaDesdeCargada.isEmpty())
+        return;
+    BitBtnAcepta->setEnabled(EdtFecDesd->text() == m_fechaDesdeCargada && EdtFecHast->text() == m_fechaHastaCargada
+                             && DtmNmCcont->QryNmEmple2->RecordCount() > 0);
 }
 
 void TFrmNmCcont::CargarAdaptacion()

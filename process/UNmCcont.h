@@ -1,12 +1,16 @@
 #pragma once
 
+#include "ThLiquidador.h"
+
 #include "suite/FrmFormaProcesos.h"
 
 #include "platform/rtl/DateTime.h"
+#include "platform/variant/Variant.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -94,8 +98,10 @@ public:
     void FormCreate(QObject *Sender) override;
     // Base handler, then centres PnlOkCancel on the form's width.
     void FormResize(QObject *Sender) override;
-    // Base handler (stores the company in the application's Tag), then the
-    // company of DtmGnLibre's log follows it as a 16-bit code.
+    // Base handler (stores the company in the application's Tag and makes
+    // it the session's), then the company of DtmGnLibre's log follows it as
+    // a 16-bit code. A list loaded for the company before is emptied and the
+    // start button disabled: only a list of the company shown is run.
     void cmbEmpresaChange(QObject *Sender) override;
     void ObjectMouseEnter(QObject *Sender) override;
 
@@ -121,15 +127,48 @@ public:
     // raises rtl::Exception "Debe Ingresar las fechas Desde y Hasta del
     // proceso" for a blank date and "Rango de Fechas Invalida" when the end
     // is before the start, before anything is loaded; errors of the
-    // conversion, of ReConsultar and of the server pass through.
+    // conversion, of ReConsultar and of the server pass through. It is a
+    // list of whole days: a date typed with a time of day loads for its day,
+    // and the edit is rewritten to show that day, which the run sends.
+    // Changing a date afterwards disables the start button until the list
+    // is loaded again (or the date put back).
     void BitBtnprocesoClick(QObject *Sender);
-    // The run, its progress refresh and its error report; they come with
-    // the worker thread and do nothing until then.
+    // The run and its error report; they come with the error log.
     void BitBtnAceptaClick(QObject *Sender);
     void BitBtnErroresClick(QObject *Sender);
+    // One refresh of the progress display (RefrescarEstado with the form's
+    // connection, the company and session, the progress controls and the
+    // run's start); nothing before the first run.
     void BitBtnActualizarClick(QObject *Sender);
 
+    // The run's input for "Procesar" from the run's fields (CapturarParametros
+    // fills them): [statement, probation, contract expiry, date from, date
+    // to, session number, the byte 1, the base's run switch].
+    variant::OleVariant ArmarDataIn() const;
+
+    // While a run is in progress: the start button, "&Cargar Datos", the
+    // company selector and the list's selection are disabled, and come back
+    // as they were when the run ends however it ends. The start handler
+    // refuses to begin while EnEjecucion().
+    class TEjecucion
+    {
+    public:
+        explicit TEjecucion(TFrmNmCcont &form);
+        ~TEjecucion();
+        TEjecucion(const TEjecucion &) = delete;
+        TEjecucion &operator=(const TEjecucion &) = delete;
+
+    private:
+        TFrmNmCcont &m_form;
+        std::vector<std::pair<QWidget *, bool>> m_controls;
+    };
+    bool EnEjecucion() const { return m_enEjecucion; }
+
 protected:
+    // Copies the selection into the run's fields; raises the date
+    // conversion's error, the fields not yet set keeping their values.
+    void CapturarParametros();
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -163,6 +202,13 @@ private:
     void anchorRight(QWidget *control, int parentDesignWidth);
     void applyAnchors(const QWidget *parent);
     std::vector<RightAnchor> m_anchors;
+
+    // A date edit changed after the contract-expiry list was loaded.
+    void fechaCambiada();
+    // The date texts the contract-expiry list on the grid was loaded for.
+    QString m_fechaDesdeCargada;
+    QString m_fechaHastaCargada;
+    bool m_enEjecucion = false;
 };
 
 // The single instance, created by the module's load entry point.

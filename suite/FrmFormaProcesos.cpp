@@ -317,6 +317,9 @@ void TFrmFormaProcesos::cmbEmpresaChange(QObject *Sender)
     const std::int32_t code = cmbEmpresa->itemData(index).toInt();
     if (QryEmpresa->Active())
         QryEmpresa->Locate(u"COD_EMPR"_s, Variant(code));
+    // The session's company is the one the clerk works in: a process that
+    // logs in on its own (a worker thread) logs in for it.
+    gStCodiEmpr = QString::number(code);
     if (ui::Application != nullptr)
         ui::Application->setTag(code);
 }

@@ -95,7 +95,8 @@ public:
     // the login is refused, or the transport's when the server is not reached.
     virtual void FormCreate(QObject *Sender);
     virtual void FormResize(QObject *Sender);
-    // Stores the selected company's code in the application object's Tag.
+    // Stores the selected company's code in the application object's Tag
+    // and makes it the session's company (gStCodiEmpr).
     virtual void cmbEmpresaChange(QObject *Sender);
     // Shows the control's hint in the status line of the form.
     virtual void ObjectMouseEnter(QObject *Sender);

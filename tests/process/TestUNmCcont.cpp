@@ -6,6 +6,7 @@
 #include "process/UNmCcont.h"
 
 #include "tests/appserver/AppServerFixture.h"
+#include "tests/process/StandInServer.h"
 #include "tests/common/TestMessageBoxes.h"
 
 #include "appserver/VIrAraduServer.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/Gauge.h"
+#include "progress/UEstProc.h"
 #include "suite/SDCOMConnection.h"
 #include "suite/SessionGlobals.h"
 
@@ -39,6 +41,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +50,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -83,6 +88,13 @@ QColor baseColour(const QLineEdit *edit)
     return edit->palette().color(QPalette::Base);
 }
 
+// The form with its protected steps in reach.
+class TestForm : public TFrmNmCcont
+{
+public:
+    using TFrmNmCcont::CapturarParametros;
+};
+
 class FrmNmCcontTest : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
 {
 protected:
@@ -103,6 +115,7 @@ protected:
 
     void TearDown() override
     {
+        LiberarEstado();
         closeForm();
         suite::SDCOMConnection::setLocalServerFactory({});
         ui::Application->setTag(0);
@@ -118,7 +131,7 @@ protected:
         DtmNmCcont = m_dtmNmCcont.get();
         m_dtmGnLibre = std::make_unique<TDtmGnLibre>();
         DtmGnLibre = m_dtmGnLibre.get();
-        m_form = std::make_unique<TFrmNmCcont>();
+        m_form = std::make_unique<TestForm>();
         FrmNmCcont = m_form.get();
         DtmNmCcont->setRemoteServer(m_form->DCOMCnction);
         DtmNmCcont->setGeneralQuery(m_form->QryGeneral);
@@ -134,7 +147,7 @@ protected:
         m_dtmNmCcont.reset();
     }
 
-    TFrmNmCcont &form() { return *m_form; }
+    TestForm &form() { return *m_form; }
 
     void exec(const QString &statement, const data::TParams &params = data::TParams())
     {
@@ -277,7 +290,7 @@ private:
     std::unique_ptr<data::TADConnection> m_direct;
     std::unique_ptr<TDtmNmCcont> m_dtmNmCcont;
     std::unique_ptr<TDtmGnLibre> m_dtmGnLibre;
-    std::unique_ptr<TFrmNmCcont> m_form;
+    std::unique_ptr<TestForm> m_form;
 };
 
 TEST_P(FrmNmCcontTest, CreationLogsInAndLaysOutTheDesign)
@@ -689,7 +702,8 @@ TEST_P(FrmNmCcontTest, LoadingTheContractExpiryListChecksTheRange)
         {"from_blank", QString(), dateText(0), missing},
         {"to_only_blanks", dateText(0), u"   "_s, missing},
         {"end_before_start", dateText(1), dateText(0), reversed},
-        {"same_day_earlier_hour", dateText(0) + u" 10:00"_s, dateText(0) + u" 09:00"_s, reversed},
+        // Whole days: the same day however the hours fall.
+        {"same_day_earlier_hour", dateText(0) + u" 10:00"_s, dateText(0) + u" 09:00"_s, QString()},
         {"same_day", dateText(0), dateText(0), QString()},
     };
     for (const Case &c : cases) {
@@ -878,6 +892,274 @@ TEST_P(FrmNmCcontTest, CalendarWithoutWorkingDaysStopsTheCount)
     EXPECT_EQ(shown[0].text, u"El calendario de la empresa no tiene días laborables en los próximos 366 días."_s);
     EXPECT_FALSE(probationList().Active());
     EXPECT_FALSE(f.BitBtnAcepta->isEnabled());
+}
+
+// The run must process the company and list the clerk sees: a change of
+// company empties the list loaded for the other one, and the session's
+// company, which the worker thread logs in with, follows the selector.
+TEST_P(FrmNmCcontTest, CompanyChangeClearsTheListAndTheWorkerLogsInForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    setNoticeDays(Variant(std::int16_t(0)));
+    click(f.ChkPerAdap);
+    EXPECT_TRUE(load().empty());
+    ASSERT_GT(probationList().RecordCount(), 0);
+    ASSERT_TRUE(f.BitBtnAcepta->isEnabled());
+    EXPECT_EQ(gStCodiEmpr, QString::number(kCompany));
+
+    const int other = f.cmbEmpresa->findData(2);
+    ASSERT_GE(other, 0);
+    f.cmbEmpresa->setFocus(Qt::OtherFocusReason);
+    while (f.cmbEmpresa->currentIndex() != other)
+        QTest::keyClick(f.cmbEmpresa, other > f.cmbEmpresa->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(ui::Application->Tag(), 2);
+    EXPECT_EQ(gStCodiEmpr, u"2"_s);
+    EXPECT_FALSE(probationList().Active());
+    EXPECT_FALSE(expiryList().Active());
+    EXPECT_EQ(f.TDBEmpleados->model()->rowCount(), 0);
+    EXPECT_FALSE(f.BitBtnAcepta->isEnabled());
+
+    // The worker's own login names the company on screen.
+    auto calls = std::make_shared<testing_process::Calls>();
+    const appserver::ServerConfig config = database().serverConfig();
+    suite::SDCOMConnection::setLocalServerFactory(
+        [config, calls] { return std::make_unique<testing_process::ProcesarStandIn>(config, calls, nullptr); });
+    TThLiquidador thread(true);
+    thread.Start();
+    thread.WaitForProcessingMessages();
+    EXPECT_TRUE(thread.FatalMessage().isEmpty()) << thread.FatalMessage().toStdString();
+    const std::lock_guard lock(calls->mutex);
+    ASSERT_FALSE(calls->login.empty());
+    EXPECT_EQ(calls->login[0].at(4).toInteger(), 2);
+}
+
+// A date typed with a time of day loads the list of its day, the edit shows
+// that day, and the run sends it: list shown and run agree.
+TEST_P(FrmNmCcontTest, DatesWithATimeOfDayLoadTheirDaysAndTheRunSendsThem)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TestForm &f = form();
+    click(f.ChkPerVenc);
+    ASSERT_NO_FATAL_FAILURE(typeAndLeave(f.EdtFecDesd, dateText(-30) + u" 10:30"_s));
+    ASSERT_NO_FATAL_FAILURE(typeAndLeave(f.EdtFecHast, dateText(90) + u" 08:00"_s));
+    EXPECT_TRUE(load().empty());
+
+    EXPECT_EQ(f.EdtFecDesd->text(), dateText(-30));
+    EXPECT_EQ(f.EdtFecHast->text(), dateText(90));
+    const int expected = expiryRows(today(-30), today(90));
+    ASSERT_GT(expected, 0);
+    EXPECT_EQ(expiryList().RecordCount(), expected);
+    EXPECT_TRUE(f.BitBtnAcepta->isEnabled());
+
+    f.CapturarParametros();
+    EXPECT_FALSE(f.gBoPerAdap);
+    EXPECT_TRUE(f.gBoPerVenc);
+    EXPECT_EQ(f.gInCantReg, expected);
+    EXPECT_EQ(f.gDtFecDesd, today(-30));
+    EXPECT_EQ(f.gDtFecHast, today(90));
+    const Variant dataIn = f.ArmarDataIn();
+    ASSERT_EQ(dataIn.arrayLength(), 8);
+    EXPECT_EQ(dataIn.at(0).toString(), DtmNmCcont->QryNmEmple2->CommandText());
+    EXPECT_EQ(dataIn.at(0).vType(), variant::varOleStr);
+    EXPECT_EQ(dataIn.at(3).vType(), variant::varDate);
+    // The dates the list was loaded with are the dates sent.
+    EXPECT_EQ(dataIn.at(3).toDate(), DtmNmCcont->QryNmEmple2->Params().ParamByName(u"FechaIni"_s).Value().toDate());
+    EXPECT_EQ(dataIn.at(4).toDate(), DtmNmCcont->QryNmEmple2->Params().ParamByName(u"FechaFin"_s).Value().toDate());
+    EXPECT_EQ(dataIn.at(5), Variant(gInSessionID));
+    EXPECT_EQ(dataIn.at(6).vType(), variant::varByte);
+    EXPECT_EQ(dataIn.at(7), Variant(f.BoEjecutarProceso));
+
+    // Another date typed afterwards is not the list's: no start until the
+    // list is loaded for it, or the date put back.
+    ASSERT_NO_FATAL_FAILURE(typeAndLeave(f.EdtFecHast, dateText(91)));
+    EXPECT_FALSE(f.BitBtnAcepta->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(typeAndLeave(f.EdtFecHast, dateText(90)));
+    EXPECT_TRUE(f.BitBtnAcepta->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(typeAndLeave(f.EdtFecHast, dateText(91)));
+    EXPECT_TRUE(load().empty());
+    EXPECT_TRUE(f.BitBtnAcepta->isEnabled());
+}
+
+// A probation run sends no statement and keeps the dates of before: the
+// empty edits are no dates.
+TEST_P(FrmNmCcontTest, ProbationRunParameters)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TestForm &f = form();
+    setNoticeDays(Variant(std::int16_t(0)));
+    click(f.ChkPerAdap);
+    EXPECT_TRUE(load().empty());
+    EXPECT_THROW(f.CapturarParametros(), rtl::EConvertError);
+    EXPECT_TRUE(f.gBoPerAdap);
+    EXPECT_FALSE(f.gBoPerVenc);
+    EXPECT_EQ(f.gInCantReg, probationList().RecordCount());
+    EXPECT_TRUE(f.gStSqlPrinc.isEmpty());
+    EXPECT_EQ(f.gDtFecDesd, 0.0);
+    const Variant dataIn = f.ArmarDataIn();
+    EXPECT_EQ(dataIn.at(0).toString(), QString());
+    EXPECT_EQ(dataIn.at(1), Variant(true));
+    EXPECT_EQ(dataIn.at(3).toDate(), 0.0);
+}
+
+TEST_P(FrmNmCcontTest, RunLocksTheSelectionAndRefusesASecondStart)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    click(f.ChkPerVenc);
+    f.EdtFecDesd->setText(dateText(-30));
+    f.EdtFecHast->setText(dateText(90));
+    EXPECT_TRUE(load().empty());
+    ASSERT_TRUE(f.BitBtnAcepta->isEnabled());
+    const std::vector<QWidget *> locked = {f.BitBtnAcepta, f.BitBtnProceso, f.cmbEmpresa, f.ChkPerAdap, f.ChkPerVenc,
+                                           f.EdtFecDesd,   f.ZFDesde,       f.EdtFecHast, f.ZFHasta};
+    std::vector<bool> before;
+    for (QWidget *w : locked)
+        before.push_back(w->isEnabled());
+    {
+        const TFrmNmCcont::TEjecucion run(f);
+        EXPECT_TRUE(f.EnEjecucion());
+        for (QWidget *w : locked)
+            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_TRUE(f.BitBtnActualizar->isEnabled());
+        EXPECT_EQ(refusalOf([&f] { const TFrmNmCcont::TEjecucion second(f); }), u"El proceso ya está en ejecución"_s);
+        EXPECT_TRUE(f.EnEjecucion());
+        // A click on the disabled start button does nothing.
+        click(f.BitBtnAcepta);
+    }
+    EXPECT_FALSE(f.EnEjecucion());
+    for (std::size_t i = 0; i < locked.size(); ++i)
+        EXPECT_EQ(locked[i]->isEnabled(), before[i]) << locked[i]->objectName().toStdString();
+}
+
+// "Actualizar" reads the run's row of the process register into the
+// progress page; before the first run it does nothing.
+TEST_P(FrmNmCcontTest, ActualizarShowsTheRunsProgress)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    f.PgeProceso->setCurrentWidget(f.TbsProgreso);
+    const QString untouched = f.LblItemActual->text();
+    click(f.BitBtnActualizar);
+    EXPECT_EQ(EstTimer, nullptr);
+    EXPECT_EQ(f.LblItemActual->text(), untouched);
+
+    f.gDtHorInic = rtl::Now() - (95.0 / 86400.0);
+    InicializarEstado(f.GgePorProc, 12, f.LblNomEmpl, f.LblEllapsed, f.LblItemActual, nullptr, false);
+    exec(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, COD_PROG, RES_RGPR, "
+         u"DES_RGPR, NUM_RGPR) VALUES (%1, %2, 52847163, 'LAURA MARTINEZ', 7, 'DEMO', 'VIrAradu', NULL, "
+         u"'Enviando', 12)"_s.arg(gInSessionID)
+             .arg(kCompany));
+    // As during a run: the selection locked.
+    const TFrmNmCcont::TEjecucion run(f);
+    click(f.BitBtnActualizar);
+    EXPECT_EQ(f.LblNomEmpl->text(), u"52847163 LAURA MARTINEZ"_s);
+    EXPECT_TRUE(f.LblEllapsed->text().startsWith(u"0D:0H:1M:"_s)) << f.LblEllapsed->text().toStdString();
+    EXPECT_EQ(f.LblItemActual->text(), u"7 de 12"_s);
+    EXPECT_EQ(f.GgePorProc->Progress(), 7);
+    EXPECT_EQ(f.GgePorProc->PercentDone(), 58);
+    EXPECT_TRUE(EstTimer->FTimer->isActive());
+    saveScreenshot(u"form-progreso.png"_s);
+}
+
+// The run's pieces together: the selection locked, the monitor started with
+// the list's count, the worker running a stand-in "Procesar" that writes the
+// register as it goes, and the wait during which the monitor's own timer
+// keeps the progress page moving.
+TEST_P(FrmNmCcontTest, ProgressPageMovesWhileTheFormWaitsForTheWorker)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TestForm &f = form();
+    click(f.ChkPerVenc);
+    f.EdtFecDesd->setText(dateText(-30));
+    f.EdtFecHast->setText(dateText(90));
+    EXPECT_TRUE(load().empty());
+    ASSERT_TRUE(f.BitBtnAcepta->isEnabled());
+
+    const TFrmNmCcont::TEjecucion run(f);
+    f.gDtHorInic = rtl::Now();
+    f.CapturarParametros();
+    const int total = f.gInCantReg;
+    ASSERT_GT(total, 0);
+    InicializarEstado(f.GgePorProc, total, f.LblNomEmpl, f.LblEllapsed, f.LblItemActual, nullptr, false);
+
+    const testing_appserver::DemoDatabase &db = database();
+    const std::int32_t session = gInSessionID;
+    const auto procesar = [&db, session](variant::VariantArray &) {
+        const std::unique_ptr<data::TADConnection> direct = db.connect(u"Worker"_s);
+        for (int item = 1; item <= 4; ++item) {
+            direct->ExecSQL(u"DELETE FROM GN_RGPRO WHERE RMT_IPRO = %1"_s.arg(session), data::TParams());
+            direct->ExecSQL(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
+                            u"COD_PROG, NUM_RGPR) VALUES (%1, %2, %3, 'EMPLEADO %3', %3, 'DEMO', 'VIrAradu', 0)"_s
+                                .arg(session)
+                                .arg(kCompany)
+                                .arg(item),
+                            data::TParams());
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        }
+        return Variant(std::int32_t(0));
+    };
+    auto calls = std::make_shared<testing_process::Calls>();
+    const appserver::ServerConfig config = db.serverConfig();
+    suite::SDCOMConnection::setLocalServerFactory([config, calls, procesar] {
+        return std::make_unique<testing_process::ProcesarStandIn>(config, calls, procesar);
+    });
+
+    auto thread = std::make_unique<TThLiquidador>(true);
+    thread->setPriority(rtl::TThreadPriority::tpHigher);
+    thread->SetDataIn(f.ArmarDataIn());
+    thread->Start();
+    f.PgeProceso->setCurrentWidget(f.TbsProgreso);
+    f.BitBtnActualizarClick(f.BitBtnActualizar);
+    EstTimer->FTimer->start(200);
+
+    std::set<QString> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { seen.insert(f.LblItemActual->text()); });
+    watch.start(50);
+    thread->WaitForProcessingMessages();
+    watch.stop();
+
+    EXPECT_FALSE(thread->FatalException()) << thread->FatalMessage().toStdString();
+    EXPECT_EQ(thread->Resultado(), 0);
+    // Refreshed by the timer during the wait, the pause between reads kept.
+    EXPECT_GE(seen.size(), 3u);
+    EXPECT_TRUE(seen.count(u"0 de %1"_s.arg(total)) + seen.count(u"1 de %1"_s.arg(total)) > 0);
+    EXPECT_TRUE(seen.count(u"3 de %1"_s.arg(total)) + seen.count(u"4 de %1"_s.arg(total)) > 0);
+    EstTimer->FinalizarEstado();
+}
+
+// Through the daemon: the form's connection reads the register for
+// "Actualizar", and the worker's own session logs in for the company on
+// screen (the server answers the missing "Procesar" only after the login).
+TEST_P(FrmNmCcontTest, ActualizarAndTheWorkerThroughTheDaemon)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
+    gStProtocolo = u"DCOM"_s;
+    gStParSrv = daemon().address();
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+
+    f.gDtHorInic = rtl::Now();
+    InicializarEstado(f.GgePorProc, 9, f.LblNomEmpl, f.LblEllapsed, f.LblItemActual, nullptr, false);
+    exec(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, COD_PROG, NUM_RGPR) "
+         u"VALUES (%1, %2, 4455, 'ANA RUIZ', 2, 'DEMO', 'VIrAradu', 0)"_s.arg(gInSessionID)
+             .arg(kCompany));
+    click(f.BitBtnActualizar);
+    EXPECT_EQ(f.LblNomEmpl->text(), u"4455 ANA RUIZ"_s);
+    EXPECT_EQ(f.LblItemActual->text(), u"2 de 9"_s);
+
+    f.cmbEmpresa->setCurrentIndex(f.cmbEmpresa->findData(2));
+    ASSERT_EQ(gStCodiEmpr, u"2"_s);
+    TThLiquidador thread(true);
+    thread.Start();
+    thread.WaitForProcessingMessages();
+    // Logged in for the company on screen; "Procesar" answered (the list of
+    // this test was never loaded, so it refuses the input).
+    EXPECT_TRUE(thread.FatalMessage().isEmpty()) << thread.FatalMessage().toStdString();
+    EXPECT_NE(thread.Resultado(), 0);
+    EXPECT_TRUE(thread.Errores().contains(u"Procesar"_s)) << thread.Errores().toStdString();
+    LiberarEstado();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FrmNmCcontTest, testing_db::allBackends(), testing_db::backendParamName);
