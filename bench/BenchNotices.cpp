@@ -175,8 +175,9 @@ double timeCurl(std::vector<Prepared> &messages, int port)
     return seconds;
 }
 
-// One round on a database and outbox in `where`: every commit of the ledger
-// and every message file is synced, so the disk under them counts.
+// One round on a database and outbox in `where`: every message file is
+// synced and every ledger commit reaches SQLite's write-ahead log, so the
+// disk under them counts.
 void round(const QString &where, const QString &label)
 {
     {
@@ -260,7 +261,7 @@ int main(int argc, char **argv)
             round(u"/dev/shm"_s, u"in memory (tmpfs): the cost of the work itself"_s);
         // --memory-only skips the (slow) round on disk.
         if (!QCoreApplication::arguments().contains(u"--memory-only"_s))
-            round(QDir::tempPath(), u"on disk: each ledger commit and message synced"_s);
+            round(QDir::tempPath(), u"on disk: each ledger commit logged, each message synced"_s);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_notices: %s\n", e.what());
         return 1;

@@ -148,6 +148,14 @@ public:
                                                   &sqliteChr, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             throw EDatabaseError(u"Cannot register CHR on SQLite: "_s + QString::fromUtf8(sqlite3_errmsg(handle)));
+        // Write-ahead log: a commit is one append to the log, readers do not
+        // block the writer, and with synchronous NORMAL a commit survives the
+        // death of the process (what a run's ledger needs after a kill); only
+        // a power cut may lose the last commits, never corrupt the file. The
+        // mode stays with the file; a read-only or in-memory database keeps
+        // its own, which is no error.
+        sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(handle, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     }
 
     std::vector<TFieldDef> resultFields(const QSqlQuery &query) const override

@@ -118,8 +118,8 @@ TEST_F(DemoCommand, GeneratedPasswordGoesOnlyToTheSessionFile)
     EXPECT_TRUE(appserver::verifyPassword(hash, password));
 }
 
-// The database holds the password hashes: it and its journal are its
-// owner's only, whatever the umask, as a fresh file and as a replaced one.
+// The database holds the password hashes: it and its write-ahead log are
+// its owner's only, whatever the umask, as a fresh file and as a replaced one.
 TEST_F(DemoCommand, TheDatabaseAndItsJournalAreReadableByTheirOwnerOnly)
 {
     const mode_t saved = ::umask(022);
@@ -131,8 +131,8 @@ TEST_F(DemoCommand, TheDatabaseAndItsJournalAreReadableByTheirOwnerOnly)
     const QString database = path(u"Datos/zelmar-demo.db"_s);
     EXPECT_EQ(modeOf(database), 0600U);
 
-    // SQLite makes the journal while a write is open.
-    const QString journal = database + u"-journal"_s;
+    // SQLite keeps its write-ahead log and its index beside the database
+    // while a connection is open.
     data::TADConnection connection;
     connection.setDriverName(u"SQLite"_s);
     connection.setSettings(sqliteFile(database));
@@ -140,8 +140,11 @@ TEST_F(DemoCommand, TheDatabaseAndItsJournalAreReadableByTheirOwnerOnly)
         connection.StartTransaction();
         connection.ExecSQL(u"DELETE FROM GN_DLOGE"_s);
     }));
-    EXPECT_TRUE(QFile::exists(journal));
-    EXPECT_EQ(modeOf(journal), 0600U);
+    for (const QString &side : {u"-wal"_s, u"-shm"_s}) {
+        SCOPED_TRACE(side.toStdString());
+        EXPECT_TRUE(QFile::exists(database + side));
+        EXPECT_EQ(modeOf(database + side), 0600U);
+    }
     EXPECT_TRUE(succeeds([&] { connection.Rollback(); }));
 }
 
