@@ -146,11 +146,11 @@ QByteArray renderReportLetter(const LetterSettings &settings, const MergeValues 
     rule.frame.color = QColor(0x80, 0x80, 0x80);
 
     // First page: date, recipient, subject.
-    report::TReportBand &reference = letter.addBand(report::TBandKind::Title, u"Referencia"_s, 38);
+    report::TReportBand &reference = letter.addBand(report::TBandKind::Title, u"Referencia"_s, 28);
     reference.stretch = true;
     memo(reference, u"MemFecha"_s, QRectF(0, 2, width, 5), u"[Fecha]"_s, 11);
     memo(reference, u"MemDestinatario"_s, QRectF(0, 12, width, 5), u"[Destinatario]"_s, 11);
-    memo(reference, u"MemAsunto"_s, QRectF(0, 30, width, 5), u"[Asunto]"_s, 11, true);
+    memo(reference, u"MemAsunto"_s, QRectF(0, 23, width, 5), u"[Asunto]"_s, 11, true);
 
     // The text: it grows and continues on the next pages between two lines.
     report::TReportBand &body = letter.addBand(report::TBandKind::Title, u"Cuerpo"_s, 10);

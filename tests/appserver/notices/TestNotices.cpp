@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
@@ -218,11 +219,23 @@ protected:
 
     static Variant defaultExpiry() { return expiryInput(rtl::Date() - 5, rtl::Date() + 60); }
 
-    // A picture file of one colour in the test's folder.
+    // A logo in the test's folder: a rounded tile of `colour` with a
+    // white disc and a mountain, as the demo's.
     QString writePicture(const QString &name, const QColor &colour)
     {
-        QImage image(300, 160, QImage::Format_RGB32);
-        image.fill(colour);
+        QImage image(320, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawRoundedRect(QRectF(0, 0, 320, 200), 24, 24);
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(QPointF(160, 100), 70, 70);
+            painter.setBrush(QColor(0xf9, 0xa8, 0x25));
+            painter.drawPolygon(QPolygonF({QPointF(100, 130), QPointF(140, 62), QPointF(180, 130)}));
+        }
         const QString file = folder().filePath(name);
         EXPECT_TRUE(image.save(file));
         return file;
@@ -367,6 +380,10 @@ TEST_P(NoticeRunTest, ExpiryRunPutsOneMessagePerRecipientWithItsLetterAndARerunS
             EXPECT_TRUE(mail.body.contains(u"vence el "_s + expires)) << mail.body.toStdString();
             const QString fullName = name + u' ' + row.rows.front()[2].toString().trimmed();
             expectDemoLetter(mail.attachments[0].path, fullName, contract, expires);
+            // ZELMAR_SCREENSHOT_DIR: the first letter's page as printed.
+            const QString shots = qEnvironmentVariable("ZELMAR_SCREENSHOT_DIR");
+            if (ownNotices == 1 && !shots.isEmpty())
+                testing_pdf::pageImage(mail.attachments[0].path, 1, 100).save(shots + u"/notice-letter.png"_s);
         }
     }
     EXPECT_EQ(ids.size(), static_cast<qsizetype>(mails.size())) << "message ids are unique";
