@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
@@ -241,11 +242,48 @@ protected:
         return file;
     }
 
+    // A signature in blue ink on a transparent ground.
+    QString writeSignature(const QString &name)
+    {
+        QImage image(600, 220, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath ink(QPointF(30, 150));
+            ink.cubicTo(80, 20, 120, 210, 170, 110);
+            ink.cubicTo(210, 40, 240, 190, 290, 120);
+            ink.cubicTo(330, 70, 360, 160, 420, 100);
+            ink.cubicTo(470, 60, 520, 140, 570, 90);
+            ink.moveTo(60, 180);
+            ink.cubicTo(200, 160, 380, 175, 540, 150);
+            painter.strokePath(ink, QPen(QColor(0x0d, 0x2a, 0x8c), 7, Qt::SolidLine, Qt::RoundCap));
+        }
+        const QString file = folder().filePath(name);
+        EXPECT_TRUE(image.save(file));
+        return file;
+    }
+
+    // A footer strip in the company's colours.
+    QString writeFooter(const QString &name)
+    {
+        QImage image(1600, 60, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.fillRect(QRect(0, 20, 1600, 28), QColor(0x1b, 0x5e, 0x20));
+            painter.fillRect(QRect(0, 48, 1600, 8), QColor(0xf9, 0xa8, 0x25));
+        }
+        const QString file = folder().filePath(name);
+        EXPECT_TRUE(image.save(file));
+        return file;
+    }
+
     // The letter of company 1's expiry configuration for one employee, as
     // printed: one page of Letter paper, its lines in the order of a
     // letter, the values merged.
     void expectDemoLetter(const QString &pdf, const QString &fullName, const QString &contract,
-                          const QString &expires)
+                          const QString &expires, bool withSignatureAndFooter = false)
     {
         SCOPED_TRACE(pdf.toStdString());
         EXPECT_EQ(testing_pdf::pageCount(pdf), 1);
@@ -274,6 +312,20 @@ protected:
         const QImage page = testing_pdf::pageImage(pdf, 1, 100);
         const QColor logo = page.pixelColor(qRound(25 * 100 / 25.4), qRound(25 * 100 / 25.4));
         EXPECT_LE(std::abs(logo.green() - 0x5e) + std::abs(logo.red() - 0x1b), 6) << logo.name().toStdString();
+        if (withSignatureAndFooter) {
+            // The footer strip at the bottom inside the margin; the ink of
+            // the signature below the text.
+            const QColor strip = page.pixelColor(qRound(108 * 100 / 25.4), qRound(250 * 100 / 25.4));
+            EXPECT_LE(std::abs(strip.green() - 0x5e) + std::abs(strip.red() - 0x1b), 6) << strip.name().toStdString();
+            int ink = 0;
+            for (int y = page.height() / 2; y < page.height() * 8 / 10; ++y) {
+                for (int x = 0; x < page.width() / 2; ++x) {
+                    const QColor c = page.pixelColor(x, y);
+                    ink += c.blue() > 100 && c.red() < 80 && c.green() < 100 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(ink, 200);
+        }
     }
 
 private:
@@ -331,7 +383,9 @@ TEST_P(NoticeRunTest, BadInputAnswersWithAReasonAndTouchesNothing)
 TEST_P(NoticeRunTest, ExpiryRunPutsOneMessagePerRecipientWithItsLetterAndARerunSendsNothing)
 {
     const QString logo = writePicture(u"logo.png"_s, QColor(0x1b, 0x5e, 0x20));
-    check().ExecSQL(u"UPDATE NM_CVCON SET IMG_LOGO = 'S', RUT_LOGO = '"_s + logo + u"' WHERE TIP_PERI = 'T'"_s);
+    check().ExecSQL(u"UPDATE NM_CVCON SET IMG_LOGO = 'S', RUT_LOGO = '"_s + logo + u"', IMG_FIR1 = 'S', RUT_FIR1 = '"_s
+                    + writeSignature(u"firma.png"_s) + u"', IMA_PIEP = 'S', RUT_PIEP = '"_s
+                    + writeFooter(u"pie.png"_s) + u"' WHERE TIP_PERI = 'T'"_s);
     const auto server = loggedInServer(outboxConfig());
     const Variant dataIn = defaultExpiry();
     const std::set<double> list = providerList(dataIn);
@@ -379,7 +433,7 @@ TEST_P(NoticeRunTest, ExpiryRunPutsOneMessagePerRecipientWithItsLetterAndARerunS
             EXPECT_TRUE(mail.body.contains(name)) << mail.body.toStdString();
             EXPECT_TRUE(mail.body.contains(u"vence el "_s + expires)) << mail.body.toStdString();
             const QString fullName = name + u' ' + row.rows.front()[2].toString().trimmed();
-            expectDemoLetter(mail.attachments[0].path, fullName, contract, expires);
+            expectDemoLetter(mail.attachments[0].path, fullName, contract, expires, true);
             // ZELMAR_SCREENSHOT_DIR: the first letter's page as printed.
             const QString shots = qEnvironmentVariable("ZELMAR_SCREENSHOT_DIR");
             if (ownNotices == 1 && !shots.isEmpty())
