@@ -3,7 +3,7 @@
 // server, against libcurl alone pushing the same prepared messages over
 // one connection to the same server, and to the outbox folder. The mail
 // server is Postfix's smtp-sink when it can run (as root), else aiosmtpd.
-// Letters are switched off: their layout belongs to the report engine.
+// Letters are switched off: the figures are of delivery and ledger.
 #include "appserver/ServerConfig.h"
 #include "appserver/VIrAraduServer.h"
 #include "appserver/demo/DemoData.h"

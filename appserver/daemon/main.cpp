@@ -6,7 +6,7 @@
 #include "platform/rtl/Exceptions.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cerrno>
 #include <csignal>
@@ -47,7 +47,11 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    QCoreApplication app(argc, argv);
+    // A console program with no window: the graphical application is there
+    // for the fonts of the notice letters, on the offscreen platform
+    // whether or not a display exists.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"zelmar-appserverd"_s);
 
     QCommandLineParser parser;

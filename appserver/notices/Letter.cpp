@@ -1,5 +1,7 @@
 #include "Letter.h"
 
+#include "ReportLetter.h"
+
 #include <mutex>
 
 namespace notices {
@@ -14,7 +16,7 @@ std::mutex &rendererMutex()
 
 LetterRenderer &renderer()
 {
-    static LetterRenderer instance;
+    static LetterRenderer instance = renderReportLetter;
     return instance;
 }
 

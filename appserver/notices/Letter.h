@@ -22,11 +22,13 @@ struct LetterSettings
 };
 
 // Lays out one letter and gives its PDF; raises rtl::Exception when it
-// cannot (a picture that does not load, ...). The report engine provides it.
+// cannot (a picture that does not load, ...).
 using LetterRenderer = std::function<QByteArray(const LetterSettings &settings, const MergeValues &values)>;
 
-// The renderer servers use when none was given to them; empty until the
-// program installs one at start-up (before any session exists).
+// The renderer servers use when none was given to them: the report
+// engine's letter (ReportLetter.h) unless the program installs another at
+// start-up, before any session exists. An empty one makes the notices that
+// ask for a letter fail.
 const LetterRenderer &defaultLetterRenderer();
 void setDefaultLetterRenderer(LetterRenderer renderer);
 

@@ -5,6 +5,7 @@
 #include "platform/rtl/Exceptions.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -121,23 +122,46 @@ QImage TPreparedReport::pageImage(int index, double dpi) const
     return image;
 }
 
-void TPreparedReport::exportToPdf(const QString &fileName, const QString &title) const
+namespace {
+
+bool writePdf(const TPreparedReport &report, QPdfWriter &writer, const QString &title)
 {
-    QPdfWriter writer(fileName);
-    writer.setPageSize(QPageSize(pageSize, QPageSize::Millimeter));
+    writer.setPageSize(QPageSize(report.pageSize, QPageSize::Millimeter));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(600);
     writer.setTitle(title);
     QPainter painter;
     if (!painter.begin(&writer))
-        throw rtl::EInOutError(5, u"No se puede escribir el archivo "_s + fileName);
+        return false;
     const double pixelsPerMm = writer.resolution() / 25.4;
-    for (int i = 0; i < pageCount(); ++i) {
+    for (int i = 0; i < report.pageCount(); ++i) {
         if (i > 0)
             writer.newPage();
-        paintPage(painter, i, pixelsPerMm);
+        report.paintPage(painter, i, pixelsPerMm);
     }
-    painter.end();
+    return painter.end();
+}
+
+} // namespace
+
+void TPreparedReport::exportToPdf(const QString &fileName, const QString &title) const
+{
+    QPdfWriter writer(fileName);
+    if (!writePdf(*this, writer, title))
+        throw rtl::EInOutError(5, u"No se puede escribir el archivo "_s + fileName);
+}
+
+QByteArray TPreparedReport::toPdf(const QString &title) const
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        if (!writePdf(*this, writer, title))
+            throw rtl::Exception(u"No se pudo generar el PDF"_s);
+    }
+    return bytes;
 }
 
 void TPreparedReport::print(QPrinter &printer) const

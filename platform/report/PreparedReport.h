@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -90,6 +91,8 @@ public:
     QImage pageImage(int index, double dpi) const;
     // Raises rtl::EInOutError when the file cannot be written.
     void exportToPdf(const QString &fileName, const QString &title = QString()) const;
+    // The PDF file's bytes (a letter to attach, say).
+    QByteArray toPdf(const QString &title = QString()) const;
     // Raises rtl::Exception when the printer cannot start.
     void print(QPrinter &printer) const;
     // On the system's default printer; raises rtl::Exception ("No hay una

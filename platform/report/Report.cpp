@@ -286,6 +286,8 @@ private:
 
     QImage loadPicture(const TReportPicture &picture) const
     {
+        if (!picture.image.isNull())
+            return picture.image;
         QImage image;
         if (!picture.dataSet.isEmpty() && !picture.field.isEmpty()) {
             const Variant value = fieldValue(picture.dataSet, picture.field);

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
@@ -115,15 +116,17 @@ public:
     double paddingY = 0.3;
 };
 
-// A picture: the bytes of a dataset field (any image format Qt reads), or a
-// file whose name may hold expressions. A picture that cannot be read
-// leaves its box empty.
+// A picture: the bytes of a dataset field (any image format Qt reads), a
+// file whose name may hold expressions, or an image given as it is (read by
+// the caller, which then knows when it could not be). A picture that cannot
+// be read leaves its box empty.
 class TReportPicture : public TReportObject
 {
 public:
     QString dataSet;  // the report dataset's user name
     QString field;
     QString fileName;
+    QImage image;  // when set, dataSet/field and fileName are not looked at
     bool center = true;
     bool keepAspectRatio = true;
     bool transparent = false;

@@ -45,6 +45,15 @@ int pageCount(const QString &pdfFile)
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
+QSizeF pageSizePoints(const QString &pdfFile)
+{
+    const QString info = QString::fromUtf8(run(u"pdfinfo"_s, {pdfFile}));
+    static const QRegularExpression size(u"^Page size:\\s+([0-9.]+) x ([0-9.]+) pts"_s,
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = size.match(info);
+    return match.hasMatch() ? QSizeF(match.captured(1).toDouble(), match.captured(2).toDouble()) : QSizeF();
+}
+
 QImage pageImage(const QString &pdfFile, int page, int dpi)
 {
     QTemporaryDir dir;

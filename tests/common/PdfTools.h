@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,8 @@ namespace testing_pdf {
 QStringList pageTexts(const QString &pdfFile);
 // `pdfinfo`: the page count, -1 when unknown.
 int pageCount(const QString &pdfFile);
+// `pdfinfo`: the size of the first page in points, empty when unknown.
+QSizeF pageSizePoints(const QString &pdfFile);
 // `pdftoppm -png`: one page (from 1) at `dpi` as an image.
 QImage pageImage(const QString &pdfFile, int page, int dpi);
 

@@ -2,15 +2,11 @@
 
 #include "appserver/StatementRegistry.h"
 
-#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 
 #include <gtest/gtest.h>
 
@@ -140,25 +136,6 @@ QString pdfText(const QString &file)
     p.start(u"pdftotext"_s, {u"-layout"_s, file, u"-"_s});
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QByteArray testLetter(const notices::LetterSettings &settings, const notices::MergeValues &values)
-{
-    Q_UNUSED(values);
-    QByteArray pdf;
-    QBuffer buffer(&pdf);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageMargins(QMarginsF(settings.marginLeft, settings.marginTop, settings.marginRight,
-                                        settings.marginBottom),
-                              QPageLayout::Millimeter);
-        QPainter painter(&writer);
-        const QRect area(0, 0, writer.width(), writer.height());
-        painter.drawText(area, Qt::TextWordWrap, settings.subject + u"\n\n"_s + settings.text);
-    }
-    return pdf;
 }
 
 Variant probationInput(std::int32_t processNumber)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "appserver/notices/Letter.h"
 #include "platform/com/AppServer.h"
 #include "platform/data/Connection.h"
 #include "platform/variant/Variant.h"
@@ -68,9 +67,6 @@ std::pair<QString, QString> makeCertificate(const QString &folder);
 
 // The text of a PDF file (pdftotext).
 QString pdfText(const QString &file);
-
-// A letter made with QPdfWriter: the merged subject and text on an A4 page.
-QByteArray testLetter(const notices::LetterSettings &settings, const notices::MergeValues &values);
 
 // The run's input as the process form builds it.
 variant::Variant probationInput(std::int32_t processNumber = 4711);

@@ -9,15 +9,21 @@
 #include "appserver/VIrAraduServer.h"
 #include "appserver/notices/Merge.h"
 #include "appserver/notices/Message.h"
+#include "appserver/notices/ReportLetter.h"
 #include "suite/RemoteAppServer.h"
 #include "tests/appserver/AppServerFixture.h"
 
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/WorkingDays.h"
+#include "tests/common/PdfTools.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 
@@ -155,8 +161,8 @@ protected:
 
     std::unique_ptr<appserver::VIrAraduServer> loggedInServer(const appserver::ServerConfig &config)
     {
+        // The server's own letter renderer: the report engine's.
         auto server = std::make_unique<appserver::VIrAraduServer>(config);
-        server->setLetterRenderer(&testLetter);
         EXPECT_EQ(programLogin(*server), 0);
         return server;
     }
@@ -214,6 +220,114 @@ protected:
 
     static Variant defaultExpiry() { return expiryInput(rtl::Date() - 5, rtl::Date() + 60); }
 
+    // A logo in the test's folder: a rounded tile of `colour` with a
+    // white disc and a mountain, as the demo's.
+    QString writePicture(const QString &name, const QColor &colour)
+    {
+        QImage image(320, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawRoundedRect(QRectF(0, 0, 320, 200), 24, 24);
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(QPointF(160, 100), 70, 70);
+            painter.setBrush(QColor(0xf9, 0xa8, 0x25));
+            painter.drawPolygon(QPolygonF({QPointF(100, 130), QPointF(140, 62), QPointF(180, 130)}));
+        }
+        const QString file = folder().filePath(name);
+        EXPECT_TRUE(image.save(file));
+        return file;
+    }
+
+    // A signature in blue ink on a transparent ground.
+    QString writeSignature(const QString &name)
+    {
+        QImage image(600, 220, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath ink(QPointF(30, 150));
+            ink.cubicTo(80, 20, 120, 210, 170, 110);
+            ink.cubicTo(210, 40, 240, 190, 290, 120);
+            ink.cubicTo(330, 70, 360, 160, 420, 100);
+            ink.cubicTo(470, 60, 520, 140, 570, 90);
+            ink.moveTo(60, 180);
+            ink.cubicTo(200, 160, 380, 175, 540, 150);
+            painter.strokePath(ink, QPen(QColor(0x0d, 0x2a, 0x8c), 7, Qt::SolidLine, Qt::RoundCap));
+        }
+        const QString file = folder().filePath(name);
+        EXPECT_TRUE(image.save(file));
+        return file;
+    }
+
+    // A footer strip in the company's colours.
+    QString writeFooter(const QString &name)
+    {
+        QImage image(1600, 60, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.fillRect(QRect(0, 20, 1600, 28), QColor(0x1b, 0x5e, 0x20));
+            painter.fillRect(QRect(0, 48, 1600, 8), QColor(0xf9, 0xa8, 0x25));
+        }
+        const QString file = folder().filePath(name);
+        EXPECT_TRUE(image.save(file));
+        return file;
+    }
+
+    // The letter of company 1's expiry configuration for one employee, as
+    // printed: one page of Letter paper, its lines in the order of a
+    // letter, the values merged.
+    void expectDemoLetter(const QString &pdf, const QString &fullName, const QString &contract,
+                          const QString &expires, bool withSignatureAndFooter = false)
+    {
+        SCOPED_TRACE(pdf.toStdString());
+        EXPECT_EQ(testing_pdf::pageCount(pdf), 1);
+        EXPECT_EQ(testing_pdf::pageSizePoints(pdf), QSizeF(612, 792)) << "Letter paper";
+        const QStringList pages = testing_pdf::pageTexts(pdf);
+        ASSERT_EQ(pages.size(), 1);
+        const QStringList lines = testing_pdf::lines(pages[0]);
+        ASSERT_GE(lines.size(), 10) << pages[0].toStdString();
+        const QString company = u"COMERCIALIZADORA ANDINA S.A.S."_s;
+        EXPECT_EQ(lines[0], company);
+        EXPECT_EQ(lines[1], u"NIT 900.412.387-5"_s);
+        EXPECT_EQ(lines[2], rtl::DateToStr(rtl::Date()));
+        EXPECT_EQ(lines[3], u"Señor(a)"_s);
+        EXPECT_EQ(lines[4], fullName);
+        const qsizetype subject = lines.indexOf(u"Asunto: Aviso de vencimiento del contrato "_s + contract);
+        ASSERT_GT(subject, 5) << pages[0].toStdString();
+        EXPECT_EQ(lines[subject - 1], company) << "the recipient's lines end with the company";
+        EXPECT_EQ(lines[subject + 1], u"Señor(a) "_s + fullName + u':');
+        const QString body = lines.mid(subject + 1).join(u' ');
+        EXPECT_TRUE(body.contains(u"contrato a término fijo "_s + contract)) << body.toStdString();
+        EXPECT_TRUE(body.contains(u"vence el "_s + expires)) << body.toStdString();
+        EXPECT_FALSE(body.contains(u'[')) << body.toStdString();
+        EXPECT_TRUE(body.contains(u"Gestión Humana "_s + company + u" NIT 900.412.387-5"_s)) << body.toStdString();
+        EXPECT_EQ(lines.constLast(), u"Página 1 de 1"_s);
+        // The logo of the row, at the top left inside the margins (20 mm).
+        const QImage page = testing_pdf::pageImage(pdf, 1, 100);
+        const QColor logo = page.pixelColor(qRound(25 * 100 / 25.4), qRound(25 * 100 / 25.4));
+        EXPECT_LE(std::abs(logo.green() - 0x5e) + std::abs(logo.red() - 0x1b), 6) << logo.name().toStdString();
+        if (withSignatureAndFooter) {
+            // The footer strip at the bottom inside the margin; the ink of
+            // the signature below the text.
+            const QColor strip = page.pixelColor(qRound(108 * 100 / 25.4), qRound(250 * 100 / 25.4));
+            EXPECT_LE(std::abs(strip.green() - 0x5e) + std::abs(strip.red() - 0x1b), 6) << strip.name().toStdString();
+            int ink = 0;
+            for (int y = page.height() / 2; y < page.height() * 8 / 10; ++y) {
+                for (int x = 0; x < page.width() / 2; ++x) {
+                    const QColor c = page.pixelColor(x, y);
+                    ink += c.blue() > 100 && c.red() < 80 && c.green() < 100 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(ink, 200);
+        }
+    }
+
 private:
     std::unique_ptr<data::TADConnection> m_check;
     QString m_outbox;
@@ -268,6 +382,10 @@ TEST_P(NoticeRunTest, BadInputAnswersWithAReasonAndTouchesNothing)
 
 TEST_P(NoticeRunTest, ExpiryRunPutsOneMessagePerRecipientWithItsLetterAndARerunSendsNothing)
 {
+    const QString logo = writePicture(u"logo.png"_s, QColor(0x1b, 0x5e, 0x20));
+    check().ExecSQL(u"UPDATE NM_CVCON SET IMG_LOGO = 'S', RUT_LOGO = '"_s + logo + u"', IMG_FIR1 = 'S', RUT_FIR1 = '"_s
+                    + writeSignature(u"firma.png"_s) + u"', IMA_PIEP = 'S', RUT_PIEP = '"_s
+                    + writeFooter(u"pie.png"_s) + u"' WHERE TIP_PERI = 'T'"_s);
     const auto server = loggedInServer(outboxConfig());
     const Variant dataIn = defaultExpiry();
     const std::set<double> list = providerList(dataIn);
@@ -305,7 +423,7 @@ TEST_P(NoticeRunTest, ExpiryRunPutsOneMessagePerRecipientWithItsLetterAndARerunS
             ++ownNotices;
             const QString contract = mail.subject.mid(34);
             const auto row = check().selectRows(
-                u"SELECT B.NOM_EMPL, C.FEC_VENC FROM NM_CONTR C, BI_EMPLE B WHERE B.COD_EMPR = C.COD_EMPR AND "
+                u"SELECT B.NOM_EMPL, C.FEC_VENC, B.APE_EMPL FROM NM_CONTR C, BI_EMPLE B WHERE B.COD_EMPR = C.COD_EMPR AND "
                 u"B.COD_EMPL = C.COD_EMPL AND C.COD_EMPR = 1 AND RTRIM(C.NRO_CONT) = '"_s
                     + contract + u"'"_s,
                 {}, QString());
@@ -314,9 +432,12 @@ TEST_P(NoticeRunTest, ExpiryRunPutsOneMessagePerRecipientWithItsLetterAndARerunS
             const QString expires = rtl::DateToStr(row.rows.front()[1].toDate());
             EXPECT_TRUE(mail.body.contains(name)) << mail.body.toStdString();
             EXPECT_TRUE(mail.body.contains(u"vence el "_s + expires)) << mail.body.toStdString();
-            const QString letter = pdfText(mail.attachments[0].path);
-            EXPECT_TRUE(letter.contains(name)) << letter.toStdString();
-            EXPECT_TRUE(letter.contains(expires)) << letter.toStdString();
+            const QString fullName = name + u' ' + row.rows.front()[2].toString().trimmed();
+            expectDemoLetter(mail.attachments[0].path, fullName, contract, expires, true);
+            // ZELMAR_SCREENSHOT_DIR: the first letter's page as printed.
+            const QString shots = qEnvironmentVariable("ZELMAR_SCREENSHOT_DIR");
+            if (ownNotices == 1 && !shots.isEmpty())
+                testing_pdf::pageImage(mail.attachments[0].path, 1, 100).save(shots + u"/notice-letter.png"_s);
         }
     }
     EXPECT_EQ(ids.size(), static_cast<qsizetype>(mails.size())) << "message ids are unique";
@@ -412,6 +533,9 @@ TEST_P(NoticeRunTest, AnUnknownMergeFieldFailsThoseNoticesAndNamesIt)
 
 TEST_P(NoticeRunTest, ALetterWithoutARendererFailsItsNoticesOnly)
 {
+    // A program that takes the report engine's renderer away.
+    notices::setDefaultLetterRenderer({});
+    const auto restore = qScopeGuard([] { notices::setDefaultLetterRenderer(notices::renderReportLetter); });
     auto server = std::make_unique<appserver::VIrAraduServer>(outboxConfig());
     ASSERT_EQ(programLogin(*server), 0);
     const Answer expiry = procesar(*server, defaultExpiry());
@@ -553,7 +677,6 @@ TEST_P(NoticeRunTest, TwoRunsAtOnceNeverSendTheSameNoticeTwice)
         runs.emplace_back([&, i] {
             // Each server and its connection live on the run's own thread.
             appserver::VIrAraduServer server(config);
-            server.setLetterRenderer(&testLetter);
             if (programLogin(server) == 0)
                 answers[static_cast<std::size_t>(i)] = procesar(server, dataIn);
         });
@@ -573,6 +696,93 @@ TEST_P(NoticeRunTest, TwoRunsAtOnceNeverSendTheSameNoticeTwice)
     EXPECT_EQ(notices.size(), static_cast<qsizetype>(files.size()));
 }
 
+TEST_P(NoticeRunTest, ThroughTheDaemonTheExpiryNoticesCarryTheirLetter)
+{
+    // The daemon lays the letters out on its sessions' threads, headless.
+    const QString logo = writePicture(u"logo.png"_s, QColor(0x1b, 0x5e, 0x20));
+    check().ExecSQL(u"UPDATE NM_CVCON SET IMG_LOGO = 'S', RUT_LOGO = '"_s + logo + u"' WHERE TIP_PERI = 'T'"_s);
+    database().setExtraServerSettings(u"[Correo]\nEntrega=Carpeta\nCarpeta="_s + outbox()
+                                      + u"\nRemitente=avisos@zelmar.test\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Unix));
+    suite::RemoteAppServer client(daemon().address());
+    ASSERT_EQ(programLogin(client), 0);
+    const Answer answer = procesar(client, defaultExpiry());
+    EXPECT_EQ(answer.text.count(u"carta"_s), 0) << answer.text.toStdString();
+    ASSERT_GT(answer.counts[0], 0) << answer.text.toStdString();
+    ASSERT_NO_FATAL_FAILURE(stopDaemon());
+
+    const QString parts = folder().filePath(u"partes"_s);
+    QDir().mkpath(parts);
+    const std::vector<Mail> mails = parseAll(outboxFiles(), false, parts);
+    ASSERT_EQ(static_cast<int>(mails.size()), answer.counts[0]);
+    int checked = 0;
+    for (const Mail &mail : mails) {
+        ASSERT_EQ(mail.attachments.size(), 1u) << mail.toAddress.toStdString();
+        EXPECT_EQ(mail.attachments[0].type, u"application/pdf"_s);
+        EXPECT_TRUE(mail.attachments[0].name.startsWith(u"Carta-"_s)) << mail.attachments[0].name.toStdString();
+        if (!mail.subject.startsWith(u"Aviso de vencimiento del contrato "_s) || checked >= 3)
+            continue;
+        const QString contract = mail.subject.mid(34);
+        const auto row = check().selectRows(
+            u"SELECT B.NOM_EMPL, B.APE_EMPL, C.FEC_VENC FROM NM_CONTR C, BI_EMPLE B WHERE B.COD_EMPR = C.COD_EMPR "
+            u"AND B.COD_EMPL = C.COD_EMPL AND C.COD_EMPR = 1 AND RTRIM(C.NRO_CONT) = '"_s
+                + contract + u"'"_s,
+            {}, QString());
+        ASSERT_EQ(row.rows.size(), 1u) << contract.toStdString();
+        expectDemoLetter(mail.attachments[0].path,
+                         row.rows.front()[0].toString().trimmed() + u' ' + row.rows.front()[1].toString().trimmed(),
+                         contract, rtl::DateToStr(row.rows.front()[2].toDate()));
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
+}
+
+// A picture the row names that is not there, or not a picture, fails the
+// notices of that letter, naming the file; the others go on.
+TEST_P(NoticeRunTest, ALetterPictureThatCannotBeReadFailsItsNoticesAndNamesTheFile)
+{
+    const QString broken = folder().filePath(u"firma.png"_s);
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("no es una imagen");
+    }
+    const QString missing = folder().filePath(u"no-esta/pie.png"_s);
+    struct Case
+    {
+        const char *name;
+        QString update;
+        QString named;
+    };
+    const std::vector<Case> cases = {
+        {"missing footer", u"IMA_PIEP = 'S', RUT_PIEP = '"_s + missing + u"'"_s,
+         u"pie de página de la carta, "_s + missing + u": el archivo no existe"_s},
+        {"signature not a picture", u"IMG_FIR1 = 'S', RUT_FIR1 = '"_s + broken + u"'"_s,
+         u"firma de la carta, "_s + broken},
+        {"header a folder", u"IMG_CABE = 'S', RUT_CABE = '"_s + folder().path() + u"'"_s,
+         u"encabezado de la carta, "_s + folder().path() + u": no es un archivo"_s},
+    };
+    const auto server = loggedInServer(outboxConfig());
+    const Variant dataIn = defaultExpiry();
+    const int employees = static_cast<int>(providerList(dataIn).size());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        check().ExecSQL(u"UPDATE NM_CVCON SET IMA_PIEP = 'N', IMG_FIR1 = 'N', IMG_CABE = 'N' WHERE TIP_PERI = 'T'"_s);
+        check().ExecSQL(u"UPDATE NM_CVCON SET "_s + c.update + u" WHERE TIP_PERI = 'T'"_s);
+        const Answer answer = procesar(*server, dataIn);
+        EXPECT_NE(answer.result, 0);
+        EXPECT_EQ(answer.counts[0], 0);
+        EXPECT_EQ(static_cast<int>(answer.text.count(c.named)), employees) << answer.text.toStdString();
+        EXPECT_TRUE(outboxFiles().isEmpty());
+    }
+    // A picture switched on with no path is no picture; the probation
+    // notices never needed a letter.
+    check().ExecSQL(u"UPDATE NM_CVCON SET IMA_PIEP = 'N', IMG_FIR1 = 'S', RUT_FIR1 = NULL, IMG_CABE = 'N' "
+                    u"WHERE TIP_PERI = 'T'"_s);
+    EXPECT_GT(procesar(*server, dataIn).counts[0], 0);
+    EXPECT_GT(procesar(*server, probationInput()).counts[0], 0);
+}
+
 TEST_P(NoticeRunTest, ThroughTheDaemonAKilledRunLosesNothingAndSendsNothingTwice)
 {
     const QString received = folder().filePath(u"recibidos"_s);
@@ -582,8 +792,8 @@ TEST_P(NoticeRunTest, ThroughTheDaemonAKilledRunLosesNothingAndSendsNothingTwice
     database().setExtraServerSettings(u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s
                                       + QString::number(slow.port()) + u"\nRemitente=avisos@zelmar.test\n"_s);
     ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Tcp));
-    // The expiry notices need a letter: the daemon has no report engine
-    // here, so the probation list runs through it.
+    // The probation list: its notices carry no letter, so the mail server's
+    // delay sets the pace.
     const Variant probation = probationInput();
     std::thread run([&] {
         suite::RemoteAppServer client(daemon().address());
