@@ -305,6 +305,8 @@ protected:
         EXPECT_TRUE(widget.grab().save(folder + u'/' + name, "PNG"));
     }
 
+    void probationRunCompletes();
+
     std::shared_ptr<testing_process::Calls> m_calls = std::make_shared<testing_process::Calls>();
     QString m_outbox;
 
@@ -317,7 +319,7 @@ private:
 
 // A probation run on the demo data through the real "Procesar": the notices
 // land in the outbox, the box tells the outcome the server answered.
-TEST_P(RunTest, ProbationRunCompletesWithTheServersOutcome)
+void RunTest::probationRunCompletes()
 {
     ASSERT_NO_FATAL_FAILURE(openForm());
     TFrmNmCcont &f = form();
@@ -349,6 +351,21 @@ TEST_P(RunTest, ProbationRunCompletesWithTheServersOutcome)
         EXPECT_TRUE(m_calls->procesar.empty()) << "the real server answered";
     }
     expectIdleAfterTheRun();
+}
+
+TEST_P(RunTest, ProbationRunCompletesWithTheServersOutcome)
+{
+    probationRunCompletes();
+}
+
+TEST_P(RunTest, ProbationRunThroughTheDaemonCompletesWithTheServersOutcome)
+{
+    database().setExtraServerSettings(u"[Correo]\nEntrega=Carpeta\nCarpeta="_s + m_outbox
+                                      + u"\nRemitente=avisos@zelmar.test\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
+    gStProtocolo = u"DCOM"_s;
+    gStParSrv = daemon().address();
+    probationRunCompletes();
 }
 
 // A contract-expiry run on the demo data. Every expiry notice of the demo asks
@@ -552,7 +569,7 @@ TEST_P(RunTest, ProgressDuringTheRunAndTheErrorReportAfterIt)
                                 .arg(kCompany)
                                 .arg(item),
                             data::TParams());
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         }
         args[2] = Variant::fromOleStr(u"Empleado 10000231 HERNÁN SALAZAR, destinatario hernan@x.co: rechazado por "
                                       u"el servidor de correo: 550 buzón inexistente <hernan@x.co>\r\n"
