@@ -11,6 +11,12 @@
 // 250 ms: the longest the user interface went without handling its events
 // (a 10 ms heartbeat), with the pause between remote reads kept without
 // blocking, and with the pause slept on the user-interface thread.
+//
+// BM_EndToMessage: the process form's start button over a demo database
+// through the server class in-process, whose "Procesar" answers after
+// 200 ms with 50 error lines: the time from the worker's end (its answer
+// returned) to the completion box, and from the box to the handler's end
+// (the list page back and the register deleted).
 
 #include "appserver/ServerConfig.h"
 #include "appserver/VIrAraduServer.h"
@@ -18,6 +24,9 @@
 #include "library/UGnLibre.h"
 #include "platform/data/Connection.h"
 #include "platform/rtl/DateTime.h"
+#include "process/DNmCcont.h"
+#include "process/UNmCcont.h"
+#include "suite/SessionGlobals.h"
 #include "platform/rtl/Thread.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Gauge.h"
@@ -34,6 +43,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -238,6 +248,95 @@ BENCHMARK(BM_WaitSleeping)->Arg(3000)->Iterations(2)->UseManualTime()->Unit(benc
 BENCHMARK(BM_WaitPolling)->Arg(3000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshPauseKept)->Arg(3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshPauseSlept)->Arg(3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+using Clock = std::chrono::steady_clock;
+
+// The server class with "Procesar" answered here.
+class ProcesarAnswer final : public com::IAppServer
+{
+public:
+    ProcesarAnswer(const appserver::ServerConfig &config, std::atomic<Clock::rep> &answered)
+        : m_server(config)
+        , m_answered(answered)
+    {
+    }
+    variant::Variant Invoke(const QString &method, variant::VariantArray &args) override
+    {
+        if (method != u"Procesar")
+            return m_server.Invoke(method, args);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QStringList lines;
+        for (int i = 0; i < 50; ++i) {
+            lines.append(u"Empleado %1 EMPLEADO %1, destinatario e%1@x.co: rechazado por el servidor de correo: "
+                         u"550 buzón inexistente"_s.arg(10000000 + i));
+        }
+        args[2] = variant::Variant::fromOleStr(lines.join(u"\r\n"_s));
+        m_answered = Clock::now().time_since_epoch().count();
+        return variant::Variant(std::int32_t(1));
+    }
+    data::DataPacket GetRecords(const QString &providerName, const QString &commandText,
+                                const data::TParams &params) override
+    {
+        return m_server.GetRecords(providerName, commandText, params);
+    }
+
+private:
+    appserver::VIrAraduServer m_server;
+    std::atomic<Clock::rep> &m_answered;
+};
+
+void BM_EndToMessage(benchmark::State &state)
+{
+    static Server server;
+    std::atomic<Clock::rep> answered{0};
+    appserver::ServerConfig config;
+    data::ConnectionSettings settings;
+    settings.database = server.folder.filePath(u"bench.db"_s);
+    config.databases.emplace(kAlias, appserver::ServerConfig::Database{u"SQLite"_s, settings});
+    suite::SDCOMConnection::setLocalServerFactory(
+        [config, &answered] { return std::make_unique<ProcesarAnswer>(config, answered); });
+    gStProtocolo = u"Local"_s;
+    gStAliasCnx = kAlias;
+    gStParUsu = u"DEMO"_s;
+    gStParPas = kPassword;
+    gStParEmp = u"1"_s;
+    TDtmNmCcont process;
+    DtmNmCcont = &process;
+    TDtmGnLibre library;
+    DtmGnLibre = &library;
+    auto form = std::make_unique<TFrmNmCcont>();
+    FrmNmCcont = form.get();
+    process.setRemoteServer(form->DCOMCnction);
+    process.setGeneralQuery(form->QryGeneral);
+    form->show();
+
+    double toBox = 0;
+    double afterBox = 0;
+    Clock::time_point shown;
+    ui::Application->setMessageBoxHandler([&](const QString &, const QString &, int) {
+        shown = Clock::now();
+        toBox += std::chrono::duration<double, std::milli>(shown - Clock::time_point(Clock::duration(answered.load())))
+                     .count();
+        return IDOK;
+    });
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        form->BitBtnAceptaClick(form->BitBtnAcepta);
+        afterBox += std::chrono::duration<double, std::milli>(Clock::now() - shown).count();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+    }
+    ui::Application->setMessageBoxHandler({});
+    LiberarEstado();
+    form.reset();
+    DtmGnLibre = nullptr;
+    DtmNmCcont = nullptr;
+    suite::SDCOMConnection::setLocalServerFactory({});
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["end_to_box_ms"] = benchmark::Counter(toBox / runs);
+    state.counters["box_to_idle_ms"] = benchmark::Counter(afterBox / runs);
+}
+
+BENCHMARK(BM_EndToMessage)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -30,12 +30,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTimer>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <initializer_list>
 #include <iterator>
 #include <utility>
@@ -139,6 +142,9 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
 
         moveChildren(*design.ScBFrm, *ScBFrmContent);
         moveChildren(*design.PnlOkCancel, *PnlOkCancel);
+        // The design's panel holds the base's start button and run switch
+        // and this form's buttons beside them.
+        PnlOkCancel->resize(design.PnlOkCancel->width(), PnlOkCancel->height());
     }
 
     setFont(designFont(false));
@@ -181,8 +187,8 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
 
     // The design's tab order; moving the controls between containers has
     // put them at the end of the focus chain in child order.
-    QWidget *const chain[] = {ChkPerAdap,       ChkPerVenc,   EdtFecDesd,    EdtFecHast,   TDBEmpleados,
-                              BitBtnActualizar, BitBtnAcepta, BitBtnErrores, BitBtnProceso};
+    QWidget *const chain[] = {ChkPerAdap,   ChkPerVenc, EdtFecDesd,    EdtFecHast,   TDBEmpleados, BitBtnActualizar,
+                              BitBtnAcepta, ChkSimular, BitBtnErrores, BitBtnProceso};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 
@@ -366,11 +372,104 @@ void TFrmNmCcont::BitBtnprocesoClick(QObject *Sender)
 void TFrmNmCcont::BitBtnAceptaClick(QObject *Sender)
 {
     Q_UNUSED(Sender);
+    // A click that reaches the handler during a run (the start button is
+    // disabled then) starts nothing.
+    if (m_enEjecucion)
+        return;
+    const TEjecucion ejecucion(*this);
+    // The module may be unloaded while the run is waited for: after the
+    // wait the form is used only when it is still there.
+    const QPointer<TFrmNmCcont> self(this);
+
+    gDtHorInic = rtl::Now();
+    try {
+        CapturarParametros();
+    } catch (const std::exception &) {
+        // A probation run has no dates: the ones kept from before go.
+    }
+    const auto empresa = static_cast<std::int16_t>(ui::Application->Tag());
+    // The run's log is the company's: its report ("Errores") reads it so.
+    DtmGnLibre->gSmCodigoEmpresa = empresa;
+    DtmGnLibre->InicLog();
+    DtmGnLibre->LimpiarLogErrores(*DCOMCnction, empresa, gInSessionID, gStCodiUsua, gStNombProg);
+    InicializarEstado(GgePorProc, gInCantReg, LblNomEmpl, LblEllapsed, LblItemActual, nullptr, false);
+    const variant::OleVariant dataIn = ArmarDataIn();
+
+    // Made here, on the user-interface thread, it takes the session now.
+    auto hilo = std::make_unique<TThLiquidador>(true);
+    hilo->setPriority(rtl::TThreadPriority::tpHigher);
+    hilo->SetDataIn(dataIn);
+    hilo->Start();
+
+    PgeProceso->setCurrentWidget(TbsProgreso);
+    // The run has started: a display that cannot be refreshed is told like
+    // a refresh of the monitor's timer, and the run is waited for all the
+    // same.
+    guarded([this] { BitBtnActualizarClick(BitBtnActualizar); });
+
+    std::exception_ptr error;
+    try {
+        // Painting, the monitor's timer and the clerk's input go on; the
+        // thread sleeps between them.
+        hilo->WaitForProcessingMessages();
+        if (self.isNull())
+            return;
+        const rtl::TDateTime fin = rtl::Now();
+        if (hilo->FatalException())
+            throw rtl::Exception(hilo->FatalMessage());
+        registrarErrores(hilo->Errores());
+        const QString tiempo = u"Tiempo Total de Liquidación: "_s + DtmGnLibre->TimeEllapsed(gDtHorInic, fin) + u'\r';
+        if (hilo->Resultado() != 0) {
+            ui::Application->MessageBox(tiempo + u"Proceso Terminado con Errores. Ver Detalle."_s, TituloMensajes(),
+                                        MB_OK | MB_ICONERROR);
+            if (!self.isNull())
+                BitBtnErrores->setEnabled(true);
+        } else {
+            ui::Application->MessageBox(tiempo + u"Proceso Terminado Exitosamente."_s, TituloMensajes(),
+                                        MB_OK | MB_ICONINFORMATION);
+            if (!self.isNull())
+                BitBtnErrores->setEnabled(false);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self.isNull())
+        return;
+
+    PgeProceso->setCurrentWidget(TbsGrdEmpl);
+    // The register is deleted next: nothing is left to show until the next
+    // run starts the monitor again.
+    FinalizarEstado();
+    hilo.reset();
+    // Its error is the one the clerk sees. A server restarted during the run
+    // may cut the first call of the form's connection, which then does not
+    // know whether it ran; the deletion can run twice, so it is sent again.
+    try {
+        DtmGnLibre->LimpiarRegistroProc(*DCOMCnction, empresa, gInSessionID, gStCodiUsua, gStNombProg);
+    } catch (const rtl::Exception &) {
+        DtmGnLibre->LimpiarRegistroProc(*DCOMCnction, empresa, gInSessionID, gStCodiUsua, gStNombProg);
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TFrmNmCcont::registrarErrores(const QString &pStErrores)
+{
+    if (pStErrores.isEmpty())
+        return;
+    // One entry per line the server wrote (one per failure): the list's
+    // entries hold 1024 characters, which a whole run's text would pass.
+    const QStringList lineas = pStErrores.split(QRegularExpression(u"\r\n|\r|\n"_s), Qt::SkipEmptyParts);
+    for (const QString &linea : lineas) {
+        if (!rtl::Trim(linea).isEmpty())
+            DtmGnLibre->GrabarLogQ2Cli(linea);
+    }
 }
 
 void TFrmNmCcont::BitBtnErroresClick(QObject *Sender)
 {
     Q_UNUSED(Sender);
+    DtmGnLibre->GenerarRptError(gInSessionID, QryEmpresa, false);
 }
 
 void TFrmNmCcont::BitBtnActualizarClick(QObject *Sender)
@@ -408,20 +507,21 @@ variant::OleVariant TFrmNmCcont::ArmarDataIn() const
     return variant::OleVariant(variant::VarArrayOf({Variant(gStSqlPrinc), Variant(gBoPerAdap), Variant(gBoPerVenc),
                                                     Variant::fromDate(gDtFecDesd), Variant::fromDate(gDtFecHast),
                                                     Variant(gInSessionID), Variant(std::uint8_t(1)),
-                                                    Variant(BoEjecutarProceso)}));
+                                                    Variant(BoSimular)}));
 }
 
 TFrmNmCcont::TEjecucion::TEjecucion(TFrmNmCcont &form)
-    : m_form(form)
+    : m_form(&form)
 {
     if (form.m_enEjecucion)
         throw rtl::Exception(u"El proceso ya está en ejecución"_s);
     form.m_enEjecucion = true;
     // What the run is made of stays as it was started: the company (and the
-    // session's company the worker logs in with), the list and its dates.
+    // session's company the worker logs in with), the list, its dates and
+    // the run switch.
     for (QWidget *control : std::initializer_list<QWidget *>{
              form.BitBtnAcepta, form.BitBtnProceso, form.cmbEmpresa, form.ChkPerAdap, form.ChkPerVenc,
-             form.EdtFecDesd, form.ZFDesde, form.EdtFecHast, form.ZFHasta})
+             form.EdtFecDesd, form.ZFDesde, form.EdtFecHast, form.ZFHasta, form.ChkSimular})
         m_controls.emplace_back(control, control->isEnabled());
     // All states first: a date picker follows its edit.
     for (const auto &entry : m_controls)
@@ -430,9 +530,14 @@ TFrmNmCcont::TEjecucion::TEjecucion(TFrmNmCcont &form)
 
 TFrmNmCcont::TEjecucion::~TEjecucion()
 {
-    for (const auto &[control, enabled] : m_controls)
-        control->setEnabled(enabled);
-    m_form.m_enEjecucion = false;
+    // A form freed during the run (the module unloaded) has nothing to put back.
+    if (m_form.isNull())
+        return;
+    for (const auto &[control, enabled] : m_controls) {
+        if (!control.isNull())
+            control->setEnabled(enabled);
+    }
+    m_form->m_enEjecucion = false;
 }
 
 void TFrmNmCcont::fechaCambiada()

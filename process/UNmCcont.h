@@ -7,6 +7,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/variant/Variant.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -133,8 +134,21 @@ public:
     // Changing a date afterwards disables the start button until the list
     // is loaded again (or the date put back).
     void BitBtnprocesoClick(QObject *Sender);
-    // The run and its error report; they come with the error log.
+    // The run: the selection is locked (TEjecucion), this session's error
+    // log emptied, the monitor started with the list's count, and a
+    // TThLiquidador sends DataIn to "Procesar"; the progress page shows
+    // while the form waits for it, events handled. Then the server's error
+    // lines go to the client-side list, a box tells the total time and
+    // whether the run ended with errors (and "Errores" is enabled) or
+    // without (disabled), and, however the run ended, the list page comes
+    // back, the monitor's timer stops and the run's register rows are
+    // deleted. The thread's fatal error is raised after that clean-up,
+    // whose own error comes first. Errors before the thread starts (the
+    // log or the monitor) stop the run there. A form freed during the wait
+    // (the module unloaded) is not touched again.
     void BitBtnAceptaClick(QObject *Sender);
+    // The error report of the last run in the form's preview area: the
+    // client-side list, then the run's rows of GN_DLOGE.
     void BitBtnErroresClick(QObject *Sender);
     // One refresh of the progress display (RefrescarEstado with the form's
     // connection, the company and session, the progress controls and the
@@ -147,9 +161,9 @@ public:
     variant::OleVariant ArmarDataIn() const;
 
     // While a run is in progress: the start button, "&Cargar Datos", the
-    // company selector and the list's selection are disabled, and come back
-    // as they were when the run ends however it ends. The start handler
-    // refuses to begin while EnEjecucion().
+    // company selector, the list's selection and the run switch are
+    // disabled, and come back as they were when the run ends however it
+    // ends. The start handler refuses to begin while EnEjecucion().
     class TEjecucion
     {
     public:
@@ -159,8 +173,8 @@ public:
         TEjecucion &operator=(const TEjecucion &) = delete;
 
     private:
-        TFrmNmCcont &m_form;
-        std::vector<std::pair<QWidget *, bool>> m_controls;
+        QPointer<TFrmNmCcont> m_form;
+        std::vector<std::pair<QPointer<QWidget>, bool>> m_controls;
     };
     bool EnEjecucion() const { return m_enEjecucion; }
 
@@ -184,6 +198,9 @@ private:
     // calendar row is not a working day. Raises rtl::Exception when 366
     // days in a row hold no working day, since the walk would never end.
     std::int32_t ContarDiasCalendario(std::int32_t pInDias, const QString &pStDireccion);
+
+    // The server's error text into the client-side list, a line an entry.
+    void registrarErrores(const QString &pStErrores);
 
     // The date check of both exit handlers.
     void validarFecha(QLineEdit &edit);

@@ -35,6 +35,9 @@ constexpr int kWorkWidth = 695;
 constexpr int kWorkHeight = 368;
 constexpr int kPanelWidth = 336;
 constexpr int kPanelHeight = 46;
+// The run switch's box, right of the start button.
+constexpr int kSimularLeft = 107;
+constexpr int kSimularWidth = 72;
 
 const QString kRemoteProtocol = u"DCOM"_s;
 const QString kHintWatcherName = u"HintWatcher"_s;
@@ -179,6 +182,13 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent)
     BitBtnAcepta->setGeometry(16, 9, 83, 28);
     BitBtnAcepta->setEnabled(false);
     BitBtnAcepta->setStatusTip(u"Inicia el proceso"_s);
+    // Alt+S: no process form's caption takes it.
+    ChkSimular = new QCheckBox(u"&Simular"_s, PnlOkCancel);
+    ChkSimular->setObjectName(u"ChkSimular"_s);
+    ChkSimular->setGeometry(kSimularLeft, 14, kSimularWidth, 18);
+    ChkSimular->setChecked(BoSimular);
+    ChkSimular->setStatusTip(u"Arma los avisos sin enviarlos ni registrarlos"_s);
+    connect(ChkSimular, &QCheckBox::toggled, this, [this](bool checked) { BoSimular = checked; });
 
     PnlPreview = new QWidget(this);
     PnlPreview->setObjectName(u"PnlPreview"_s);
@@ -196,6 +206,7 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent)
 
     cmbEmpresa->installEventFilter(hints);
     BitBtnAcepta->installEventFilter(hints);
+    ChkSimular->installEventFilter(hints);
 
     connect(cmbEmpresa, &QComboBox::currentIndexChanged, this, [this] { cmbEmpresaChange(cmbEmpresa); });
 

@@ -6,6 +6,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/report/ReportPreview.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -85,8 +86,11 @@ public:
     SClientDataSet *QryEmpresa = nullptr;
     // The title used as caption of the process's messages.
     QString TituloMensajes() const;
-    // The Boolean run switch sent with the run's input.
-    bool BoEjecutarProceso = true;
+    // The run switch sent with the run's input: true asks the server to
+    // simulate (every notice built, none delivered or recorded). ChkSimular,
+    // beside the start button, sets it; off at start.
+    bool BoSimular = false;
+    QCheckBox *ChkSimular = nullptr;
 
     // Logs in ("ProgramLogin" with the login array of the session) and
     // fills gStCodiUsua, gStPassUsua, gStCodiEmpr, gStTipoUsuario, gStDirIP

@@ -334,8 +334,9 @@ TEST_P(FrmNmCcontTest, CreationLogsInAndLaysOutTheDesign)
         {"ZFHasta", f.ZFHasta, f.ScBFrmContent, {576, 24, 22, 22}},
         {"PgeProceso", f.PgeProceso, f.ScBFrmContent, {24, 55, 647, 242}},
         {"BitBtnAcepta", f.BitBtnAcepta, f.PnlOkCancel, {16, 9, 83, 28}},
-        {"BitBtnProceso", f.BitBtnProceso, f.PnlOkCancel, {112, 9, 106, 28}},
-        {"BitBtnErrores", f.BitBtnErrores, f.PnlOkCancel, {231, 9, 83, 28}},
+        {"ChkSimular", f.ChkSimular, f.PnlOkCancel, {107, 14, 72, 18}},
+        {"BitBtnProceso", f.BitBtnProceso, f.PnlOkCancel, {192, 9, 106, 28}},
+        {"BitBtnErrores", f.BitBtnErrores, f.PnlOkCancel, {311, 9, 83, 28}},
         {"GroupBox2", f.GroupBox2, f.Panel1, {15, 42, 573, 94}},
         {"GgePorProc", f.GgePorProc, f.GroupBox2, {17, 67, 540, 14}},
     };
@@ -355,9 +356,9 @@ TEST_P(FrmNmCcontTest, CreationLogsInAndLaysOutTheDesign)
     EXPECT_EQ(f.PgeProceso->currentWidget(), f.TbsGrdEmpl);
 
     // The designed tab order across the work area and the button panel.
-    const std::vector<QWidget *> tabOrder = {f.ChkPerAdap,   f.ChkPerVenc,       f.EdtFecDesd,
-                                             f.EdtFecHast,   f.TDBEmpleados,     f.BitBtnActualizar,
-                                             f.BitBtnAcepta, f.BitBtnErrores,    f.BitBtnProceso};
+    const std::vector<QWidget *> tabOrder = {f.ChkPerAdap,   f.ChkPerVenc,   f.EdtFecDesd,    f.EdtFecHast,
+                                             f.TDBEmpleados, f.BitBtnActualizar, f.BitBtnAcepta, f.ChkSimular,
+                                             f.BitBtnErrores, f.BitBtnProceso};
     std::vector<QWidget *> chained;
     for (QWidget *w = f.ChkPerAdap; chained.size() < tabOrder.size(); w = w->nextInFocusChain()) {
         if (std::find(tabOrder.begin(), tabOrder.end(), w) != tabOrder.end())
@@ -424,12 +425,12 @@ TEST_P(FrmNmCcontTest, ResizeCentresThePanelsAndStretchesTheAnchoredControls)
     f.PgeProceso->setCurrentWidget(f.TbsProgreso);
     QApplication::processEvents();
     // Centred on the window's outer width, as the platform measures forms.
-    EXPECT_EQ(f.PnlOkCancel->x(), f.frameGeometry().width() / 2 - 336 / 2);
+    EXPECT_EQ(f.PnlOkCancel->x(), f.frameGeometry().width() / 2 - 416 / 2);
     EXPECT_EQ(f.BitBtnActualizar->x(), 647 / 2 - 94 / 2);
 
     f.resize(909, 467);
     QApplication::processEvents();
-    EXPECT_EQ(f.PnlOkCancel->x(), f.frameGeometry().width() / 2 - 336 / 2);
+    EXPECT_EQ(f.PnlOkCancel->x(), f.frameGeometry().width() / 2 - 416 / 2);
     EXPECT_EQ(f.PgeProceso->geometry(), QRect(24, 55, 847, 242));
     EXPECT_EQ(f.BitBtnActualizar->x(), 847 / 2 - 94 / 2);
     EXPECT_EQ(f.GroupBox2->width(), 773);
@@ -671,8 +672,8 @@ TEST_P(FrmNmCcontTest, EveryVisibleControlHasAnAcceleratorOfItsOwn)
     for (const auto &[key, names] : owners)
         EXPECT_EQ(names.size(), 1) << QKeySequence(key).toString().toStdString() << ": "
                                    << names.join(u", "_s).toStdString();
-    // The company, the two lists, the load and the start.
-    EXPECT_EQ(owners.size(), 5u);
+    // The company, the two lists, the load, the start and the run switch.
+    EXPECT_EQ(owners.size(), 6u);
 
     // Alt+A checks its box also while the start button is enabled.
     f.BitBtnAcepta->setEnabled(true);
@@ -968,7 +969,7 @@ TEST_P(FrmNmCcontTest, DatesWithATimeOfDayLoadTheirDaysAndTheRunSendsThem)
     EXPECT_EQ(dataIn.at(4).toDate(), DtmNmCcont->QryNmEmple2->Params().ParamByName(u"FechaFin"_s).Value().toDate());
     EXPECT_EQ(dataIn.at(5), Variant(gInSessionID));
     EXPECT_EQ(dataIn.at(6).vType(), variant::varByte);
-    EXPECT_EQ(dataIn.at(7), Variant(f.BoEjecutarProceso));
+    EXPECT_EQ(dataIn.at(7), Variant(false));
 
     // Another date typed afterwards is not the list's: no start until the
     // list is loaded for it, or the date put back.

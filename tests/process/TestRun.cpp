@@ -1,0 +1,704 @@
+// The run from the form: the start button pressed on the real controls, the
+// worker calling the real "Procesar" on the demo data (in-process and through
+// the daemon, on every backend), or a stand-in answer where a test needs one
+// of its choosing; the completion boxes, the "Errores" button and report,
+// the process register cleared afterwards.
+
+#include "process/DNmCcont.h"
+#include "process/UNmCcont.h"
+
+#include "tests/appserver/AppServerFixture.h"
+#include "tests/appserver/notices/NoticeTestSupport.h"
+#include "tests/common/TestMessageBoxes.h"
+#include "tests/process/StandInServer.h"
+
+#include "appserver/VIrAraduServer.h"
+#include "library/UGnLibre.h"
+#include "platform/data/DataSet.h"
+#include "platform/report/PreparedReport.h"
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Gauge.h"
+#include "progress/UEstProc.h"
+#include "suite/SDCOMConnection.h"
+#include "suite/SessionGlobals.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace testing_appserver;
+using testing_env::ScopedMessageBoxes;
+using variant::Variant;
+
+namespace {
+
+constexpr std::int16_t kCompany = 1;
+const QString kTiempo = u"Tiempo Total de Liquidación: "_s;
+const QString kExito = u"Proceso Terminado Exitosamente."_s;
+const QString kConErrores = u"Proceso Terminado con Errores. Ver Detalle."_s;
+const QString kThreadError = u"Error en la ejecución del hilo de Liquidación: "_s;
+
+rtl::TDateTime today(int offset = 0)
+{
+    return rtl::fromQDate(QDate::currentDate().addDays(offset));
+}
+
+// The real message boxes of ui::Application, answered OK as they show; each
+// is recorded as shown and, when the test names a file, saved.
+class RealBoxes
+{
+public:
+    struct Shown
+    {
+        QString text;
+        QString caption;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+    };
+
+    RealBoxes()
+    {
+        ui::Application->setMessageBoxHandler({});
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { answer(); });
+        m_poll.start(20);
+    }
+    ~RealBoxes() { ui::Application->setMessageBoxHandler(testing_env::failOnMessageBox); }
+
+    // The next box shown is saved as this PNG in ZELMAR_SCREENSHOT_DIR.
+    void saveNextAs(const QString &name) { m_saveAs = name; }
+
+    std::vector<Shown> shown;
+
+private:
+    void answer()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        shown.push_back({box->text(), box->windowTitle(), box->icon()});
+        const QString folder = qEnvironmentVariable("ZELMAR_SCREENSHOT_DIR");
+        if (!m_saveAs.isEmpty() && !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            // The box as it stands, with its frame's caption painted above it.
+            const QPixmap content = box->grab();
+            QPixmap shot(content.width() + 2, content.height() + 26);
+            shot.fill(QColor(0x80, 0x80, 0x80));
+            QPainter painter(&shot);
+            painter.fillRect(QRect(1, 1, content.width(), 24), QColor(0xDD, 0xE3, 0xEA));
+            QFont font = box->font();
+            font.setBold(true);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(QRect(8, 1, content.width() - 8, 24), Qt::AlignVCenter | Qt::AlignLeft,
+                             box->windowTitle());
+            painter.drawPixmap(1, 25, content);
+            painter.end();
+            EXPECT_TRUE(shot.save(folder + u'/' + m_saveAs, "PNG"));
+        }
+        m_saveAs.clear();
+        box->button(QMessageBox::Ok)->click();
+    }
+
+    QTimer m_poll;
+    QString m_saveAs;
+};
+
+class RunTest : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
+        m_direct = database().connect();
+        m_outbox = folder().filePath(u"Salida"_s);
+        useServer(nullptr);
+        gStProtocolo = u"Local"_s;
+        gStAliasCnx = kAlias;
+        gStParSrv.clear();
+        gStParUsu = kUser;
+        gStParPas = kPassword;
+        gStParEmp = QString::number(kCompany);
+    }
+
+    void TearDown() override
+    {
+        LiberarEstado();
+        closeForm();
+        suite::SDCOMConnection::setLocalServerFactory({});
+        ui::Application->setTag(0);
+        m_direct.reset();
+        AppServerTestBase::TearDown();
+    }
+
+    appserver::ServerConfig outboxConfig()
+    {
+        appserver::ServerConfig config = database().serverConfig();
+        config.mail.outboxFolder = m_outbox;
+        config.mail.sender = u"avisos@zelmar.test"_s;
+        return config;
+    }
+
+    // The server class of every connection made from now on: the real one
+    // (delivering to the test's outbox), or one whose "Procesar" is `answer`.
+    void useServer(testing_process::ProcesarStandIn::Answer answer)
+    {
+        const appserver::ServerConfig config = outboxConfig();
+        auto calls = m_calls;
+        if (!answer) {
+            suite::SDCOMConnection::setLocalServerFactory(
+                [config] { return std::make_unique<appserver::VIrAraduServer>(config); });
+            return;
+        }
+        suite::SDCOMConnection::setLocalServerFactory([config, calls, answer] {
+            return std::make_unique<testing_process::ProcesarStandIn>(config, calls, answer);
+        });
+    }
+
+    void openForm()
+    {
+        m_dtmNmCcont = std::make_unique<TDtmNmCcont>();
+        DtmNmCcont = m_dtmNmCcont.get();
+        m_dtmGnLibre = std::make_unique<TDtmGnLibre>();
+        DtmGnLibre = m_dtmGnLibre.get();
+        m_form = std::make_unique<TFrmNmCcont>();
+        FrmNmCcont = m_form.get();
+        DtmNmCcont->setRemoteServer(m_form->DCOMCnction);
+        DtmNmCcont->setGeneralQuery(m_form->QryGeneral);
+        m_form->show();
+        QApplication::setActiveWindow(m_form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+    }
+
+    // As the module's unload does it.
+    void closeForm()
+    {
+        LiberarEstado();
+        m_form.reset();
+        m_dtmGnLibre.reset();
+        m_dtmNmCcont.reset();
+    }
+
+    TFrmNmCcont &form() { return *m_form; }
+    bool formOpen() const { return m_form != nullptr; }
+
+    void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    void loadProbation()
+    {
+        const ScopedMessageBoxes boxes(IDOK);
+        click(form().ChkPerAdap);
+        click(form().BitBtnProceso);
+        ASSERT_TRUE(boxes.shown.empty()) << boxes.shown.front().text.toStdString();
+        ASSERT_GT(DtmNmCcont->QryNmEmple->RecordCount(), 0);
+        ASSERT_TRUE(form().BitBtnAcepta->isEnabled());
+    }
+
+    void loadExpiry()
+    {
+        const ScopedMessageBoxes boxes(IDOK);
+        click(form().ChkPerVenc);
+        form().EdtFecDesd->setText(rtl::DateToStr(today(-5)));
+        form().EdtFecHast->setText(rtl::DateToStr(today(60)));
+        click(form().BitBtnProceso);
+        ASSERT_TRUE(boxes.shown.empty()) << boxes.shown.front().text.toStdString();
+        ASSERT_GT(DtmNmCcont->QryNmEmple2->RecordCount(), 0);
+        ASSERT_TRUE(form().BitBtnAcepta->isEnabled());
+    }
+
+    // A row of this session's process register, as a run leaves it.
+    void insertRegisterRow()
+    {
+        exec(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, COD_PROG, "
+             u"NUM_RGPR) VALUES (%1, %2, 1, 'ANTES', 1, 'DEMO', 'VIrAradu', 1)"_s.arg(gInSessionID).arg(kCompany));
+    }
+
+    int registerRows()
+    {
+        return count(u"SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = %1"_s.arg(gInSessionID));
+    }
+
+    int count(const QString &statement)
+    {
+        QSqlQuery query = m_direct->execute(statement, data::TParams());
+        return query.next() ? query.value(0).toInt() : -1;
+    }
+
+    void exec(const QString &statement)
+    {
+        ASSERT_TRUE(testing_db::succeeds([&] { m_direct->ExecSQL(statement, data::TParams()); }))
+            << statement.toStdString();
+    }
+
+    QStringList clientErrors()
+    {
+        QStringList texts;
+        data::TDataSet &list = *DtmGnLibre->CdsRptErrores;
+        for (list.First(); !list.Eof(); list.Next())
+            texts.append(list.FieldByName(u"TXT_ERRO"_s).AsString());
+        return texts;
+    }
+
+    QStringList outboxFiles() const
+    {
+        return QDir(m_outbox).entryList({u"*.eml"_s}, QDir::Files, QDir::Name);
+    }
+
+    // The form is idle again: the list page, the selection as before the
+    // run, the register of the run deleted.
+    void expectIdleAfterTheRun()
+    {
+        TFrmNmCcont &f = form();
+        EXPECT_FALSE(f.EnEjecucion());
+        EXPECT_EQ(f.PgeProceso->currentWidget(), f.TbsGrdEmpl);
+        EXPECT_TRUE(f.BitBtnAcepta->isEnabled());
+        EXPECT_TRUE(f.BitBtnProceso->isEnabled());
+        EXPECT_TRUE(f.cmbEmpresa->isEnabled());
+        EXPECT_TRUE(f.ChkSimular->isEnabled());
+        EXPECT_EQ(registerRows(), 0);
+        ASSERT_NE(EstTimer, nullptr);
+        EXPECT_FALSE(EstTimer->FTimer->isActive());
+    }
+
+    // The completion box: the total time, a lone CR, the outcome.
+    static void expectCompletion(const ScopedMessageBoxes::Shown &box, const QString &title, bool errors)
+    {
+        EXPECT_EQ(box.caption, title);
+        EXPECT_EQ(box.flags, MB_OK | (errors ? MB_ICONERROR : MB_ICONINFORMATION));
+        EXPECT_TRUE(box.text.startsWith(kTiempo)) << box.text.toStdString();
+        EXPECT_TRUE(box.text.endsWith(u'\r' + (errors ? kConErrores : kExito))) << box.text.toStdString();
+        const QString elapsed = box.text.mid(kTiempo.size()).section(u'\r', 0, 0);
+        EXPECT_TRUE(QRegularExpression(u"^\\d+D:\\d+H:\\d+M:\\d+S\\.$"_s).match(elapsed).hasMatch())
+            << elapsed.toStdString();
+        EXPECT_FALSE(box.text.contains(u'\n'));
+    }
+
+    void saveScreenshot(QWidget &widget, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("ZELMAR_SCREENSHOT_DIR");
+        if (folder.isEmpty() || GetParam() != testing_db::Backend::SQLite)
+            return;
+        QApplication::processEvents();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        EXPECT_TRUE(widget.grab().save(folder + u'/' + name, "PNG"));
+    }
+
+    void probationRunCompletes();
+
+    std::shared_ptr<testing_process::Calls> m_calls = std::make_shared<testing_process::Calls>();
+    QString m_outbox;
+
+private:
+    std::unique_ptr<data::TADConnection> m_direct;
+    std::unique_ptr<TDtmNmCcont> m_dtmNmCcont;
+    std::unique_ptr<TDtmGnLibre> m_dtmGnLibre;
+    std::unique_ptr<TFrmNmCcont> m_form;
+};
+
+// A probation run on the demo data through the real "Procesar": the notices
+// land in the outbox, the box tells the outcome the server answered.
+void RunTest::probationRunCompletes()
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    ASSERT_NO_FATAL_FAILURE(loadProbation());
+    const int listed = DtmNmCcont->QryNmEmple->RecordCount();
+    insertRegisterRow();
+
+    std::vector<ScopedMessageBoxes::Shown> shown;
+    {
+        const ScopedMessageBoxes boxes(IDOK);
+        click(f.BitBtnAcepta);
+        shown = boxes.shown;
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    const QStringList errors = clientErrors();
+    const bool withErrors = shown[0].flags & MB_ICONERROR;
+    expectCompletion(shown[0], f.TituloMensajes(), withErrors);
+    // Failures are the server's lines, one entry each, naming the employee;
+    // the demo's failures are recipients without an address.
+    EXPECT_EQ(withErrors, !errors.isEmpty()) << errors.join(u'\n').toStdString();
+    for (const QString &line : errors)
+        EXPECT_TRUE(line.startsWith(u"Empleado "_s) && line.contains(u"no tiene"_s)) << line.toStdString();
+    EXPECT_EQ(f.BitBtnErrores->isEnabled(), withErrors);
+    EXPECT_EQ(count(u"SELECT COUNT(DISTINCT COD_EMPL) FROM NM_AVISO WHERE EST_AVIS = 'A'"_s) > 0, true);
+    EXPECT_LE(count(u"SELECT COUNT(DISTINCT COD_EMPL) FROM NM_AVISO"_s), listed);
+    EXPECT_EQ(static_cast<int>(outboxFiles().size()), count(u"SELECT COUNT(*) FROM NM_AVISO WHERE EST_AVIS = 'A'"_s));
+    {
+        const std::lock_guard lock(m_calls->mutex);
+        EXPECT_TRUE(m_calls->procesar.empty()) << "the real server answered";
+    }
+    expectIdleAfterTheRun();
+}
+
+TEST_P(RunTest, ProbationRunCompletesWithTheServersOutcome)
+{
+    probationRunCompletes();
+}
+
+TEST_P(RunTest, ProbationRunThroughTheDaemonCompletesWithTheServersOutcome)
+{
+    database().setExtraServerSettings(u"[Correo]\nEntrega=Carpeta\nCarpeta="_s + m_outbox
+                                      + u"\nRemitente=avisos@zelmar.test\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
+    gStProtocolo = u"DCOM"_s;
+    gStParSrv = daemon().address();
+    probationRunCompletes();
+}
+
+// A contract-expiry run on the demo data. Every expiry notice of the demo asks
+// for a letter: whether it is sent depends on the server having a letter
+// renderer. What holds either way is checked strictly.
+TEST_P(RunTest, ExpiryRunCompletesAndTheErroresButtonFollowsTheResult)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    ASSERT_NO_FATAL_FAILURE(loadExpiry());
+    std::set<double> listed;
+    data::TDataSet &list = *DtmNmCcont->QryNmEmple2;
+    for (list.First(); !list.Eof(); list.Next())
+        listed.insert(list.FieldByName(u"cod_empl"_s).AsFloat());
+    // Errores on before: a clean run must turn it off.
+    f.BitBtnErrores->setEnabled(true);
+
+    std::vector<ScopedMessageBoxes::Shown> shown;
+    {
+        const ScopedMessageBoxes boxes(IDOK);
+        click(f.BitBtnAcepta);
+        shown = boxes.shown;
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    const QStringList errors = clientErrors();
+    const bool withErrors = shown[0].flags & MB_ICONERROR;
+    expectCompletion(shown[0], f.TituloMensajes(), withErrors);
+    EXPECT_EQ(withErrors, !errors.isEmpty());
+    EXPECT_EQ(f.BitBtnErrores->isEnabled(), withErrors);
+
+    // An employee whose lines do not say the letter is missing got his
+    // notices: accepted in the ledger and in the outbox.
+    std::set<double> withoutLetter;
+    for (const QString &line : errors) {
+        EXPECT_TRUE(line.startsWith(u"Empleado "_s)) << line.toStdString();
+        if (line.contains(u"no tiene con qué generarla"_s))
+            withoutLetter.insert(line.section(u' ', 1, 1).toDouble());
+        else
+            EXPECT_TRUE(line.contains(u"no tiene"_s)) << line.toStdString();
+    }
+    for (double employee : listed) {
+        SCOPED_TRACE(employee);
+        const int accepted = count(
+            u"SELECT COUNT(*) FROM NM_AVISO WHERE EST_AVIS = 'A' AND COD_EMPL = %1"_s.arg(employee, 0, 'f', 0));
+        if (withoutLetter.count(employee) > 0)
+            EXPECT_EQ(accepted, 0);
+        else
+            EXPECT_GT(accepted, 0);
+    }
+    EXPECT_EQ(static_cast<int>(outboxFiles().size()), count(u"SELECT COUNT(*) FROM NM_AVISO WHERE EST_AVIS = 'A'"_s));
+    expectIdleAfterTheRun();
+}
+
+struct AnswerCase
+{
+    const char *name;
+    int resultado;
+    QString errores;
+    QStringList logged;  // the client-side list afterwards
+    bool errorBox;
+    const char *screenshot;
+};
+
+class RunAnswerTest : public RunTest
+{
+};
+
+// The server's answer decides the box and the button, whatever the other
+// half says: a result of 0 is a success even with lines, a non-zero one a
+// failure even without. Real boxes, answered on screen.
+TEST_P(RunAnswerTest, ResultDecidesTheBoxAndErrorTextGoesToTheList)
+{
+    const AnswerCase cases[] = {
+        {"zero_with_lines", 0, u"aviso: la dirección rebotó\r\nsegunda línea"_s,
+         {u"aviso: la dirección rebotó"_s, u"segunda línea"_s}, false, "run-exito.png"},
+        {"nonzero_without_lines", 1, QString(), {}, true, nullptr},
+        {"nonzero_with_lines", 1,
+         u"Empleado 10000012 ANA PÉREZ, destinatario ana@x.co: rechazado por el servidor de correo: 550 no existe\r\n"
+         u"Empleado 10000013 LUIS GÓMEZ: el empleado no tiene jefe inmediato registrado"_s,
+         {u"Empleado 10000012 ANA PÉREZ, destinatario ana@x.co: rechazado por el servidor de correo: 550 no existe"_s,
+          u"Empleado 10000013 LUIS GÓMEZ: el empleado no tiene jefe inmediato registrado"_s},
+         true, "run-errores.png"},
+        {"zero_clean", 0, QString(), {}, false, nullptr},
+    };
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    ASSERT_NO_FATAL_FAILURE(loadProbation());
+    for (const AnswerCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        useServer([&c](variant::VariantArray &args) {
+            args[2] = Variant::fromOleStr(c.errores);
+            return Variant(std::int32_t(c.resultado));
+        });
+        insertRegisterRow();
+        // The opposite of what the run must leave.
+        f.BitBtnErrores->setEnabled(!c.errorBox);
+        RealBoxes boxes;
+        if (c.screenshot != nullptr && GetParam() == testing_db::Backend::SQLite)
+            boxes.saveNextAs(QString::fromLatin1(c.screenshot));
+        click(f.BitBtnAcepta);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].caption, u"Proceso Vencimiento de Contratos"_s);
+        EXPECT_EQ(boxes.shown[0].icon, c.errorBox ? QMessageBox::Critical : QMessageBox::Information);
+        EXPECT_TRUE(boxes.shown[0].text.endsWith(u'\n' + (c.errorBox ? kConErrores : kExito)))
+            << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(f.BitBtnErrores->isEnabled(), c.errorBox);
+        EXPECT_EQ(clientErrors(), c.logged);
+        expectIdleAfterTheRun();
+    }
+}
+
+// The worker's login is refused (the password changed since the form logged
+// in): the clerk reads the thread's message, the list page is back, the
+// register cleared, "Errores" as it was.
+TEST_P(RunTest, RefusedLoginShowsTheThreadsMessageAndCleansUp)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    ASSERT_NO_FATAL_FAILURE(loadProbation());
+    insertRegisterRow();
+    f.BitBtnErrores->setEnabled(true);
+    gStPassUsua = u"no-es-la-clave"_s;
+    QString refusal;
+    {
+        appserver::VIrAraduServer server(database().serverConfig());
+        variant::VariantArray args;
+        EXPECT_NE(programLogin(server, u"no-es-la-clave"_s, &args), 0);
+        refusal = args.at(2).toString();
+    }
+
+    std::vector<ScopedMessageBoxes::Shown> shown;
+    {
+        const ScopedMessageBoxes boxes(IDOK);
+        click(f.BitBtnAcepta);
+        shown = boxes.shown;
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    // Shown by the application's default handling, which ends it with a period.
+    EXPECT_EQ(shown[0].text, kThreadError + u"Error al iniciar sesión: "_s + refusal + u"."_s);
+    EXPECT_EQ(shown[0].flags, MB_OK | MB_ICONSTOP);
+    EXPECT_TRUE(f.BitBtnErrores->isEnabled());
+    EXPECT_TRUE(clientErrors().isEmpty());
+    expectIdleAfterTheRun();
+}
+
+// "Simular" checked: the server receives the switch as element 7; off by default.
+TEST_P(RunTest, SimularReachesTheServerAsElementSeven)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    EXPECT_FALSE(f.ChkSimular->isChecked());
+    EXPECT_FALSE(f.BoSimular);
+    EXPECT_EQ(f.ChkSimular->parentWidget(), f.PnlOkCancel);
+    ASSERT_NO_FATAL_FAILURE(loadProbation());
+    useServer([](variant::VariantArray &) { return Variant(std::int32_t(0)); });
+    for (bool simular : {true, false}) {
+        SCOPED_TRACE(simular);
+        if (f.ChkSimular->isChecked() != simular)
+            click(f.ChkSimular);
+        EXPECT_EQ(f.BoSimular, simular);
+        {
+            const ScopedMessageBoxes boxes(IDOK);
+            click(f.BitBtnAcepta);
+            ASSERT_EQ(boxes.shown.size(), 1u);
+        }
+        const std::lock_guard lock(m_calls->mutex);
+        ASSERT_EQ(m_calls->procesar.size(), 3u);
+        const Variant &dataIn = m_calls->procesar[0];
+        ASSERT_EQ(dataIn.arrayLength(), 8);
+        EXPECT_EQ(dataIn.at(7).vType() & variant::varTypeMask, variant::varBoolean);
+        EXPECT_EQ(dataIn.at(7).toBoolean(), simular);
+        EXPECT_TRUE(dataIn.at(1).toBoolean());
+        EXPECT_EQ(dataIn.at(6).vType(), variant::varByte);
+    }
+}
+
+// The progress page while the worker runs, and the report of the run's
+// errors that "Errores" opens afterwards in the form's preview area.
+TEST_P(RunTest, ProgressDuringTheRunAndTheErrorReportAfterIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    ASSERT_NO_FATAL_FAILURE(loadExpiry());
+    // "Actualizar" before any run does nothing.
+    {
+        const QString before = f.LblItemActual->text();
+        f.BitBtnActualizarClick(f.BitBtnActualizar);
+        EXPECT_EQ(EstTimer, nullptr);
+        EXPECT_EQ(f.LblItemActual->text(), before);
+    }
+    const int total = DtmNmCcont->QryNmEmple2->RecordCount();
+    const testing_appserver::DemoDatabase &db = database();
+    const std::int32_t session = gInSessionID;
+    useServer([&db, session](variant::VariantArray &args) {
+        const std::unique_ptr<data::TADConnection> direct = db.connect(u"Worker"_s);
+        for (int item = 1; item <= 3; ++item) {
+            direct->ExecSQL(u"DELETE FROM GN_RGPRO WHERE RMT_IPRO = %1"_s.arg(session), data::TParams());
+            direct->ExecSQL(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
+                            u"COD_PROG, NUM_RGPR) VALUES (%1, %2, 1000023%3, 'EMPLEADO %3', %3, 'DEMO', "
+                            u"'VIrAradu', 0)"_s.arg(session)
+                                .arg(kCompany)
+                                .arg(item),
+                            data::TParams());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        }
+        args[2] = Variant::fromOleStr(u"Empleado 10000231 HERNÁN SALAZAR, destinatario hernan@x.co: rechazado por "
+                                      u"el servidor de correo: 550 buzón inexistente <hernan@x.co>\r\n"
+                                      u"Empleado 10000273 ANDRÉS ORTIZ: el empleado no tiene jefe inmediato "
+                                      u"registrado"_s);
+        return Variant(std::int32_t(1));
+    });
+
+    bool grabbed = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!f.EnEjecucion() || grabbed)
+            return;
+        f.BitBtnActualizarClick(f.BitBtnActualizar);
+        if (f.LblItemActual->text() == u"2 de %1"_s.arg(total)) {
+            grabbed = true;
+            EXPECT_EQ(f.PgeProceso->currentWidget(), f.TbsProgreso);
+            EXPECT_FALSE(f.BitBtnAcepta->isEnabled());
+            EXPECT_EQ(f.LblNomEmpl->text(), u"10000232 EMPLEADO 2"_s);
+            saveScreenshot(f, u"run-progreso.png"_s);
+        }
+    });
+    during.start(100);
+    {
+        const ScopedMessageBoxes boxes(IDOK);
+        click(f.BitBtnAcepta);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        expectCompletion(boxes.shown[0], f.TituloMensajes(), true);
+    }
+    during.stop();
+    EXPECT_TRUE(grabbed) << "the progress page showed the second employee";
+    expectIdleAfterTheRun();
+    ASSERT_TRUE(f.BitBtnErrores->isEnabled());
+
+    click(f.BitBtnErrores);
+    ASSERT_TRUE(f.PreviewShown());
+    ASSERT_NE(f.RptPreview->pages(), nullptr);
+    ASSERT_GE(f.RptPreview->pageCount(), 1);
+    const QString page = f.RptPreview->pages()->pageText(0);
+    EXPECT_TRUE(page.contains(u"550 buzón inexistente <hernan@x.co>"_s)) << page.toStdString();
+    EXPECT_TRUE(page.contains(u"Empleado 10000273 ANDRÉS ORTIZ"_s)) << page.toStdString();
+    EXPECT_TRUE(page.contains(u"COMERCIALIZADORA ANDINA"_s)) << page.toStdString();
+    f.RptPreview->zoomToPageWidth();
+    saveScreenshot(f, u"run-reporte.png"_s);
+}
+
+// The module unloaded while the run is waited for: the handler ends without
+// touching the freed form once the worker is done.
+TEST_P(RunTest, UnloadDuringTheWaitLeavesTheFreedFormAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    ASSERT_NO_FATAL_FAILURE(loadProbation());
+    std::atomic<bool> answered{false};
+    useServer([&answered](variant::VariantArray &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        answered = true;
+        return Variant(std::int32_t(0));
+    });
+    QTimer::singleShot(200, [this] { closeForm(); });
+    QPushButton *start = form().BitBtnAcepta;
+    {
+        // No box: there is no form to tell.
+        const ScopedMessageBoxes boxes(IDOK);
+        start->click();
+        EXPECT_TRUE(boxes.shown.empty());
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(formOpen());
+    EXPECT_EQ(FrmNmCcont, nullptr);
+}
+
+// Through the daemon, which is killed in the middle of the run and started
+// again: the clerk reads the thread's message, the register is cleared (the
+// form's connection finds the new daemon), and the next run goes.
+TEST_P(RunTest, DaemonKilledDuringTheRunLeavesTheFormUsable)
+{
+    const QString received = folder().filePath(u"recibidos"_s);
+    testing_notices::MailServer::Options slow;
+    slow.delay = 0.5;
+    testing_notices::MailServer mail(received, slow);
+    ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
+    database().setExtraServerSettings(u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s
+                                      + QString::number(mail.port()) + u"\nRemitente=avisos@zelmar.test\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
+    const QString address = daemon().address();
+    gStProtocolo = u"DCOM"_s;
+    gStParSrv = address;
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    ASSERT_NO_FATAL_FAILURE(loadProbation());
+
+    insertRegisterRow();
+    bool killed = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        // Killed while "Procesar" is sending its notices.
+        if (killed || !f.EnEjecucion() || mail.files().isEmpty())
+            return;
+        killed = true;
+        daemon().kill();
+        // Both connections see it go before it is back where they look for it.
+        QThread::msleep(500);
+        startDaemonAt(u"unix:"_s + folder().filePath(u"appserverd.sock"_s));
+    });
+    during.start(50);
+    std::vector<ScopedMessageBoxes::Shown> shown;
+    {
+        const ScopedMessageBoxes boxes(IDOK);
+        click(f.BitBtnAcepta);
+        shown = boxes.shown;
+    }
+    during.stop();
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_TRUE(killed) << "the run reached its first employee: " << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.startsWith(kThreadError)) << shown[0].text.toStdString();
+    EXPECT_EQ(shown[0].flags, MB_OK | MB_ICONSTOP);
+    expectIdleAfterTheRun();
+
+    // Usable again: the next run reaches the server and ends with its box.
+    {
+        const ScopedMessageBoxes boxes(IDOK);
+        click(f.BitBtnAcepta);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        expectCompletion(boxes.shown[0], f.TituloMensajes(), boxes.shown[0].flags & MB_ICONERROR);
+    }
+    expectIdleAfterTheRun();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RunTest, testing_db::allBackends(), testing_db::backendParamName);
+INSTANTIATE_TEST_SUITE_P(Backends, RunAnswerTest, testing_db::allBackends(), testing_db::backendParamName);
+
+} // namespace
