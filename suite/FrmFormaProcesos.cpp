@@ -108,6 +108,16 @@ std::int32_t sessionCompany()
 
 } // namespace
 
+const QStringList &companyStatement()
+{
+    return kCompanyStatement;
+}
+
+QString loginAddress()
+{
+    return clientAddress();
+}
+
 TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent)
     : QWidget(parent)
 {

@@ -40,6 +40,12 @@ private:
     data::TDataSet *m_dataSet = nullptr;
 };
 
+// The statement of QryEmpresa (provider "DtsPGnEmpre"): the companies the
+// user may work for, for whoever reads them without the form.
+const QStringList &companyStatement();
+// The client address FormCreate sends with the login (gStDirIP).
+QString loginAddress();
+
 // The suite's notes component: the form's title and name.
 struct TZNotas
 {
