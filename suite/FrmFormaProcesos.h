@@ -91,12 +91,15 @@ public:
     SClientDataSet *QryEmpresa = nullptr;
     // The title used as caption of the process's messages.
     QString TituloMensajes() const;
-    // The Boolean run switch sent with the run's input.
-    bool BoEjecutarProceso = true;
+    // The Boolean run switch sent with the run's input (element 7): true
+    // simulates the run (every notice built and shown, none delivered or
+    // recorded as sent). FormCreate sets it when the host's parameter line
+    // holds the word SIMULAR (zelmar-host --simular).
+    bool BoSimular = false;
 
     // Logs in ("ProgramLogin" with the login array of the session) and
     // fills gStCodiUsua, gStPassUsua, gStCodiEmpr, gStTipoUsuario, gStDirIP
-    // and gInSessionID; then fills the company selector and selects the
+    // and gInSessionID, and BoSimular from gSlParams; then fills the company selector and selects the
     // session's company. Raises rtl::Exception with the server's text when
     // the login is refused, or the transport's when the server is not reached.
     virtual void FormCreate(QObject *Sender);

@@ -126,6 +126,32 @@ TEST_P(RunCommand, SendsTheExpiryListToTheOutboxOnceAndSaysSoTheSecondTime)
     EXPECT_EQ(outboxCount(), sent);
 }
 
+TEST_P(RunCommand, SimulateShowsEveryNoticeAndLeavesTheOutboxAndTheLedgerAlone)
+{
+    withoutLetters();
+
+    const CommandRun simulated = run({u"--simulate"_s});
+
+    ASSERT_EQ(simulated.exitCode, 0) << shown(simulated);
+    EXPECT_TRUE(simulated.output.startsWith(u"Simulación de Vencimiento de Contrato"_s)) << shown(simulated);
+    const qsizetype at = simulated.output.indexOf(u"Simulados: "_s);
+    ASSERT_GE(at, 0) << shown(simulated);
+    const int would = simulated.output.mid(at + 11).section(u',', 0, 0).toInt();
+    EXPECT_GT(would, 0);
+    EXPECT_EQ(simulated.output.count(u"  Se enviaría: Empleado "_s), would) << shown(simulated);
+    EXPECT_TRUE(simulated.output.contains(u"Vista previa de los mensajes: "_s + home() + u"/Correo/Vista previa/"_s))
+        << shown(simulated);
+    EXPECT_EQ(outboxCount(), 0);
+    const auto connection = database().connect();
+    EXPECT_EQ(connection->selectRows(u"SELECT COUNT(*) FROM NM_AVISO"_s, {}, QString()).rows.front().front().toInteger(),
+              0);
+
+    const CommandRun real = run({});
+    ASSERT_EQ(real.exitCode, 0) << shown(real);
+    EXPECT_EQ(acceptedOf(real.output), would) << shown(real);
+    EXPECT_EQ(outboxCount(), would);
+}
+
 TEST_P(RunCommand, FailedNoticesEndWithStatusOneAndTheErrorReportAsPdf)
 {
     // The demo's expiry notices ask for a letter this server cannot make:

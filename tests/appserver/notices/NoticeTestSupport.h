@@ -73,8 +73,10 @@ QString pdfText(const QString &file);
 QByteArray testLetter(const notices::LetterSettings &settings, const notices::MergeValues &values);
 
 // The run's input as the process form builds it.
-variant::Variant probationInput(std::int32_t processNumber = 4711);
-variant::Variant expiryInput(rtl::TDateTime from, rtl::TDateTime to, std::int32_t processNumber = 4711);
+// Element 7 true: a simulated run.
+variant::Variant probationInput(std::int32_t processNumber = 4711, bool simulate = false);
+variant::Variant expiryInput(rtl::TDateTime from, rtl::TDateTime to, std::int32_t processNumber = 4711,
+                             bool simulate = false);
 
 struct Answer
 {
