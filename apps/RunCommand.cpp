@@ -137,6 +137,7 @@ struct ProcessResult
     std::int32_t accepted = 0, skipped = 0, failed = 0, uncertain = 0;
     bool countsKnown = false;
     QString fatal;  // the worker's own failure: no connection, login refused, call failed
+    std::int32_t runSession = 0;  // the worker's session: the ledger's owner of what it sent
 };
 
 // The run on a connection of its own, as the form's worker thread does.
@@ -145,7 +146,7 @@ ProcessResult process(const HostSession &session, std::int32_t company, const Va
     ProcessResult result;
     try {
         suite::SDCOMConnection connection;
-        connectAndLogin(connection, session, company);
+        result.runSession = connectAndLogin(connection, session, company);
         VariantArray args{dataIn, Variant(), Variant::fromOleStr(QString())};
         result.resultado = connection.AppServer().Invoke(u"Procesar"_s, args).toInteger();
         result.errores = args[2].toString();
@@ -208,6 +209,25 @@ private:
     QTextStream &m_out;
     std::int32_t m_lastItem = 0;
 };
+
+// One line per notice the run delivered, from the ledger.
+void printSent(suite::SDCOMConnection &connection, std::int16_t company, std::int32_t runSession, QTextStream &out)
+{
+    suite::SClientDataSet sent;
+    sent.setName(u"QryNmAviso"_s);
+    sent.setProviderName(u"DtsPNmAviso"_s);
+    sent.setRemoteServer(&connection);
+    sent.Params().CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(company);
+    sent.Params().CreateParam(data::ftInteger, u"PIN_RMT_IPRO"_s, data::ptInput).setAsInteger(runSession);
+    sent.Open();
+    for (sent.First(); !sent.Eof(); sent.Next()) {
+        out << u"  Enviado: Empleado "_s << rtl::FormatFloat(u"0"_s, sent.FieldByName(u"COD_EMPL"_s).AsFloat()) << u' '
+            << rtl::Trim(rtl::Trim(sent.FieldByName(u"NOM_EMPL"_s).AsString()) + u' '
+                         + rtl::Trim(sent.FieldByName(u"APE_EMPL"_s).AsString()))
+            << u", contrato "_s << rtl::Trim(sent.FieldByName(u"NRO_CONT"_s).AsString()) << u", a "_s
+            << rtl::Trim(sent.FieldByName(u"DIR_DEST"_s).AsString()) << Qt::endl;
+    }
+}
 
 QString defaultReportFile(std::int32_t sessionNumber)
 {
@@ -342,6 +362,13 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
         out << u"  "_s << line << Qt::endl;
         // One entry per line, so that no line is cut to the list's width.
         library.GrabarLogQ2Cli(line);
+    }
+    if (!options.simular && result.accepted > 0) {
+        try {
+            printSent(connection, small, result.runSession, out);
+        } catch (const rtl::Exception &e) {
+            err << u"zelmar-run: no se pudo leer lo enviado: "_s << e.Message() << Qt::endl;
+        }
     }
     if (result.countsKnown) {
         out << (options.simular ? u"Simulados: "_s : u"Aceptados: "_s) << result.accepted

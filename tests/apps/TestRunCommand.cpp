@@ -116,12 +116,17 @@ TEST_P(RunCommand, SendsTheExpiryListToTheOutboxOnceAndSaysSoTheSecondTime)
     const int sent = acceptedOf(first.output);
     EXPECT_GT(sent, 0) << shown(first);
     EXPECT_EQ(outboxCount(), sent);
+    // What went, one line per notice: employee, contract, recipient.
+    EXPECT_EQ(first.output.count(QRegularExpression(u"\n  Enviado: Empleado \\d+ .+, contrato \\S+, a \\S+@\\S+\n"_s)),
+              sent)
+        << shown(first);
 
     const CommandRun second = run({});
 
     ASSERT_EQ(second.exitCode, 0) << shown(second);
     EXPECT_EQ(acceptedOf(second.output), 0) << shown(second);
     EXPECT_TRUE(second.output.contains(u"No se envió ningún aviso nuevo."_s)) << shown(second);
+    EXPECT_FALSE(second.output.contains(u"Enviado: "_s)) << shown(second);
     EXPECT_TRUE(second.output.contains(u"ya habían sido enviados en una ejecución anterior"_s)) << shown(second);
     EXPECT_EQ(outboxCount(), sent);
 }
