@@ -228,6 +228,39 @@ TEST_P(SchedulerTest, AFailedRunIsRetriedAtTheNextTickAndReported)
     EXPECT_EQ(outboxFiles(), 0);
 }
 
+TEST_P(SchedulerTest, NoticesThatFailGoToTheErrorLogLikeAClerksAndTheRunIsTriedAgain)
+{
+    // The letters come back: this daemon has nothing to make them with, so
+    // every employee of the list fails.
+    check().ExecSQL(u"UPDATE NM_CVCON SET IMP_CORR = 'S'"_s);
+    contractEndsIn(kDaysAhead);
+    setServerSettings(settings());
+
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix, tickEvery100ms()));
+    QElapsedTimer timer;
+    timer.start();
+    while (linesWith(daemonLog(), u"programación diaria falló: empresa 1"_s) < 2 && !timer.hasExpired(30000))
+        QThread::msleep(50);
+    stopDaemon();
+
+    const QString log = daemonLog();
+    EXPECT_GE(linesWith(log, u"programación diaria falló: empresa 1, Vencimiento de Contrato del "_s), 2)
+        << log.toStdString();
+    EXPECT_EQ(lastSuccess(), QString());
+    EXPECT_EQ(outboxFiles(), 0);
+    // Each attempt's errors under its own log number, user and program.
+    const auto rows = check().selectRows(
+        u"SELECT RMT_LOGP, COD_USUA, COD_PROG, TXT_ERRO FROM GN_DLOGE WHERE COD_EMPR = 1 ORDER BY RMT_LOGP"_s, {},
+        QString());
+    ASSERT_GE(rows.rows.size(), 2u);
+    for (const auto &row : rows.rows) {
+        EXPECT_EQ(row[1].toString().trimmed(), kUser);
+        EXPECT_EQ(row[2].toString().trimmed().toUpper(), u"VIRARADU"_s);
+        EXPECT_TRUE(row[3].toString().contains(u"la configuración pide una carta"_s)) << row[3].toString().toStdString();
+    }
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM GN_LOGPR WHERE COD_EMPR = 1"_s), static_cast<int>(rows.rows.size()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SchedulerTest, testing_db::allBackends(), testing_db::backendParamName);
 
 } // namespace
