@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -343,7 +345,9 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     const QDate lastDay = QDate::fromString(last, kDay);
     // The first run of a schedule takes every contract not yet ended: a
     // notice late is better than none.
-    const QDate from = lastDay.isValid() ? lastDay.addDays(1 + schedule.daysAhead) : today;
+    // A contract that has ended by now gets no notice, however long the
+    // daemon was off.
+    const QDate from = lastDay.isValid() ? std::max(lastDay.addDays(1 + schedule.daysAhead), today) : today;
     const QDate to = today.addDays(schedule.daysAhead);
 
     VIrAraduServer server(m_config);

@@ -173,6 +173,22 @@ TEST_P(SchedulerTest, ThreeMissedNoticeDaysAreCaughtUpInOneRunAndTheNextTicksSen
     EXPECT_TRUE(log.contains(QString::number(accepted) + u" aceptados"_s)) << log.toStdString();
 }
 
+TEST_P(SchedulerTest, AfterALongOutageContractsThatHaveEndedGetNoNotice)
+{
+    lastSuccessfulRunWas(40);
+    contractEndsIn(-5);  // its notice day was missed, and it is over
+    contractEndsIn(0);   // missed too, and it ends today
+    const std::set<double> due = endingWithin(0, kDaysAhead);
+    ASSERT_FALSE(due.empty());
+    ASSERT_TRUE(endingWithin(-5, -5).size() >= 1u);
+    setServerSettings(settings());
+
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix, tickEvery100ms()));
+    ASSERT_TRUE(waitForTodaysRun()) << daemonLog().toStdString();
+
+    EXPECT_EQ(ledgerEmployees(), due) << daemonLog().toStdString();
+}
+
 TEST_P(SchedulerTest, TwoDaemonsOnOneDatabaseRunTheScheduleOnce)
 {
     // Done for today while both start; then three days are missing, and
