@@ -157,6 +157,26 @@ TEST_P(RunCommand, SimulateShowsEveryNoticeAndLeavesTheOutboxAndTheLedgerAlone)
     EXPECT_EQ(outboxCount(), would);
 }
 
+TEST_P(RunCommand, TheProbationListIsLoadedWithTheModulesRuleAndSent)
+{
+    withoutLetters();
+
+    const CommandRun result = run({u"--lista"_s, u"adaptacion"_s});
+
+    EXPECT_TRUE(result.output.startsWith(u"Envío de Periodo de Adaptación, empresa 1 "_s)) << shown(result);
+    const qsizetype at = result.output.indexOf(u": "_s);
+    const int employees = result.output.mid(at + 2).section(u' ', 0, 0).toInt();
+    EXPECT_GT(employees, 0) << shown(result);
+    // The server computed the same list: its progress total is the count loaded here.
+    EXPECT_TRUE(result.output.contains(u"  ["_s + QString::number(employees) + u'/' + QString::number(employees)
+                                       + u"] "_s))
+        << shown(result);
+    const int sent = acceptedOf(result.output);
+    EXPECT_GT(sent, 0) << shown(result);
+    EXPECT_EQ(outboxCount(), sent);
+    EXPECT_NE(result.exitCode, 2) << shown(result);
+}
+
 TEST_P(RunCommand, FailedNoticesEndWithStatusOneAndTheErrorReportAsPdf)
 {
     // The demo's expiry notices ask for a letter this server cannot make:
