@@ -54,6 +54,7 @@ struct Options
     QString moduleFile;
     QString sessionFile;
     QString screenshotFile;
+    bool simular = false;
     // Command-line values that replace the session file's (never the password).
     std::optional<QString> protocolo, alias, servidor, usuario, empresa, parametros;
 };
@@ -86,8 +87,11 @@ std::optional<Options> parseOptions(QString &error)
         u"screenshot"_s, u"Unattended: load, save a picture of the window to FILE (PNG), unload and exit; "
                          u"message boxes go to standard error."_s,
         u"FILE"_s);
+    const QCommandLineOption simularOption(
+        u"simular"_s, u"Runs of the process form are simulations: every notice is built and shown, none is sent "
+                      u"or recorded as sent (adds SIMULAR to the parameter line)."_s);
     parser.addOptions({moduleOption, sessionOption, protocoloOption, aliasOption, servidorOption, usuarioOption,
-                       empresaOption, parametrosOption, screenshotOption});
+                       empresaOption, parametrosOption, screenshotOption, simularOption});
     parser.process(*QCoreApplication::instance());
     if (!parser.positionalArguments().isEmpty()) {
         error = u"unexpected argument "_s + parser.positionalArguments().constFirst();
@@ -98,6 +102,7 @@ std::optional<Options> parseOptions(QString &error)
     options.moduleFile = parser.isSet(moduleOption) ? parser.value(moduleOption) : defaultModuleFile();
     options.sessionFile = parser.isSet(sessionOption) ? parser.value(sessionOption) : HostSession::defaultFile();
     options.screenshotFile = parser.value(screenshotOption);
+    options.simular = parser.isSet(simularOption);
     const auto take = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
         if (!parser.isSet(option))
             return std::nullopt;
@@ -125,6 +130,8 @@ HostSession sessionOf(const Options &options)
     replace(session.usuario, options.usuario);
     replace(session.empresa, options.empresa);
     replace(session.parametros, options.parametros);
+    if (options.simular)
+        session.parametros = session.parametros.isEmpty() ? u"SIMULAR"_s : session.parametros + u" SIMULAR"_s;
     return session;
 }
 

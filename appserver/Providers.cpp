@@ -50,6 +50,15 @@ const std::vector<OwnProvider> &ownProviders()
           {u"PST_COD_USUA"_s, data::ftString, ParamScope::User}},
          {{{u"PST_COD_PROG"_s, data::ftString}, u" AND UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))"_s}},
          u" ORDER BY RMT_ERRO"_s},
+        // What one run delivered: the ledger rows it handed over and saw
+        // accepted (RMT_IPRO is the claiming session's number).
+        {u"DtsPNmAviso"_s,
+         u"SELECT A.COD_EMPL, B.NOM_EMPL, B.APE_EMPL, A.NRO_CONT, A.DIR_DEST, A.TIP_DEST FROM NM_AVISO A, BI_EMPLE B "
+         u"WHERE B.COD_EMPR = A.COD_EMPR AND B.COD_EMPL = A.COD_EMPL AND A.COD_EMPR = :PSM_COD_EMPR "
+         u"AND A.RMT_IPRO = :PIN_RMT_IPRO AND A.EST_AVIS = 'A'"_s,
+         {{u"PSM_COD_EMPR"_s, data::ftSmallint, ParamScope::Company}, {u"PIN_RMT_IPRO"_s, data::ftInteger}},
+         {},
+         u" ORDER BY A.COD_EMPL, A.DIR_DEST"_s},
     };
     return providers;
 }

@@ -11,8 +11,8 @@ namespace appserver {
 class Session;
 
 // Every provider the server offers: those that run a known statement of
-// their client, the server's own "DtsPGnRgpro" and "DtsPGnDloge", and
-// "DtsPGnEmpre".
+// their client, the server's own "DtsPGnRgpro", "DtsPGnDloge" and
+// "DtsPNmAviso", and "DtsPGnEmpre".
 QStringList providerNames();
 
 // The rows of a provider for a client's command text and parameters, read
@@ -25,6 +25,9 @@ QStringList providerNames();
 // (error-log rows) take no command text: they select the rows of the
 // company and process or log number of their parameters, and a string
 // parameter without a value (Null or Empty) matches every value.
+// "DtsPNmAviso" gives the notices a run (PIN_RMT_IPRO, the number of the
+// session that ran "Procesar") delivered: employee, names, contract,
+// recipient address and kind.
 // "DtsPGnUsuar" never gives the mailbox password: its column reads Null.
 // "DtsPGnEmpre" (the companies the logged-in user may work for, ordered by
 // code) runs its one registered statement with the user taken from the

@@ -149,6 +149,9 @@ ServerConfig ServerConfig::fromIniFile(const QString &fileName)
         config.mail.outboxFolder = text(u"Carpeta"_s);
         if (!config.mail.outboxFolder.isEmpty() && QFileInfo(config.mail.outboxFolder).isRelative())
             config.mail.outboxFolder = QDir(info.absolutePath()).filePath(config.mail.outboxFolder);
+        config.mail.previewFolder = text(u"VistaPrevia"_s);
+        if (!config.mail.previewFolder.isEmpty() && QFileInfo(config.mail.previewFolder).isRelative())
+            config.mail.previewFolder = QDir(info.absolutePath()).filePath(config.mail.previewFolder);
         config.mail.host = text(u"Servidor"_s);
         config.mail.port = ini.ReadInteger(mail, u"Puerto"_s, config.mail.port);
         const QString security = text(u"Seguridad"_s);
@@ -189,6 +192,11 @@ QString ServerConfig::defaultOutboxFolder()
     const QString home = qEnvironmentVariable("ZELMAR_HOME");
     const QString root = home.isEmpty() ? QDir::homePath() + u"/.zelmar"_s : QDir::cleanPath(home);
     return root + u"/Correo/Salida"_s;
+}
+
+QString ServerConfig::defaultPreviewFolder()
+{
+    return QDir::cleanPath(defaultOutboxFolder() + u"/../Vista previa"_s);
 }
 
 QString ServerConfig::defaultFile()

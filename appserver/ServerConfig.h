@@ -33,14 +33,16 @@ struct ServerConfig
     // default $ZELMAR_HOME/Correo/Salida), Servidor, Puerto, Seguridad
     // (Ninguna, STARTTLS or TLS), Certificado (the CA file that signs the
     // mail server's certificate, when not a system one), Usuario, Password,
-    // Remitente (the From address) and Espera (seconds a mail server may take
-    // to answer).
+    // Remitente (the From address), Espera (seconds a mail server may take
+    // to answer) and VistaPrevia (where simulated runs write their messages,
+    // default $ZELMAR_HOME/Correo/Vista previa, one folder per run).
     struct Mail
     {
         enum class Delivery { Outbox, Smtp };
         enum class Security { None, StartTls, Tls };
         Delivery delivery = Delivery::Outbox;
         QString outboxFolder;
+        QString previewFolder;
         QString host;
         int port = 25;
         Security security = Security::None;
@@ -56,6 +58,7 @@ struct ServerConfig
     static ServerConfig fromIniFile(const QString &fileName);
     static QString defaultFile();
     static QString defaultOutboxFolder();
+    static QString defaultPreviewFolder();
 };
 
 } // namespace appserver

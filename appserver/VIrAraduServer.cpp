@@ -9,6 +9,9 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
+#include <QDateTime>
+#include <QDir>
+
 #include <limits>
 #include <optional>
 
@@ -111,7 +114,10 @@ Variant programLogin(Session &session, VariantArray &args)
 
 // args: [DataIn, out: [accepted, skipped, failed, uncertain], out: error
 // text]. 0 when every notice of the run's list was accepted; otherwise 1
-// and one line per failure. Bad input answers 1 and touches nothing.
+// and one line per failure. Bad input answers 1 and touches nothing. A
+// simulated run (element 7 true) answers as a run would, with one "Se
+// enviaría: ..." line per notice after the failures; its messages are in a
+// preview folder of the run and nothing is delivered or recorded as sent.
 Variant procesar(Session &session, VariantArray &args, const notices::LetterRenderer &letters)
 {
     if (args.size() != 3 || !isTextOrNothing(args[2]))
@@ -138,14 +144,29 @@ Variant procesar(Session &session, VariantArray &args, const notices::LetterRend
         context.sessionNumber = session.sessionNumber();
         context.sender = session.config().mail.sender;
         context.today = rtl::Date();
-        const std::unique_ptr<notices::Delivery> delivery = notices::makeDelivery(session.config());
+        // A simulation's messages go to a preview folder of their own, never
+        // where the real ones go.
+        QString previewFolder;
+        if (input->simulate) {
+            const QString root = session.config().mail.previewFolder.isEmpty()
+                ? appserver::ServerConfig::defaultPreviewFolder()
+                : session.config().mail.previewFolder;
+            previewFolder = QDir(root).filePath(QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s) + u'-'
+                                                + QString::number(context.company) + u'-'
+                                                + QString::number(input->processNumber));
+        }
+        const std::unique_ptr<notices::Delivery> delivery = input->simulate
+            ? std::make_unique<notices::OutboxDelivery>(previewFolder)
+            : notices::makeDelivery(session.config());
         outcome = notices::runNotices(session.database(), context, *input, *delivery, letters);
+        if (input->simulate && outcome.accepted > 0)
+            outcome.notes.append(u"Vista previa de los mensajes: "_s + QDir::toNativeSeparators(previewFolder));
     } catch (const rtl::Exception &e) {
         return fail(u"No se pudo ejecutar el proceso de avisos: "_s + e.Message());
     }
     args[1] = variant::VarArrayOf({Variant(std::int32_t(outcome.accepted)), Variant(std::int32_t(outcome.skipped)),
                                    Variant(std::int32_t(outcome.failed)), Variant(std::int32_t(outcome.uncertain))});
-    args[2] = Variant::fromOleStr((outcome.errors + outcome.notes).join(u"\r\n"_s));
+    args[2] = Variant::fromOleStr((outcome.errors + outcome.preview + outcome.notes).join(u"\r\n"_s));
     return answer(outcome.clean() ? 0 : 1);
 }
 

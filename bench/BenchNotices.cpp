@@ -115,7 +115,7 @@ Variant expiryRun()
         u"ORDER BY c.cod_frep,c.fec_venc\r\n"_s;
     return variant::VarArrayOf({Variant::fromOleStr(statement), Variant(false), Variant(true),
                                 Variant::fromDate(rtl::Date() - 400), Variant::fromDate(rtl::Date() + 400),
-                                Variant(std::int32_t(1)), Variant(std::uint8_t(1)), Variant(true)});
+                                Variant(std::int32_t(1)), Variant(std::uint8_t(1)), Variant(false)});
 }
 
 // Seconds for one run, and the notices it got accepted.

@@ -432,6 +432,9 @@ public:
     // changes nothing. Errors of the server reach the caller; the report is
     // then not shown.
     void GenerarRptError(std::int32_t pInSessionID, suite::SClientDataSet *pQryGnEmpre, bool pBoCliente);
+    // The same report written to the PDF file pStArchivo instead of shown
+    // (a run without a screen); the same errors reach the caller.
+    void ExportarRptError(std::int32_t pInSessionID, suite::SClientDataSet *pQryGnEmpre, const QString &pStArchivo);
     // Appends the TEX_EROR texts of a data packet to CdsRptErrores, in packet
     // order, each cut to the list's 1024 characters. Raises the packet
     // loader's error for a malformed packet, the field error for a packet
@@ -445,6 +448,8 @@ public:
 
 private:
     void createReportComponents();
+    // GenerarRptError's data: the company dataset bound and the run's log rows fetched.
+    void CargarRptError(std::int32_t pInSessionID, suite::SClientDataSet *pQryGnEmpre);
 
 private:
     void createComponents();

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it and starts the host program with
-# the contract-expiry module on the embedded default (an SQLite demo
-# database and the application server in-process). Arguments go to the host
-# program (see `build/apps/zelmar-host --help`; --screenshot FILE runs it
-# unattended).
+# Installs what the project needs, builds it and, on the embedded default (an
+# SQLite demo database and the application server in-process), starts the
+# host program with the contract-expiry module when there is a display, or
+# runs the notice process without one (zelmar-run). Arguments go to that
+# program (see `build/apps/zelmar-host --help`, `build/apps/zelmar-run --help`).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZELMAR_BUILD_DIR:-$here/build}
@@ -18,9 +18,11 @@ cmake --build "$build" --parallel "$(nproc)"
 # (Version/Sesion.ini), made once; an existing one is left alone.
 "$build/appserver/zelmar-demodata"
 
-host=("$build/apps/zelmar-host" "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  # No screen: a virtual one, so the program runs the same way.
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "${host[@]}"
+  # No screen (and no platform asked for): the main job without one. The contract-expiry list of the
+  # session's company from today to 30 days ahead goes to the outbox (or the
+  # mail server of Servidor.ini); what was sent is printed, and a second run
+  # sends nothing new. Arguments go to zelmar-run (--simulate, --desde, ...).
+  exec "$build/apps/zelmar-run" --lista vencimiento "$@"
 fi
-exec "${host[@]}"
+exec "$build/apps/zelmar-host" "$@"

@@ -44,6 +44,9 @@ const QString kHintWatcherName = u"HintWatcher"_s;
 
 // The companies the session's user may work for; the server binds the user
 // itself, from its session.
+// The word of the host's parameter line that makes the run a simulation.
+const QString kSimulateParameter = u"SIMULAR"_s;
+
 const QStringList kCompanyStatement = {
     u"SELECT E.COD_EMPR, E.NOM_EMPR, E.NIT_EMPR, E.PAI_EMPR, E.BMP_REPO"_s,
     u"FROM GN_EMPRE E, GN_USEMP U"_s,
@@ -110,6 +113,16 @@ std::int32_t sessionCompany()
 }
 
 } // namespace
+
+const QStringList &companyStatement()
+{
+    return kCompanyStatement;
+}
+
+QString loginAddress()
+{
+    return clientAddress();
+}
 
 TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent)
     : QWidget(parent)
@@ -301,6 +314,9 @@ void TFrmFormaProcesos::FormCreate(QObject *Sender)
         DCOMCnction->Close();
         throw;
     }
+    BoSimular = gSlParams != nullptr && gSlParams->contains(kSimulateParameter, Qt::CaseInsensitive);
+    if (ChkSimular != nullptr)
+        ChkSimular->setChecked(BoSimular);
     if (ui::Application != nullptr)
         ui::Application->setTag(company);
 }

@@ -41,6 +41,12 @@ private:
     data::TDataSet *m_dataSet = nullptr;
 };
 
+// The statement of QryEmpresa (provider "DtsPGnEmpre"): the companies the
+// user may work for, for whoever reads them without the form.
+const QStringList &companyStatement();
+// The client address FormCreate sends with the login (gStDirIP).
+QString loginAddress();
+
 // The suite's notes component: the form's title and name.
 struct TZNotas
 {
@@ -86,15 +92,17 @@ public:
     SClientDataSet *QryEmpresa = nullptr;
     // The title used as caption of the process's messages.
     QString TituloMensajes() const;
-    // The run switch sent with the run's input: true asks the server to
-    // simulate (every notice built, none delivered or recorded). ChkSimular,
-    // beside the start button, sets it; off at start.
+    // The run switch sent with the run's input (element 7): true asks the
+    // server to simulate (every notice built and shown, none delivered or
+    // recorded as sent). ChkSimular, beside the start button, sets it; off
+    // at start, on when the host's parameter line holds the word SIMULAR
+    // (zelmar-host --simular).
     bool BoSimular = false;
     QCheckBox *ChkSimular = nullptr;
 
     // Logs in ("ProgramLogin" with the login array of the session) and
     // fills gStCodiUsua, gStPassUsua, gStCodiEmpr, gStTipoUsuario, gStDirIP
-    // and gInSessionID; then fills the company selector and selects the
+    // and gInSessionID, and BoSimular from gSlParams; then fills the company selector and selects the
     // session's company. Raises rtl::Exception with the server's text when
     // the login is refused, or the transport's when the server is not reached.
     virtual void FormCreate(QObject *Sender);

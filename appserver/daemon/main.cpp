@@ -1,6 +1,8 @@
 // zelmar-appserverd: the application server daemon.
 
 #include "Daemon.h"
+#include "RequestLog.h"
+#include "Scheduler.h"
 
 #include "appserver/ServerConfig.h"
 #include "platform/rtl/Exceptions.h"
@@ -12,6 +14,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <pthread.h>
 #include <sys/signalfd.h>
@@ -81,8 +85,12 @@ int main(int argc, char **argv)
     const QCommandLineOption maxPerUser(u"max-sessions-per-user"_s, u"Sesiones iniciadas de un usuario"_s, u"N"_s,
                                         u"16"_s);
     const QCommandLineOption maxStreams(u"max-streams"_s, u"Llamadas simultáneas por conexión"_s, u"N"_s, u"16"_s);
+    const QCommandLineOption scheduleInterval(
+        u"intervalo-programacion"_s,
+        u"Milisegundos entre revisiones de las programaciones de Servidor.ini ([Programacion NOMBRE])"_s, u"MS"_s,
+        u"60000"_s);
     parser.addOptions({listen, config, tlsCert, tlsKey, tlsClientCa, log, idle, maxSessions, loginTimeout, maxPending,
-                       maxPendingPerPeer, maxPerUser, maxStreams});
+                       maxPendingPerPeer, maxPerUser, maxStreams, scheduleInterval});
     parser.process(app);
 
     appserver::DaemonOptions options;
@@ -114,20 +122,40 @@ int main(int argc, char **argv)
     if (!positiveNumber(parser.value(maxStreams), number) || number == 0 || number > 1000)
         return fail(u"--max-streams espera un número entre 1 y 1000"_s);
     options.maxStreamsPerConnection = int(number);
+    if (!positiveNumber(parser.value(scheduleInterval), number) || number < 10)
+        return fail(u"--intervalo-programacion espera un número de milisegundos, 10 o más"_s);
+    const std::chrono::milliseconds scheduleEvery(number);
 
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
     if (signalFd < 0)
         return fail(u"signalfd: "_s + QString::fromLocal8Bit(std::strerror(errno)));
 
     try {
-        appserver::Daemon daemon(appserver::ServerConfig::fromIniFile(parser.value(config)), options);
+        const appserver::ServerConfig serverConfig = appserver::ServerConfig::fromIniFile(parser.value(config));
+        std::vector<appserver::Schedule> schedules = appserver::readSchedules(parser.value(config));
+        appserver::Daemon daemon(serverConfig, options);
         daemon.start();
+        // The scheduler's lines go to the daemon's log.
+        std::unique_ptr<appserver::RequestLog> scheduleLog;
+        std::unique_ptr<appserver::Scheduler> scheduler;
+        if (!schedules.empty()) {
+            scheduleLog = std::make_unique<appserver::RequestLog>(options.logFile);
+            appserver::RequestLog *sink = scheduleLog.get();
+            scheduleLog->event(QString::number(schedules.size()) + u" programaciones de avisos, revisadas cada "_s
+                               + QString::number(scheduleEvery.count()) + u" ms"_s);
+            scheduler = std::make_unique<appserver::Scheduler>(serverConfig, std::move(schedules),
+                                                               [sink](const QString &line) { sink->event(line); });
+        }
         std::printf("listening on %s\n", daemon.address().toLocal8Bit().constData());
         std::fflush(stdout);
+        if (scheduler)
+            scheduler->start(scheduleEvery);
 
         signalfd_siginfo info{};
         while (::read(signalFd, &info, sizeof info) < 0 && errno == EINTR) {
         }
+        if (scheduler)
+            scheduler->stop();
         daemon.shutdown(std::chrono::seconds(5));
     } catch (const rtl::Exception &e) {
         ::close(signalFd);

@@ -102,4 +102,16 @@ void Ledger::confirm(const NoticeKey &key, const QString &reply)
                       std::vector<Bound>{text(reply.left(1000)), stamp(rtl::Now())} + keyValues(key));
 }
 
+std::optional<NoticeState> Ledger::stateOf(const NoticeKey &key)
+{
+    const QVariantList found =
+        m_statements.firstRow(u"SELECT EST_AVIS FROM NM_AVISO WHERE "_s + kKeyCondition, keyValues(key));
+    if (found.isEmpty())
+        return std::nullopt;
+    const QString state = found.at(0).toString().trimmed();
+    if (state.size() != 1)
+        return NoticeState::New;
+    return static_cast<NoticeState>(state.at(0).unicode());
+}
+
 } // namespace notices

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace notices {
 
@@ -54,6 +55,9 @@ public:
     void record(const NoticeKey &key, NoticeState state, const QString &reply);
     // Marks an uncertain notice accepted (it was found to have arrived).
     void confirm(const NoticeKey &key, const QString &reply);
+    // The notice's state, without changing anything (a simulated run);
+    // nothing when it was never recorded.
+    std::optional<NoticeState> stateOf(const NoticeKey &key);
 
 private:
     std::vector<Bound> keyValues(const NoticeKey &key) const;

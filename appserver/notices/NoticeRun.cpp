@@ -214,6 +214,31 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                     continue;
                 }
                 const NoticeKey key{context.company, c.employee, c.contract, periodType, n.about, m.to};
+                if (input.simulate) {
+                    // What a run would do now, read from the ledger; the
+                    // message goes to the preview, the ledger stays as it is.
+                    const std::optional<NoticeState> state = ledger.stateOf(key);
+                    if (state == NoticeState::Accepted) {
+                        ++outcome.skipped;
+                        continue;
+                    }
+                    if (state == NoticeState::HandingOver) {
+                        outcome.errors.append(toWhom + u"entregado antes sin confirmación; no se reenviaría"_s);
+                        ++outcome.uncertain;
+                        continue;
+                    }
+                    const DeliveryResult preview = delivery.deliver(m);
+                    if (preview.outcome != Outcome::Accepted) {
+                        outcome.errors.append(toWhom + u"no se pudo escribir la vista previa: "_s + preview.reply);
+                        ++outcome.failed;
+                        continue;
+                    }
+                    outcome.preview.append(u"Se enviaría: "_s + toWhom + m.subject
+                                           + (m.attachments.empty() ? QString() : u" (con carta)"_s));
+                    ++outcome.accepted;
+                    ++sentHere;
+                    continue;
+                }
                 const Ledger::ClaimResult claim = ledger.claim(key, n.recipients[k].kind, m.messageId);
                 if (claim.claim == Ledger::Claim::AlreadyAccepted) {
                     ++outcome.skipped;
@@ -259,10 +284,11 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
             outcome.errors.append(who + u": "_s + e.Message());
             ++outcome.failed;
         }
+        const QString verb = input.simulate ? u"simulados"_s : u"enviados"_s;
         progress.report(static_cast<std::int32_t>(i + 1), c.employee, c.fullName(),
-                        u"Avisos enviados: "_s + QString::number(outcome.accepted) + u" (empleado "_s
+                        u"Avisos "_s + verb + u": "_s + QString::number(outcome.accepted) + u" (empleado "_s
                             + QString::number(i + 1) + u" de "_s + QString::number(list.size()) + u", "_s
-                            + QString::number(sentHere) + u" enviados)"_s);
+                            + QString::number(sentHere) + u' ' + verb + u')');
     }
     if (outcome.skipped > 0) {
         outcome.notes.append(QString::number(outcome.skipped)
@@ -270,6 +296,10 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
     }
     if (list.empty())
         outcome.notes.append(u"La lista no tiene empleados: no se envió ningún aviso"_s);
+    if (input.simulate) {
+        outcome.notes.append(u"Simulación: "_s + QString::number(outcome.accepted)
+                             + u" avisos armados; no se envió ninguno ni se registró como enviado"_s);
+    }
     return outcome;
 }
 

@@ -26,12 +26,13 @@ struct RunContext
 struct RunOutcome
 {
     int employees = 0;
-    int accepted = 0;
+    int accepted = 0;   // simulating: built and written to the preview
     int skipped = 0;    // accepted by an earlier run
     int failed = 0;     // refused or failed, per recipient or per employee
     int uncertain = 0;
     QStringList errors; // one line per failure, naming the employee
     QStringList notes;  // what was skipped, for the log
+    QStringList preview; // simulating: one line per notice that would go (recipient, subject)
 
     bool clean() const { return errors.isEmpty(); }
 };
@@ -40,6 +41,10 @@ struct RunOutcome
 // docs/NOTICES.md for the configuration and the merge fields). A failure of
 // one employee never stops the others; the list or the configuration that
 // cannot be read raises rtl::Exception (nothing was sent).
+// A simulated run (input.simulate) builds the same messages and hands them
+// to `delivery`, which is then the preview, never the outbox or the mail
+// server; it reads the ledger to tell what a run would skip and writes
+// nothing to it.
 RunOutcome runNotices(data::TADConnection &connection, const RunContext &context, const RunInput &input,
                       Delivery &delivery, const LetterRenderer &letters);
 

@@ -63,6 +63,7 @@ std::optional<RunInput> parseRunInput(const Variant &dataIn, QString &error)
     input.from = dataIn.at(3).toDate();
     input.to = dataIn.at(4).toDate();
     input.processNumber = dataIn.at(5).toInteger();
+    input.simulate = dataIn.at(7).toBoolean();
     const QString statement = dataIn.at(0).toString();
     if (probation) {
         // The server computes the probation list itself.

@@ -23,6 +23,9 @@ struct RunInput
     rtl::TDateTime from = 0;
     rtl::TDateTime to = 0;
     std::int32_t processNumber = 0;  // the client's session number: the run's progress rows
+    // Element 7, the base form's run switch: build and show every notice,
+    // deliver none and record none as sent.
+    bool simulate = false;
 };
 
 // Reads the array: text, Boolean, Boolean, date, date, 32-bit integer,

@@ -150,6 +150,23 @@ CREATE TABLE NM_AVISO (
     CONSTRAINT PK_NM_AVISO PRIMARY KEY (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST)
 );
 
+-- The daily notice runs of the daemon ([Programacion NAME] of Servidor.ini):
+-- FEC_ULTI the day (yyyy-MM-dd) of the last run that accepted every notice,
+-- from which the next run's catch-up window starts; FEC_INTE and RES_PROG the
+-- last attempt; SER_BLOQ/FEC_BLOQ the daemon running it (SQLite's lock; on
+-- PostgreSQL an advisory lock).
+CREATE TABLE NM_PRGAV (
+    NOM_PROG VARCHAR(60) NOT NULL,
+    COD_EMPR SMALLINT NOT NULL,
+    TIP_PERI CHAR(1) NOT NULL,
+    FEC_ULTI VARCHAR(10),
+    FEC_INTE VARCHAR(19),
+    RES_PROG VARCHAR(1000),
+    SER_BLOQ VARCHAR(100),
+    FEC_BLOQ VARCHAR(19),
+    CONSTRAINT PK_NM_PRGAV PRIMARY KEY (NOM_PROG, COD_EMPR, TIP_PERI)
+);
+
 CREATE TABLE GN_RGPRO (
     RMT_IPRO INTEGER NOT NULL,
     COD_EMPR SMALLINT NOT NULL,

@@ -123,6 +123,20 @@ void TDtmGnLibre::createReportComponents()
 void TDtmGnLibre::GenerarRptError(std::int32_t pInSessionID, suite::SClientDataSet *pQryGnEmpre, bool pBoCliente)
 {
     Q_UNUSED(pBoCliente);
+    CargarRptError(pInSessionID, pQryGnEmpre);
+    RptErrores->ShowReport();
+}
+
+void TDtmGnLibre::ExportarRptError(std::int32_t pInSessionID, suite::SClientDataSet *pQryGnEmpre,
+                                   const QString &pStArchivo)
+{
+    CargarRptError(pInSessionID, pQryGnEmpre);
+    RptErrores->PrepareReport();
+    RptErrores->ExportToPdf(pStArchivo);
+}
+
+void TDtmGnLibre::CargarRptError(std::int32_t pInSessionID, suite::SClientDataSet *pQryGnEmpre)
+{
     frxDtsGnEmpre->setDataSet(pQryGnEmpre);
     QryGnDloge->setRemoteServer(pQryGnEmpre != nullptr ? pQryGnEmpre->RemoteServer() : nullptr);
     QryGnDloge->setAppServer(pQryGnEmpre != nullptr ? pQryGnEmpre->AppServer() : nullptr);
@@ -130,7 +144,6 @@ void TDtmGnLibre::GenerarRptError(std::int32_t pInSessionID, suite::SClientDataS
     QryGnDloge->Params().ParamByName(u"PSM_COD_EMPR"_s).setAsSmallInt(gSmCodigoEmpresa);
     QryGnDloge->Params().ParamByName(u"PIN_RMT_LOGP"_s).setAsInteger(pInSessionID);
     QryGnDloge->Open();
-    RptErrores->ShowReport();
 }
 
 void TDtmGnLibre::CopiarErrores(const QString &pStErrores)

@@ -1119,6 +1119,12 @@ TEST_P(ServerCore, EveryStatementIsNarrowedToTheSessionsCompaniesAndUser)
                             {u"PST_COD_USUA"_s, data::ftString, Variant(u"DEMO"_s)}}));
         EXPECT_TRUE(mine.rows.empty());
     }
+    // What a run delivered: only for a company she may work for.
+    EXPECT_TRUE(raises([&] {
+        server->GetRecords(u"DtsPNmAviso"_s, QString(),
+                           params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
+                                   {u"PIN_RMT_IPRO"_s, data::ftInteger, Variant(std::int32_t(500))}}));
+    }, u"DtsPNmAviso: "_s + refusal + u"7"_s));
 
     // The mail settings are Ana's, whoever is named.
     const data::DataPacket user =

@@ -178,6 +178,22 @@ protected:
     int made = 0;
 };
 
+TEST_P(BaseFormTest, TheWordSimularOnTheParameterLineMakesTheRunsSimulations)
+{
+    struct KeepParams
+    {
+        std::unique_ptr<QStringList> saved = std::move(gSlParams);
+        ~KeepParams() { gSlParams = std::move(saved); }
+    } const keep;
+    for (const auto &[line, simulate] : {std::pair{QStringList{u"X=1"_s, u"simular"_s}, true},
+                                         {QStringList{u"SIMULARLO"_s}, false}}) {
+        SCOPED_TRACE(line.join(u' ').toStdString());
+        gSlParams = std::make_unique<QStringList>(line);
+        ASSERT_TRUE(testing_db::succeeds([&] { form->FormCreate(form.get()); }));
+        EXPECT_EQ(form->BoSimular, simulate);
+    }
+}
+
 TEST_P(BaseFormTest, FormCreateLogsInAndFillsTheSession)
 {
     ASSERT_TRUE(testing_db::succeeds([&] { form->FormCreate(form.get()); }));
@@ -211,6 +227,7 @@ TEST_P(BaseFormTest, FormCreateLogsInAndFillsTheSession)
     EXPECT_EQ(gStCodiEmpr, u"2"_s);
     EXPECT_EQ(gStTipoUsuario, u"A"_s);
     EXPECT_GT(gInSessionID, 0);
+    EXPECT_FALSE(form->BoSimular) << "a run sends its notices unless the host asks for a simulation";
 
     EXPECT_EQ(itemsOf(*form->cmbEmpresa), (QStringList{u"1 - COMERCIALIZADORA ANDINA S.A.S."_s,
                                                        u"2 - SERVICIOS INTEGRALES DEL CARIBE LTDA."_s}));

@@ -138,19 +138,19 @@ QString pdfText(const QString &file)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-Variant probationInput(std::int32_t processNumber)
+Variant probationInput(std::int32_t processNumber, bool simulate)
 {
     return variant::VarArrayOf({Variant::fromOleStr(QString()), Variant(true), Variant(false), Variant::fromDate(0),
                                 Variant::fromDate(0), Variant(processNumber), Variant(std::uint8_t(1)),
-                                Variant(true)});
+                                Variant(simulate)});
 }
 
-Variant expiryInput(rtl::TDateTime from, rtl::TDateTime to, std::int32_t processNumber)
+Variant expiryInput(rtl::TDateTime from, rtl::TDateTime to, std::int32_t processNumber, bool simulate)
 {
     const QString statement = appserver::providerStatements(u"DtsPNmEmple2"_s)->front().text;
     return variant::VarArrayOf({Variant::fromOleStr(statement), Variant(false), Variant(true), Variant::fromDate(from),
                                 Variant::fromDate(to), Variant(processNumber), Variant(std::uint8_t(1)),
-                                Variant(true)});
+                                Variant(simulate)});
 }
 
 Answer procesar(com::IAppServer &server, const Variant &dataIn)

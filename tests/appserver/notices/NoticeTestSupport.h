@@ -69,8 +69,10 @@ std::pair<QString, QString> makeCertificate(const QString &folder);
 QString pdfText(const QString &file);
 
 // The run's input as the process form builds it.
-variant::Variant probationInput(std::int32_t processNumber = 4711);
-variant::Variant expiryInput(rtl::TDateTime from, rtl::TDateTime to, std::int32_t processNumber = 4711);
+// Element 7 true: a simulated run.
+variant::Variant probationInput(std::int32_t processNumber = 4711, bool simulate = false);
+variant::Variant expiryInput(rtl::TDateTime from, rtl::TDateTime to, std::int32_t processNumber = 4711,
+                             bool simulate = false);
 
 struct Answer
 {

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScopeGuard>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
@@ -459,6 +460,86 @@ TEST_P(NoticeRunTest, ExpiryRunPutsOneMessagePerRecipientWithItsLetterAndARerunS
                                      + u" avisos ya habían sido enviados en una ejecución anterior"_s))
         << second.text.toStdString();
     EXPECT_EQ(outboxFiles().size(), files.size());
+}
+
+TEST_P(NoticeRunTest, ASimulatedRunShowsEveryNoticeAndSendsAndRecordsNothing)
+{
+    const QString received = folder().filePath(u"recibidos"_s);
+    MailServer mail(received, {});
+    ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
+    appserver::ServerConfig config = smtpConfig(mail.port());
+    const QString previews = folder().filePath(u"Vista previa"_s);
+    config.mail.previewFolder = previews;
+    const auto server = loggedInServer(config);
+    const rtl::TDateTime from = rtl::Date() - 5, to = rtl::Date() + 60;
+    const Variant simulated = expiryInput(from, to, 4711, true);
+    const auto simulatedLines = [](const Answer &a) {
+        QStringList lines;
+        for (const QString &line : a.text.split(u"\r\n"_s, Qt::SkipEmptyParts)) {
+            if (line.startsWith(u"Se enviaría: "_s))
+                lines.append(line);
+        }
+        return lines;
+    };
+
+    const Answer preview = procesar(*server, simulated);
+
+    ASSERT_EQ(preview.counts.size(), 4u);
+    const int would = preview.counts[0];
+    EXPECT_GT(would, 0);
+    EXPECT_TRUE(mail.files().isEmpty()) << "the mail server got nothing";
+    EXPECT_TRUE(outboxFiles().isEmpty());
+    EXPECT_EQ(ledger(), 0) << "the ledger is untouched";
+    // One line per notice: employee, recipient and subject, with its letter.
+    const QStringList lines = simulatedLines(preview);
+    EXPECT_EQ(lines.size(), would) << preview.text.toStdString();
+    for (const QString &line : lines) {
+        EXPECT_TRUE(line.contains(QRegularExpression(u"^Se enviaría: Empleado \\d+ .+, destinatario \\S+@\\S+: "_s)))
+            << line.toStdString();
+        EXPECT_TRUE(line.endsWith(u" (con carta)"_s)) << line.toStdString();
+    }
+    EXPECT_TRUE(preview.text.contains(u"Simulación: "_s + QString::number(would) + u" avisos armados"_s));
+    // The preview list: one message per notice, merged, with its letter, in
+    // a folder of the run under the preview folder.
+    const QStringList runs = QDir(previews).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(runs.size(), 1);
+    const QDir run(QDir(previews).filePath(runs.front()));
+    EXPECT_TRUE(preview.text.contains(u"Vista previa de los mensajes: "_s + run.path())) << preview.text.toStdString();
+    QStringList files;
+    for (const QString &name : run.entryList({u"*.eml"_s}, QDir::Files))
+        files.append(run.filePath(name));
+    ASSERT_EQ(files.size(), would);
+    const QString parts = folder().filePath(u"partes"_s);
+    QDir().mkpath(parts);
+    for (const Mail &m : parseAll(files, false, parts)) {
+        EXPECT_FALSE(m.subject.contains(u'[')) << m.subject.toStdString();
+        ASSERT_EQ(m.attachments.size(), 1u);
+        EXPECT_FALSE(pdfText(m.attachments[0].path).isEmpty());
+        EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&m](const QString &line) {
+            return line.contains(u"destinatario "_s + m.toAddress + u": "_s + m.subject);
+        })) << m.toAddress.toStdString();
+    }
+    // The progress register shows the run like any other.
+    const auto progress = check().selectRows(
+        u"SELECT DES_RGPR FROM GN_RGPRO WHERE RMT_IPRO = 4711 AND COD_EMPR = 1"_s, {}, QString());
+    ASSERT_EQ(progress.rows.size(), 1u);
+    EXPECT_TRUE(progress.rows.front()[0].toString().startsWith(u"Avisos simulados: "_s + QString::number(would)));
+
+    // The real run sends exactly what the simulation showed.
+    const Answer real = procesar(*server, expiryInput(from, to));
+    EXPECT_EQ(real.counts[0], would);
+    EXPECT_EQ(static_cast<int>(mail.files().size()), would);
+    EXPECT_TRUE(simulatedLines(real).isEmpty());
+
+    // Simulated again: nothing would go, and still nothing is written.
+    const int recorded = ledger(), accepted = ledger(u"EST_AVIS = 'A'"_s);
+    const Answer after = procesar(*server, simulated);
+    EXPECT_EQ(after.counts[0], 0);
+    EXPECT_EQ(after.counts[1], would);
+    EXPECT_TRUE(simulatedLines(after).isEmpty()) << after.text.toStdString();
+    EXPECT_EQ(ledger(), recorded);
+    EXPECT_EQ(ledger(u"EST_AVIS = 'A'"_s), accepted);
+    EXPECT_EQ(static_cast<int>(mail.files().size()), would);
 }
 
 TEST_P(NoticeRunTest, AfterACrashTheOutboxTellsWhichHandedOverMessagesArrived)

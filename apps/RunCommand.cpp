@@ -1,0 +1,526 @@
+#include "RunCommand.h"
+
+#include "HostSession.h"
+#include "LocalServerClass.h"
+
+#include "library/UGnLibre.h"
+#include "process/DNmCcont.h"
+#include "suite/FrmFormaProcesos.h"
+#include "suite/Installation.h"
+#include "suite/SDCOMConnection.h"
+
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
+#include "platform/rtl/WorkingDays.h"
+#include "platform/variant/Variant.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using variant::Variant;
+using variant::VariantArray;
+
+namespace zelmar_run {
+
+namespace {
+
+const QString kProgramCode = u"VIrAradu"_s;
+const QString kRemoteProtocol = u"DCOM"_s;
+constexpr int kDefaultRangeDays = 30;
+
+// A usage or session fault: exit status 2.
+class UsageError : public rtl::Exception
+{
+public:
+    using rtl::Exception::Exception;
+};
+
+std::optional<QDate> dateOf(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    QDate date = QDate::fromString(trimmed, Qt::ISODate);
+    if (date.isValid())
+        return date;
+    try {
+        return rtl::toQDate(rtl::StrToDate(trimmed));
+    } catch (const rtl::Exception &) {
+        return std::nullopt;
+    }
+}
+
+QString dateText(QDate date)
+{
+    return rtl::DateToStr(rtl::fromQDate(date));
+}
+
+// The session as the host program takes it: the file, then the options.
+HostSession sessionOf(const RunOptions &options)
+{
+    HostSession session;
+    try {
+        session = HostSession::fromIniFile(options.sessionFile);
+    } catch (const rtl::Exception &e) {
+        throw UsageError(e.Message());
+    }
+    const auto replace = [](QString &value, const std::optional<QString> &given) {
+        if (given)
+            value = *given;
+    };
+    replace(session.protocolo, options.protocolo);
+    replace(session.alias, options.alias);
+    replace(session.servidor, options.servidor);
+    replace(session.usuario, options.usuario);
+    replace(session.empresa, options.empresa);
+    return session;
+}
+
+std::int32_t companyOf(const HostSession &session)
+{
+    std::int32_t company = 0;
+    if (!rtl::TryStrToInt(rtl::Trim(session.empresa), company))
+        throw UsageError(u"La empresa no es un número entero: '"_s + session.empresa + u"'"_s);
+    return company;
+}
+
+// Connects and logs in as the process form does; answers the session number.
+std::int32_t connectAndLogin(suite::SDCOMConnection &connection, const HostSession &session, std::int32_t company)
+{
+    const bool remote = session.protocolo == kRemoteProtocol;
+    connection.setProtocol(session.protocolo);
+    connection.setComputerName(remote ? session.servidor : QString());
+    try {
+        connection.Open();
+        com::IAppServer &server = connection.AppServer();
+        if (!remote) {
+            VariantArray appServer{Variant::fromOleStr(session.protocolo), Variant::fromOleStr(session.servidor)};
+            server.Invoke(u"Set_Appserver"_s, appServer);
+        }
+        VariantArray login{
+            variant::VarArrayOf({Variant::fromOleStr(session.alias), Variant::fromOleStr(session.usuario),
+                                 Variant::fromOleStr(session.password), Variant::fromOleStr(QString()),
+                                 Variant(company), Variant::fromOleStr(kProgramCode),
+                                 Variant::fromOleStr(suite::loginAddress()), Variant::fromOleStr(session.protocolo),
+                                 Variant::fromOleStr(u"N"_s)}),
+            Variant::createArray(0), Variant::fromOleStr(QString())};
+        if (server.Invoke(u"ProgramLogin"_s, login).toInteger() != 0)
+            throw UsageError(u"Error al iniciar sesión: "_s + login[2].toString());
+        const Variant &answer = login[1];
+        if (!answer.isArray() || answer.arrayLength() < 1)
+            throw UsageError(u"El servidor de aplicaciones no devolvió los datos de la sesión"_s);
+        return answer.at(0).toInteger();
+    } catch (const UsageError &) {
+        connection.Close();
+        throw;
+    } catch (const rtl::Exception &e) {
+        connection.Close();
+        throw UsageError(e.Message());
+    }
+}
+
+// What the worker connection brings back from "Procesar".
+struct ProcessResult
+{
+    std::int32_t resultado = 1;
+    QString errores;
+    std::int32_t accepted = 0, skipped = 0, failed = 0, uncertain = 0;
+    bool countsKnown = false;
+    QString fatal;  // the worker's own failure: no connection, login refused, call failed
+    std::int32_t runSession = 0;  // the worker's session: the ledger's owner of what it sent
+};
+
+// The run on a connection of its own, as the form's worker thread does.
+ProcessResult process(const HostSession &session, std::int32_t company, const Variant &dataIn)
+{
+    ProcessResult result;
+    try {
+        suite::SDCOMConnection connection;
+        result.runSession = connectAndLogin(connection, session, company);
+        VariantArray args{dataIn, Variant(), Variant::fromOleStr(QString())};
+        result.resultado = connection.AppServer().Invoke(u"Procesar"_s, args).toInteger();
+        result.errores = args[2].toString();
+        if (args[1].isArray() && args[1].arrayLength() == 4) {
+            result.accepted = args[1].at(0).toInteger();
+            result.skipped = args[1].at(1).toInteger();
+            result.failed = args[1].at(2).toInteger();
+            result.uncertain = args[1].at(3).toInteger();
+            result.countsKnown = true;
+        }
+        connection.Close();
+    } catch (const rtl::Exception &e) {
+        result.fatal = e.Message();
+    } catch (const std::exception &e) {
+        result.fatal = QString::fromLocal8Bit(e.what());
+    }
+    return result;
+}
+
+// Reads the run's progress row and prints it when it moved on.
+class ProgressPrinter
+{
+public:
+    ProgressPrinter(suite::SDCOMConnection &connection, std::int16_t company, std::int32_t processNumber,
+                    const QString &user, QTextStream &out)
+        : m_out(out)
+    {
+        m_register.setName(u"QryGnRgpro"_s);
+        m_register.setProviderName(u"DtsPGnRgpro"_s);
+        m_register.setRemoteServer(&connection);
+        m_register.Params().CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(company);
+        m_register.Params().CreateParam(data::ftInteger, u"PIN_RMT_IPRO"_s, data::ptInput).setAsInteger(processNumber);
+        m_register.Params().CreateParam(data::ftString, u"PST_COD_USUA"_s, data::ptInput).setAsString(user);
+        m_register.Params().CreateParam(data::ftString, u"PST_COD_PROG"_s, data::ptInput).setAsString(kProgramCode);
+    }
+
+    void poll()
+    {
+        try {
+            m_register.Close();
+            m_register.Open();
+            if (m_register.IsEmpty())
+                return;
+            const std::int32_t item = m_register.FieldByName(u"NRO_REGI"_s).AsInteger();
+            if (item == m_lastItem)
+                return;
+            m_lastItem = item;
+            m_out << u"  ["_s << item << u'/' << m_register.FieldByName(u"NUM_RGPR"_s).AsInteger() << u"] "_s
+                  << rtl::FormatFloat(u"0"_s, m_register.FieldByName(u"COD_EMPL"_s).AsFloat()) << u' '
+                  << rtl::Trim(m_register.FieldByName(u"NOM_EMPL"_s).AsString()) << u": "_s
+                  << rtl::Trim(m_register.FieldByName(u"DES_RGPR"_s).AsString()) << Qt::endl;
+        } catch (const rtl::Exception &) {
+            // The progress display is a courtesy; the run's outcome comes
+            // from "Procesar" itself.
+        }
+    }
+
+private:
+    suite::SClientDataSet m_register;
+    QTextStream &m_out;
+    std::int32_t m_lastItem = 0;
+};
+
+// One line per notice the run delivered, from the ledger.
+void printSent(suite::SDCOMConnection &connection, std::int16_t company, std::int32_t runSession, QTextStream &out)
+{
+    suite::SClientDataSet sent;
+    sent.setName(u"QryNmAviso"_s);
+    sent.setProviderName(u"DtsPNmAviso"_s);
+    sent.setRemoteServer(&connection);
+    sent.Params().CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(company);
+    sent.Params().CreateParam(data::ftInteger, u"PIN_RMT_IPRO"_s, data::ptInput).setAsInteger(runSession);
+    sent.Open();
+    for (sent.First(); !sent.Eof(); sent.Next()) {
+        out << u"  Enviado: Empleado "_s << rtl::FormatFloat(u"0"_s, sent.FieldByName(u"COD_EMPL"_s).AsFloat()) << u' '
+            << rtl::Trim(rtl::Trim(sent.FieldByName(u"NOM_EMPL"_s).AsString()) + u' '
+                         + rtl::Trim(sent.FieldByName(u"APE_EMPL"_s).AsString()))
+            << u", contrato "_s << rtl::Trim(sent.FieldByName(u"NRO_CONT"_s).AsString()) << u", a "_s
+            << rtl::Trim(sent.FieldByName(u"DIR_DEST"_s).AsString()) << Qt::endl;
+    }
+}
+
+QString defaultReportFile(std::int32_t sessionNumber)
+{
+    return suite::installationDir() + u"/Reportes/Errores-"_s + QString::number(sessionNumber) + u".pdf"_s;
+}
+
+int run(const RunOptions &options, QTextStream &out, QTextStream &err)
+{
+    const HostSession session = sessionOf(options);
+    const std::int32_t company = companyOf(session);
+    const auto small = static_cast<std::int16_t>(company);
+
+    suite::SDCOMConnection::setLocalServerFactory([] { return LocalServerClass().CreateInstance(); });
+    suite::SDCOMConnection connection;
+    const std::int32_t sessionNumber = connectAndLogin(connection, session, company);
+    const QString user = rtl::Trim(session.usuario);
+
+    suite::SClientDataSet companies;
+    companies.setName(u"QryEmpresa"_s);
+    companies.setProviderName(u"DtsPGnEmpre"_s);
+    companies.setSQL(suite::companyStatement());
+    companies.setRemoteServer(&connection);
+    companies.Params().CreateParam(data::ftString, u"PST_COD_USUA"_s, data::ptInput).setAsString(user);
+    companies.Open();
+    if (!companies.Locate(u"COD_EMPR"_s, Variant(company))) {
+        throw UsageError(u"El usuario "_s + user + u" no puede trabajar en la empresa "_s + QString::number(company));
+    }
+
+    TDtmGnLibre library;
+    library.gStCodUsua = user;
+    library.gStCodProg = kProgramCode;
+    library.gStTituloRpt = u"Reporte de Errores"_s;
+    library.gSmCodigoEmpresa = small;
+    TDtmNmCcont lists;
+    lists.setRemoteServer(&connection);
+
+    // The list, loaded as the form's "Cargar Datos" loads it.
+    const bool expiry = options.lista == Lista::Vencimiento;
+    const Variant companyValue(company);
+    suite::SClientDataSet &configuration = *lists.QryNmCvcon;
+    library.ReConsultar(configuration, {companyValue, Variant(expiry ? u"T"_s : u"A"_s)});
+    suite::SClientDataSet &list = expiry ? *lists.QryNmEmple2 : *lists.QryNmEmple;
+    QString statement;
+    const QDate desde = options.desde.isValid() ? options.desde : QDate::currentDate();
+    const QDate hasta = options.hasta.isValid() ? options.hasta : desde.addDays(kDefaultRangeDays);
+    if (expiry) {
+        if (hasta < desde)
+            throw UsageError(u"Rango de Fechas Invalida: "_s + dateText(desde) + u" a "_s + dateText(hasta));
+        statement = list.SQL().join(u"\r\n"_s) + u"\r\n"_s;
+        if (!configuration.IsEmpty()) {
+            library.ReConsultar(list, {companyValue, Variant::fromDate(rtl::fromQDate(desde)),
+                                       Variant::fromDate(rtl::fromQDate(hasta)), Variant(std::uint8_t(1))});
+        }
+    } else if (!configuration.IsEmpty()) {
+        suite::SClientDataSet &calendar = *lists.QryGnCalen;
+        const std::int32_t days = rtl::CountCalendarDays(
+            configuration.FieldByName(u"NUM_DIAS"_s).AsInteger(), 1, rtl::Date(), [&](rtl::TDateTime day) {
+                calendar.Close();
+                calendar.Params().ParamByName(u"CODEMPR"_s).setValue(companyValue);
+                calendar.Params().ParamByName(u"FECALEN"_s).setAsDate(day);
+                calendar.Open();
+                const bool working = calendar.FieldByName(u"IND_LABO"_s).AsString() == u"S"_s;
+                calendar.Close();
+                return working;
+            });
+        library.ReConsultar(list, {companyValue, Variant::fromDate(rtl::Date() + days - rtl::kProbationPeriodDays)});
+    }
+    const int employees = list.Active() ? list.RecordCount() : 0;
+    out << (options.simular ? u"Simulación de "_s : u"Envío de "_s)
+        << (expiry ? u"Vencimiento de Contrato del "_s + dateText(desde) + u" al "_s + dateText(hasta)
+                   : u"Periodo de Adaptación"_s)
+        << u", empresa "_s << company << u' ' << rtl::Trim(companies.FieldByName(u"NOM_EMPR"_s).AsString())
+        << u": "_s << employees << (employees == 1 ? u" empleado"_s : u" empleados"_s) << Qt::endl;
+
+    // Before the run: the client list emptied and the session's earlier log deleted.
+    library.InicLog();
+    library.LimpiarLogErrores(connection, small, sessionNumber, user, kProgramCode);
+
+    const Variant dataIn = variant::VarArrayOf(
+        {Variant::fromOleStr(statement), Variant(!expiry), Variant(expiry),
+         Variant::fromDate(expiry ? rtl::fromQDate(desde) : 0), Variant::fromDate(expiry ? rtl::fromQDate(hasta) : 0),
+         Variant(sessionNumber), Variant(std::uint8_t(1)), Variant(options.simular)});
+
+    ProgressPrinter progress(connection, small, sessionNumber, user, out);
+    ProcessResult result;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread worker([&] {
+        ProcessResult r = process(session, company, dataIn);
+        const std::lock_guard lock(mutex);
+        result = std::move(r);
+        done = true;
+        finished.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        while (!done) {
+            finished.wait_for(lock, std::chrono::milliseconds(options.intervaloMs));
+            if (done)
+                break;
+            lock.unlock();
+            progress.poll();
+            lock.lock();
+        }
+    }
+    worker.join();
+    progress.poll();
+
+    struct ClearRegister
+    {
+        TDtmGnLibre &library;
+        suite::SDCOMConnection &connection;
+        std::int16_t company;
+        std::int32_t sessionNumber;
+        const QString &user;
+        ~ClearRegister()
+        {
+            try {
+                library.LimpiarRegistroProc(connection, company, sessionNumber, user, kProgramCode);
+            } catch (const rtl::Exception &) {
+                // Only a leftover progress row; the next run replaces it.
+            }
+        }
+    } const clearRegister{library, connection, small, sessionNumber, user};
+
+    if (!result.fatal.isEmpty())
+        throw UsageError(u"Error en la ejecución del hilo de Liquidación: "_s + result.fatal);
+
+    const QStringList lines = result.errores.split(u"\r\n"_s, Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        out << u"  "_s << line << Qt::endl;
+        // One entry per line, so that no line is cut to the list's width.
+        library.GrabarLogQ2Cli(line);
+    }
+    if (!options.simular && result.accepted > 0) {
+        try {
+            printSent(connection, small, result.runSession, out);
+        } catch (const rtl::Exception &e) {
+            err << u"zelmar-run: no se pudo leer lo enviado: "_s << e.Message() << Qt::endl;
+        }
+    }
+    if (result.countsKnown) {
+        out << (options.simular ? u"Simulados: "_s : u"Aceptados: "_s) << result.accepted
+            << u", ya enviados: "_s << result.skipped << u", fallidos: "_s << result.failed
+            << u", sin confirmar: "_s << result.uncertain << Qt::endl;
+        if (!options.simular && result.accepted == 0)
+            out << u"No se envió ningún aviso nuevo."_s << Qt::endl;
+    }
+
+    if (result.resultado == 0) {
+        out << u"Proceso Terminado Exitosamente."_s << Qt::endl;
+        return kExitOk;
+    }
+    const QString reportFile = options.reporte.isEmpty() ? defaultReportFile(sessionNumber) : options.reporte;
+    try {
+        QDir().mkpath(QFileInfo(reportFile).absolutePath());
+        library.ExportarRptError(sessionNumber, &companies, reportFile);
+        out << u"Proceso Terminado con Errores. Reporte de errores: "_s << QDir::toNativeSeparators(reportFile)
+            << Qt::endl;
+    } catch (const rtl::Exception &e) {
+        out << u"Proceso Terminado con Errores."_s << Qt::endl;
+        err << u"zelmar-run: no se pudo escribir el reporte de errores "_s << reportFile << u": "_s << e.Message()
+            << Qt::endl;
+    }
+    return kExitFailures;
+}
+
+} // namespace
+
+std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStream &out, QString &error, int &status)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Ejecuta el proceso Vencimiento de Contratos sin pantalla: inicia sesión con el archivo de sesión, carga "
+        u"la lista de la empresa, envía los avisos (o los simula), muestra el avance y el resultado, y escribe el "
+        u"reporte de errores en PDF cuando hubo errores.\n"
+        u"Estado de salida: 0 todos los avisos aceptados, 1 algunos avisos fallaron, 2 uso, sesión o conexión "
+        u"inválidos."_s);
+    const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
+    const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
+    const QCommandLineOption sessionOption(u"session-file"_s,
+                                           u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
+                                           u"FILE"_s);
+    const QCommandLineOption protocoloOption(u"protocolo"_s,
+                                             u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s,
+                                             u"TEXT"_s);
+    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXT"_s);
+    const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
+                                            u"TEXT"_s);
+    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXT"_s);
+    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CODE"_s);
+    const QCommandLineOption listaOption(
+        u"lista"_s, u"vencimiento (Vencimiento de Contrato, por omisión) o adaptacion (Periodo de Adaptación)."_s,
+        u"LIST"_s);
+    const QCommandLineOption desdeOption(u"desde"_s, u"Vencimiento desde (AAAA-MM-DD o la fecha corta regional; "
+                                                     u"por omisión hoy)."_s,
+                                         u"DATE"_s);
+    const QCommandLineOption hastaOption(u"hasta"_s, u"Vencimiento hasta (por omisión 30 días después de --desde)."_s,
+                                         u"DATE"_s);
+    const QCommandLineOption simularOption(
+        {u"simulate"_s, u"simular"_s}, u"Arma los avisos y los muestra sin enviar nada ni registrarlos como enviados."_s);
+    const QCommandLineOption reporteOption(
+        u"reporte"_s, u"PDF del reporte de errores (por omisión $ZELMAR_HOME/Reportes/Errores-SESION.pdf)."_s,
+        u"FILE"_s);
+    const QCommandLineOption intervaloOption(u"intervalo"_s,
+                                             u"Milisegundos entre lecturas del avance (por omisión 250)."_s, u"MS"_s);
+    parser.addOptions({helpOption, versionOption, sessionOption, protocoloOption, aliasOption, servidorOption,
+                       usuarioOption, empresaOption, listaOption, desdeOption, hastaOption, simularOption,
+                       reporteOption, intervaloOption});
+    status = kExitUsage;
+    if (!parser.parse(arguments)) {
+        error = parser.errorText();
+        return std::nullopt;
+    }
+    if (parser.isSet(helpOption)) {
+        out << parser.helpText();
+        status = kExitOk;
+        return std::nullopt;
+    }
+    if (parser.isSet(versionOption)) {
+        out << QCoreApplication::applicationName() << u' ' << QCoreApplication::applicationVersion() << Qt::endl;
+        status = kExitOk;
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        error = u"argumento inesperado "_s + parser.positionalArguments().constFirst();
+        return std::nullopt;
+    }
+
+    RunOptions options;
+    options.sessionFile = parser.isSet(sessionOption) ? parser.value(sessionOption) : HostSession::defaultFile();
+    const auto take = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
+        if (!parser.isSet(option))
+            return std::nullopt;
+        return parser.value(option);
+    };
+    options.protocolo = take(protocoloOption);
+    options.alias = take(aliasOption);
+    options.servidor = take(servidorOption);
+    options.usuario = take(usuarioOption);
+    options.empresa = take(empresaOption);
+    if (parser.isSet(listaOption)) {
+        const QString lista = parser.value(listaOption).trimmed().toLower();
+        if (lista == u"vencimiento")
+            options.lista = Lista::Vencimiento;
+        else if (lista == u"adaptacion" || lista == u"adaptación")
+            options.lista = Lista::Adaptacion;
+        else {
+            error = u"--lista debe ser vencimiento o adaptacion, no "_s + parser.value(listaOption);
+            return std::nullopt;
+        }
+    }
+    for (const auto &[option, target] : {std::pair{&desdeOption, &options.desde}, {&hastaOption, &options.hasta}}) {
+        if (!parser.isSet(*option))
+            continue;
+        const std::optional<QDate> date = dateOf(parser.value(*option));
+        if (!date) {
+            error = u"--"_s + option->names().constFirst() + u" no es una fecha: "_s + parser.value(*option);
+            return std::nullopt;
+        }
+        *target = *date;
+    }
+    if (options.lista == Lista::Adaptacion && (parser.isSet(desdeOption) || parser.isSet(hastaOption))) {
+        error = u"--desde y --hasta son de la lista de vencimiento; la de adaptación se calcula desde hoy"_s;
+        return std::nullopt;
+    }
+    options.simular = parser.isSet(simularOption);
+    options.reporte = parser.value(reporteOption);
+    if (parser.isSet(intervaloOption)) {
+        bool ok = false;
+        options.intervaloMs = parser.value(intervaloOption).toInt(&ok);
+        if (!ok || options.intervaloMs < 10) {
+            error = u"--intervalo debe ser un número de milisegundos, 10 o más"_s;
+            return std::nullopt;
+        }
+    }
+    status = kExitOk;
+    return options;
+}
+
+int runList(const RunOptions &options, QTextStream &out, QTextStream &err)
+{
+    try {
+        return run(options, out, err);
+    } catch (const UsageError &e) {
+        err << u"zelmar-run: "_s << e.Message() << Qt::endl;
+        return kExitUsage;
+    } catch (const rtl::Exception &e) {
+        // A list that cannot be loaded or a log that cannot be cleared: nothing was sent.
+        err << u"zelmar-run: "_s << e.Message() << Qt::endl;
+        return kExitUsage;
+    }
+}
+
+} // namespace zelmar_run

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "appserver/ServerConfig.h"
+#include "appserver/notices/RunInput.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace appserver {
+
+// One daily notice run of the server's settings: a section
+// "[Programacion NAME]" of Servidor.ini with Empresa, Lista (Vencimiento or
+// Adaptacion), Hora (HH:MM, the server's local time), Dias (expiry: the
+// notice goes this many days before the contract ends; 30 by default),
+// Alias, Usuario and Password (the user its runs appear under, as a clerk's
+// would; a file holding the password must be readable by its owner only).
+struct Schedule
+{
+    QString name;
+    std::int16_t company = 0;
+    notices::RunKind kind = notices::RunKind::Expiry;
+    QTime time;
+    int daysAhead = 30;
+    QString alias;
+    QString user;
+    QString password;  // never logged
+};
+
+// The schedules of a settings file (none when it has no such section).
+// Raises rtl::Exception naming the section and the key of a bad entry.
+std::vector<Schedule> readSchedules(const QString &fileName);
+
+// Runs the schedules in the daemon. Each tick, for each schedule whose time
+// has come today and whose last successful run (table NM_PRGAV) is before
+// today: it takes the schedule's lock (PostgreSQL: an advisory lock; SQLite:
+// the schedule's row, claimed in one statement), reads the last successful
+// day again, logs in as the schedule's user on a server instance of its own
+// and calls "Procesar" as the process form would, with the catch-up window
+// for an expiry list: every contract whose notice day fell after the last
+// successful run, up to today (the ledger keeps a notice from going twice).
+// The run's errors go to the error log (GN_LOGPR, GN_DLOGE) under the
+// session's number, its progress rows are cleared afterwards. A run that
+// did not end with every notice accepted leaves the last successful day
+// where it was, so the next tick tries again. One log line per run.
+//
+// Several daemons may share the database: only the one holding a
+// schedule's lock runs it. A probation schedule has no catch-up: the list
+// is the one of the server's today.
+class Scheduler
+{
+public:
+    using Clock = std::function<QDateTime()>;
+    using Log = std::function<void(const QString &)>;
+
+    // `holder` names this daemon in the lock row (host and process).
+    Scheduler(ServerConfig config, std::vector<Schedule> schedules, Log log, Clock clock = {},
+              QString holder = QString());
+    ~Scheduler();
+    Scheduler(const Scheduler &) = delete;
+    Scheduler &operator=(const Scheduler &) = delete;
+
+    // A thread that ticks every `interval`, the first tick at once.
+    void start(std::chrono::milliseconds interval);
+    // Ends the thread after the run in progress; idempotent.
+    void stop();
+
+    // One pass over every schedule on the calling thread.
+    void tick();
+
+private:
+    void runSchedule(const Schedule &schedule, const QDateTime &now);
+
+    ServerConfig m_config;
+    std::vector<Schedule> m_schedules;
+    Log m_log;
+    Clock m_clock;
+    QString m_holder;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+};
+
+} // namespace appserver
