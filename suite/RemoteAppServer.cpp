@@ -2,6 +2,7 @@
 
 #include "Installation.h"
 
+#include "appserver/proto/RecordPacket.h"
 #include "appserver/proto/VariantCodec.h"
 #include "appserver/proto/appserver.grpc.pb.h"
 
@@ -612,7 +613,7 @@ data::DataPacket RemoteAppServer::GetRecords(const QString &providerName, const 
         return c.send([&](grpc::ClientContext &context) { return c.stub->GetRecords(&context, request, &reply); },
                       c.options.getRecordsTimeout);
     });
-    return data::parseDataPacket(QString::fromStdString(reply.data_packet()));
+    return appserver::proto::decodeRecordPacket(reply.records());
 }
 
 } // namespace suite

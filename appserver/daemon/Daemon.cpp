@@ -3,10 +3,10 @@
 #include "RequestLog.h"
 #include "SessionActor.h"
 
+#include "appserver/proto/RecordPacket.h"
 #include "appserver/proto/VariantCodec.h"
 #include "appserver/proto/appserver.grpc.pb.h"
 
-#include "platform/data/DataPacket.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <QFile>
@@ -526,18 +526,18 @@ grpc::Status Daemon::Impl::GetRecords(grpc::ServerContext *context, const pb::Ge
         } catch (const rtl::Exception &e) {
             return failure(grpc::StatusCode::INVALID_ARGUMENT, u"Parámetros mal formados: "_s + e.Message());
         }
-        std::future<QString> future;
+        std::future<std::string> future;
         try {
             future = session->post([provider, commandText = QString::fromStdString(request->command_text()),
                                     params = std::move(params)](VIrAraduServer &server) {
                 const data::DataPacket packet = server.GetRecords(provider, commandText, params);
-                return data::writeDataPacket(packet.fields, packet.rows);
+                return proto::encodeRecordPacket(packet.fields, packet.rows);
             });
         } catch (const rtl::Exception &e) {
             return failure(grpc::StatusCode::RESOURCE_EXHAUSTED, e.Message());
         }
         return finishCall(context, std::move(future),
-                            [reply](const QString &xml) { reply->set_data_packet(xml.toStdString()); });
+                            [reply](std::string records) { reply->set_records(std::move(records)); });
     }();
     logRequest(context, token, u"GetRecords"_s, provider, status, started);
     return status;
