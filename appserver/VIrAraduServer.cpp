@@ -266,6 +266,14 @@ bool VIrAraduServer::loggedIn() const
     return m_session->loggedIn();
 }
 
+std::optional<Variant> VIrAraduServer::InvokeWithoutDatabase(const QString &method, const VariantArray &args)
+{
+    if (!args.empty() || methodNamed(method) != Method::BuscarFechaServidor)
+        return std::nullopt;
+    VariantArray none;
+    return variant::OleVariant(buscarFechaServidor(none));
+}
+
 Variant VIrAraduServer::Invoke(const QString &method, VariantArray &args)
 {
     const std::optional<Method> known = methodNamed(method);

@@ -5,6 +5,7 @@
 #include "platform/com/AppServer.h"
 
 #include <memory>
+#include <optional>
 
 namespace appserver {
 
@@ -35,6 +36,14 @@ public:
                                 const data::TParams &params) override;
 
     bool loggedIn() const;
+
+    // The answer of a call that needs neither the database nor the
+    // session's state (BuscarFechaServidor without arguments), for a caller
+    // that knows the session is logged in; nothing for any other call.
+    // Thread-safe: the daemon answers these without the hop to the session's
+    // thread.
+    static std::optional<variant::Variant> InvokeWithoutDatabase(const QString &method,
+                                                                 const variant::VariantArray &args);
 
 private:
     std::unique_ptr<Session> m_session;

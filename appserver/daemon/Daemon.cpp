@@ -22,6 +22,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -481,6 +482,14 @@ grpc::Status Daemon::Impl::Invoke(grpc::ServerContext *context, const pb::Invoke
             args = proto::decodeArgs(request->args());
         } catch (const rtl::Exception &e) {
             return failure(grpc::StatusCode::INVALID_ARGUMENT, u"Argumentos mal formados: "_s + e.Message());
+        }
+        // The server's clock needs no hop to the session's thread.
+        if (session->idleAndLoggedIn()) {
+            if (const std::optional<variant::Variant> answer = VIrAraduServer::InvokeWithoutDatabase(method, args)) {
+                proto::encodeVariant(*answer, reply->mutable_result());
+                proto::encodeArgs(args, reply->mutable_args());
+                return grpc::Status::OK;
+            }
         }
         struct Outcome
         {

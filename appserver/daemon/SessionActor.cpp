@@ -32,8 +32,15 @@ void SessionActor::enqueue(std::function<void(VIrAraduServer &)> run, std::funct
         if (m_queue.size() >= m_maxQueued)
             throw rtl::Exception(u"La sesión tiene demasiadas llamadas pendientes"_s);
         m_queue.push_back(Task{std::move(run), std::move(fail)});
+        ++m_pending;
     }
     m_wake.notify_one();
+}
+
+void SessionActor::settle(const VIrAraduServer *server)
+{
+    m_loggedIn.store(server != nullptr && server->loggedIn());
+    --m_pending;
 }
 
 void SessionActor::loop(ServerConfig config)

@@ -224,6 +224,24 @@ TEST_P(RemoteServerTest, BuscarFechaServidorAnswersTheServerClock)
     EXPECT_TRUE(noArgs.empty());
 }
 
+// The daemon answers the clock without the session's thread: it must still
+// follow the session's login, and refuse what the server class refuses.
+TEST_P(RemoteServerTest, TheServerClockFollowsTheSessionsLogin)
+{
+    VariantArray noArgs;
+    EXPECT_EQ(refusalOf([&] { server().Invoke(u"BuscarFechaServidor"_s, noArgs); }), u"No hay una sesión iniciada"_s);
+    ASSERT_EQ(programLogin(server()), 0);
+    EXPECT_EQ(server().Invoke(u"buscarfechaservidor"_s, noArgs).vType(), variant::varDate);
+    VariantArray oneArg{Variant(std::int32_t(1))};
+    EXPECT_EQ(refusalOf([&] { server().Invoke(u"BuscarFechaServidor"_s, oneArg); }),
+              u"Argumentos inválidos para BuscarFechaServidor"_s);
+    // A refused login ends the session's login.
+    EXPECT_EQ(programLogin(server(), u"Otra-Clave-9932"_s), 1);
+    EXPECT_EQ(refusalOf([&] { server().Invoke(u"BuscarFechaServidor"_s, noArgs); }), u"No hay una sesión iniciada"_s);
+    ASSERT_EQ(programLogin(server()), 0);
+    EXPECT_EQ(server().Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate);
+}
+
 TEST_P(RemoteServerTest, ProvidersFillARemoteClientDataSet)
 {
     ASSERT_EQ(programLogin(server()), 0);
