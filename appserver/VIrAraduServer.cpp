@@ -315,4 +315,13 @@ data::DataPacket VIrAraduServer::GetRecords(const QString &providerName, const Q
     return getRecords(*m_session, providerName, commandText, params);
 }
 
+void VIrAraduServer::GetRecordsInChunks(const QString &providerName, const QString &commandText,
+                                        const data::TParams &params, std::size_t chunkRows,
+                                        const data::TADConnection::RowChunkSink &sink)
+{
+    if (!m_session->loggedIn())
+        throw rtl::Exception(kNoSession);
+    getRecordsInChunks(*m_session, providerName, commandText, params, chunkRows, sink);
+}
+
 } // namespace appserver

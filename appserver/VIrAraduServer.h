@@ -3,6 +3,7 @@
 #include "ServerConfig.h"
 
 #include "platform/com/AppServer.h"
+#include "platform/data/Connection.h"
 
 #include <memory>
 #include <optional>
@@ -34,6 +35,11 @@ public:
     variant::Variant Invoke(const QString &method, variant::VariantArray &args) override;
     data::DataPacket GetRecords(const QString &providerName, const QString &commandText,
                                 const data::TParams &params) override;
+
+    // GetRecords in pieces of `chunkRows` rows, handed to `sink` while they
+    // are read (appserver/Providers.h); the daemon streams them.
+    void GetRecordsInChunks(const QString &providerName, const QString &commandText, const data::TParams &params,
+                            std::size_t chunkRows, const data::TADConnection::RowChunkSink &sink);
 
     bool loggedIn() const;
 

@@ -21,6 +21,8 @@
 #include <array>
 #include <cstring>
 #include <condition_variable>
+#include <deque>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -46,6 +48,10 @@ const QString kNoSession = u"No hay una sesión iniciada"_s;
 const QString kInternalError = u"Error interno del servidor de aplicaciones"_s;
 const QString kStopping = u"El servidor de aplicaciones se está deteniendo"_s;
 constexpr int kMaxServerThreads = 512;
+// Rows per piece of a streamed fetch: small enough that the client starts
+// decoding early and the last piece is quick, large enough that the cost of
+// a message does not count.
+constexpr std::size_t kRowsPerPiece = 1000;
 
 QString statusName(grpc::StatusCode code)
 {
@@ -122,6 +128,73 @@ void removeStaleSocket(const QString &fileName)
 
 } // namespace
 
+// The pieces of one streamed fetch between the session's thread, which
+// reads them, and gRPC's thread, which encodes and sends them. At most
+// kPipeDepth pieces wait: a slow client holds the read back instead of the
+// result piling up in memory.
+class RecordPipe
+{
+public:
+    struct Piece
+    {
+        std::vector<data::RecordValues> rows;
+        bool last = false;
+    };
+
+    // On the session's thread; raises when the sender gave up.
+    void push(const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows, bool last)
+    {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [this] { return m_closed || m_pieces.size() < kPipeDepth; });
+        if (m_closed)
+            throw rtl::Exception(u"La llamada se canceló"_s);
+        if (!m_hasFields) {
+            m_fields = fields;
+            m_hasFields = true;
+        }
+        m_pieces.push_back(Piece{std::move(rows), last});
+        lock.unlock();
+        m_ready.notify_one();
+    }
+
+    std::optional<Piece> pop(std::chrono::milliseconds wait)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_ready.wait_for(lock, wait, [this] { return !m_pieces.empty(); }))
+            return std::nullopt;
+        Piece piece = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        lock.unlock();
+        m_space.notify_one();
+        return piece;
+    }
+
+    // Stops the read: its next piece raises.
+    void close()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_pieces.clear();
+        }
+        m_space.notify_all();
+    }
+
+    // Set before the first piece is popped, and never changed after.
+    const std::vector<data::TFieldDef> &fields() const { return m_fields; }
+
+private:
+    static constexpr std::size_t kPipeDepth = 4;
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_space;
+    std::deque<Piece> m_pieces;
+    std::vector<data::TFieldDef> m_fields;
+    bool m_hasFields = false;
+    bool m_closed = false;
+};
+
 class Daemon::Impl final : public pb::AppServer::Service
 {
 public:
@@ -147,7 +220,7 @@ public:
     grpc::Status Invoke(grpc::ServerContext *context, const pb::InvokeRequest *request,
                         pb::InvokeReply *reply) override;
     grpc::Status GetRecords(grpc::ServerContext *context, const pb::GetRecordsRequest *request,
-                            pb::GetRecordsReply *reply) override;
+                            grpc::ServerWriter<pb::GetRecordsReply> *writer) override;
 
     QString m_address;
 
@@ -216,6 +289,8 @@ private:
 
     template<typename R, typename Fill>
     static grpc::Status finishCall(grpc::ServerContext *context, std::future<R> future, Fill fill);
+    static grpc::Status streamRecords(grpc::ServerContext *context, grpc::ServerWriter<pb::GetRecordsReply> *writer,
+                                      RecordPipe &pipe, std::future<std::size_t> future);
 
     const ServerConfig m_config;
     const DaemonOptions m_options;
@@ -517,7 +592,7 @@ grpc::Status Daemon::Impl::Invoke(grpc::ServerContext *context, const pb::Invoke
 }
 
 grpc::Status Daemon::Impl::GetRecords(grpc::ServerContext *context, const pb::GetRecordsRequest *request,
-                                      pb::GetRecordsReply *reply)
+                                      grpc::ServerWriter<pb::GetRecordsReply> *writer)
 {
     const Clock::time_point started = Clock::now();
     const QString token = QString::fromStdString(request->session());
@@ -535,21 +610,68 @@ grpc::Status Daemon::Impl::GetRecords(grpc::ServerContext *context, const pb::Ge
         } catch (const rtl::Exception &e) {
             return failure(grpc::StatusCode::INVALID_ARGUMENT, u"Parámetros mal formados: "_s + e.Message());
         }
-        std::future<std::string> future;
+        auto pipe = std::make_shared<RecordPipe>();
+        std::future<std::size_t> future;
         try {
             future = session->post([provider, commandText = QString::fromStdString(request->command_text()),
-                                    params = std::move(params)](VIrAraduServer &server) {
-                const data::DataPacket packet = server.GetRecords(provider, commandText, params);
-                return proto::encodeRecordPacket(packet.fields, packet.rows);
+                                    params = std::move(params), pipe](VIrAraduServer &server) {
+                std::size_t rows = 0;
+                server.GetRecordsInChunks(provider, commandText, params, kRowsPerPiece,
+                                          [&pipe, &rows](const std::vector<data::TFieldDef> &fields,
+                                                         std::vector<data::RecordValues> &piece, bool last) {
+                                              rows += piece.size();
+                                              pipe->push(fields, piece, last);
+                                          });
+                return rows;
             });
         } catch (const rtl::Exception &e) {
             return failure(grpc::StatusCode::RESOURCE_EXHAUSTED, e.Message());
         }
-        return finishCall(context, std::move(future),
-                            [reply](std::string records) { reply->set_records(std::move(records)); });
+        return streamRecords(context, writer, *pipe, std::move(future));
     }();
     logRequest(context, token, u"GetRecords"_s, provider, status, started);
     return status;
+}
+
+// Encodes and sends the pieces as the session's thread reads them, so that
+// the read, the encoding and the client's decoding overlap.
+grpc::Status Daemon::Impl::streamRecords(grpc::ServerContext *context, grpc::ServerWriter<pb::GetRecordsReply> *writer,
+                                         RecordPipe &pipe, std::future<std::size_t> future)
+{
+    for (;;) {
+        std::optional<RecordPipe::Piece> piece = pipe.pop(20ms);
+        if (!piece) {
+            if (context->IsCancelled()) {
+                pipe.close();
+                return failure(grpc::StatusCode::CANCELLED, u"La llamada se canceló"_s);
+            }
+            if (future.wait_for(0ms) != std::future_status::ready)
+                continue;
+            // The read ended without its last piece: its error is the answer.
+            piece = pipe.pop(0ms);
+            if (!piece)
+                break;
+        }
+        pb::GetRecordsReply reply;
+        try {
+            proto::appendRecordPacket(pipe.fields(), piece->rows, *reply.mutable_records());
+        } catch (const rtl::Exception &e) {
+            pipe.close();
+            return failure(grpc::StatusCode::FAILED_PRECONDITION, e.Message());
+        }
+        piece->rows = {};
+        if (piece->last) {
+            // Goes out with the status.
+            writer->WriteLast(reply, grpc::WriteOptions());
+            break;
+        }
+        if (!writer->Write(reply)) {
+            pipe.close();
+            return failure(grpc::StatusCode::CANCELLED, u"La llamada se canceló"_s);
+        }
+    }
+    // The read ends with its transaction; a failure there still voids the rows.
+    return finishCall(context, std::move(future), [](std::size_t) {});
 }
 
 Daemon::Daemon(ServerConfig config, DaemonOptions options)

@@ -283,6 +283,28 @@ TEST_P(RemoteServerTest, ProvidersFillARemoteClientDataSet)
     EXPECT_TRUE(samePacket(remote, reference().GetRecords(u"DtsPNmCcont"_s, employees, data::TParams())));
 }
 
+// The daemon streams a large fetch in pieces; the client puts them back
+// together in order, and the session goes on as before.
+TEST_P(RemoteServerTest, AFetchOfManyPiecesArrivesWhole)
+{
+    ASSERT_EQ(programLogin(server()), 0);
+    constexpr int kRows = 2345;
+    const std::unique_ptr<data::TADConnection> direct = database().connect();
+    direct->StartTransaction();
+    insertLogRows(*direct, kRows);
+    direct->Commit();
+
+    data::TParams params;
+    params.CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(1);
+    params.CreateParam(data::ftInteger, u"PIN_RMT_LOGP"_s, data::ptInput).setAsInteger(kLogNumber);
+    const data::DataPacket remote = server().GetRecords(u"DtsPGnDloge"_s, QString(), params);
+    ASSERT_EQ(remote.rows.size(), std::size_t(kRows));
+    EXPECT_TRUE(samePacket(remote, reference().GetRecords(u"DtsPGnDloge"_s, QString(), params)));
+    VariantArray noArgs;
+    EXPECT_EQ(server().Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate);
+    EXPECT_EQ(server().GetRecords(u"DtsPGnDloge"_s, QString(), params).rows.size(), std::size_t(kRows));
+}
+
 TEST_P(RemoteServerTest, EjecutarSQLRunsARegisteredDeletionAndRefusesOthers)
 {
     ASSERT_EQ(programLogin(server()), 0);
@@ -511,7 +533,10 @@ TEST_F(DaemonTest, MalformedRequestsAreRefusedAndTheDaemonKeepsServing)
              param->set_name("PSM_COD_EMPR");
              param->set_data_type(250);
              pb::GetRecordsReply reply;
-             return stub->GetRecords(&context, request, &reply);
+             const auto reader = stub->GetRecords(&context, request);
+             while (reader->Read(&reply)) {
+             }
+             return reader->Finish();
          },
          grpc::StatusCode::INVALID_ARGUMENT, u"Parámetros mal formados: "_s},
         {"request_larger_than_allowed",
