@@ -24,12 +24,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
@@ -94,6 +96,7 @@ public:
     DaemonProcess &operator=(const DaemonProcess &) = delete;
 
     const QString &address() const { return m_address; }
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QProcess m_process;
@@ -196,6 +199,89 @@ void report(const char *list, const Timing &inProcess, const Timing &daemon, con
                 ratio(daemon, inProcess), ratio(inProcess, bare), ratio(daemon, bare));
 }
 
+// A process's resident memory now and at its peak, in bytes, from
+// /proc/PID/status; and the peak set back to now (clear_refs 5).
+qint64 statusBytes(qint64 pid, const char *key)
+{
+    QFile file(pid == 0 ? u"/proc/self/status"_s : u"/proc/%1/status"_s.arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+void resetPeak(qint64 pid)
+{
+    QFile file(pid == 0 ? u"/proc/self/clear_refs"_s : u"/proc/%1/clear_refs"_s.arg(pid));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+// The size of the values themselves: texts as their UTF-16, numbers and
+// dates at their width, Null as nothing.
+qint64 rawSize(const data::TDataSet &list)
+{
+    qint64 bytes = 0;
+    for (int r = 1; r <= list.RecordCount(); ++r) {
+        for (int f = 0; f < list.FieldCount(); ++f) {
+            const Variant v = list.valueAt(r, f);
+            if (v.isEmptyOrNull())
+                continue;
+            switch (list.Fields(f).DataType()) {
+            case data::ftBoolean: bytes += 1; break;
+            case data::ftShortint:
+            case data::ftByte: bytes += 1; break;
+            case data::ftSmallint:
+            case data::ftWord: bytes += 2; break;
+            case data::ftInteger:
+            case data::ftAutoInc:
+            case data::ftLongWord:
+            case data::ftSingle: bytes += 4; break;
+            case data::ftLargeint:
+            case data::ftFloat:
+            case data::ftCurrency:
+            case data::ftBCD:
+            case data::ftFMTBcd:
+            case data::ftExtended:
+            case data::ftDate:
+            case data::ftTime:
+            case data::ftDateTime:
+            case data::ftTimeStamp: bytes += 8; break;
+            default: bytes += 2 * v.toString().size(); break;
+            }
+        }
+    }
+    return bytes;
+}
+
+// Peak memory of one load, of the client and of the daemon (0 for the
+// server class in-process), against the raw size of the rows; and what the
+// client still holds once loaded (the dataset itself).
+void reportMemory(const char *name, suite::SClientDataSet &list, qint64 daemonPid)
+{
+    list.Close();
+    ::malloc_trim(0);
+    resetPeak(0);
+    if (daemonPid != 0)
+        resetPeak(daemonPid);
+    const qint64 clientBefore = statusBytes(0, "VmRSS:");
+    const qint64 daemonBefore = daemonPid != 0 ? statusBytes(daemonPid, "VmRSS:") : 0;
+    list.Open();
+    const qint64 clientPeak = statusBytes(0, "VmHWM:") - clientBefore;
+    const qint64 clientHeld = statusBytes(0, "VmRSS:") - clientBefore;
+    const qint64 daemonPeak = daemonPid != 0 ? statusBytes(daemonPid, "VmHWM:") - daemonBefore : 0;
+    const qint64 raw = rawSize(list);
+    const auto mb = [](qint64 b) { return double(b) / (1024.0 * 1024.0); };
+    const auto times = [raw](qint64 b) { return raw > 0 ? double(b) / double(raw) : 0.0; };
+    std::printf("%-22s rows %6d | raw data %6.2f MB | peak growth: client %6.2f MB (%5.2f x raw; %5.2f x held "
+                "once loaded), daemon %6.2f MB (%5.2f x raw)\n",
+                name, list.RecordCount(), mb(raw), mb(clientPeak), times(clientPeak), times(clientHeld),
+                mb(daemonPeak), times(daemonPeak));
+}
+
 int run()
 {
     QTemporaryDir folder;
@@ -271,6 +357,12 @@ int run()
         bind(*module->QryNmEmple2, u"FechaFin"_s, Variant::fromDate(rtl::fromQDate(to)));
         bind(*module->QryNmEmple2, u"CODTNOM"_s, Variant(std::int16_t(1)));
     }
+
+    // Before any timing, while the daemon has read nothing yet.
+    std::printf("peak memory of one load of the expiry list, before the timings\n");
+    reportMemory("daemon", *viaDaemon.QryNmEmple2, daemon.processId());
+    reportMemory("in-process", *local.QryNmEmple2, 0);
+    std::printf("\n");
 
     std::printf("median and best of %d runs after one warm-up\n\n", kRepetitions);
 
