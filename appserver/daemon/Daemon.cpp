@@ -129,30 +129,39 @@ void removeStaleSocket(const QString &fileName)
 } // namespace
 
 // The pieces of one streamed fetch between the session's thread, which
-// reads them, and gRPC's thread, which encodes and sends them. At most
+// reads and encodes them, and gRPC's thread, which sends them. At most
 // kPipeDepth pieces wait: a slow client holds the read back instead of the
-// result piling up in memory.
+// result piling up in memory. The rows are encoded where they were read, so
+// that their memory is freed by the thread that made it.
 class RecordPipe
 {
 public:
     struct Piece
     {
-        std::vector<data::RecordValues> rows;
+        std::string records;
         bool last = false;
     };
 
-    // On the session's thread; raises when the sender gave up.
+    // On the session's thread; raises when the sender gave up, or when the
+    // rows do not encode (the sender then answers with that text).
     void push(const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows, bool last)
     {
+        Piece piece{std::string(), last};
+        try {
+            proto::appendRecordPacket(fields, rows, piece.records);
+        } catch (const rtl::Exception &e) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_error = e.Message();
+            }
+            throw rtl::Exception(e.Message());
+        }
+        rows.clear();
         std::unique_lock lock(m_mutex);
         m_space.wait(lock, [this] { return m_closed || m_pieces.size() < kPipeDepth; });
         if (m_closed)
             throw rtl::Exception(u"La llamada se canceló"_s);
-        if (!m_hasFields) {
-            m_fields = fields;
-            m_hasFields = true;
-        }
-        m_pieces.push_back(Piece{std::move(rows), last});
+        m_pieces.push_back(std::move(piece));
         lock.unlock();
         m_ready.notify_one();
     }
@@ -180,8 +189,12 @@ public:
         m_space.notify_all();
     }
 
-    // Set before the first piece is popped, and never changed after.
-    const std::vector<data::TFieldDef> &fields() const { return m_fields; }
+    // Why the rows did not encode; empty when they did.
+    QString error()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_error;
+    }
 
 private:
     static constexpr std::size_t kPipeDepth = 4;
@@ -190,8 +203,7 @@ private:
     std::condition_variable m_ready;
     std::condition_variable m_space;
     std::deque<Piece> m_pieces;
-    std::vector<data::TFieldDef> m_fields;
-    bool m_hasFields = false;
+    QString m_error;
     bool m_closed = false;
 };
 
@@ -633,8 +645,8 @@ grpc::Status Daemon::Impl::GetRecords(grpc::ServerContext *context, const pb::Ge
     return status;
 }
 
-// Encodes and sends the pieces as the session's thread reads them, so that
-// the read, the encoding and the client's decoding overlap.
+// Sends the pieces as the session's thread reads them, so that the read and
+// the client's decoding overlap.
 grpc::Status Daemon::Impl::streamRecords(grpc::ServerContext *context, grpc::ServerWriter<pb::GetRecordsReply> *writer,
                                          RecordPipe &pipe, std::future<std::size_t> future)
 {
@@ -653,13 +665,7 @@ grpc::Status Daemon::Impl::streamRecords(grpc::ServerContext *context, grpc::Ser
                 break;
         }
         pb::GetRecordsReply reply;
-        try {
-            proto::appendRecordPacket(pipe.fields(), piece->rows, *reply.mutable_records());
-        } catch (const rtl::Exception &e) {
-            pipe.close();
-            return failure(grpc::StatusCode::FAILED_PRECONDITION, e.Message());
-        }
-        piece->rows = {};
+        *reply.mutable_records() = std::move(piece->records);
         if (piece->last) {
             // Goes out with the status.
             writer->WriteLast(reply, grpc::WriteOptions());
@@ -671,7 +677,12 @@ grpc::Status Daemon::Impl::streamRecords(grpc::ServerContext *context, grpc::Ser
         }
     }
     // The read ends with its transaction; a failure there still voids the rows.
-    return finishCall(context, std::move(future), [](std::size_t) {});
+    const grpc::Status status = finishCall(context, std::move(future), [](std::size_t) {});
+    // Rows that do not encode are the server's data, not its provider's.
+    const QString encoding = pipe.error();
+    if (!status.ok() && !encoding.isEmpty())
+        return failure(grpc::StatusCode::FAILED_PRECONDITION, encoding);
+    return status;
 }
 
 Daemon::Daemon(ServerConfig config, DaemonOptions options)
