@@ -628,12 +628,22 @@ grpc::Status Daemon::Impl::GetRecords(grpc::ServerContext *context, const pb::Ge
             future = session->post([provider, commandText = QString::fromStdString(request->command_text()),
                                     params = std::move(params), pipe](VIrAraduServer &server) {
                 std::size_t rows = 0;
+                // The last piece waits for the read's commit: once it is sent,
+                // the fetch has succeeded.
+                std::vector<data::TFieldDef> lastFields;
+                std::vector<data::RecordValues> lastRows;
                 server.GetRecordsInChunks(provider, commandText, params, kRowsPerPiece,
-                                          [&pipe, &rows](const std::vector<data::TFieldDef> &fields,
-                                                         std::vector<data::RecordValues> &piece, bool last) {
+                                          [&](const std::vector<data::TFieldDef> &fields,
+                                              std::vector<data::RecordValues> &piece, bool last) {
                                               rows += piece.size();
-                                              pipe->push(fields, piece, last);
+                                              if (!last) {
+                                                  pipe->push(fields, piece, false);
+                                                  return;
+                                              }
+                                              lastFields = fields;
+                                              lastRows = std::move(piece);
                                           });
+                pipe->push(lastFields, lastRows, true);
                 return rows;
             });
         } catch (const rtl::Exception &e) {
@@ -667,16 +677,16 @@ grpc::Status Daemon::Impl::streamRecords(grpc::ServerContext *context, grpc::Ser
         pb::GetRecordsReply reply;
         *reply.mutable_records() = std::move(piece->records);
         if (piece->last) {
-            // Goes out with the status.
+            // Goes out with the status; the read has committed.
             writer->WriteLast(reply, grpc::WriteOptions());
-            break;
+            return grpc::Status::OK;
         }
         if (!writer->Write(reply)) {
             pipe.close();
             return failure(grpc::StatusCode::CANCELLED, u"La llamada se canceló"_s);
         }
     }
-    // The read ends with its transaction; a failure there still voids the rows.
+    // The read failed: its error is the answer, and voids what was sent.
     const grpc::Status status = finishCall(context, std::move(future), [](std::size_t) {});
     // Rows that do not encode are the server's data, not its provider's.
     const QString encoding = pipe.error();
