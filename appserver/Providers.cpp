@@ -7,6 +7,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 using variant::Variant;
 
@@ -124,7 +126,25 @@ Variant clientValue(const data::TParams &params, const QString &name)
     throw rtl::Exception(u"Sentencia no autorizada para el proveedor "_s + provider);
 }
 
-data::DataPacket runOwn(Session &session, const OwnProvider &provider, const data::TParams &params)
+using RowChunkSink = data::TADConnection::RowChunkSink;
+
+// The server folds unquoted names (PostgreSQL to lower case); the client's
+// fields carry the columns' own names.
+RowChunkSink withUpperCaseNames(const RowChunkSink &sink)
+{
+    return [&sink, named = std::vector<data::TFieldDef>()](const std::vector<data::TFieldDef> &fields,
+                                                           std::vector<data::RecordValues> &rows, bool last) mutable {
+        if (named.empty()) {
+            named = fields;
+            for (data::TFieldDef &field : named)
+                field.name = rtl::UpperCase(field.name);
+        }
+        sink(named, rows, last);
+    };
+}
+
+void runOwn(Session &session, const OwnProvider &provider, const data::TParams &params, std::size_t chunkRows,
+            const RowChunkSink &sink)
 {
     QString statement = provider.select;
     std::vector<ParamSpec> used = provider.keys;
@@ -137,32 +157,29 @@ data::DataPacket runOwn(Session &session, const OwnProvider &provider, const dat
     statement += provider.orderBy;
     const data::TParams bound =
         bindParams(used, [&params](const QString &name) { return clientValue(params, name); }, session.scope());
-    data::DataPacket packet = session.read(statement, bound);
-    // The server folds unquoted names (PostgreSQL to lower case); the
-    // client's fields carry the columns' own names.
-    for (data::TFieldDef &field : packet.fields)
-        field.name = rtl::UpperCase(field.name);
-    return packet;
+    session.readInChunks(statement, bound, chunkRows, withUpperCaseNames(sink));
 }
 
-data::DataPacket runForSession(Session &session, const SessionProvider &provider)
+void runForSession(Session &session, const SessionProvider &provider, std::size_t chunkRows, const RowChunkSink &sink)
 {
     const data::TParams bound =
         bindParams(provider.statement.params, [](const QString &) { return Variant::Null(); }, session.scope());
-    data::DataPacket packet = session.read(provider.statement.text, bound);
-    for (data::TFieldDef &field : packet.fields)
-        field.name = rtl::UpperCase(field.name);
-    return packet;
+    session.readInChunks(provider.statement.text, bound, chunkRows, withUpperCaseNames(sink));
 }
 
-void hideColumn(data::DataPacket &packet, const QString &column)
+// A column whose values never leave the server: it reads Null.
+RowChunkSink hidingColumn(const QString &column, const RowChunkSink &sink)
 {
-    for (std::size_t i = 0; i < packet.fields.size(); ++i) {
-        if (!rtl::SameText(packet.fields[i].name, column))
-            continue;
-        for (data::RecordValues &row : packet.rows)
-            row[i] = Variant::Null();
-    }
+    return [column, &sink](const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows,
+                           bool last) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (!rtl::SameText(fields[i].name, column))
+                continue;
+            for (data::RecordValues &row : rows)
+                row[i] = Variant::Null();
+        }
+        sink(fields, rows, last);
+    };
 }
 
 } // namespace
@@ -177,18 +194,19 @@ QStringList providerNames()
     return names;
 }
 
-data::DataPacket getRecords(Session &session, const QString &provider, const QString &commandText,
-                            const data::TParams &params)
+void getRecordsInChunks(Session &session, const QString &provider, const QString &commandText,
+                        const data::TParams &params, std::size_t chunkRows, const RowChunkSink &sink)
 {
     if (const SessionProvider *forSession = findSessionProvider(provider)) {
         if (data::sql::normalizeWhitespace(commandText) != forSession->folded)
             refuseStatement(provider);
         try {
-            return runForSession(session, *forSession);
+            runForSession(session, *forSession, chunkRows, sink);
         } catch (rtl::Exception &e) {
             e.setMessage(provider + u": "_s + e.Message());
             throw;
         }
+        return;
     }
 
     const OwnProvider *own = findOwnProvider(provider);
@@ -204,19 +222,34 @@ data::DataPacket getRecords(Session &session, const QString &provider, const QSt
     }
 
     try {
-        if (own != nullptr)
-            return runOwn(session, *own, params);
+        if (own != nullptr) {
+            runOwn(session, *own, params, chunkRows, sink);
+            return;
+        }
         const data::TParams bound = bindParams(
             known->executedParams(), [&params](const QString &name) { return clientValue(params, name); },
             session.scope());
-        data::DataPacket packet = session.read(known->executedText(), bound);
         if (rtl::SameText(provider, u"DtsPGnUsuar"_s))
-            hideColumn(packet, u"pas_mbox"_s);
-        return packet;
+            session.readInChunks(known->executedText(), bound, chunkRows, hidingColumn(u"pas_mbox"_s, sink));
+        else
+            session.readInChunks(known->executedText(), bound, chunkRows, sink);
     } catch (rtl::Exception &e) {
         e.setMessage(provider + u": "_s + e.Message());
         throw;
     }
+}
+
+data::DataPacket getRecords(Session &session, const QString &provider, const QString &commandText,
+                            const data::TParams &params)
+{
+    data::DataPacket packet;
+    getRecordsInChunks(session, provider, commandText, params, std::numeric_limits<std::size_t>::max(),
+                       [&packet](const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows,
+                                 bool) {
+                           packet.fields = fields;
+                           packet.rows = std::move(rows);
+                       });
+    return packet;
 }
 
 } // namespace appserver

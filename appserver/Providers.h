@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/data/Connection.h"
 #include "platform/data/DataPacket.h"
 #include "platform/data/Params.h"
 
@@ -39,5 +40,11 @@ QStringList providerNames();
 // convert, and the database's error after the provider's name.
 data::DataPacket getRecords(Session &session, const QString &provider, const QString &commandText,
                             const data::TParams &params);
+// The same, handed to `sink` in pieces of `chunkRows` rows while they are
+// read (data::TADConnection::selectRowsInChunks). An error of the sink stops
+// the read and propagates with the provider's name before its text.
+void getRecordsInChunks(Session &session, const QString &provider, const QString &commandText,
+                        const data::TParams &params, std::size_t chunkRows,
+                        const data::TADConnection::RowChunkSink &sink);
 
 } // namespace appserver

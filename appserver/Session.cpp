@@ -345,6 +345,15 @@ data::DataPacket Session::read(const QString &statement, const data::TParams &pa
     return readOnce(connection(), statement, params);
 }
 
+void Session::readInChunks(const QString &statement, const data::TParams &params, std::size_t chunkRows,
+                           const data::TADConnection::RowChunkSink &sink)
+{
+    data::TADConnection &c = connection();
+    ReadOnlyTransaction transaction(c);
+    c.selectRowsInChunks(statement, params, u"La sentencia no devuelve filas"_s, chunkRows, sink);
+    transaction.commit();
+}
+
 void Session::readOnly(const std::function<void()> &work)
 {
     ReadOnlyTransaction transaction(connection());

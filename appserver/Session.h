@@ -74,6 +74,11 @@ public:
     // Raises "No hay una sesión iniciada" when not logged in, and the
     // database's error.
     data::DataPacket read(const QString &statement, const data::TParams &params);
+    // The same, handed to `sink` in pieces while they are read
+    // (data::TADConnection::selectRowsInChunks); the transaction stays open
+    // until the last piece is taken.
+    void readInChunks(const QString &statement, const data::TParams &params, std::size_t chunkRows,
+                      const data::TADConnection::RowChunkSink &sink);
     // Runs `work` in one read-only transaction; it reads through
     // readInTransaction. Rolled back when `work` raises.
     void readOnly(const std::function<void()> &work);

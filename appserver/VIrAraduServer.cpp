@@ -353,6 +353,14 @@ bool VIrAraduServer::loggedIn() const
     return m_session->loggedIn();
 }
 
+std::optional<Variant> VIrAraduServer::InvokeWithoutDatabase(const QString &method, const VariantArray &args)
+{
+    if (!args.empty() || methodNamed(method) != Method::BuscarFechaServidor)
+        return std::nullopt;
+    VariantArray none;
+    return variant::OleVariant(buscarFechaServidor(none));
+}
+
 Variant VIrAraduServer::Invoke(const QString &method, VariantArray &args)
 {
     const std::optional<Method> known = methodNamed(method);
@@ -395,6 +403,15 @@ data::DataPacket VIrAraduServer::GetRecords(const QString &providerName, const Q
     if (!m_session->loggedIn())
         throw rtl::Exception(kNoSession);
     return getRecords(*m_session, providerName, commandText, params);
+}
+
+void VIrAraduServer::GetRecordsInChunks(const QString &providerName, const QString &commandText,
+                                        const data::TParams &params, std::size_t chunkRows,
+                                        const data::TADConnection::RowChunkSink &sink)
+{
+    if (!m_session->loggedIn())
+        throw rtl::Exception(kNoSession);
+    getRecordsInChunks(*m_session, providerName, commandText, params, chunkRows, sink);
 }
 
 } // namespace appserver

@@ -4,8 +4,10 @@
 #include "notices/Letter.h"
 
 #include "platform/com/AppServer.h"
+#include "platform/data/Connection.h"
 
 #include <memory>
+#include <optional>
 
 namespace appserver {
 
@@ -42,6 +44,11 @@ public:
     data::DataPacket GetRecords(const QString &providerName, const QString &commandText,
                                 const data::TParams &params) override;
 
+    // GetRecords in pieces of `chunkRows` rows, handed to `sink` while they
+    // are read (appserver/Providers.h); the daemon streams them.
+    void GetRecordsInChunks(const QString &providerName, const QString &commandText, const data::TParams &params,
+                            std::size_t chunkRows, const data::TADConnection::RowChunkSink &sink);
+
     bool loggedIn() const;
     // The logged-in user's code; empty without a session.
     QString userCode() const;
@@ -53,6 +60,14 @@ public:
     // How this server lays out the letters of "Procesar"; without one, the
     // process-wide notices::defaultLetterRenderer().
     void setLetterRenderer(notices::LetterRenderer renderer);
+
+    // The answer of a call that needs neither the database nor the
+    // session's state (BuscarFechaServidor without arguments), for a caller
+    // that knows the session is logged in; nothing for any other call.
+    // Thread-safe: the daemon answers these without the hop to the session's
+    // thread.
+    static std::optional<variant::Variant> InvokeWithoutDatabase(const QString &method,
+                                                                 const variant::VariantArray &args);
 
 private:
     std::unique_ptr<Session> m_session;

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -96,6 +97,7 @@ public:
     DaemonProcess &operator=(const DaemonProcess &) = delete;
 
     const QString &address() const { return m_address; }
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QProcess m_process;
@@ -198,43 +200,47 @@ void report(const char *list, const Timing &inProcess, const Timing &daemon, con
                 ratio(daemon, inProcess), ratio(inProcess, bare), ratio(daemon, bare));
 }
 
-// A line "VmRSS:  1234 kB" of /proc/self/status, in bytes.
-double statusBytes(const char *key)
+// A process's resident memory now and at its peak, in bytes, from
+// /proc/PID/status; and the peak set back to now (clear_refs 5).
+qint64 statusBytes(qint64 pid, const char *key)
 {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QString text = QString::fromLatin1(status.readAll());
-    const QRegularExpression line(QString::fromLatin1(key) + uR"(:\s*(\d+) kB)"_s);
-    const QRegularExpressionMatch match = line.match(text);
-    return match.hasMatch() ? match.captured(1).toDouble() * 1024.0 : 0;
+    QFile file(pid == 0 ? u"/proc/self/status"_s : u"/proc/%1/status"_s.arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
 }
 
-// The size of the list's values as plain data: numbers and dates at their
-// width, texts in UTF-8 as the database holds them, nulls nothing.
-double rawBytes(data::TDataSet &list)
+void resetPeak(qint64 pid)
 {
-    double bytes = 0;
+    QFile file(pid == 0 ? u"/proc/self/clear_refs"_s : u"/proc/%1/clear_refs"_s.arg(pid));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+// The size of the values themselves: texts as their UTF-16, numbers and
+// dates at their width, Null as nothing.
+qint64 rawSize(const data::TDataSet &list)
+{
+    qint64 bytes = 0;
     for (int r = 1; r <= list.RecordCount(); ++r) {
         for (int f = 0; f < list.FieldCount(); ++f) {
-            const Variant value = list.valueAt(r, f);
-            if (value.isEmptyOrNull())
+            const Variant v = list.valueAt(r, f);
+            if (v.isEmptyOrNull())
                 continue;
             switch (list.Fields(f).DataType()) {
+            case data::ftBoolean: bytes += 1; break;
+            case data::ftShortint:
+            case data::ftByte: bytes += 1; break;
             case data::ftSmallint:
-            case data::ftWord:
-                bytes += 2;
-                break;
+            case data::ftWord: bytes += 2; break;
             case data::ftInteger:
             case data::ftAutoInc:
             case data::ftLongWord:
-                bytes += 4;
-                break;
-            case data::ftBoolean:
-            case data::ftShortint:
-            case data::ftByte:
-                bytes += 1;
-                break;
+            case data::ftSingle: bytes += 4; break;
             case data::ftLargeint:
             case data::ftFloat:
             case data::ftCurrency:
@@ -244,50 +250,37 @@ double rawBytes(data::TDataSet &list)
             case data::ftDate:
             case data::ftTime:
             case data::ftDateTime:
-            case data::ftTimeStamp:
-                bytes += 8;
-                break;
-            case data::ftSingle:
-                bytes += 4;
-                break;
-            default:
-                bytes += static_cast<double>(value.toString().toUtf8().size());
-                break;
+            case data::ftTimeStamp: bytes += 8; break;
+            default: bytes += 2 * v.toString().size(); break;
             }
         }
     }
     return bytes;
 }
 
-// Peak and held memory of one in-process load against the raw size of its
-// data: the resident set's high-water mark is reset right before the load
-// (after the allocator has given back what it could), so the peak is the
-// load's own.
-void reportMemory(const char *name, suite::SClientDataSet &list)
+// Peak memory of one load, of the client and of the daemon (0 for the
+// server class in-process), against the raw size of the rows; and what the
+// client still holds once loaded (the dataset itself).
+void reportMemory(const char *name, suite::SClientDataSet &list, qint64 daemonPid)
 {
     list.Close();
     ::malloc_trim(0);
-    QFile clear(u"/proc/self/clear_refs"_s);
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
-        std::printf("%-22s memory: cannot reset the high-water mark\n", name);
-        return;
-    }
-    clear.close();
-    // The allocator keeps what is freed in the resident set: what the list
-    // holds afterwards is read from the allocator itself.
-    const auto inUse = [] {
-        const struct mallinfo2 info = ::mallinfo2();
-        return static_cast<double>(info.uordblks + info.hblkhd);
-    };
-    const double before = statusBytes("VmRSS");
-    const double usedBefore = inUse();
+    resetPeak(0);
+    if (daemonPid != 0)
+        resetPeak(daemonPid);
+    const qint64 clientBefore = statusBytes(0, "VmRSS:");
+    const qint64 daemonBefore = daemonPid != 0 ? statusBytes(daemonPid, "VmRSS:") : 0;
     list.Open();
-    const double peak = statusBytes("VmHWM") - before;
-    const double held = inUse() - usedBefore;
-    const double raw = rawBytes(list);
-    const double mb = 1024.0 * 1024.0;
-    std::printf("%-22s memory: raw data %7.2f MB | peak %7.2f MB (%5.1f x raw) | held %7.2f MB (%5.1f x raw)\n",
-                name, raw / mb, peak / mb, raw > 0 ? peak / raw : 0.0, held / mb, raw > 0 ? held / raw : 0.0);
+    const qint64 clientPeak = statusBytes(0, "VmHWM:") - clientBefore;
+    const qint64 clientHeld = statusBytes(0, "VmRSS:") - clientBefore;
+    const qint64 daemonPeak = daemonPid != 0 ? statusBytes(daemonPid, "VmHWM:") - daemonBefore : 0;
+    const qint64 raw = rawSize(list);
+    const auto mb = [](qint64 b) { return double(b) / (1024.0 * 1024.0); };
+    const auto times = [raw](qint64 b) { return raw > 0 ? double(b) / double(raw) : 0.0; };
+    std::printf("%-22s rows %6d | raw data %6.2f MB | peak growth: client %6.2f MB (%5.2f x raw; %5.2f x held "
+                "once loaded), daemon %6.2f MB (%5.2f x raw)\n",
+                name, list.RecordCount(), mb(raw), mb(clientPeak), times(clientPeak), times(clientHeld),
+                mb(daemonPeak), times(daemonPeak));
 }
 
 int run()
@@ -366,6 +359,12 @@ int run()
         bind(*module->QryNmEmple2, u"CODTNOM"_s, Variant(std::int16_t(1)));
     }
 
+    // Before any timing, while the daemon has read nothing yet.
+    std::printf("peak memory of one load of the expiry list, before the timings\n");
+    reportMemory("daemon", *viaDaemon.QryNmEmple2, daemon.processId());
+    reportMemory("in-process", *local.QryNmEmple2, 0);
+    std::printf("\n");
+
     std::printf("median and best of %d runs after one warm-up\n\n", kRepetitions);
 
     const std::vector<std::pair<QString, QVariant>> probation = {{u"cod_empr"_s, QVariant(1)},
@@ -382,8 +381,6 @@ int run()
            timeIt([&] { return openList(*viaDaemon.QryNmEmple2); }),
            timeIt([&] { return bareQuery(local.QryNmEmple2->CommandText(), expiry); }));
 
-    std::printf("\n");
-    reportMemory("QryNmEmple2 (expiry)", *local.QryNmEmple2);
 
     bare.close();
     bare = QSqlDatabase();

@@ -2,6 +2,7 @@
 
 #include "Installation.h"
 
+#include "appserver/proto/RecordPacket.h"
 #include "appserver/proto/VariantCodec.h"
 #include "appserver/proto/appserver.grpc.pb.h"
 
@@ -611,17 +612,40 @@ data::DataPacket RemoteAppServer::GetRecords(const QString &providerName, const 
                                              const data::TParams &params)
 {
     Channel &c = *m_channel;
-    pb::GetRecordsReply reply;
+    data::DataPacket packet;
+    QString malformed;
     c.run(u"GetRecords "_s + providerName, true, false, c.options.getRecordsTimeout, [&] {
         pb::GetRecordsRequest request;
         request.set_session(c.session);
         request.set_provider(providerName.toStdString());
         request.set_command_text(commandText.toStdString());
         appserver::proto::encodeParams(params, request.mutable_params());
-        return c.send([&](grpc::ClientContext &context) { return c.stub->GetRecords(&context, request, &reply); },
-                      c.options.getRecordsTimeout);
+        return c.send(
+            [&](grpc::ClientContext &context) {
+                // Each piece is decoded as it comes, while the daemon reads the next.
+                packet = data::DataPacket();
+                malformed.clear();
+                const std::unique_ptr<grpc::ClientReader<pb::GetRecordsReply>> reader =
+                    c.stub->GetRecords(&context, request);
+                pb::GetRecordsReply reply;
+                while (reader->Read(&reply)) {
+                    if (!malformed.isEmpty())
+                        continue;
+                    try {
+                        appserver::proto::decodeRecordPacket(reply.records(), packet);
+                    } catch (const rtl::Exception &e) {
+                        malformed = e.Message();
+                        context.TryCancel();
+                    }
+                }
+                const grpc::Status status = reader->Finish();
+                if (!malformed.isEmpty())
+                    throw rtl::Exception(malformed);
+                return status;
+            },
+            c.options.getRecordsTimeout);
     });
-    return data::parseDataPacket(QString::fromStdString(reply.data_packet()));
+    return packet;
 }
 
 } // namespace suite

@@ -4,10 +4,10 @@
 #include "RequestLog.h"
 #include "SessionActor.h"
 
+#include "appserver/proto/RecordPacket.h"
 #include "appserver/proto/VariantCodec.h"
 #include "appserver/proto/appserver.grpc.pb.h"
 
-#include "platform/data/DataPacket.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
@@ -27,7 +27,10 @@
 #include <array>
 #include <cstring>
 #include <condition_variable>
+#include <deque>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +57,10 @@ const QString kTooManySessions = u"El servidor de aplicaciones no admite más se
 // A status message travels in a header; past a few kilobytes the transport
 // drops the whole reply.
 constexpr qsizetype kLongestStatusMessage = 2000;
+// Rows per piece of a streamed fetch: small enough that the client starts
+// decoding early and the last piece is quick, large enough that the cost of
+// a message does not count.
+constexpr std::size_t kRowsPerPiece = 1000;
 
 QString statusName(grpc::StatusCode code)
 {
@@ -198,6 +205,85 @@ void removeStaleSocket(const QString &fileName)
 
 } // namespace
 
+// The pieces of one streamed fetch between the session's thread, which
+// reads and encodes them, and gRPC's thread, which sends them. At most
+// kPipeDepth pieces wait: a slow client holds the read back instead of the
+// result piling up in memory. The rows are encoded where they were read, so
+// that their memory is freed by the thread that made it.
+class RecordPipe
+{
+public:
+    struct Piece
+    {
+        std::string records;
+        bool last = false;
+    };
+
+    // On the session's thread; raises when the sender gave up, or when the
+    // rows do not encode (the sender then answers with that text).
+    void push(const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows, bool last)
+    {
+        Piece piece{std::string(), last};
+        try {
+            proto::appendRecordPacket(fields, rows, piece.records);
+        } catch (const rtl::Exception &e) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_error = e.Message();
+            }
+            throw rtl::Exception(e.Message());
+        }
+        rows.clear();
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [this] { return m_closed || m_pieces.size() < kPipeDepth; });
+        if (m_closed)
+            throw rtl::Exception(u"La llamada se canceló"_s);
+        m_pieces.push_back(std::move(piece));
+        lock.unlock();
+        m_ready.notify_one();
+    }
+
+    std::optional<Piece> pop(std::chrono::milliseconds wait)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_ready.wait_for(lock, wait, [this] { return !m_pieces.empty(); }))
+            return std::nullopt;
+        Piece piece = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        lock.unlock();
+        m_space.notify_one();
+        return piece;
+    }
+
+    // Stops the read: its next piece raises.
+    void close()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_pieces.clear();
+        }
+        m_space.notify_all();
+    }
+
+    // Why the rows did not encode; empty when they did.
+    QString error()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    static constexpr std::size_t kPipeDepth = 4;
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_space;
+    std::deque<Piece> m_pieces;
+    QString m_error;
+    bool m_closed = false;
+};
+
 class Daemon::Impl final : public pb::AppServer::Service
 {
 public:
@@ -227,7 +313,7 @@ public:
     grpc::Status Invoke(grpc::ServerContext *context, const pb::InvokeRequest *request,
                         pb::InvokeReply *reply) override;
     grpc::Status GetRecords(grpc::ServerContext *context, const pb::GetRecordsRequest *request,
-                            pb::GetRecordsReply *reply) override;
+                            grpc::ServerWriter<pb::GetRecordsReply> *writer) override;
 
     QString m_address;
 
@@ -311,6 +397,8 @@ private:
 
     template<typename R, typename Fill>
     static grpc::Status finishCall(grpc::ServerContext *context, std::future<R> future, Fill fill);
+    static grpc::Status streamRecords(grpc::ServerContext *context, grpc::ServerWriter<pb::GetRecordsReply> *writer,
+                                      RecordPipe &pipe, std::future<std::size_t> future);
 
     const ServerConfig m_config;
     const DaemonOptions m_options;
@@ -691,6 +779,14 @@ grpc::Status Daemon::Impl::Invoke(grpc::ServerContext *context, const pb::Invoke
         } catch (const rtl::Exception &e) {
             return failure(grpc::StatusCode::INVALID_ARGUMENT, u"Argumentos mal formados: "_s + e.Message());
         }
+        // The server's clock needs no hop to the session's thread.
+        if (session->idleAndLoggedIn()) {
+            if (const std::optional<variant::Variant> answer = VIrAraduServer::InvokeWithoutDatabase(method, args)) {
+                proto::encodeVariant(*answer, reply->mutable_result());
+                proto::encodeArgs(args, reply->mutable_args());
+                return grpc::Status::OK;
+            }
+        }
         struct Outcome
         {
             variant::Variant result;
@@ -727,7 +823,7 @@ grpc::Status Daemon::Impl::Invoke(grpc::ServerContext *context, const pb::Invoke
 }
 
 grpc::Status Daemon::Impl::GetRecords(grpc::ServerContext *context, const pb::GetRecordsRequest *request,
-                                      pb::GetRecordsReply *reply)
+                                      grpc::ServerWriter<pb::GetRecordsReply> *writer)
 {
     const Clock::time_point started = Clock::now();
     const QString token = QString::fromStdString(request->session());
@@ -745,20 +841,76 @@ grpc::Status Daemon::Impl::GetRecords(grpc::ServerContext *context, const pb::Ge
         } catch (const rtl::Exception &e) {
             return failure(grpc::StatusCode::INVALID_ARGUMENT, u"Parámetros mal formados: "_s + e.Message());
         }
-        std::future<QString> future;
+        auto pipe = std::make_shared<RecordPipe>();
+        std::future<std::size_t> future;
         try {
             future = session->post([provider, commandText = QString::fromStdString(request->command_text()),
-                                    params = std::move(params)](VIrAraduServer &server) {
-                const data::DataPacket packet = server.GetRecords(provider, commandText, params);
-                return data::writeDataPacket(packet.fields, packet.rows);
+                                    params = std::move(params), pipe](VIrAraduServer &server) {
+                std::size_t rows = 0;
+                // The last piece waits for the read's commit: once it is sent,
+                // the fetch has succeeded.
+                std::vector<data::TFieldDef> lastFields;
+                std::vector<data::RecordValues> lastRows;
+                server.GetRecordsInChunks(provider, commandText, params, kRowsPerPiece,
+                                          [&](const std::vector<data::TFieldDef> &fields,
+                                              std::vector<data::RecordValues> &piece, bool last) {
+                                              rows += piece.size();
+                                              if (!last) {
+                                                  pipe->push(fields, piece, false);
+                                                  return;
+                                              }
+                                              lastFields = fields;
+                                              lastRows = std::move(piece);
+                                          });
+                pipe->push(lastFields, lastRows, true);
+                return rows;
             });
         } catch (const rtl::Exception &e) {
             return failure(grpc::StatusCode::RESOURCE_EXHAUSTED, e.Message());
         }
-        return finishCall(context, std::move(future),
-                            [reply](const QString &xml) { reply->set_data_packet(xml.toStdString()); });
+        return streamRecords(context, writer, *pipe, std::move(future));
     }();
     logRequest(context, token, u"GetRecords"_s, provider, status, started);
+    return status;
+}
+
+// Sends the pieces as the session's thread reads them, so that the read and
+// the client's decoding overlap.
+grpc::Status Daemon::Impl::streamRecords(grpc::ServerContext *context, grpc::ServerWriter<pb::GetRecordsReply> *writer,
+                                         RecordPipe &pipe, std::future<std::size_t> future)
+{
+    for (;;) {
+        std::optional<RecordPipe::Piece> piece = pipe.pop(20ms);
+        if (!piece) {
+            if (context->IsCancelled()) {
+                pipe.close();
+                return failure(grpc::StatusCode::CANCELLED, u"La llamada se canceló"_s);
+            }
+            if (future.wait_for(0ms) != std::future_status::ready)
+                continue;
+            // The read ended without its last piece: its error is the answer.
+            piece = pipe.pop(0ms);
+            if (!piece)
+                break;
+        }
+        pb::GetRecordsReply reply;
+        *reply.mutable_records() = std::move(piece->records);
+        if (piece->last) {
+            // Goes out with the status; the read has committed.
+            writer->WriteLast(reply, grpc::WriteOptions());
+            return grpc::Status::OK;
+        }
+        if (!writer->Write(reply)) {
+            pipe.close();
+            return failure(grpc::StatusCode::CANCELLED, u"La llamada se canceló"_s);
+        }
+    }
+    // The read failed: its error is the answer, and voids what was sent.
+    const grpc::Status status = finishCall(context, std::move(future), [](std::size_t) {});
+    // Rows that do not encode are the server's data, not its provider's.
+    const QString encoding = pipe.error();
+    if (!status.ok() && !encoding.isEmpty())
+        return failure(grpc::StatusCode::FAILED_PRECONDITION, encoding);
     return status;
 }
 

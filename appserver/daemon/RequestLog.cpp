@@ -28,25 +28,39 @@ QString sanitized(const QString &text)
     return clean.isEmpty() ? u"-"_s : clean;
 }
 
+QString timestamp(std::chrono::system_clock::time_point time)
+{
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
 } // namespace
 
 RequestLog::RequestLog(const QString &fileName)
 {
     if (fileName.isEmpty()) {
         m_file = stderr;
-        return;
+    } else {
+        m_file = std::fopen(QFile::encodeName(fileName).constData(), "a");
+        if (m_file == nullptr) {
+            const int error = errno;
+            throw rtl::EInOutError(error == ENOENT ? 3 : 5, u"No se pudo abrir el registro "_s + fileName + u": "_s
+                                                                + QString::fromLocal8Bit(std::strerror(error)));
+        }
+        m_ownsFile = true;
     }
-    m_file = std::fopen(QFile::encodeName(fileName).constData(), "a");
-    if (m_file == nullptr) {
-        const int error = errno;
-        throw rtl::EInOutError(error == ENOENT ? 3 : 5, u"No se pudo abrir el registro "_s + fileName + u": "_s
-                                                            + QString::fromLocal8Bit(std::strerror(error)));
-    }
-    m_ownsFile = true;
+    m_writer = std::thread([this] { writerLoop(); });
 }
 
 RequestLog::~RequestLog()
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_writer.join();
+    flush();
     if (m_ownsFile)
         std::fclose(m_file);
 }
@@ -61,20 +75,69 @@ QString RequestLog::sessionPrefix(const QString &token)
 void RequestLog::request(const QString &peer, const QString &sessionToken, const QString &rpc,
                          const QString &name, const QString &status, std::chrono::steady_clock::duration elapsed)
 {
-    const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
-    write(sanitized(peer) + u' ' + sessionPrefix(sessionToken) + u' ' + rpc + u' ' + sanitized(name) + u' '
-          + status + u' ' + QString::number(ms, 'f', 1) + u"ms"_s);
+    Line line{std::chrono::system_clock::now(), peer, sessionToken, rpc, name, status, elapsed, QString(), false};
+    bool wasEmpty = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        wasEmpty = m_waiting.empty();
+        m_waiting.push_back(std::move(line));
+    }
+    // The writer sleeps while nothing waits; lines that come while it
+    // writes go with its next write.
+    if (wasEmpty)
+        m_wake.notify_one();
 }
 
 void RequestLog::event(const QString &text)
 {
-    write(text);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waiting.push_back(Line{std::chrono::system_clock::now(), {}, {}, {}, {}, {}, {}, text, true});
+    }
+    flush();
 }
 
-void RequestLog::write(const QString &line)
+void RequestLog::flush()
 {
-    const QByteArray bytes = (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + u' ' + line + u'\n').toUtf8();
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard write(m_writeMutex);
+    std::vector<Line> lines;
+    {
+        const std::lock_guard lock(m_mutex);
+        lines.swap(m_waiting);
+    }
+    writeLines(lines);
+}
+
+void RequestLog::writerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        m_wake.wait_for(lock, kFlushInterval, [this] { return m_stopping || !m_waiting.empty(); });
+        if (m_waiting.empty())
+            continue;
+        lock.unlock();
+        flush();
+        lock.lock();
+    }
+}
+
+void RequestLog::writeLines(const std::vector<Line> &lines)
+{
+    if (lines.empty())
+        return;
+    QString text;
+    for (const Line &line : lines) {
+        text += timestamp(line.time) + u' ';
+        if (line.isEvent) {
+            text += line.event;
+        } else {
+            const double ms = std::chrono::duration<double, std::milli>(line.elapsed).count();
+            text += sanitized(line.peer) + u' ' + sessionPrefix(line.token) + u' ' + line.rpc + u' '
+                + sanitized(line.name) + u' ' + line.status + u' ' + QString::number(ms, 'f', 1) + u"ms"_s;
+        }
+        text += u'\n';
+    }
+    const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), m_file);
     std::fflush(m_file);
 }

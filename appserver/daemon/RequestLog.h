@@ -3,8 +3,11 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace appserver {
 
@@ -12,9 +15,17 @@ namespace appserver {
 // was called, status, duration) and a few lines about the daemon itself.
 // Callers never hand it argument values or statement texts: the login array
 // carries the password. Safe to use from every thread.
+//
+// A request only leaves its line in memory: a writer thread of the log's
+// own formats and writes what has gathered, one write for many lines, as
+// soon as it is woken and at the latest every kFlushInterval. Events (start,
+// stop, expiries) are written at once, and whatever is left when the log is
+// destroyed (a clean stop, SIGTERM included).
 class RequestLog
 {
 public:
+    static constexpr std::chrono::milliseconds kFlushInterval{200};
+
     // Appends to `fileName`, or writes to stderr when it is empty. Raises
     // rtl::EInOutError when the file cannot be opened.
     explicit RequestLog(const QString &fileName = QString());
@@ -28,17 +39,40 @@ public:
     void request(const QString &peer, const QString &sessionToken, const QString &rpc, const QString &name,
                  const QString &status, std::chrono::steady_clock::duration elapsed);
     void event(const QString &text);
+    // Writes what is waiting now.
+    void flush();
 
     // The first six characters of a token, enough to follow one session
     // through the log and useless to take it over; "-" for none.
     static QString sessionPrefix(const QString &token);
 
 private:
-    void write(const QString &line);
+    struct Line
+    {
+        std::chrono::system_clock::time_point time;
+        QString peer;
+        QString token;
+        QString rpc;
+        QString name;
+        QString status;
+        std::chrono::steady_clock::duration elapsed;
+        QString event;  // an event's text; the other members are unused then
+        bool isEvent = false;
+    };
+
+    void writerLoop();
+    // Formats and writes `lines`; called with m_writeMutex held.
+    void writeLines(const std::vector<Line> &lines);
 
     std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Line> m_waiting;
+    bool m_stopping = false;
+
+    std::mutex m_writeMutex;  // one writer of the file at a time, lines in order
     std::FILE *m_file = nullptr;
     bool m_ownsFile = false;
+    std::thread m_writer;
 };
 
 } // namespace appserver

@@ -36,8 +36,18 @@ void SessionActor::enqueue(std::function<void(VIrAraduServer &)> run, std::funct
         if (m_queue.size() >= m_maxQueued)
             throw rtl::Exception(u"La sesión tiene demasiadas llamadas pendientes"_s);
         m_queue.push_back(Task{std::move(run), std::move(fail)});
+        ++m_pending;
     }
     m_wake.notify_one();
+}
+
+void SessionActor::settle(const VIrAraduServer *server)
+{
+    if (server != nullptr)
+        setLogin(server->loggedIn(), server->userCode());
+    else
+        setLogin(false, QString());
+    --m_pending;
 }
 
 void SessionActor::loop(ServerConfig config, std::shared_ptr<LoginThrottle> throttle)
@@ -61,10 +71,9 @@ void SessionActor::loop(ServerConfig config, std::shared_ptr<LoginThrottle> thro
             task = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        if (server) {
+        if (server)
             task.run(*server);
-            setLogin(server->loggedIn(), server->userCode());
-        } else
+        else
             task.fail(startError);
     }
     // The connection closes on the thread that opened it.

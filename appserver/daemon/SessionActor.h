@@ -45,15 +45,28 @@ public:
         using R = std::invoke_result_t<F &, VIrAraduServer &>;
         auto promise = std::make_shared<std::promise<R>>();
         auto future = promise->get_future();
-        enqueue([promise, work = std::move(work)](VIrAraduServer &server) mutable {
+        enqueue([this, promise, work = std::move(work)](VIrAraduServer &server) mutable {
+            // The session's state is settled before the caller hears back,
+            // so that its next call sees it.
             try {
-                promise->set_value(work(server));
+                R result = work(server);
+                settle(&server);
+                promise->set_value(std::move(result));
             } catch (...) {
+                settle(&server);
                 promise->set_exception(std::current_exception());
             }
-        }, [promise](std::exception_ptr error) { promise->set_exception(std::move(error)); });
+        }, [this, promise](std::exception_ptr error) {
+            settle(nullptr);
+            promise->set_exception(std::move(error));
+        });
         return future;
     }
+
+    // No call queued or running, and the server logged in after the last
+    // one: a call that needs neither the database nor the session's state
+    // may then be answered on the caller's thread, in its order.
+    bool idleAndLoggedIn() const { return m_pending.load() == 0 && m_loggedIn.load(); }
 
     // When the session was last used, and whether a call is in progress;
     // the daemon expires idle sessions by them.
@@ -87,6 +100,8 @@ private:
     };
 
     void enqueue(std::function<void(VIrAraduServer &)> run, std::function<void(std::exception_ptr)> fail);
+    // After each task, on the session's thread.
+    void settle(const VIrAraduServer *server);
     void loop(ServerConfig config, std::shared_ptr<LoginThrottle> throttle);
 
     const std::size_t m_maxQueued;
@@ -100,6 +115,7 @@ private:
     bool m_stopping = false;
     std::atomic<Clock::rep> m_lastUse;
     std::atomic<int> m_calls{0};
+    std::atomic<int> m_pending{0};  // tasks queued or running
     std::thread m_thread;
 };
 

@@ -12,6 +12,9 @@
 #include <QSqlField>
 #include <QUuid>
 
+#include <algorithm>
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace data {
@@ -355,62 +358,91 @@ void TADConnection::raise(const QString &context, const QSqlError &error) const
 namespace {
 
 // The field type of a column the driver could not type, from its first
-// value. A column without values reads as integer, as aggregates over no rows
-// (MAX of nothing) mostly are.
-TFieldType typeOfValues(const std::vector<RecordValues> &rows, std::size_t column)
+// value; ftUnknown while it has none.
+TFieldType typeOfValue(const variant::Variant &v)
 {
-    for (const RecordValues &row : rows) {
-        const variant::Variant &v = row[column];
-        if (v.isEmptyOrNull())
-            continue;
-        switch (v.vType() & variant::varTypeMask) {
-        case variant::varSmallint:
-            return ftSmallint;
-        case variant::varInteger:
-            return ftInteger;
-        case variant::varInt64:
-            return ftLargeint;
-        case variant::varSingle:
-        case variant::varDouble:
-            return ftFloat;
-        case variant::varCurrency:
-            return ftCurrency;
-        case variant::varDate:
-            return ftDateTime;
-        case variant::varBoolean:
-            return ftBoolean;
-        default:
-            return ftMemo;
-        }
+    if (v.isEmptyOrNull())
+        return ftUnknown;
+    switch (v.vType() & variant::varTypeMask) {
+    case variant::varSmallint:
+        return ftSmallint;
+    case variant::varInteger:
+        return ftInteger;
+    case variant::varInt64:
+        return ftLargeint;
+    case variant::varSingle:
+    case variant::varDouble:
+        return ftFloat;
+    case variant::varCurrency:
+        return ftCurrency;
+    case variant::varDate:
+        return ftDateTime;
+    case variant::varBoolean:
+        return ftBoolean;
+    default:
+        return ftMemo;
     }
-    return ftInteger;
 }
 
 } // namespace
 
 DataPacket TADConnection::selectRows(const QString &statement, const TParams &params, const QString &noRowsMessage)
 {
+    DataPacket packet;
+    selectRowsInChunks(statement, params, noRowsMessage, std::numeric_limits<std::size_t>::max(),
+                       [&packet](const std::vector<TFieldDef> &fields, std::vector<RecordValues> &rows, bool) {
+                           packet.fields = fields;
+                           packet.rows = std::move(rows);
+                       });
+    return packet;
+}
+
+void TADConnection::selectRowsInChunks(const QString &statement, const TParams &params, const QString &noRowsMessage,
+                                       std::size_t chunkRows, const RowChunkSink &sink)
+{
     QSqlQuery query = execute(statement, params);
     if (!query.isSelect())
         throw EDatabaseError(noRowsMessage);
     const Dialect &rows = dialect();
-    DataPacket packet;
-    packet.fields = rows.resultFields(query);
-    const std::size_t columns = packet.fields.size();
-    while (query.next()) {
+    std::vector<TFieldDef> fields = rows.resultFields(query);
+    const std::size_t columns = fields.size();
+    std::vector<std::size_t> untyped;
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (fields[i].dataType == ftUnknown)
+            untyped.push_back(i);
+    }
+    chunkRows = std::max<std::size_t>(chunkRows, 1);
+    std::vector<RecordValues> chunk;
+    bool more = query.next();
+    while (more) {
         RecordValues row;
         row.reserve(columns);
         for (std::size_t i = 0; i < columns; ++i)
-            row.push_back(rows.fromDatabase(query.value(static_cast<int>(i)), packet.fields[i]));
-        packet.rows.push_back(std::move(row));
+            row.push_back(rows.fromDatabase(query.value(static_cast<int>(i)), fields[i]));
+        for (auto it = untyped.begin(); it != untyped.end();) {
+            const TFieldType type = typeOfValue(row[*it]);
+            if (type == ftUnknown) {
+                ++it;
+                continue;
+            }
+            fields[*it].dataType = type;
+            it = untyped.erase(it);
+        }
+        chunk.push_back(std::move(row));
+        more = query.next();
+        // Knowing that another row follows, this piece is not the last.
+        if (more && chunk.size() >= chunkRows && untyped.empty()) {
+            sink(fields, chunk, false);
+            chunk.clear();
+        }
     }
     if (query.lastError().type() != QSqlError::NoError)
         throw EDatabaseError(errorText(query.lastError()));
-    for (std::size_t i = 0; i < columns; ++i) {
-        if (packet.fields[i].dataType == ftUnknown)
-            packet.fields[i].dataType = typeOfValues(packet.rows, i);
-    }
-    return packet;
+    // A column without values reads as integer, as aggregates over no rows
+    // (MAX of nothing) mostly are.
+    for (const std::size_t i : untyped)
+        fields[i].dataType = ftInteger;
+    sink(fields, chunk, true);
 }
 
 } // namespace data

@@ -120,6 +120,16 @@ public:
     // value (integer when it has none). Raises EDatabaseError with
     // `noRowsMessage` when the statement returns no result set.
     DataPacket selectRows(const QString &statement, const TParams &params, const QString &noRowsMessage);
+    // The same, handed to `sink` in pieces of `chunkRows` rows while they are
+    // read (rows the sink leaves in the vector are dropped), the last piece
+    // marked; a result without rows gives one empty last piece. The fields
+    // are the same for every piece: rows wait until each column the driver
+    // could not type has shown a value (or the rows end). An error of the
+    // sink stops the read and propagates.
+    using RowChunkSink =
+        std::function<void(const std::vector<TFieldDef> &fields, std::vector<RecordValues> &rows, bool last)>;
+    void selectRowsInChunks(const QString &statement, const TParams &params, const QString &noRowsMessage,
+                            std::size_t chunkRows, const RowChunkSink &sink);
 
 Q_SIGNALS:
     void connectedChanged(bool connected);

@@ -578,6 +578,19 @@ Variant Variant::fromCurrency(double value)
     return v;
 }
 
+Variant Variant::fromCurrencyUnits(std::int64_t units)
+{
+    Variant v;
+    v.m_value.i = units;
+    v.m_type = varCurrency;
+    return v;
+}
+
+std::int64_t Variant::toCurrencyUnits() const
+{
+    return VariantOps::toCurrencyUnits(*this);
+}
+
 Variant Variant::fromOleStr(const QString &value)
 {
     Variant v(value);

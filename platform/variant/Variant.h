@@ -96,6 +96,8 @@ public:
     static Variant Null();
     static Variant fromDate(rtl::TDateTime value);        // varDate
     static Variant fromCurrency(double value);             // varCurrency, 4 decimals
+    // varCurrency of a count of 1/10000, exactly (what crosses the wire).
+    static Variant fromCurrencyUnits(std::int64_t units);
     static Variant fromOleStr(const QString &value);       // varOleStr
     // An array of count Empty elements (VarArrayCreate([0, count - 1], varVariant)).
     static Variant createArray(int count);
@@ -120,6 +122,9 @@ public:
     rtl::TDateTime toDate() const;
     QString toString() const;
     bool toBoolean() const;
+    // The count of 1/10000 a currency holds; other values as VarAsType to
+    // currency scales them (EVariantTypeCastError when out of range).
+    std::int64_t toCurrencyUnits() const;
 
     // VarAsType: the same value under another type code (varDouble, varDate,
     // varOleStr, ...). varNull gives Null from anything, varEmpty gives Empty

@@ -2,8 +2,11 @@
 
 #include "appserver/demo/DemoData.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
@@ -145,7 +148,22 @@ void AppServerTestBase::stopDaemon()
 
 QString AppServerTestBase::daemonLog() const
 {
-    QFile file(daemonLogFile());
+    // The daemon writes its log from a thread of its own, a moment after the
+    // answer: wait until the file has not grown for longer than the writer's
+    // longest pause.
+    const QFileInfo info(daemonLogFile());
+    QElapsedTimer timer;
+    timer.start();
+    qint64 size = QFileInfo(info.filePath()).size();
+    for (int quiet = 0; quiet < 6 && !timer.hasExpired(3000); ++quiet) {
+        QThread::msleep(50);
+        const qint64 now = QFileInfo(info.filePath()).size();
+        if (now != size) {
+            size = now;
+            quiet = -1;
+        }
+    }
+    QFile file(info.filePath());
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());

@@ -7,6 +7,7 @@
 
 #include "appserver/VIrAraduServer.h"
 #include "appserver/daemon/Daemon.h"
+#include "appserver/proto/RecordPacket.h"
 #include "appserver/proto/VariantCodec.h"
 #include "appserver/proto/appserver.grpc.pb.h"
 #include "appserver/security/PasswordHash.h"
@@ -236,6 +237,24 @@ TEST_P(RemoteServerTest, BuscarFechaServidorAnswersTheServerClock)
     EXPECT_TRUE(noArgs.empty());
 }
 
+// The daemon answers the clock without the session's thread: it must still
+// follow the session's login, and refuse what the server class refuses.
+TEST_P(RemoteServerTest, TheServerClockFollowsTheSessionsLogin)
+{
+    VariantArray noArgs;
+    EXPECT_EQ(refusalOf([&] { server().Invoke(u"BuscarFechaServidor"_s, noArgs); }), u"No hay una sesión iniciada"_s);
+    ASSERT_EQ(programLogin(server()), 0);
+    EXPECT_EQ(server().Invoke(u"buscarfechaservidor"_s, noArgs).vType(), variant::varDate);
+    VariantArray oneArg{Variant(std::int32_t(1))};
+    EXPECT_EQ(refusalOf([&] { server().Invoke(u"BuscarFechaServidor"_s, oneArg); }),
+              u"Argumentos inválidos para BuscarFechaServidor"_s);
+    // A refused login ends the session's login.
+    EXPECT_EQ(programLogin(server(), u"Otra-Clave-9932"_s), 1);
+    EXPECT_EQ(refusalOf([&] { server().Invoke(u"BuscarFechaServidor"_s, noArgs); }), u"No hay una sesión iniciada"_s);
+    ASSERT_EQ(programLogin(server()), 0);
+    EXPECT_EQ(server().Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate);
+}
+
 TEST_P(RemoteServerTest, ProvidersFillARemoteClientDataSet)
 {
     ASSERT_EQ(programLogin(server()), 0);
@@ -275,6 +294,28 @@ TEST_P(RemoteServerTest, ProvidersFillARemoteClientDataSet)
     const data::DataPacket remote = server().GetRecords(u"DtsPNmCcont"_s, employees, data::TParams());
     EXPECT_FALSE(remote.rows.empty());
     EXPECT_TRUE(samePacket(remote, reference().GetRecords(u"DtsPNmCcont"_s, employees, data::TParams())));
+}
+
+// The daemon streams a large fetch in pieces; the client puts them back
+// together in order, and the session goes on as before.
+TEST_P(RemoteServerTest, AFetchOfManyPiecesArrivesWhole)
+{
+    ASSERT_EQ(programLogin(server()), 0);
+    constexpr int kRows = 2345;
+    const std::unique_ptr<data::TADConnection> direct = database().connect();
+    direct->StartTransaction();
+    insertLogRows(*direct, kRows);
+    direct->Commit();
+
+    data::TParams params;
+    params.CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(1);
+    params.CreateParam(data::ftInteger, u"PIN_RMT_LOGP"_s, data::ptInput).setAsInteger(kLogNumber);
+    const data::DataPacket remote = server().GetRecords(u"DtsPGnDloge"_s, QString(), params);
+    ASSERT_EQ(remote.rows.size(), std::size_t(kRows));
+    EXPECT_TRUE(samePacket(remote, reference().GetRecords(u"DtsPGnDloge"_s, QString(), params)));
+    VariantArray noArgs;
+    EXPECT_EQ(server().Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate);
+    EXPECT_EQ(server().GetRecords(u"DtsPGnDloge"_s, QString(), params).rows.size(), std::size_t(kRows));
 }
 
 TEST_P(RemoteServerTest, EjecutarSQLRunsARegisteredDeletionAndRefusesOthers)
@@ -447,6 +488,96 @@ TEST_F(DaemonTest, AnUnknownSessionIsUnauthenticated)
     EXPECT_FALSE(proxy.hasSession());
 }
 
+// A session spoken to over a raw stub, for what the proxy never does.
+class RawSession : public com::IAppServer
+{
+public:
+    RawSession(pb::AppServer::Stub &stub, std::string token)
+        : m_stub(stub)
+        , m_token(std::move(token))
+    {
+    }
+
+    Variant Invoke(const QString &method, VariantArray &args) override
+    {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
+        pb::InvokeRequest request;
+        request.set_session(m_token);
+        request.set_method(method.toStdString());
+        appserver::proto::encodeArgs(args, request.mutable_args());
+        pb::InvokeReply reply;
+        const grpc::Status status = m_stub.Invoke(&context, request, &reply);
+        if (!status.ok())
+            throw rtl::Exception(QString::fromStdString(status.error_message()));
+        args = appserver::proto::decodeArgs(reply.args());
+        return appserver::proto::decodeVariant(reply.result());
+    }
+
+    data::DataPacket GetRecords(const QString &, const QString &, const data::TParams &) override { return {}; }
+
+private:
+    pb::AppServer::Stub &m_stub;
+    std::string m_token;
+};
+
+// A client that stops reading a long fetch and cancels it frees its
+// session: the read stops, and the session's next call is answered.
+TEST_F(DaemonTest, AnAbandonedFetchFreesItsSession)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+    {
+        const std::unique_ptr<data::TADConnection> direct = database().connect();
+        direct->StartTransaction();
+        insertLogRows(*direct, 30000);
+        direct->Commit();
+    }
+    // A small receive window without growth: the daemon soon has to wait.
+    grpc::ChannelArguments arguments;
+    arguments.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+    arguments.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, 65536);
+    arguments.SetMaxReceiveMessageSize(64 * 1024 * 1024);
+    const auto stub = pb::AppServer::NewStub(
+        grpc::CreateCustomChannel(daemon().address().toStdString(), grpc::InsecureChannelCredentials(), arguments));
+    std::string token;
+    {
+        grpc::ClientContext context;
+        pb::OpenSessionReply reply;
+        ASSERT_TRUE(stub->OpenSession(&context, pb::OpenSessionRequest(), &reply).ok());
+        token = reply.session();
+    }
+    RawSession session(*stub, token);
+    ASSERT_EQ(programLogin(session), 0);
+
+    pb::GetRecordsRequest request;
+    request.set_session(token);
+    request.set_provider("DtsPGnDloge");
+    data::TParams params;
+    params.CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(1);
+    params.CreateParam(data::ftInteger, u"PIN_RMT_LOGP"_s, data::ptInput).setAsInteger(kLogNumber);
+    appserver::proto::encodeParams(params, request.mutable_params());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+        const auto reader = stub->GetRecords(&context, request);
+        pb::GetRecordsReply reply;
+        ASSERT_TRUE(reader->Read(&reply));
+        EXPECT_EQ(appserver::proto::decodeRecordPacket(reply.records()).rows.size(), 1000u);
+        // The daemon meanwhile fills what the connection holds, then waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        context.TryCancel();
+        while (reader->Read(&reply)) {
+        }
+        EXPECT_EQ(reader->Finish().error_code(), grpc::StatusCode::CANCELLED);
+        // A call with an argument runs on the session's thread, behind the
+        // abandoned read: it is answered (refused) instead of timing out.
+        VariantArray oneArg{Variant(std::int32_t(1))};
+        EXPECT_EQ(refusalOf([&] { session.Invoke(u"BuscarFechaServidor"_s, oneArg); }),
+                  u"Argumentos inválidos para BuscarFechaServidor"_s);
+    }
+    EXPECT_TRUE(daemon().running());
+}
+
 TEST_F(DaemonTest, MalformedRequestsAreRefusedAndTheDaemonKeepsServing)
 {
     ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
@@ -528,7 +659,10 @@ TEST_F(DaemonTest, MalformedRequestsAreRefusedAndTheDaemonKeepsServing)
              param->set_name("PSM_COD_EMPR");
              param->set_data_type(250);
              pb::GetRecordsReply reply;
-             return stub->GetRecords(&context, request, &reply);
+             const auto reader = stub->GetRecords(&context, request);
+             while (reader->Read(&reply)) {
+             }
+             return reader->Finish();
          },
          grpc::StatusCode::INVALID_ARGUMENT, u"Parámetros mal formados: "_s},
         {"request_larger_than_allowed",
