@@ -10,7 +10,8 @@ build=${ZELMAR_BUILD_DIR:-$here/build}
 
 "$here/scripts/install-deps.sh"
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The programs only: the tests and benchmarks are the test command's.
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DZELMAR_BUILD_BENCH=OFF
 cmake --build "$build" --parallel "$(nproc)"
 
 # The embedded default: an SQLite demo database under $ZELMAR_HOME (default
