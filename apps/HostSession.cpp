@@ -31,3 +31,17 @@ HostSession HostSession::fromIniFile(const QString &fileName)
     session.parametros = ini.ReadString(section, u"Parametros"_s, QString());
     return session;
 }
+
+void HostSessionOverrides::applyTo(HostSession &session) const
+{
+    const auto replace = [](QString &value, const std::optional<QString> &given) {
+        if (given)
+            value = *given;
+    };
+    replace(session.protocolo, protocolo);
+    replace(session.alias, alias);
+    replace(session.servidor, servidor);
+    replace(session.usuario, usuario);
+    replace(session.empresa, empresa);
+    replace(session.parametros, parametros);
+}

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The session the host program hands to the module: the [Sesion] section of
 // the session settings file ($ZELMAR_HOME/Version/Sesion.ini, written by
 // zelmar-demodata) with the keys Protocolo, Alias, Servidor, Usuario,
@@ -20,4 +22,12 @@ struct HostSession
     // A missing file raises rtl::EInOutError (code 2); missing keys read as
     // empty texts.
     static HostSession fromIniFile(const QString &fileName);
+};
+
+// Command-line values that replace the session file's (never the password).
+struct HostSessionOverrides
+{
+    std::optional<QString> protocolo, alias, servidor, usuario, empresa, parametros;
+
+    void applyTo(HostSession &session) const;
 };

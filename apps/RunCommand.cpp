@@ -74,15 +74,7 @@ HostSession sessionOf(const RunOptions &options)
     } catch (const rtl::Exception &e) {
         throw UsageError(e.Message());
     }
-    const auto replace = [](QString &value, const std::optional<QString> &given) {
-        if (given)
-            value = *given;
-    };
-    replace(session.protocolo, options.protocolo);
-    replace(session.alias, options.alias);
-    replace(session.servidor, options.servidor);
-    replace(session.usuario, options.usuario);
-    replace(session.empresa, options.empresa);
+    options.overrides.applyTo(session);
     return session;
 }
 
@@ -465,11 +457,11 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
             return std::nullopt;
         return parser.value(option);
     };
-    options.protocolo = take(protocoloOption);
-    options.alias = take(aliasOption);
-    options.servidor = take(servidorOption);
-    options.usuario = take(usuarioOption);
-    options.empresa = take(empresaOption);
+    options.overrides.protocolo = take(protocoloOption);
+    options.overrides.alias = take(aliasOption);
+    options.overrides.servidor = take(servidorOption);
+    options.overrides.usuario = take(usuarioOption);
+    options.overrides.empresa = take(empresaOption);
     if (parser.isSet(listaOption)) {
         const QString lista = parser.value(listaOption).trimmed().toLower();
         if (lista == u"vencimiento")

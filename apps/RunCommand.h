@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HostSession.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -28,8 +30,7 @@ enum class Lista { Vencimiento, Adaptacion };
 struct RunOptions
 {
     QString sessionFile;
-    // Values that replace the session file's (never the password).
-    std::optional<QString> protocolo, alias, servidor, usuario, empresa;
+    HostSessionOverrides overrides;
     Lista lista = Lista::Vencimiento;
     // The expiry list's range; today to today + 30 by default.
     QDate desde;

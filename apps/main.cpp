@@ -55,8 +55,7 @@ struct Options
     QString sessionFile;
     QString screenshotFile;
     bool simular = false;
-    // Command-line values that replace the session file's (never the password).
-    std::optional<QString> protocolo, alias, servidor, usuario, empresa, parametros;
+    HostSessionOverrides overrides;
 };
 
 std::optional<Options> parseOptions(QString &error)
@@ -108,28 +107,19 @@ std::optional<Options> parseOptions(QString &error)
             return std::nullopt;
         return parser.value(option);
     };
-    options.protocolo = take(protocoloOption);
-    options.alias = take(aliasOption);
-    options.servidor = take(servidorOption);
-    options.usuario = take(usuarioOption);
-    options.empresa = take(empresaOption);
-    options.parametros = take(parametrosOption);
+    options.overrides.protocolo = take(protocoloOption);
+    options.overrides.alias = take(aliasOption);
+    options.overrides.servidor = take(servidorOption);
+    options.overrides.usuario = take(usuarioOption);
+    options.overrides.empresa = take(empresaOption);
+    options.overrides.parametros = take(parametrosOption);
     return options;
 }
 
 HostSession sessionOf(const Options &options)
 {
     HostSession session = HostSession::fromIniFile(options.sessionFile);
-    const auto replace = [](QString &value, const std::optional<QString> &given) {
-        if (given)
-            value = *given;
-    };
-    replace(session.protocolo, options.protocolo);
-    replace(session.alias, options.alias);
-    replace(session.servidor, options.servidor);
-    replace(session.usuario, options.usuario);
-    replace(session.empresa, options.empresa);
-    replace(session.parametros, options.parametros);
+    options.overrides.applyTo(session);
     if (options.simular)
         session.parametros = session.parametros.isEmpty() ? u"SIMULAR"_s : session.parametros + u" SIMULAR"_s;
     return session;
