@@ -160,8 +160,22 @@ void TDataSet::openWith(ResultSet result)
         // Each row goes into the columns converted and is freed at once, so
         // that the records are never held twice.
         records.reset(m_fields.size());
-        records.reserve(result.rows.size());
         RecordValues values(m_fields.size(), Variant::Null());
+        if (result.columns) {
+            const ColumnStore &from = *result.columns;
+            records.reserve(from.size());
+            for (std::size_t r = 0; r < from.size(); ++r) {
+                for (std::size_t i = 0; i < m_fields.size(); ++i) {
+                    const int column = source[i];
+                    values[i] = column >= 0 && static_cast<std::size_t>(column) < from.columnCount()
+                                    ? m_fields[i]->coerce(from.value(r, static_cast<std::size_t>(column)))
+                                    : Variant::Null();
+                }
+                records.append(values);
+            }
+            result.columns.reset();
+        }
+        records.reserve(result.rows.size());
         for (RecordValues &row : result.rows) {
             for (std::size_t i = 0; i < m_fields.size(); ++i) {
                 const int column = source[i];
@@ -185,8 +199,17 @@ void TDataSet::openWith(ResultSet result)
             field->m_index = static_cast<int>(created.size());
             created.push_back(std::move(field));
         }
-        records.reset(created.size());
-        records.reserve(result.rows.size());
+        if (result.columns && result.columns->columnCount() == created.size()) {
+            records = std::move(*result.columns);
+        } else {
+            records.reset(created.size());
+            if (result.columns) {
+                records.reserve(result.columns->size());
+                for (std::size_t r = 0; r < result.columns->size(); ++r)
+                    records.append(result.columns->record(r));
+            }
+        }
+        records.reserve(records.size() + result.rows.size());
         for (RecordValues &row : result.rows) {
             records.append(row);
             RecordValues().swap(row);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace data {
@@ -150,8 +151,16 @@ Q_SIGNALS:
 protected:
     struct ResultSet
     {
+        ResultSet() = default;
+        ResultSet(std::vector<TFieldDef> fieldDefs, std::vector<RecordValues> records)
+            : fields(std::move(fieldDefs)), rows(std::move(records))
+        {
+        }
+
         std::vector<TFieldDef> fields;
         std::vector<RecordValues> rows;
+        // Or the records already by column, one per field (rows then empty).
+        std::optional<ColumnStore> columns;
     };
 
     // The records of a new opening, with the source's column definitions.
