@@ -72,6 +72,20 @@ Variant decode(std::uint16_t type, std::uint64_t bits)
     }
 }
 
+// The state byte of a cell held in its column: its own type code (the
+// 8-byte types and varOleStr are below 0x40).
+constexpr std::uint8_t kUStringCell = 0x40;
+
+std::uint8_t cellCode(std::uint16_t type)
+{
+    return type == varUString ? kUStringCell : static_cast<std::uint8_t>(type);
+}
+
+std::uint16_t typeOfCell(std::uint8_t code)
+{
+    return code == kUStringCell ? std::uint16_t(varUString) : std::uint16_t(code);
+}
+
 auto otherAt(auto &others, std::size_t row)
 {
     return std::lower_bound(others.begin(), others.end(), row,
@@ -85,27 +99,33 @@ void ColumnStore::reset(std::size_t columns)
     m_columns.clear();
     m_columns.resize(columns);
     m_rows = 0;
+    m_reserved = 0;
 }
 
 void ColumnStore::reserve(std::size_t rows)
 {
-    for (Column &column : m_columns)
+    m_reserved = std::max(m_reserved, rows);
+    for (Column &column : m_columns) {
         column.state.reserve(rows);
+        if (payloadOf(column.type) == Payload::text)
+            column.texts.reserve(rows);
+        else if (column.type != varEmpty)
+            column.bits.reserve(rows);
+    }
 }
 
 Variant ColumnStore::value(std::size_t row, std::size_t column) const
 {
     const Column &c = m_columns[column];
-    switch (c.state[row]) {
-    case cellTyped:
-        if (payloadOf(c.type) == Payload::text)
-            return c.type == varOleStr ? Variant::fromOleStr(c.texts[row]) : Variant(c.texts[row]);
-        return decode(c.type, c.bits[row]);
-    case cellOther:
-        return otherAt(c.others, row)->second;
-    default:
+    const std::uint8_t state = c.state[row];
+    if (state == cellNull)
         return Variant::Null();
-    }
+    if (state == cellOther)
+        return otherAt(c.others, row)->second;
+    const std::uint16_t type = typeOfCell(state);
+    if (payloadOf(type) == Payload::text)
+        return type == varOleStr ? Variant::fromOleStr(c.texts[row]) : Variant(c.texts[row]);
+    return decode(type, c.bits[row]);
 }
 
 RecordValues ColumnStore::record(std::size_t row) const
@@ -117,7 +137,7 @@ RecordValues ColumnStore::record(std::size_t row) const
     return values;
 }
 
-void ColumnStore::put(Column &column, std::size_t row, const Variant &value)
+void ColumnStore::put(Column &column, std::size_t row, const Variant &value) const
 {
     // Leave the cell Null first: its earlier contents go.
     if (column.state[row] == cellOther)
@@ -129,19 +149,26 @@ void ColumnStore::put(Column &column, std::size_t row, const Variant &value)
         return;
 
     const std::uint16_t type = value.vType();
-    if (column.type == varEmpty && payloadOf(type) != Payload::none) {
+    const Payload payload = payloadOf(type);
+    if (column.type == varEmpty && payload != Payload::none) {
         column.type = type;
-        if (payloadOf(type) == Payload::text)
+        const std::size_t capacity = std::max(m_reserved, column.state.capacity());
+        if (payload == Payload::text) {
+            column.texts.reserve(capacity);
             column.texts.resize(column.state.size());
-        else
+        } else {
+            column.bits.reserve(capacity);
             column.bits.resize(column.state.size());
+        }
     }
-    if (type == column.type) {
-        if (payloadOf(type) == Payload::text)
+    // Any type of the column's kind (a smallint column holding an Int64, a
+    // wide string among texts) keeps its cell in the column.
+    if (payload != Payload::none && payload == payloadOf(column.type)) {
+        if (payload == Payload::text)
             column.texts[row] = value.toString();
         else
             column.bits[row] = encode(value);
-        column.state[row] = cellTyped;
+        column.state[row] = cellCode(type);
         return;
     }
     column.others.insert(otherAt(column.others, row), {row, value});

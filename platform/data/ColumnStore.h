@@ -16,9 +16,9 @@ using RecordValues = std::vector<variant::Variant>;
 
 // The records of a dataset kept by column: per field one vector of 8-byte
 // values (ordinals, booleans, currency units, floats, dates) or of texts, and
-// one state byte per cell (Null, or a value of the column's own type). The
-// column's type is the type of the first value stored in it; a cell of any
-// other type (a smallint column holding an Int64, Empty, an array) is kept
+// one state byte per cell (Null, or the cell's own type code). The kind of
+// the column (numbers or texts) is that of the first value stored in it; a
+// cell of another kind (a text in a number column, Empty, an array) is kept
 // whole in a short side list, so a cell reads back exactly as it was stored.
 class ColumnStore
 {
@@ -41,11 +41,11 @@ public:
     void erase(std::size_t row);
 
 private:
-    enum CellState : std::uint8_t { cellNull, cellTyped, cellOther };
+    enum CellState : std::uint8_t { cellNull = 0, cellOther = 0xFF };  // else the cell's type
 
     struct Column
     {
-        std::uint16_t type = 0;            // varEmpty until the first typed value
+        std::uint16_t type = 0;            // the first value's type (its kind); varEmpty until then
         std::vector<std::uint8_t> state;   // one per row
         std::vector<std::uint64_t> bits;   // one per row once typed, for the 8-byte types
         std::vector<QString> texts;        // one per row once typed, for texts
@@ -53,12 +53,13 @@ private:
     };
 
     // Writes a cell that already has its place (state and payload sized).
-    static void put(Column &column, std::size_t row, const variant::Variant &value);
+    void put(Column &column, std::size_t row, const variant::Variant &value) const;
     static void openRow(Column &column, std::size_t row);
     static void closeRow(Column &column, std::size_t row);
 
     std::vector<Column> m_columns;
     std::size_t m_rows = 0;
+    std::size_t m_reserved = 0;  // rows reserve() asked for, for columns typed later
 };
 
 } // namespace data
