@@ -445,4 +445,44 @@ void TADConnection::selectRowsInChunks(const QString &statement, const TParams &
     sink(fields, chunk, true);
 }
 
+TADConnection::ColumnResult TADConnection::selectColumns(const QString &statement, const TParams &params,
+                                                         const QString &noRowsMessage)
+{
+    QSqlQuery query = execute(statement, params);
+    if (!query.isSelect())
+        throw EDatabaseError(noRowsMessage);
+    const Dialect &rows = dialect();
+    ColumnResult result;
+    std::vector<TFieldDef> &fields = result.fields;
+    fields = rows.resultFields(query);
+    const std::size_t columns = fields.size();
+    result.columns.reset(columns);
+    std::vector<std::size_t> untyped;
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (fields[i].dataType == ftUnknown)
+            untyped.push_back(i);
+    }
+    // One record's values, reused for every row.
+    RecordValues row(columns);
+    while (query.next()) {
+        for (std::size_t i = 0; i < columns; ++i)
+            row[i] = rows.fromDatabase(query.value(static_cast<int>(i)), fields[i]);
+        for (auto it = untyped.begin(); it != untyped.end();) {
+            const TFieldType type = typeOfValue(row[*it]);
+            if (type == ftUnknown) {
+                ++it;
+                continue;
+            }
+            fields[*it].dataType = type;
+            it = untyped.erase(it);
+        }
+        result.columns.append(row);
+    }
+    if (query.lastError().type() != QSqlError::NoError)
+        throw EDatabaseError(errorText(query.lastError()));
+    for (const std::size_t i : untyped)
+        fields[i].dataType = ftInteger;
+    return result;
+}
+
 } // namespace data

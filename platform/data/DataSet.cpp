@@ -141,7 +141,7 @@ void TDataSet::openWith(ResultSet result)
     Close();
 
     std::vector<std::unique_ptr<TField>> created;
-    std::vector<RecordValues> rows;
+    ColumnStore records;
     if (m_persistentFields) {
         // Persistent fields keep their own types: the source's values are
         // converted to them, columns they do not name are dropped.
@@ -157,18 +157,35 @@ void TDataSet::openWith(ResultSet result)
                 raiseError(u"Field '%1' not found"_s.arg(field.FieldName()));
             source[i] = static_cast<int>(found - result.fields.begin());
         }
-        // Each row is replaced by its converted values as it goes, so that
-        // the records are never held twice.
+        // Each row goes into the columns converted and is freed at once, so
+        // that the records are never held twice.
+        records.reset(m_fields.size());
+        RecordValues values(m_fields.size(), Variant::Null());
+        if (result.columns) {
+            const ColumnStore &from = *result.columns;
+            records.reserve(from.size());
+            for (std::size_t r = 0; r < from.size(); ++r) {
+                for (std::size_t i = 0; i < m_fields.size(); ++i) {
+                    const int column = source[i];
+                    values[i] = column >= 0 && static_cast<std::size_t>(column) < from.columnCount()
+                                    ? m_fields[i]->coerce(from.value(r, static_cast<std::size_t>(column)))
+                                    : Variant::Null();
+                }
+                records.append(values);
+            }
+            result.columns.reset();
+        }
+        records.reserve(result.rows.size());
         for (RecordValues &row : result.rows) {
-            RecordValues values(m_fields.size(), Variant::Null());
             for (std::size_t i = 0; i < m_fields.size(); ++i) {
                 const int column = source[i];
-                if (column >= 0 && static_cast<std::size_t>(column) < row.size())
-                    values[i] = m_fields[i]->coerce(row[static_cast<std::size_t>(column)]);
+                values[i] = column >= 0 && static_cast<std::size_t>(column) < row.size()
+                                ? m_fields[i]->coerce(row[static_cast<std::size_t>(column)])
+                                : Variant::Null();
             }
-            row = std::move(values);
+            records.append(values);
+            RecordValues().swap(row);
         }
-        rows = std::move(result.rows);
     } else {
         created.reserve(result.fields.size());
         for (const TFieldDef &def : result.fields) {
@@ -182,14 +199,26 @@ void TDataSet::openWith(ResultSet result)
             field->m_index = static_cast<int>(created.size());
             created.push_back(std::move(field));
         }
-        rows = std::move(result.rows);
-        for (RecordValues &row : rows)
-            row.resize(created.size(), Variant::Null());
+        if (result.columns && result.columns->columnCount() == created.size()) {
+            records = std::move(*result.columns);
+        } else {
+            records.reset(created.size());
+            if (result.columns) {
+                records.reserve(result.columns->size());
+                for (std::size_t r = 0; r < result.columns->size(); ++r)
+                    records.append(result.columns->record(r));
+            }
+        }
+        records.reserve(records.size() + result.rows.size());
+        for (RecordValues &row : result.rows) {
+            records.append(row);
+            RecordValues().swap(row);
+        }
     }
 
     if (!m_persistentFields)
         m_fields = std::move(created);
-    m_records = std::move(rows);
+    m_records = std::move(records);
     m_buffer.clear();
     m_modified = false;
     m_insertAt = -1;
@@ -350,11 +379,12 @@ bool TDataSet::Locate(const QString &keyFields, const Variant &keyValues, int op
     }
 
     for (std::size_t v = 0; v < m_view.size(); ++v) {
-        const RecordValues &record = m_records[m_view[v]];
+        const std::size_t record = m_view[v];
         bool all = true;
         for (std::size_t k = 0; k < fields.size() && all; ++k) {
             const TField &field = *fields[k];
-            all = keyMatches(field, record[static_cast<std::size_t>(field.Index())], keys[k], options);
+            all = keyMatches(field, m_records.value(record, static_cast<std::size_t>(field.Index())), keys[k],
+                             options);
         }
         if (all) {
             m_bof = false;
@@ -440,9 +470,8 @@ bool TDataSet::passesFilter(std::size_t record)
     if (!m_filtered)
         return true;
     if (m_filterExpression) {
-        const RecordValues &values = m_records[record];
         const bool matches = m_filterExpression->matches([&](const QString &name) {
-            return values[static_cast<std::size_t>(FieldByName(name).Index())];
+            return m_records.value(record, static_cast<std::size_t>(FieldByName(name).Index()));
         });
         if (!matches)
             return false;
@@ -450,7 +479,7 @@ bool TDataSet::passesFilter(std::size_t record)
     if (m_onFilterRecord) {
         // The predicate reads the fields of the record under test.
         const TDataSetState saved = m_state;
-        RecordValues savedBuffer = std::exchange(m_buffer, m_records[record]);
+        RecordValues savedBuffer = std::exchange(m_buffer, m_records.record(record));
         m_state = dsFilter;
         const auto restore = qScopeGuard([&] {
             m_state = saved;
@@ -486,10 +515,20 @@ void TDataSet::calculateInto(RecordValues &values)
     m_onCalcFields(*this);
 }
 
+void TDataSet::calculateStored(std::size_t record)
+{
+    if (!m_onCalcFields
+        || std::none_of(m_fields.begin(), m_fields.end(), [](const auto &f) { return f->Calculated(); }))
+        return;
+    RecordValues values = m_records.record(record);
+    const auto writeBack = qScopeGuard([&] { m_records.assign(record, values); });
+    calculateInto(values);
+}
+
 void TDataSet::calculate()
 {
     if (m_state == dsBrowse && m_current >= 0)
-        calculateInto(m_records[m_view[static_cast<std::size_t>(m_current)]]);
+        calculateStored(m_view[static_cast<std::size_t>(m_current)]);
 }
 
 void TDataSet::calculateVisible()
@@ -497,7 +536,7 @@ void TDataSet::calculateVisible()
     if (!m_onCalcFields)
         return;
     for (const std::size_t record : m_view)
-        calculateInto(m_records[record]);
+        calculateStored(record);
 }
 
 void TDataSet::setOnCalcFields(std::function<void(TDataSet &)> handler)
@@ -552,7 +591,7 @@ void TDataSet::Edit()
         return;
     if (m_current < 0)
         raiseError(u"Cannot perform this operation on an empty dataset"_s);
-    m_buffer = m_records[m_view[static_cast<std::size_t>(m_current)]];
+    m_buffer = m_records.record(m_view[static_cast<std::size_t>(m_current)]);
     m_modified = false;
     setState(dsEdit);
 }
@@ -574,17 +613,17 @@ void TDataSet::Post()
     change.status = inserting ? usInserted : usModified;
     change.values = m_buffer;
     if (!inserting)
-        change.original = m_records[m_view[static_cast<std::size_t>(m_current)]];
+        change.original = m_records.record(m_view[static_cast<std::size_t>(m_current)]);
     InternalApplyChange(change);
     change.values.resize(m_fields.size(), Variant::Null());
 
     std::size_t record = 0;
     if (inserting) {
         record = std::min(static_cast<std::size_t>(std::max(m_insertAt, 0)), m_records.size());
-        m_records.insert(m_records.begin() + static_cast<std::ptrdiff_t>(record), std::move(change.values));
+        m_records.insert(record, change.values);
     } else {
         record = m_view[static_cast<std::size_t>(m_current)];
-        m_records[record] = std::move(change.values);
+        m_records.assign(record, change.values);
     }
     m_buffer.clear();
     m_modified = false;
@@ -639,10 +678,10 @@ void TDataSet::Delete()
     const std::size_t record = m_view[static_cast<std::size_t>(m_current)];
     RecordChange change;
     change.status = usDeleted;
-    change.values = m_records[record];
-    change.original = m_records[record];
+    change.values = m_records.record(record);
+    change.original = change.values;
     InternalApplyChange(change);
-    m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(record));
+    m_records.erase(record);
     const int previous = m_current;
     rebuildView();
     m_current = m_view.empty() ? -1 : std::min(previous, static_cast<int>(m_view.size()) - 1);
@@ -659,7 +698,7 @@ Variant TDataSet::valueAt(int recNo, int fieldIndex) const
     const std::size_t field = static_cast<std::size_t>(Fields(fieldIndex).Index());
     if (m_state == dsEdit && recNo - 1 == m_current)
         return m_buffer[field];
-    return m_records[m_view[static_cast<std::size_t>(recNo - 1)]][field];
+    return m_records.value(m_view[static_cast<std::size_t>(recNo - 1)], field);
 }
 
 Variant TDataSet::currentValue(int fieldIndex) const
@@ -673,7 +712,7 @@ Variant TDataSet::currentValue(int fieldIndex) const
         return m_buffer[field];
     case dsBrowse:
         if (m_current >= 0)
-            return m_records[m_view[static_cast<std::size_t>(m_current)]][field];
+            return m_records.value(m_view[static_cast<std::size_t>(m_current)], field);
         return Variant::Null();
     default:
         return Variant::Null();
@@ -712,12 +751,17 @@ void TDataSet::InternalApplyChange(RecordChange &change)
 void TDataSet::replaceRecords(std::vector<RecordValues> rows)
 {
     checkActive();
-    for (RecordValues &row : rows)
-        row.resize(m_fields.size(), Variant::Null());
+    ColumnStore records;
+    records.reset(m_fields.size());
+    records.reserve(rows.size());
+    for (RecordValues &row : rows) {
+        records.append(row);
+        RecordValues().swap(row);
+    }
     m_buffer.clear();
     m_modified = false;
     m_insertAt = -1;
-    m_records = std::move(rows);
+    m_records = std::move(records);
     setState(dsBrowse);
     refilter();
 }
@@ -725,14 +769,13 @@ void TDataSet::replaceRecords(std::vector<RecordValues> rows)
 void TDataSet::appendRecordValues(RecordValues values)
 {
     checkActive();
-    values.resize(m_fields.size(), Variant::Null());
-    m_records.push_back(std::move(values));
+    m_records.append(values);
     const std::size_t record = m_records.size() - 1;
     if (!passesFilter(record))
         return;
     m_view.push_back(record);
     ++m_viewGeneration;
-    calculateInto(m_records[record]);
+    calculateStored(record);
     if (m_current < 0 && m_state == dsBrowse) {
         m_bof = true;
         m_eof = false;
