@@ -61,7 +61,61 @@ bool keyMatches(const TField &field, const Variant &value, const Variant &key, i
     }
 }
 
+// The type code a field's values have after TField::coerce when that leaves
+// a value of the type as it is (0 when it may change every value).
+std::uint16_t unchangedType(const TField &field)
+{
+    switch (field.DataType()) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftMemo:
+    case ftWideMemo: return variant::varUString;
+    case ftSmallint: return variant::varSmallint;
+    case ftInteger:
+    case ftAutoInc: return variant::varInteger;
+    case ftWord: return variant::varWord;
+    case ftLongWord: return variant::varLongWord;
+    case ftShortint: return variant::varShortInt;
+    case ftByte: return variant::varByte;
+    case ftLargeint: return variant::varInt64;
+    case ftBoolean: return variant::varBoolean;
+    case ftFloat:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftExtended: return variant::varDouble;
+    case ftCurrency: return variant::varCurrency;
+    default: return 0;
+    }
+}
+
+bool isCutText(const TField &field)
+{
+    switch (field.DataType()) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar: return field.Size() > 0;
+    default: return false;
+    }
+}
+
 } // namespace
+
+ColumnStore::Column TDataSet::coerceColumn(const TField &field, ColumnStore::Column source)
+{
+    // A column already of the field's type is taken as it is.
+    const std::uint16_t type = unchangedType(field);
+    if (type != 0 && source.type() == type && !source.hasOthers()
+        && (!isCutText(field) || source.longestText() <= static_cast<std::size_t>(field.Size())))
+        return source;
+    ColumnStore::Column column;
+    column.reserve(source.size());
+    for (std::size_t r = 0; r < source.size(); ++r)
+        column.push(field.coerce(source.value(r)));
+    return column;
+}
 
 TDataSet::TDataSet(QObject *owner)
     : QObject(owner)
@@ -140,12 +194,36 @@ void TDataSet::openWith(ResultSet result)
 {
     Close();
 
+    // Rows given one by one go into columns first, each freed as it goes.
+    if (!result.columns) {
+        ColumnStore columns;
+        columns.reset(result.fields.size());
+        columns.reserve(result.rows.size());
+        for (RecordValues &row : result.rows) {
+            columns.append(row);
+            RecordValues().swap(row);
+        }
+        std::vector<RecordValues>().swap(result.rows);
+        result.columns = std::move(columns);
+    }
+    const std::size_t rowCount = result.columns->size();
+    std::vector<ColumnStore::Column> source = result.columns->takeColumns();
+    result.columns.reset();
+    const auto nullColumn = [rowCount] {
+        ColumnStore::Column column;
+        column.reserve(rowCount);
+        for (std::size_t r = 0; r < rowCount; ++r)
+            column.pushNull();
+        return column;
+    };
+
     std::vector<std::unique_ptr<TField>> created;
     ColumnStore records;
     if (m_persistentFields) {
-        // Persistent fields keep their own types: the source's values are
-        // converted to them, columns they do not name are dropped.
-        std::vector<int> source(m_fields.size(), -1);
+        // Persistent fields keep their own types: the source's columns are
+        // converted to them one at a time (each freed once converted),
+        // columns they do not name are dropped.
+        std::vector<int> from(m_fields.size(), -1);
         for (std::size_t i = 0; i < m_fields.size(); ++i) {
             const TField &field = *m_fields[i];
             if (field.Calculated())
@@ -155,37 +233,18 @@ void TDataSet::openWith(ResultSet result)
             });
             if (found == result.fields.end())
                 raiseError(u"Field '%1' not found"_s.arg(field.FieldName()));
-            source[i] = static_cast<int>(found - result.fields.begin());
+            from[i] = static_cast<int>(found - result.fields.begin());
         }
-        // Each row goes into the columns converted and is freed at once, so
-        // that the records are never held twice.
-        records.reset(m_fields.size());
-        RecordValues values(m_fields.size(), Variant::Null());
-        if (result.columns) {
-            const ColumnStore &from = *result.columns;
-            records.reserve(from.size());
-            for (std::size_t r = 0; r < from.size(); ++r) {
-                for (std::size_t i = 0; i < m_fields.size(); ++i) {
-                    const int column = source[i];
-                    values[i] = column >= 0 && static_cast<std::size_t>(column) < from.columnCount()
-                                    ? m_fields[i]->coerce(from.value(r, static_cast<std::size_t>(column)))
-                                    : Variant::Null();
-                }
-                records.append(values);
-            }
-            result.columns.reset();
+        std::vector<ColumnStore::Column> columns;
+        columns.reserve(m_fields.size());
+        for (std::size_t i = 0; i < m_fields.size(); ++i) {
+            const auto column = static_cast<std::size_t>(from[i]);
+            if (from[i] < 0 || column >= source.size())
+                columns.push_back(nullColumn());
+            else
+                columns.push_back(coerceColumn(*m_fields[i], std::exchange(source[column], {})));
         }
-        records.reserve(result.rows.size());
-        for (RecordValues &row : result.rows) {
-            for (std::size_t i = 0; i < m_fields.size(); ++i) {
-                const int column = source[i];
-                values[i] = column >= 0 && static_cast<std::size_t>(column) < row.size()
-                                ? m_fields[i]->coerce(row[static_cast<std::size_t>(column)])
-                                : Variant::Null();
-            }
-            records.append(values);
-            RecordValues().swap(row);
-        }
+        records.setColumns(std::move(columns));
     } else {
         created.reserve(result.fields.size());
         for (const TFieldDef &def : result.fields) {
@@ -199,21 +258,10 @@ void TDataSet::openWith(ResultSet result)
             field->m_index = static_cast<int>(created.size());
             created.push_back(std::move(field));
         }
-        if (result.columns && result.columns->columnCount() == created.size()) {
-            records = std::move(*result.columns);
-        } else {
-            records.reset(created.size());
-            if (result.columns) {
-                records.reserve(result.columns->size());
-                for (std::size_t r = 0; r < result.columns->size(); ++r)
-                    records.append(result.columns->record(r));
-            }
-        }
-        records.reserve(records.size() + result.rows.size());
-        for (RecordValues &row : result.rows) {
-            records.append(row);
-            RecordValues().swap(row);
-        }
+        source.resize(std::min(source.size(), created.size()));
+        while (source.size() < created.size())
+            source.push_back(nullColumn());
+        records.setColumns(std::move(source));
     }
 
     if (!m_persistentFields)
