@@ -88,3 +88,126 @@ TEST(ColumnStore, InsertEraseAndAssignKeepOtherRowsInPlace)
     expectSame(store.value(0, 0), Variant(std::int32_t(20)));
     expectSame(store.value(1, 0), Variant(1.25));
 }
+
+// Random inserts, erases, writes and appends against rows kept whole: the
+// bits shift across words, texts are rewritten shorter and longer (so the
+// text buffer compacts), and every cell keeps its type code.
+TEST(ColumnStore, AgreesWithRowsKeptWholeThroughRandomChanges)
+{
+    const std::vector<Variant> pool{
+        Variant::Null(),
+        Variant(),
+        Variant(std::int16_t(-32768)),
+        Variant(std::int16_t(12)),
+        Variant(std::int8_t(-128)),
+        Variant(std::uint8_t(255)),
+        Variant(std::uint16_t(65535)),
+        Variant(std::int32_t(std::numeric_limits<std::int32_t>::min())),
+        Variant(std::uint32_t(4000000000U)),
+        Variant(std::int64_t(std::numeric_limits<std::int64_t>::min())),
+        Variant(std::uint64_t(std::numeric_limits<std::uint64_t>::max())),
+        Variant(true),
+        Variant(false),
+        Variant::fromCurrencyUnits(-99999999999),
+        Variant(-0.0),
+        Variant(0.1f),
+        Variant::fromDate(46000.5),
+        Variant(QString()),
+        Variant(u"a"_s),
+        Variant(QString(300, u'x')),
+        Variant(u"\xD800 lone"_s),
+        Variant::fromOleStr(u"Óscar"_s),
+        variant::VarArrayOf({Variant(1), Variant(u"x"_s)}),
+    };
+    constexpr std::size_t kColumns = 4;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1103515245U + 12345U;
+        return (seed >> 8) % bound;
+    };
+    // Each column mostly holds one type, as a database column does.
+    const std::size_t usual[kColumns] = {3, 19, 16, 13};
+    const auto pick = [&](std::size_t column) {
+        return next(4) == 0 ? pool[next(static_cast<std::uint32_t>(pool.size()))] : pool[usual[column]];
+    };
+    const auto randomRow = [&] {
+        RecordValues row;
+        for (std::size_t c = 0; c < kColumns; ++c)
+            row.push_back(pick(c));
+        return row;
+    };
+
+    ColumnStore store;
+    store.reset(kColumns);
+    std::vector<RecordValues> model;
+    const auto check = [&] {
+        ASSERT_EQ(store.size(), model.size());
+        for (std::size_t r = 0; r < model.size(); ++r) {
+            for (std::size_t c = 0; c < kColumns; ++c) {
+                SCOPED_TRACE(testing::Message() << "row " << r << " column " << c);
+                expectSame(store.value(r, c), model[r][c]);
+                ASSERT_FALSE(testing::Test::HasFailure());
+            }
+        }
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const std::uint32_t op = next(10);
+        if (op < 4 || model.empty()) {
+            model.push_back(randomRow());
+            store.append(model.back());
+        } else if (op < 6) {
+            const std::size_t at = next(static_cast<std::uint32_t>(model.size() + 1));
+            RecordValues row = randomRow();
+            store.insert(at, row);
+            model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), row);
+        } else if (op < 7) {
+            const std::size_t at = next(static_cast<std::uint32_t>(model.size()));
+            store.erase(at);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        } else if (op < 9) {
+            const std::size_t at = next(static_cast<std::uint32_t>(model.size()));
+            RecordValues row = randomRow();
+            store.assign(at, row);
+            model[at] = row;
+        } else {
+            const std::size_t at = next(static_cast<std::uint32_t>(model.size()));
+            const std::size_t column = next(kColumns);
+            const Variant value = pick(column);
+            store.set(at, column, value);
+            model[at][column] = value;
+        }
+        if (step % 250 == 0)
+            check();
+    }
+    check();
+    store.squeeze();
+    check();
+}
+
+TEST(ColumnStore, PacksValuesAtTheirWidth)
+{
+    // 10 000 rows of a smallint and a 10-character text take about 2 and
+    // 20 + 8 bytes a row, not a variant each.
+    ColumnStore store;
+    store.reset(2);
+    for (int r = 0; r < 10000; ++r)
+        store.append({Variant(std::int16_t(r)), Variant(u"%1"_s.arg(r, 10, 10, QChar(u'0')))});
+    store.squeeze();
+    EXPECT_LT(store.memoryBytes(), std::size_t(10000 * (2 + 20 + 8) + 4096));
+    expectSame(store.value(9999, 0), Variant(std::int16_t(9999)));
+    expectSame(store.value(9999, 1), Variant(u"0000009999"_s));
+}
+
+TEST(ColumnStore, ColumnsFilledOneByOneMustAgreeInLength)
+{
+    ColumnStore store;
+    store.reset(2);
+    store.column(0).pushBits(variant::varInteger, static_cast<std::uint64_t>(-5));
+    store.column(1).pushText(variant::varUString, u"x");
+    store.commitRows();
+    ASSERT_EQ(store.size(), 1U);
+    expectSame(store.value(0, 0), Variant(std::int32_t(-5)));
+    expectSame(store.value(0, 1), Variant(u"x"_s));
+    store.column(0).pushNull();
+    EXPECT_THROW(store.commitRows(), std::logic_error);
+}
