@@ -442,6 +442,15 @@ void ColumnStore::erase(std::size_t row)
     --m_rows;
 }
 
+void ColumnStore::truncate(std::size_t rows)
+{
+    for (Column &column : m_columns) {
+        while (column.size() > rows)
+            column.erase(column.size() - 1);
+    }
+    m_rows = std::min(m_rows, rows);
+}
+
 void ColumnStore::commitRows()
 {
     if (m_columns.empty())

@@ -111,6 +111,8 @@ public:
         m_columns[column].set(row, value);
     }
     void erase(std::size_t row);
+    // Drops the rows from `rows` on (and cells pushed but not committed).
+    void truncate(std::size_t rows);
 
     // Filling column by column (decoders): push the same number of cells to
     // every column, then commit them as rows. Raises std::logic_error when
