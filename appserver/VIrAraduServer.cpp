@@ -23,6 +23,10 @@ namespace appserver {
 
 namespace {
 
+// Rows read for a client in this process are stored by column this many at
+// a time, so that they are never held whole twice.
+constexpr std::size_t kRowsPerPiece = 1000;
+
 const QString kNoSession = u"No hay una sesión iniciada"_s;
 // What "DiviPol" answers for a code that names no country, department,
 // municipality or locality, as the shared library's own look-up does.
@@ -403,6 +407,26 @@ data::DataPacket VIrAraduServer::GetRecords(const QString &providerName, const Q
     if (!m_session->loggedIn())
         throw rtl::Exception(kNoSession);
     return getRecords(*m_session, providerName, commandText, params);
+}
+
+data::ColumnPacket VIrAraduServer::GetColumns(const QString &providerName, const QString &commandText,
+                                             const data::TParams &params)
+{
+    if (!m_session->loggedIn())
+        throw rtl::Exception(kNoSession);
+    data::ColumnPacket packet;
+    bool started = false;
+    getRecordsInChunks(*m_session, providerName, commandText, params, kRowsPerPiece,
+                       [&](const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows, bool) {
+                           if (!started) {
+                               packet.columns.reset(fields.size());
+                               started = true;
+                           }
+                           packet.fields = fields;
+                           for (const data::RecordValues &row : rows)
+                               packet.columns.append(row);
+                       });
+    return packet;
 }
 
 void VIrAraduServer::GetRecordsInChunks(const QString &providerName, const QString &commandText,

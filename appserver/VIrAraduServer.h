@@ -44,6 +44,10 @@ public:
     data::DataPacket GetRecords(const QString &providerName, const QString &commandText,
                                 const data::TParams &params) override;
 
+    // Read in pieces, each stored by column as it comes.
+    data::ColumnPacket GetColumns(const QString &providerName, const QString &commandText,
+                                  const data::TParams &params) override;
+
     // GetRecords in pieces of `chunkRows` rows, handed to `sink` while they
     // are read (appserver/Providers.h); the daemon streams them.
     void GetRecordsInChunks(const QString &providerName, const QString &commandText, const data::TParams &params,

@@ -611,8 +611,20 @@ variant::Variant RemoteAppServer::Invoke(const QString &method, variant::Variant
 data::DataPacket RemoteAppServer::GetRecords(const QString &providerName, const QString &commandText,
                                              const data::TParams &params)
 {
+    return fetch<data::DataPacket>(providerName, commandText, params);
+}
+
+data::ColumnPacket RemoteAppServer::GetColumns(const QString &providerName, const QString &commandText,
+                                               const data::TParams &params)
+{
+    return fetch<data::ColumnPacket>(providerName, commandText, params);
+}
+
+template <typename Packet>
+Packet RemoteAppServer::fetch(const QString &providerName, const QString &commandText, const data::TParams &params)
+{
     Channel &c = *m_channel;
-    data::DataPacket packet;
+    Packet packet;
     QString malformed;
     c.run(u"GetRecords "_s + providerName, true, false, c.options.getRecordsTimeout, [&] {
         pb::GetRecordsRequest request;
@@ -623,7 +635,7 @@ data::DataPacket RemoteAppServer::GetRecords(const QString &providerName, const 
         return c.send(
             [&](grpc::ClientContext &context) {
                 // Each piece is decoded as it comes, while the daemon reads the next.
-                packet = data::DataPacket();
+                packet = Packet();
                 malformed.clear();
                 const std::unique_ptr<grpc::ClientReader<pb::GetRecordsReply>> reader =
                     c.stub->GetRecords(&context, request);

@@ -87,6 +87,8 @@ public:
     variant::Variant Invoke(const QString &method, variant::VariantArray &args) override;
     data::DataPacket GetRecords(const QString &providerName, const QString &commandText,
                                 const data::TParams &params) override;
+    data::ColumnPacket GetColumns(const QString &providerName, const QString &commandText,
+                                  const data::TParams &params) override;
 
     const QString &address() const { return m_address; }
     bool hasSession() const;
@@ -97,6 +99,10 @@ public:
 
 private:
     struct Channel;
+
+    // One GetRecords call, its pieces decoded as they come.
+    template <typename Packet>
+    Packet fetch(const QString &providerName, const QString &commandText, const data::TParams &params);
 
     QString m_address;
     std::unique_ptr<Channel> m_channel;

@@ -22,15 +22,15 @@ void SClientDataSet::setSQL(const QStringList &lines)
     setCommandText(text);
 }
 
-data::DataPacket SClientDataSet::fetchDataPacket()
+data::ColumnPacket SClientDataSet::fetchColumns()
 {
     if (ProviderName().isEmpty())
-        return data::TClientDataSet::fetchDataPacket();
+        return data::TClientDataSet::fetchColumns();
     if (m_remoteServer != nullptr)
-        return m_remoteServer->AppServer().GetRecords(ProviderName(), CommandText(), Params());
+        return m_remoteServer->AppServer().GetColumns(ProviderName(), CommandText(), Params());
     if (m_appServer != nullptr)
-        return m_appServer->GetRecords(ProviderName(), CommandText(), Params());
-    return data::TClientDataSet::fetchDataPacket();
+        return m_appServer->GetColumns(ProviderName(), CommandText(), Params());
+    return data::TClientDataSet::fetchColumns();
 }
 
 } // namespace suite

@@ -45,7 +45,7 @@ public:
     void setSAuditFields(bool value) { m_auditFields = value; }
 
 protected:
-    data::DataPacket fetchDataPacket() override;
+    data::ColumnPacket fetchColumns() override;
 
 private:
     QPointer<SDCOMConnection> m_remoteServer;

@@ -464,7 +464,9 @@ std::string encodeRecordPacket(const std::vector<TFieldDef> &fields, std::span<c
     return out;
 }
 
-void decodeRecordPacket(std::string_view bytes, data::DataPacket &into)
+namespace {
+
+void decodeInto(std::string_view bytes, data::ColumnPacket &into, bool previous)
 {
     Reader r(bytes);
     const std::uint8_t version = r.byte();
@@ -507,10 +509,8 @@ void decodeRecordPacket(std::string_view bytes, data::DataPacket &into)
         names.insert(key);
         fields.push_back(std::move(def));
     }
-    if (!into.fields.empty() || !into.rows.empty()) {
-        if (!sameFields(into.fields, fields))
-            malformed(u"los campos no son los de las partes anteriores"_s);
-    }
+    if (previous && !sameFields(into.fields, fields))
+        malformed(u"los campos no son los de las partes anteriores"_s);
 
     const std::uint64_t rowCount = r.varint();
     // Every column spends a bitmap bit on each row.
@@ -519,29 +519,59 @@ void decodeRecordPacket(std::string_view bytes, data::DataPacket &into)
     const std::size_t rows = std::size_t(rowCount);
     const std::size_t bitmapSize = (rows + 7) / 8;
 
-    std::vector<data::RecordValues> decoded(rows, data::RecordValues(fields.size(), Variant::Null()));
-    for (std::size_t c = 0; c < fields.size(); ++c) {
-        const TFieldDef &def = fields[c];
-        const Wire wire = wireOf(def.dataType);
-        const unsigned char *bitmap = r.take(bitmapSize);
-        for (std::size_t row = 0; row < rows; ++row) {
-            if ((bitmap[row / 8] & (1u << (row % 8))) != 0)
-                decoded[row][c] = readValue(r, def, wire);
+    // Straight into the columns; a packet that fails half way leaves the
+    // columns as they were.
+    if (!previous || into.columns.columnCount() != fields.size())
+        into.columns.reset(fields.size());
+    const std::size_t before = into.columns.size();
+    try {
+        into.columns.reserve(before + rows);
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+            const TFieldDef &def = fields[c];
+            const Wire wire = wireOf(def.dataType);
+            data::ColumnStore::Column &column = into.columns.column(c);
+            const unsigned char *bitmap = r.take(bitmapSize);
+            for (std::size_t row = 0; row < rows; ++row) {
+                if ((bitmap[row / 8] & (1u << (row % 8))) != 0)
+                    column.push(readValue(r, def, wire));
+                else
+                    column.pushNull();
+            }
+            if (rows % 8 != 0 && (bitmap[bitmapSize - 1] >> (rows % 8)) != 0)
+                malformed(u"marcas de valor más allá de la última fila"_s);
         }
-        if (rows % 8 != 0 && (bitmap[bitmapSize - 1] >> (rows % 8)) != 0)
-            malformed(u"marcas de valor más allá de la última fila"_s);
+        if (!r.atEnd())
+            malformed(u"%1 bytes de más al final"_s.arg(r.left()));
+        into.columns.commitRows();
+    } catch (...) {
+        into.columns.truncate(before);
+        throw;
     }
-    if (!r.atEnd())
-        malformed(u"%1 bytes de más al final"_s.arg(r.left()));
-
-    if (into.fields.empty())
+    if (!previous)
         into.fields = std::move(fields);
-    if (into.rows.empty()) {
-        into.rows = std::move(decoded);
-    } else {
-        into.rows.reserve(into.rows.size() + decoded.size());
-        std::move(decoded.begin(), decoded.end(), std::back_inserter(into.rows));
+}
+
+} // namespace
+
+void decodeRecordPacket(std::string_view bytes, data::ColumnPacket &into)
+{
+    decodeInto(bytes, into, !into.fields.empty() || into.columns.size() != 0);
+}
+
+void decodeRecordPacket(std::string_view bytes, data::DataPacket &into)
+{
+    data::ColumnPacket piece;
+    const bool previous = !into.fields.empty() || !into.rows.empty();
+    if (previous) {
+        piece.fields = into.fields;
+        piece.columns.reset(into.fields.size());
     }
+    decodeInto(bytes, piece, previous);
+    if (!previous)
+        into.fields = std::move(piece.fields);
+    into.rows.reserve(into.rows.size() + piece.columns.size());
+    for (std::size_t row = 0; row < piece.columns.size(); ++row)
+        into.rows.push_back(piece.columns.record(row));
 }
 
 data::DataPacket decodeRecordPacket(std::string_view bytes)

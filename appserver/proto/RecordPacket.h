@@ -72,6 +72,8 @@ std::string encodeRecordPacket(const std::vector<data::TFieldDef> &fields,
 // types). Raises EMalformedPacket; `into` keeps its rows then, and none of
 // the packet's. Never reads outside `bytes`.
 void decodeRecordPacket(std::string_view bytes, data::DataPacket &into);
+// The same, stored by column.
+void decodeRecordPacket(std::string_view bytes, data::ColumnPacket &into);
 data::DataPacket decodeRecordPacket(std::string_view bytes);
 
 // The field definitions as a packet carries them (see above); raises

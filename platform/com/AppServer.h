@@ -28,6 +28,11 @@ public:
     // refuses or fails.
     virtual data::DataPacket GetRecords(const QString &providerName, const QString &commandText,
                                         const data::TParams &params) = 0;
+    // The same rows by column, as a dataset keeps them. The default takes
+    // GetRecords' packet; servers that read in pieces store each piece as it
+    // comes, so that the rows are never held twice.
+    virtual data::ColumnPacket GetColumns(const QString &providerName, const QString &commandText,
+                                          const data::TParams &params);
 };
 
 } // namespace com

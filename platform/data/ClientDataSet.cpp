@@ -104,8 +104,16 @@ TDataSet::ResultSet TClientDataSet::InternalOpen()
         m_pendingLocal = false;
         return std::move(m_pending);
     }
-    DataPacket packet = fetchDataPacket();
-    return ResultSet{std::move(packet.fields), std::move(packet.rows)};
+    ColumnPacket packet = fetchColumns();
+    ResultSet result;
+    result.fields = std::move(packet.fields);
+    result.columns = std::move(packet.columns);
+    return result;
+}
+
+ColumnPacket TClientDataSet::fetchColumns()
+{
+    return toColumns(fetchDataPacket());
 }
 
 void TClientDataSet::InternalApplyChange(RecordChange &change)

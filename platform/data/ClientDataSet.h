@@ -54,6 +54,8 @@ protected:
     // own. The default raises EDatabaseError ("QryX: Missing data provider
     // or data packet").
     virtual DataPacket fetchDataPacket();
+    // The same by column; the default stores fetchDataPacket's rows.
+    virtual ColumnPacket fetchColumns();
 
     ResultSet InternalOpen() override;
     void InternalApplyChange(RecordChange &change) override;

@@ -21,6 +21,45 @@ namespace data {
 
 namespace {
 
+// The commonest values (texts and whole numbers in columns of their type)
+// stored without a Variant in between, read as Dialect::fromDatabase reads
+// them; false for anything else.
+bool pushPlain(const QVariant &value, const TFieldDef &field, ColumnStore::Column &column)
+{
+    const int type = value.metaType().id();
+    switch (field.dataType) {
+    case ftString:
+    case ftWideString:
+    case ftFixedChar:
+    case ftFixedWideChar:
+    case ftMemo:
+    case ftWideMemo:
+        if (type != QMetaType::QString || value.isNull())
+            return false;
+        column.pushText(variant::varUString, *static_cast<const QString *>(value.constData()));
+        return true;
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint: {
+        if ((type != QMetaType::LongLong && type != QMetaType::Int) || value.isNull())
+            return false;
+        const qlonglong v = value.toLongLong();
+        // As integerVariant: a value wider than its column keeps a wider type.
+        std::uint16_t code = variant::varInt64;
+        if (field.dataType == ftSmallint && v >= std::numeric_limits<std::int16_t>::min()
+            && v <= std::numeric_limits<std::int16_t>::max())
+            code = variant::varSmallint;
+        else if (field.dataType != ftLargeint && v >= std::numeric_limits<std::int32_t>::min()
+                 && v <= std::numeric_limits<std::int32_t>::max())
+            code = variant::varInteger;
+        column.pushBits(code, static_cast<std::uint64_t>(v));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 bool looksLikeFile(const QString &database)
 {
     const QString lower = database.toLower();
@@ -443,6 +482,55 @@ void TADConnection::selectRowsInChunks(const QString &statement, const TParams &
     for (const std::size_t i : untyped)
         fields[i].dataType = ftInteger;
     sink(fields, chunk, true);
+}
+
+TADConnection::ColumnResult TADConnection::selectColumns(const QString &statement, const TParams &params,
+                                                         const QString &noRowsMessage)
+{
+    QSqlQuery query = execute(statement, params);
+    if (!query.isSelect())
+        throw EDatabaseError(noRowsMessage);
+    const Dialect &rows = dialect();
+    ColumnResult result;
+    std::vector<TFieldDef> &fields = result.fields;
+    fields = rows.resultFields(query);
+    const std::size_t columns = fields.size();
+    result.columns.reset(columns);
+    std::vector<std::size_t> untyped;
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (fields[i].dataType == ftUnknown)
+            untyped.push_back(i);
+    }
+    // Each value goes straight to its column.
+    std::vector<bool> waiting(columns, false);
+    for (const std::size_t i : untyped)
+        waiting[i] = true;
+    std::size_t stillUntyped = untyped.size();
+    while (query.next()) {
+        for (std::size_t i = 0; i < columns; ++i) {
+            const QVariant read = query.value(static_cast<int>(i));
+            if (pushPlain(read, fields[i], result.columns.column(i)))
+                continue;
+            const variant::Variant value = rows.fromDatabase(read, fields[i]);
+            if (stillUntyped > 0 && waiting[i]) {
+                const TFieldType type = typeOfValue(value);
+                if (type != ftUnknown) {
+                    fields[i].dataType = type;
+                    waiting[i] = false;
+                    --stillUntyped;
+                }
+            }
+            result.columns.column(i).push(value);
+        }
+    }
+    result.columns.commitRows();
+    if (query.lastError().type() != QSqlError::NoError)
+        throw EDatabaseError(errorText(query.lastError()));
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (waiting[i])
+            fields[i].dataType = ftInteger;
+    }
+    return result;
 }
 
 } // namespace data

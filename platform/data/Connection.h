@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColumnStore.h"
 #include "DataPacket.h"
 #include "DataTypes.h"
 #include "Params.h"
@@ -130,6 +131,14 @@ public:
         std::function<void(const std::vector<TFieldDef> &fields, std::vector<RecordValues> &rows, bool last)>;
     void selectRowsInChunks(const QString &statement, const TParams &params, const QString &noRowsMessage,
                             std::size_t chunkRows, const RowChunkSink &sink);
+    // As selectRows, the rows stored straight into columns (one per field)
+    // as they are read, with no record held whole.
+    struct ColumnResult
+    {
+        std::vector<TFieldDef> fields;
+        ColumnStore columns;
+    };
+    ColumnResult selectColumns(const QString &statement, const TParams &params, const QString &noRowsMessage);
 
 Q_SIGNALS:
     void connectedChanged(bool connected);

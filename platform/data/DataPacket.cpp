@@ -549,6 +549,19 @@ private:
 
 } // namespace
 
+ColumnPacket toColumns(DataPacket packet)
+{
+    ColumnPacket result;
+    result.columns.reset(packet.fields.size());
+    result.columns.reserve(packet.rows.size());
+    for (RecordValues &row : packet.rows) {
+        result.columns.append(row);
+        RecordValues().swap(row);
+    }
+    result.fields = std::move(packet.fields);
+    return result;
+}
+
 DataPacket parseDataPacket(const QString &xml)
 {
     PacketReader reader(xml);

@@ -40,6 +40,15 @@ struct DataPacket
 // FIELD without name or with an unknown type, a value that does not read as
 // its field's type); never returns a partial packet.
 DataPacket parseDataPacket(const QString &xml);
+
+// The rows of a packet by column, as a dataset keeps them.
+struct ColumnPacket
+{
+    std::vector<TFieldDef> fields;
+    ColumnStore columns;
+};
+// The rows of `packet` stored by column, each row freed once stored.
+ColumnPacket toColumns(DataPacket packet);
 // Calculated fields are left out. Raises EDatabaseError for a field of
 // unknown type, a value that does not convert to its field's type or range,
 // or a text with a character XML 1.0 cannot carry (control characters).

@@ -61,7 +61,61 @@ bool keyMatches(const TField &field, const Variant &value, const Variant &key, i
     }
 }
 
+// The type code a field's values have after TField::coerce when that leaves
+// a value of the type as it is (0 when it may change every value).
+std::uint16_t unchangedType(const TField &field)
+{
+    switch (field.DataType()) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftMemo:
+    case ftWideMemo: return variant::varUString;
+    case ftSmallint: return variant::varSmallint;
+    case ftInteger:
+    case ftAutoInc: return variant::varInteger;
+    case ftWord: return variant::varWord;
+    case ftLongWord: return variant::varLongWord;
+    case ftShortint: return variant::varShortInt;
+    case ftByte: return variant::varByte;
+    case ftLargeint: return variant::varInt64;
+    case ftBoolean: return variant::varBoolean;
+    case ftFloat:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftExtended: return variant::varDouble;
+    case ftCurrency: return variant::varCurrency;
+    default: return 0;
+    }
+}
+
+bool isCutText(const TField &field)
+{
+    switch (field.DataType()) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar: return field.Size() > 0;
+    default: return false;
+    }
+}
+
 } // namespace
+
+ColumnStore::Column TDataSet::coerceColumn(const TField &field, ColumnStore::Column source)
+{
+    // A column already of the field's type is taken as it is.
+    const std::uint16_t type = unchangedType(field);
+    if (type != 0 && source.type() == type && !source.hasOthers()
+        && (!isCutText(field) || source.longestText() <= static_cast<std::size_t>(field.Size())))
+        return source;
+    ColumnStore::Column column;
+    column.reserve(source.size());
+    for (std::size_t r = 0; r < source.size(); ++r)
+        column.push(field.coerce(source.value(r)));
+    return column;
+}
 
 TDataSet::TDataSet(QObject *owner)
     : QObject(owner)
@@ -140,12 +194,36 @@ void TDataSet::openWith(ResultSet result)
 {
     Close();
 
+    // Rows given one by one go into columns first, each freed as it goes.
+    if (!result.columns) {
+        ColumnStore columns;
+        columns.reset(result.fields.size());
+        columns.reserve(result.rows.size());
+        for (RecordValues &row : result.rows) {
+            columns.append(row);
+            RecordValues().swap(row);
+        }
+        std::vector<RecordValues>().swap(result.rows);
+        result.columns = std::move(columns);
+    }
+    const std::size_t rowCount = result.columns->size();
+    std::vector<ColumnStore::Column> source = result.columns->takeColumns();
+    result.columns.reset();
+    const auto nullColumn = [rowCount] {
+        ColumnStore::Column column;
+        column.reserve(rowCount);
+        for (std::size_t r = 0; r < rowCount; ++r)
+            column.pushNull();
+        return column;
+    };
+
     std::vector<std::unique_ptr<TField>> created;
-    std::vector<RecordValues> rows;
+    ColumnStore records;
     if (m_persistentFields) {
-        // Persistent fields keep their own types: the source's values are
-        // converted to them, columns they do not name are dropped.
-        std::vector<int> source(m_fields.size(), -1);
+        // Persistent fields keep their own types: the source's columns are
+        // converted to them one at a time (each freed once converted),
+        // columns they do not name are dropped.
+        std::vector<int> from(m_fields.size(), -1);
         for (std::size_t i = 0; i < m_fields.size(); ++i) {
             const TField &field = *m_fields[i];
             if (field.Calculated())
@@ -155,20 +233,18 @@ void TDataSet::openWith(ResultSet result)
             });
             if (found == result.fields.end())
                 raiseError(u"Field '%1' not found"_s.arg(field.FieldName()));
-            source[i] = static_cast<int>(found - result.fields.begin());
+            from[i] = static_cast<int>(found - result.fields.begin());
         }
-        // Each row is replaced by its converted values as it goes, so that
-        // the records are never held twice.
-        for (RecordValues &row : result.rows) {
-            RecordValues values(m_fields.size(), Variant::Null());
-            for (std::size_t i = 0; i < m_fields.size(); ++i) {
-                const int column = source[i];
-                if (column >= 0 && static_cast<std::size_t>(column) < row.size())
-                    values[i] = m_fields[i]->coerce(row[static_cast<std::size_t>(column)]);
-            }
-            row = std::move(values);
+        std::vector<ColumnStore::Column> columns;
+        columns.reserve(m_fields.size());
+        for (std::size_t i = 0; i < m_fields.size(); ++i) {
+            const auto column = static_cast<std::size_t>(from[i]);
+            if (from[i] < 0 || column >= source.size())
+                columns.push_back(nullColumn());
+            else
+                columns.push_back(coerceColumn(*m_fields[i], std::exchange(source[column], {})));
         }
-        rows = std::move(result.rows);
+        records.setColumns(std::move(columns));
     } else {
         created.reserve(result.fields.size());
         for (const TFieldDef &def : result.fields) {
@@ -182,14 +258,15 @@ void TDataSet::openWith(ResultSet result)
             field->m_index = static_cast<int>(created.size());
             created.push_back(std::move(field));
         }
-        rows = std::move(result.rows);
-        for (RecordValues &row : rows)
-            row.resize(created.size(), Variant::Null());
+        source.resize(std::min(source.size(), created.size()));
+        while (source.size() < created.size())
+            source.push_back(nullColumn());
+        records.setColumns(std::move(source));
     }
 
     if (!m_persistentFields)
         m_fields = std::move(created);
-    m_records = std::move(rows);
+    m_records = std::move(records);
     m_buffer.clear();
     m_modified = false;
     m_insertAt = -1;
@@ -350,11 +427,12 @@ bool TDataSet::Locate(const QString &keyFields, const Variant &keyValues, int op
     }
 
     for (std::size_t v = 0; v < m_view.size(); ++v) {
-        const RecordValues &record = m_records[m_view[v]];
+        const std::size_t record = m_view[v];
         bool all = true;
         for (std::size_t k = 0; k < fields.size() && all; ++k) {
             const TField &field = *fields[k];
-            all = keyMatches(field, record[static_cast<std::size_t>(field.Index())], keys[k], options);
+            all = keyMatches(field, m_records.value(record, static_cast<std::size_t>(field.Index())), keys[k],
+                             options);
         }
         if (all) {
             m_bof = false;
@@ -440,9 +518,8 @@ bool TDataSet::passesFilter(std::size_t record)
     if (!m_filtered)
         return true;
     if (m_filterExpression) {
-        const RecordValues &values = m_records[record];
         const bool matches = m_filterExpression->matches([&](const QString &name) {
-            return values[static_cast<std::size_t>(FieldByName(name).Index())];
+            return m_records.value(record, static_cast<std::size_t>(FieldByName(name).Index()));
         });
         if (!matches)
             return false;
@@ -450,7 +527,7 @@ bool TDataSet::passesFilter(std::size_t record)
     if (m_onFilterRecord) {
         // The predicate reads the fields of the record under test.
         const TDataSetState saved = m_state;
-        RecordValues savedBuffer = std::exchange(m_buffer, m_records[record]);
+        RecordValues savedBuffer = std::exchange(m_buffer, m_records.record(record));
         m_state = dsFilter;
         const auto restore = qScopeGuard([&] {
             m_state = saved;
@@ -486,10 +563,20 @@ void TDataSet::calculateInto(RecordValues &values)
     m_onCalcFields(*this);
 }
 
+void TDataSet::calculateStored(std::size_t record)
+{
+    if (!m_onCalcFields
+        || std::none_of(m_fields.begin(), m_fields.end(), [](const auto &f) { return f->Calculated(); }))
+        return;
+    RecordValues values = m_records.record(record);
+    const auto writeBack = qScopeGuard([&] { m_records.assign(record, values); });
+    calculateInto(values);
+}
+
 void TDataSet::calculate()
 {
     if (m_state == dsBrowse && m_current >= 0)
-        calculateInto(m_records[m_view[static_cast<std::size_t>(m_current)]]);
+        calculateStored(m_view[static_cast<std::size_t>(m_current)]);
 }
 
 void TDataSet::calculateVisible()
@@ -497,7 +584,7 @@ void TDataSet::calculateVisible()
     if (!m_onCalcFields)
         return;
     for (const std::size_t record : m_view)
-        calculateInto(m_records[record]);
+        calculateStored(record);
 }
 
 void TDataSet::setOnCalcFields(std::function<void(TDataSet &)> handler)
@@ -552,7 +639,7 @@ void TDataSet::Edit()
         return;
     if (m_current < 0)
         raiseError(u"Cannot perform this operation on an empty dataset"_s);
-    m_buffer = m_records[m_view[static_cast<std::size_t>(m_current)]];
+    m_buffer = m_records.record(m_view[static_cast<std::size_t>(m_current)]);
     m_modified = false;
     setState(dsEdit);
 }
@@ -574,17 +661,17 @@ void TDataSet::Post()
     change.status = inserting ? usInserted : usModified;
     change.values = m_buffer;
     if (!inserting)
-        change.original = m_records[m_view[static_cast<std::size_t>(m_current)]];
+        change.original = m_records.record(m_view[static_cast<std::size_t>(m_current)]);
     InternalApplyChange(change);
     change.values.resize(m_fields.size(), Variant::Null());
 
     std::size_t record = 0;
     if (inserting) {
         record = std::min(static_cast<std::size_t>(std::max(m_insertAt, 0)), m_records.size());
-        m_records.insert(m_records.begin() + static_cast<std::ptrdiff_t>(record), std::move(change.values));
+        m_records.insert(record, change.values);
     } else {
         record = m_view[static_cast<std::size_t>(m_current)];
-        m_records[record] = std::move(change.values);
+        m_records.assign(record, change.values);
     }
     m_buffer.clear();
     m_modified = false;
@@ -639,10 +726,10 @@ void TDataSet::Delete()
     const std::size_t record = m_view[static_cast<std::size_t>(m_current)];
     RecordChange change;
     change.status = usDeleted;
-    change.values = m_records[record];
-    change.original = m_records[record];
+    change.values = m_records.record(record);
+    change.original = change.values;
     InternalApplyChange(change);
-    m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(record));
+    m_records.erase(record);
     const int previous = m_current;
     rebuildView();
     m_current = m_view.empty() ? -1 : std::min(previous, static_cast<int>(m_view.size()) - 1);
@@ -659,7 +746,7 @@ Variant TDataSet::valueAt(int recNo, int fieldIndex) const
     const std::size_t field = static_cast<std::size_t>(Fields(fieldIndex).Index());
     if (m_state == dsEdit && recNo - 1 == m_current)
         return m_buffer[field];
-    return m_records[m_view[static_cast<std::size_t>(recNo - 1)]][field];
+    return m_records.value(m_view[static_cast<std::size_t>(recNo - 1)], field);
 }
 
 Variant TDataSet::currentValue(int fieldIndex) const
@@ -673,7 +760,7 @@ Variant TDataSet::currentValue(int fieldIndex) const
         return m_buffer[field];
     case dsBrowse:
         if (m_current >= 0)
-            return m_records[m_view[static_cast<std::size_t>(m_current)]][field];
+            return m_records.value(m_view[static_cast<std::size_t>(m_current)], field);
         return Variant::Null();
     default:
         return Variant::Null();
@@ -712,12 +799,17 @@ void TDataSet::InternalApplyChange(RecordChange &change)
 void TDataSet::replaceRecords(std::vector<RecordValues> rows)
 {
     checkActive();
-    for (RecordValues &row : rows)
-        row.resize(m_fields.size(), Variant::Null());
+    ColumnStore records;
+    records.reset(m_fields.size());
+    records.reserve(rows.size());
+    for (RecordValues &row : rows) {
+        records.append(row);
+        RecordValues().swap(row);
+    }
     m_buffer.clear();
     m_modified = false;
     m_insertAt = -1;
-    m_records = std::move(rows);
+    m_records = std::move(records);
     setState(dsBrowse);
     refilter();
 }
@@ -725,14 +817,13 @@ void TDataSet::replaceRecords(std::vector<RecordValues> rows)
 void TDataSet::appendRecordValues(RecordValues values)
 {
     checkActive();
-    values.resize(m_fields.size(), Variant::Null());
-    m_records.push_back(std::move(values));
+    m_records.append(values);
     const std::size_t record = m_records.size() - 1;
     if (!passesFilter(record))
         return;
     m_view.push_back(record);
     ++m_viewGeneration;
-    calculateInto(m_records[record]);
+    calculateStored(record);
     if (m_current < 0 && m_state == dsBrowse) {
         m_bof = true;
         m_eof = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColumnStore.h"
 #include "DataTypes.h"
 #include "Field.h"
 
@@ -10,15 +11,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace data {
 
 class FilterExpression;
-
-// The values of one record, one per field (calculated fields included), in
-// field order.
-using RecordValues = std::vector<variant::Variant>;
 
 // A change waiting to reach its store (cached updates, a client dataset's
 // change log): the record's values now and as they were read.
@@ -153,8 +151,16 @@ Q_SIGNALS:
 protected:
     struct ResultSet
     {
+        ResultSet() = default;
+        ResultSet(std::vector<TFieldDef> fieldDefs, std::vector<RecordValues> records)
+            : fields(std::move(fieldDefs)), rows(std::move(records))
+        {
+        }
+
         std::vector<TFieldDef> fields;
         std::vector<RecordValues> rows;
+        // Or the records already by column, one per field (rows then empty).
+        std::optional<ColumnStore> columns;
     };
 
     // The records of a new opening, with the source's column definitions.
@@ -169,7 +175,7 @@ protected:
     void replaceRecords(std::vector<RecordValues> rows);
     void appendRecordValues(RecordValues values);
     std::size_t storedRecordCount() const { return m_records.size(); }
-    const RecordValues &storedRecord(std::size_t index) const { return m_records[index]; }
+    RecordValues storedRecord(std::size_t index) const { return m_records.record(index); }
     // Opens on the given definitions and rows without calling InternalOpen.
     void openWith(ResultSet result);
     // The field definitions as the dataset now has them.
@@ -188,7 +194,11 @@ private:
     bool passesFilter(std::size_t record);
     // Runs OnCalcFields on the values of one record (or on m_buffer).
     void calculateInto(RecordValues &values);
+    // The same on a stored record, written back to its columns.
+    void calculateStored(std::size_t record);
     void calculateVisible();
+    // A source column converted to a persistent field's type.
+    static ColumnStore::Column coerceColumn(const TField &field, ColumnStore::Column source);
     // Rebuilds the view after a change of filter and goes to the first record.
     void refilter();
     void positionAt(std::size_t record, int fallbackViewIndex);
@@ -196,7 +206,7 @@ private:
 
     std::vector<std::unique_ptr<TField>> m_fields;
     bool m_persistentFields = false;
-    std::vector<RecordValues> m_records;
+    ColumnStore m_records;
     std::vector<std::size_t> m_view;  // records that pass the filter
     quint64 m_viewGeneration = 0;
     int m_current = -1;               // index into m_view

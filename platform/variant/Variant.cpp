@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -554,6 +555,34 @@ Variant::Variant(VariantArray elements)
     , m_value{}
     , m_array(std::make_shared<VariantArray>(std::move(elements)))
 {
+}
+
+std::uint64_t Variant::bits() const noexcept
+{
+    if (m_type == varBoolean)
+        return m_value.b ? 1 : 0;
+    std::uint64_t result = 0;
+    std::memcpy(&result, &m_value, sizeof result);
+    return result;
+}
+
+Variant Variant::fromBits(std::uint16_t type, std::uint64_t bits) noexcept
+{
+    Variant v;
+    v.m_type = type;
+    if (type == varBoolean)
+        v.m_value.b = bits != 0;
+    else
+        std::memcpy(&v.m_value, &bits, sizeof bits);
+    return v;
+}
+
+Variant Variant::fromText(std::uint16_t type, QString text) noexcept
+{
+    Variant v;
+    v.m_type = type;
+    v.m_string = std::move(text);
+    return v;
 }
 
 Variant Variant::Null()

@@ -160,6 +160,16 @@ public:
     // unknown code as "$0048").
     static QString typeName(std::uint16_t type);
 
+    // For storage that keeps values by type (a dataset's columns): the 8
+    // bytes behind a number, boolean (1 or 0), currency (its 1/10000) or
+    // date, and the value made again from them and its type code; and the
+    // text of a string type without a copy (empty for other types).
+    std::uint64_t bits() const noexcept;
+    static Variant fromBits(std::uint16_t type, std::uint64_t bits) noexcept;
+    const QString &text() const noexcept { return m_string; }
+    // A string type's value from its text.
+    static Variant fromText(std::uint16_t type, QString text) noexcept;
+
 private:
     friend struct VariantOps;
 

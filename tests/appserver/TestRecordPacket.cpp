@@ -244,6 +244,32 @@ TEST(RecordPacket, PartsOfOneFetchAppendAndMustShareTheirFields)
     EXPECT_TRUE(empty.rows.empty());
 }
 
+TEST(RecordPacket, PiecesDecodeStraightIntoColumnsAndABadPieceLeavesThemAsTheyWere)
+{
+    const std::vector<TFieldDef> fields = {field(u"A"_s, data::ftInteger), field(u"B"_s, data::ftString, 5)};
+    const std::vector<data::RecordValues> first = {{Variant(std::int32_t(1)), Variant(u"uno"_s)}};
+    const std::vector<data::RecordValues> second = {{Variant(std::int32_t(2)), Variant::Null()},
+                                                    {Variant(std::int32_t(3)), Variant(u"tres"_s)}};
+    data::ColumnPacket packet;
+    decodeRecordPacket(encodeRecordPacket(fields, first), packet);
+    decodeRecordPacket(encodeRecordPacket(fields, second), packet);
+    ASSERT_EQ(packet.fields.size(), 2u);
+    ASSERT_EQ(packet.columns.size(), 3u);
+    EXPECT_EQ(packet.columns.value(2, 1).toString(), u"tres"_s);
+    EXPECT_TRUE(packet.columns.value(1, 1).isNull());
+
+    // A piece cut short fails after some of its values went into the
+    // columns: they are taken out again.
+    std::string cut = encodeRecordPacket(fields, second);
+    cut.resize(cut.size() - 2);
+    EXPECT_THROW(decodeRecordPacket(cut, packet), EMalformedPacket);
+    ASSERT_EQ(packet.columns.size(), 3u);
+    for (std::size_t c = 0; c < 2; ++c)
+        EXPECT_EQ(packet.columns.column(c).size(), 3u);
+    decodeRecordPacket(encodeRecordPacket(fields, first), packet);
+    EXPECT_EQ(packet.columns.value(3, 0).toInteger(), 1);
+}
+
 // A valid packet with a field of every wire form.
 std::string samplePacket()
 {
