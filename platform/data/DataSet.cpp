@@ -196,15 +196,16 @@ void TDataSet::openWith(ResultSet result)
 
     // Rows given one by one go into columns first, each freed as it goes.
     if (!result.columns) {
-        ColumnStore columns;
-        columns.reset(result.fields.size());
-        columns.reserve(result.rows.size());
+        result.columns.emplace();
+        result.columns->reset(result.fields.size());
+    }
+    if (!result.rows.empty()) {
+        result.columns->reserve(result.columns->size() + result.rows.size());
         for (RecordValues &row : result.rows) {
-            columns.append(row);
+            result.columns->append(row);
             RecordValues().swap(row);
         }
         std::vector<RecordValues>().swap(result.rows);
-        result.columns = std::move(columns);
     }
     const std::size_t rowCount = result.columns->size();
     std::vector<ColumnStore::Column> source = result.columns->takeColumns();

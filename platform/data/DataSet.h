@@ -159,7 +159,8 @@ protected:
 
         std::vector<TFieldDef> fields;
         std::vector<RecordValues> rows;
-        // Or the records already by column, one per field (rows then empty).
+        // Or the records already by column, one per field (rows given as well
+        // come after them).
         std::optional<ColumnStore> columns;
     };
 
