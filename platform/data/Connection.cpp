@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -55,6 +56,15 @@ bool pushPlain(const QVariant &value, const TFieldDef &field, ColumnStore::Colum
         column.pushBits(code, static_cast<std::uint64_t>(v));
         return true;
     }
+    case ftFloat:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftExtended:
+    case ftSingle:
+        if (type != QMetaType::Double || value.isNull())
+            return false;
+        column.pushBits(variant::varDouble, std::bit_cast<std::uint64_t>(value.toDouble()));
+        return true;
     default:
         return false;
     }
