@@ -532,10 +532,15 @@ void decodeInto(std::string_view bytes, data::ColumnPacket &into, bool previous)
             data::ColumnStore::Column &column = into.columns.column(c);
             const unsigned char *bitmap = r.take(bitmapSize);
             for (std::size_t row = 0; row < rows; ++row) {
-                if ((bitmap[row / 8] & (1u << (row % 8))) != 0)
-                    column.push(readValue(r, def, wire));
-                else
+                if ((bitmap[row / 8] & (1u << (row % 8))) == 0) {
                     column.pushNull();
+                } else if (wire == Wire::Text && std::endian::native == std::endian::little) {
+                    // The units go from the packet to the column's buffer.
+                    const std::size_t units = r.length(2, u"un texto"_s);
+                    column.pushTextUnits(variant::varUString, r.take(units * 2), units);
+                } else {
+                    column.push(readValue(r, def, wire));
+                }
             }
             if (rows % 8 != 0 && (bitmap[bitmapSize - 1] >> (rows % 8)) != 0)
                 malformed(u"marcas de valor más allá de la última fila"_s);

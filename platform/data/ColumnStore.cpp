@@ -125,13 +125,13 @@ QStringView ColumnStore::Column::textAt(std::size_t row) const
     return QStringView(m_units.data() + ref.offset, static_cast<qsizetype>(ref.length));
 }
 
-void ColumnStore::Column::writeText(std::size_t row, QStringView text)
+void ColumnStore::Column::writeUnits(std::size_t row, const void *units, std::size_t length)
 {
     TextRef &ref = m_texts[row];
-    const auto length = static_cast<std::size_t>(text.size());
     if (length <= ref.length) {
         // In place: the rest of the old text is left unused.
-        std::copy(text.utf16(), text.utf16() + length, m_units.data() + ref.offset);
+        if (length > 0)
+            std::memcpy(m_units.data() + ref.offset, units, length * sizeof(char16_t));
         m_garbage += ref.length - length;
         ref.length = static_cast<std::uint32_t>(length);
         return;
@@ -148,7 +148,9 @@ void ColumnStore::Column::writeText(std::size_t row, QStringView text)
     TextRef &placed = m_texts[row];
     placed.offset = static_cast<std::uint32_t>(m_units.size());
     placed.length = static_cast<std::uint32_t>(length);
-    m_units.insert(m_units.end(), text.utf16(), text.utf16() + length);
+    m_units.resize(m_units.size() + length);
+    if (length > 0)
+        std::memcpy(m_units.data() + placed.offset, units, length * sizeof(char16_t));
 }
 
 void ColumnStore::Column::compactTexts()
@@ -279,6 +281,20 @@ void ColumnStore::Column::pushText(std::uint16_t type, QStringView text)
     pushNull();
     setBit(m_rows - 1, true);
     writeText(m_rows - 1, text);
+}
+
+void ColumnStore::Column::pushTextUnits(std::uint16_t type, const void *units, std::size_t count)
+{
+    if (!packs(type) || m_width != 0) {
+        QString text(static_cast<qsizetype>(count), Qt::Uninitialized);
+        if (count > 0)
+            std::memcpy(text.data(), units, count * sizeof(char16_t));
+        push(Variant::fromText(type, std::move(text)));
+        return;
+    }
+    pushNull();
+    setBit(m_rows - 1, true);
+    writeUnits(m_rows - 1, units, count);
 }
 
 void ColumnStore::Column::set(std::size_t row, const Variant &value)

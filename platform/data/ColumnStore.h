@@ -46,6 +46,9 @@ public:
         // with a fixed width; a text of a string type.
         void pushBits(std::uint16_t type, std::uint64_t bits);
         void pushText(std::uint16_t type, QStringView text);
+        // The same from `count` UTF-16 units in the machine's byte order at
+        // any alignment (a packet's bytes).
+        void pushTextUnits(std::uint16_t type, const void *units, std::size_t count);
 
         void set(std::size_t row, const variant::Variant &value);
         void insert(std::size_t row, const variant::Variant &value);
@@ -73,7 +76,8 @@ public:
         void openSlot(std::size_t row);  // a Null row at `row`, the rows after it moved down
         void writePacked(std::size_t row, const variant::Variant &value);
         void writeBits(std::size_t row, std::uint64_t bits);
-        void writeText(std::size_t row, QStringView text);
+        void writeText(std::size_t row, QStringView text) { writeUnits(row, text.utf16(), std::size_t(text.size())); }
+        void writeUnits(std::size_t row, const void *units, std::size_t length);
         std::uint64_t readBits(std::size_t row) const;
         QStringView textAt(std::size_t row) const;
         void dropOther(std::size_t row);
