@@ -209,6 +209,15 @@ public:
     }
 
     QString lockRowsSuffix() const override { return QString(); }
+
+    // A kept statement recompiles itself when the schema changed.
+    bool reusesPreparedStatements() const override { return true; }
+
+    bool statementChangesData(const QSqlQuery &prepared) const override
+    {
+        sqlite3_stmt *statement = statementHandle(prepared);
+        return statement == nullptr || sqlite3_stmt_readonly(statement) == 0;
+    }
 };
 
 } // namespace
