@@ -42,7 +42,11 @@ using variant::VariantArray;
 namespace {
 
 constexpr int kEmployeesPerCompany = 100000;
+// At least this many timed runs, and more until they took kTimedLength:
+// a list loaded in half a millisecond gets enough runs for a steady median
+// on a shared machine.
 constexpr int kRepetitions = 7;
+constexpr qint64 kTimedLengthNs = 1500LL * 1000 * 1000;
 const QString kAlias = u"NOMINA"_s;
 const QString kPassword = u"bench-clave-2026"_s;
 const QString kBareConnection = u"bench-lists-bare"_s;
@@ -136,6 +140,7 @@ struct Timing
     double medianMs = 0;
     double minMs = 0;
     int rows = 0;
+    int runs = 0;
 };
 
 // One untimed warm-up run, then the median and the best of the rest.
@@ -144,7 +149,9 @@ Timing timeIt(const std::function<int()> &load)
     Timing timing;
     timing.rows = load();
     std::vector<double> times;
-    for (int i = 0; i < kRepetitions; ++i) {
+    QElapsedTimer total;
+    total.start();
+    while (times.size() < std::size_t(kRepetitions) || total.nsecsElapsed() < kTimedLengthNs) {
         QElapsedTimer timer;
         timer.start();
         const int rows = load();
@@ -152,6 +159,7 @@ Timing timeIt(const std::function<int()> &load)
         if (rows != timing.rows)
             throw std::runtime_error("the row count changed between runs");
     }
+    timing.runs = int(times.size());
     std::sort(times.begin(), times.end());
     timing.medianMs = times[times.size() / 2];
     timing.minMs = times.front();
@@ -189,10 +197,10 @@ int bareQuery(const QString &text, const std::vector<std::pair<QString, QVariant
 
 void report(const char *list, const Timing &inProcess, const Timing &daemon, const Timing &bare)
 {
-    std::printf("%-22s rows %6d | in-process %8.2f ms (min %8.2f) | daemon %8.2f ms (min %8.2f) | "
-                "bare %8.2f ms (min %8.2f)\n",
+    std::printf("%-22s rows %6d | in-process %8.3f ms (min %8.3f) | daemon %8.3f ms (min %8.3f) | "
+                "bare %8.3f ms (min %8.3f) | runs %d/%d/%d\n",
                 list, inProcess.rows, inProcess.medianMs, inProcess.minMs, daemon.medianMs, daemon.minMs,
-                bare.medianMs, bare.minMs);
+                bare.medianMs, bare.minMs, inProcess.runs, daemon.runs, bare.runs);
     if (inProcess.rows != daemon.rows || inProcess.rows != bare.rows)
         std::printf("%-22s ROW COUNTS DIFFER: daemon %d, bare %d\n", "", daemon.rows, bare.rows);
     const auto ratio = [](const Timing &a, const Timing &b) { return b.medianMs > 0 ? a.medianMs / b.medianMs : 0.0; };
@@ -365,7 +373,8 @@ int run()
     reportMemory("in-process", *local.QryNmEmple2, 0);
     std::printf("\n");
 
-    std::printf("median and best of %d runs after one warm-up\n\n", kRepetitions);
+    std::printf("median and best of at least %d runs (and of %.1f s of runs) after one warm-up\n\n", kRepetitions,
+                double(kTimedLengthNs) / 1e9);
 
     const std::vector<std::pair<QString, QVariant>> probation = {{u"cod_empr"_s, QVariant(1)},
                                                                  {u"FechaIni"_s, QVariant(sqliteDate(hired))}};
