@@ -342,9 +342,9 @@ bool TADConnection::executeReused(const QString &text, const QVariantList &value
             return false;
     } else {
         if (m_statements.size() >= kMaxReusedStatements) {
-            const auto oldest = std::min_element(m_statements.begin(), m_statements.end(), [](const auto &a, const auto &b) {
-                return a.second.lastUse < b.second.lastUse;
-            });
+            const auto oldest = std::min_element(
+                m_statements.begin(), m_statements.end(),
+                [](const auto &a, const auto &b) { return a.second.lastUse < b.second.lastUse; });
             m_statements.erase(oldest);
         }
         QSqlQuery query(db);

@@ -646,6 +646,24 @@ TEST_P(StatementReuseTest, AFailedStatementIsDroppedAndClosingDropsThemAll)
     other->ExecSQL(u"DROP TABLE "_s + table);
 }
 
+TEST_P(StatementReuseTest, AConnectionKeepsABoundedNumberOfStatements)
+{
+    TableScope t(connection(), u"bound"_s, u"A INTEGER"_s);
+    TADConnection &c = connection();
+    exec(t.sql(u"INSERT INTO %1 VALUES (5)"_s));
+    const auto text = [&t](std::size_t n) {
+        return t.sql(u"SELECT A + %2 FROM %1 WHERE A >= :LOW"_s).arg(n);
+    };
+    const std::size_t texts = TADConnection::kMaxReusedStatements + 6;
+    for (std::size_t n = 0; n < texts; ++n)
+        EXPECT_EQ(valuesFrom(text(n), 0), std::vector<int>({5 + int(n)}));
+    EXPECT_EQ(c.reusedStatementCount(), kept(TADConnection::kMaxReusedStatements));
+    // The first ones made room for the last; they run as before.
+    EXPECT_EQ(valuesFrom(text(0), 0), std::vector<int>({5}));
+    EXPECT_EQ(valuesFrom(text(texts - 1), 6), std::vector<int>());
+    EXPECT_EQ(c.reusedStatementCount(), kept(TADConnection::kMaxReusedStatements));
+}
+
 // A text run again while its kept statement is still being read gets one of
 // its own, and neither read disturbs the other.
 TEST_P(StatementReuseTest, TheSameTextWithinOneReadGetsAStatementOfItsOwn)
