@@ -48,25 +48,28 @@ data::DataPacket fetch(data::TADConnection &connection, const QString &statement
 }
 
 // A transaction that only reads: PostgreSQL enforces it; on SQLite the
-// transaction takes no write lock and the connection refuses writes while it
-// lasts. Other servers get the connection's ordinary transaction.
+// transaction takes no write lock and the connection refuses every
+// statement that would write while it lasts (each prepared statement says
+// whether it writes; a pragma such as query_only would void every prepared
+// statement of the connection each time it is set). Other servers get the
+// connection's ordinary transaction.
+//
+// Its statements, the reads within it included, are prepared once per
+// session and run again by the next read where the dialect allows it (the
+// session's reads are all registered texts); the reads end before the
+// transaction does.
 class ReadOnlyTransaction
 {
 public:
     explicit ReadOnlyTransaction(data::TADConnection &connection)
         : m_connection(connection)
+        , m_reuse(connection, data::TADConnection::StatementReuse::Writes::Refused)
         , m_driver(rtl::UpperCase(connection.DriverName()))
     {
         if (m_driver == u"PG") {
             m_connection.executePositional(u"BEGIN READ ONLY"_s, {});
         } else if (m_driver == u"SQLITE") {
             m_connection.executePositional(u"BEGIN DEFERRED"_s, {});
-            try {
-                m_connection.executePositional(u"PRAGMA query_only = ON"_s, {});
-            } catch (...) {
-                m_connection.executePositional(u"ROLLBACK"_s, {});
-                throw;
-            }
         } else {
             m_connection.StartTransaction();
         }
@@ -106,11 +109,8 @@ private:
     void end(const QString &statement)
     {
         m_open = false;
-        if (m_driver == u"SQLITE") {
-            // The session's writes must work again, whatever the end.
-            m_connection.executePositional(u"PRAGMA query_only = OFF"_s, {});
-            m_connection.executePositional(statement, {});
-        } else if (m_driver == u"PG") {
+        m_reuse.finish();
+        if (m_driver == u"SQLITE" || m_driver == u"PG") {
             m_connection.executePositional(statement, {});
         } else if (statement == u"COMMIT") {
             m_connection.Commit();
@@ -120,6 +120,7 @@ private:
     }
 
     data::TADConnection &m_connection;
+    data::TADConnection::StatementReuse m_reuse;
     QString m_driver;
     bool m_open = false;
 };

@@ -24,6 +24,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
@@ -42,7 +43,11 @@ using variant::VariantArray;
 namespace {
 
 constexpr int kEmployeesPerCompany = 100000;
+// At least this many timed runs of each way, and more until they took
+// kTimedLength together: a list loaded in half a millisecond gets enough runs
+// for a steady median on a shared machine.
 constexpr int kRepetitions = 7;
+constexpr qint64 kTimedLengthNs = 4500LL * 1000 * 1000;
 const QString kAlias = u"NOMINA"_s;
 const QString kPassword = u"bench-clave-2026"_s;
 const QString kBareConnection = u"bench-lists-bare"_s;
@@ -136,26 +141,46 @@ struct Timing
     double medianMs = 0;
     double minMs = 0;
     int rows = 0;
+    int runs = 0;
 };
 
-// One untimed warm-up run, then the median and the best of the rest.
-Timing timeIt(const std::function<int()> &load)
+// The three ways of loading one list, timed in turn (in-process, daemon,
+// bare, in-process, ...) so that each sees the same machine: one untimed
+// warm-up run of each, then the median and the best of the rest.
+struct Timings
 {
-    Timing timing;
-    timing.rows = load();
-    std::vector<double> times;
-    for (int i = 0; i < kRepetitions; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        const int rows = load();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (rows != timing.rows)
-            throw std::runtime_error("the row count changed between runs");
+    Timing inProcess;
+    Timing daemon;
+    Timing bare;
+};
+
+Timings timeInTurn(const std::function<int()> &inProcess, const std::function<int()> &daemon,
+                   const std::function<int()> &bare)
+{
+    const std::array<const std::function<int()> *, 3> loads{&inProcess, &daemon, &bare};
+    std::array<Timing, 3> timings;
+    std::array<std::vector<double>, 3> times;
+    for (std::size_t i = 0; i < loads.size(); ++i)
+        timings[i].rows = (*loads[i])();
+    QElapsedTimer total;
+    total.start();
+    while (times[0].size() < std::size_t(kRepetitions) || total.nsecsElapsed() < kTimedLengthNs) {
+        for (std::size_t i = 0; i < loads.size(); ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            const int rows = (*loads[i])();
+            times[i].push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (rows != timings[i].rows)
+                throw std::runtime_error("the row count changed between runs");
+        }
     }
-    std::sort(times.begin(), times.end());
-    timing.medianMs = times[times.size() / 2];
-    timing.minMs = times.front();
-    return timing;
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+        std::sort(times[i].begin(), times[i].end());
+        timings[i].runs = int(times[i].size());
+        timings[i].medianMs = times[i][times[i].size() / 2];
+        timings[i].minMs = times[i].front();
+    }
+    return Timings{timings[0], timings[1], timings[2]};
 }
 
 int openList(suite::SClientDataSet &list)
@@ -187,12 +212,15 @@ int bareQuery(const QString &text, const std::vector<std::pair<QString, QVariant
     return rows;
 }
 
-void report(const char *list, const Timing &inProcess, const Timing &daemon, const Timing &bare)
+void report(const char *list, const Timings &timings)
 {
-    std::printf("%-22s rows %6d | in-process %8.2f ms (min %8.2f) | daemon %8.2f ms (min %8.2f) | "
-                "bare %8.2f ms (min %8.2f)\n",
+    const Timing &inProcess = timings.inProcess;
+    const Timing &daemon = timings.daemon;
+    const Timing &bare = timings.bare;
+    std::printf("%-22s rows %6d | in-process %8.3f ms (min %8.3f) | daemon %8.3f ms (min %8.3f) | "
+                "bare %8.3f ms (min %8.3f) | runs %d/%d/%d\n",
                 list, inProcess.rows, inProcess.medianMs, inProcess.minMs, daemon.medianMs, daemon.minMs,
-                bare.medianMs, bare.minMs);
+                bare.medianMs, bare.minMs, inProcess.runs, daemon.runs, bare.runs);
     if (inProcess.rows != daemon.rows || inProcess.rows != bare.rows)
         std::printf("%-22s ROW COUNTS DIFFER: daemon %d, bare %d\n", "", daemon.rows, bare.rows);
     const auto ratio = [](const Timing &a, const Timing &b) { return b.medianMs > 0 ? a.medianMs / b.medianMs : 0.0; };
@@ -365,21 +393,23 @@ int run()
     reportMemory("in-process", *local.QryNmEmple2, 0);
     std::printf("\n");
 
-    std::printf("median and best of %d runs after one warm-up\n\n", kRepetitions);
+    std::printf("median and best of at least %d runs of each way (and of %.1f s of runs), taken in turn, after one "
+                "warm-up\n\n",
+                kRepetitions, double(kTimedLengthNs) / 1e9);
 
     const std::vector<std::pair<QString, QVariant>> probation = {{u"cod_empr"_s, QVariant(1)},
                                                                  {u"FechaIni"_s, QVariant(sqliteDate(hired))}};
-    report("QryNmEmple (probation)", timeIt([&] { return openList(*local.QryNmEmple); }),
-           timeIt([&] { return openList(*viaDaemon.QryNmEmple); }),
-           timeIt([&] { return bareQuery(local.QryNmEmple->CommandText(), probation); }));
+    report("QryNmEmple (probation)",
+           timeInTurn([&] { return openList(*local.QryNmEmple); }, [&] { return openList(*viaDaemon.QryNmEmple); },
+                      [&] { return bareQuery(local.QryNmEmple->CommandText(), probation); }));
 
     const std::vector<std::pair<QString, QVariant>> expiry = {{u"cod_empr"_s, QVariant(1)},
                                                               {u"FechaIni"_s, QVariant(sqliteDate(from))},
                                                               {u"FechaFin"_s, QVariant(sqliteDate(to))},
                                                               {u"CODTNOM"_s, QVariant(1)}};
-    report("QryNmEmple2 (expiry)", timeIt([&] { return openList(*local.QryNmEmple2); }),
-           timeIt([&] { return openList(*viaDaemon.QryNmEmple2); }),
-           timeIt([&] { return bareQuery(local.QryNmEmple2->CommandText(), expiry); }));
+    report("QryNmEmple2 (expiry)",
+           timeInTurn([&] { return openList(*local.QryNmEmple2); }, [&] { return openList(*viaDaemon.QryNmEmple2); },
+                      [&] { return bareQuery(local.QryNmEmple2->CommandText(), expiry); }));
 
 
     bare.close();

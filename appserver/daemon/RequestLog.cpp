@@ -76,15 +76,14 @@ void RequestLog::request(const QString &peer, const QString &sessionToken, const
                          const QString &name, const QString &status, std::chrono::steady_clock::duration elapsed)
 {
     Line line{std::chrono::system_clock::now(), peer, sessionToken, rpc, name, status, elapsed, QString(), false};
-    bool wasEmpty = false;
+    bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
-        wasEmpty = m_waiting.empty();
         m_waiting.push_back(std::move(line));
+        wake = m_waiting.size() == kWakeAtLines;
     }
-    // The writer sleeps while nothing waits; lines that come while it
-    // writes go with its next write.
-    if (wasEmpty)
+    // Otherwise the writer's next round takes the line.
+    if (wake)
         m_wake.notify_one();
 }
 
@@ -112,7 +111,7 @@ void RequestLog::writerLoop()
 {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        m_wake.wait_for(lock, kFlushInterval, [this] { return m_stopping || !m_waiting.empty(); });
+        m_wake.wait_for(lock, kFlushInterval, [this] { return m_stopping || m_waiting.size() >= kWakeAtLines; });
         if (m_waiting.empty())
             continue;
         lock.unlock();

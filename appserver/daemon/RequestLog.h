@@ -17,14 +17,17 @@ namespace appserver {
 // carries the password. Safe to use from every thread.
 //
 // A request only leaves its line in memory: a writer thread of the log's
-// own formats and writes what has gathered, one write for many lines, as
-// soon as it is woken and at the latest every kFlushInterval. Events (start,
-// stop, expiries) are written at once, and whatever is left when the log is
-// destroyed (a clean stop, SIGTERM included).
+// own formats and writes what has gathered, one write for many lines, every
+// kFlushInterval, or sooner once kWakeAtLines lines wait (waking the writer
+// costs the answer's path a system call, so a request does not wake it for
+// its line alone). Events (start, stop, expiries) are written at once, and
+// whatever is left when the log is destroyed (a clean stop, SIGTERM
+// included).
 class RequestLog
 {
 public:
     static constexpr std::chrono::milliseconds kFlushInterval{200};
+    static constexpr std::size_t kWakeAtLines = 256;
 
     // Appends to `fileName`, or writes to stderr when it is empty. Raises
     // rtl::EInOutError when the file cannot be opened.

@@ -199,6 +199,9 @@ void TADConnection::Close()
 
 void TADConnection::closeQuietly() noexcept
 {
+    // Queries go before their connection.
+    m_runInScope.clear();
+    m_statements.clear();
     if (!QSqlDatabase::contains(m_connectionName))
         return;
     {
@@ -328,6 +331,11 @@ QSqlQuery TADConnection::execute(const QString &statement, const TParams &params
 
 QSqlQuery TADConnection::executePositional(const QString &text, const QVariantList &values)
 {
+    if (m_reuseScopes > 0 && dialect().reusesPreparedStatements()) {
+        QSqlQuery reused;
+        if (executeReused(text, values, reused))
+            return reused;
+    }
     QSqlDatabase db = database();
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -345,7 +353,17 @@ QSqlQuery TADConnection::executePositional(const QString &text, const QVariantLi
     }
 
     bool ok = false;
-    if (values.isEmpty() || dialect().inlinesParameters()) {
+    if (m_refusingScopes > 0 && dialect().reusesPreparedStatements()) {
+        // Prepared first, so that a write is refused before it runs.
+        ok = query.prepare(sent);
+        if (ok && dialect().statementChangesData(query))
+            refuseWrite();
+        if (ok) {
+            for (const QVariant &value : values)
+                query.addBindValue(value);
+            ok = query.exec();
+        }
+    } else if (values.isEmpty() || dialect().inlinesParameters()) {
         ok = query.exec(sent);
     } else {
         // A failed prepare would otherwise surface later as a meaningless
@@ -360,6 +378,90 @@ QSqlQuery TADConnection::executePositional(const QString &text, const QVariantLi
     if (!ok)
         raise(QString(), query.lastError());
     return query;
+}
+
+bool TADConnection::executeReused(const QString &text, const QVariantList &values, QSqlQuery &result)
+{
+    QSqlDatabase db = database();
+    auto found = m_statements.find(text);
+    if (found != m_statements.end()) {
+        const QSqlQuery &kept = found->second.query;
+        // Rows still to be read belong to whoever ran it last.
+        if (kept.isActive() && kept.isSelect() && kept.at() != QSql::AfterLastRow)
+            return false;
+    } else {
+        if (m_statements.size() >= kMaxReusedStatements) {
+            const auto oldest = std::min_element(
+                m_statements.begin(), m_statements.end(),
+                [](const auto &a, const auto &b) { return a.second.lastUse < b.second.lastUse; });
+            m_statements.erase(oldest);
+        }
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql::blankMarkersInComments(text)))
+            raise(QString(), query.lastError());
+        const bool changesData = dialect().statementChangesData(query);
+        found = m_statements.emplace(text, ReusedStatement{std::move(query), 0, changesData}).first;
+    }
+    ReusedStatement &statement = found->second;
+    if (m_refusingScopes > 0 && statement.changesData)
+        refuseWrite();
+    statement.lastUse = ++m_useCount;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        statement.query.bindValue(static_cast<int>(i), values[i]);
+    if (!statement.query.exec()) {
+        const QSqlError error = statement.query.lastError();
+        // Prepared anew next time.
+        m_statements.erase(found);
+        raise(QString(), error);
+    }
+    m_runInScope.push_back(text);
+    // The caller's query shares the kept one's statement and result (what
+    // QtSql's deprecated copy does); the scope's contract is what makes the
+    // sharing safe: the caller is done with it when the scope ends.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    result = statement.query;
+    QT_WARNING_POP
+    return true;
+}
+
+void TADConnection::finishReused() noexcept
+{
+    for (const QString &text : m_runInScope) {
+        const auto found = m_statements.find(text);
+        if (found != m_statements.end())
+            found->second.query.finish();
+    }
+    m_runInScope.clear();
+}
+
+void TADConnection::refuseWrite() const
+{
+    // The text SQLite gives a write on a read-only connection.
+    throw EDatabaseError(u"attempt to write a readonly database"_s);
+}
+
+TADConnection::StatementReuse::StatementReuse(TADConnection &connection, Writes writes)
+    : m_connection(connection)
+    , m_writes(writes)
+{
+    ++m_connection.m_reuseScopes;
+    if (m_writes == Writes::Refused)
+        ++m_connection.m_refusingScopes;
+}
+
+TADConnection::StatementReuse::~StatementReuse()
+{
+    if (m_writes == Writes::Refused)
+        --m_connection.m_refusingScopes;
+    if (--m_connection.m_reuseScopes == 0)
+        m_connection.finishReused();
+}
+
+void TADConnection::StatementReuse::finish()
+{
+    m_connection.finishReused();
 }
 
 void TADConnection::executeReusing(QSqlQuery &query, QString &preparedText, const QString &text,

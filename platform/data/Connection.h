@@ -14,8 +14,11 @@
 #include <QString>
 #include <QVariantList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace data {
 
@@ -116,6 +119,42 @@ public:
     void executeReusing(QSqlQuery &query, QString &preparedText, const QString &text, const QVariantList &values);
     // The driver's message of a failure, the password masked.
     QString errorText(const QSqlError &error) const;
+
+    // While one lives, the statements this connection runs (execute,
+    // executePositional, and the reads and transactions built on them) are
+    // prepared once and kept, keyed by their text, for the next run of the
+    // same text in a later scope: where the dialect reuses prepared
+    // statements (SQLite); elsewhere nothing changes. Its owner promises
+    // that no query handed out within the scope is used after it: the
+    // scope's end (or finish()) ends their reads, as destroying them would.
+    // A statement that fails is not kept; closing the connection drops
+    // every kept one. A text whose kept statement is still being read
+    // (the same text run again within one read) gets one of its own.
+    //
+    // With Writes::Refused, a statement that would change the database (as
+    // the prepared statement itself says: SQLite) is refused before it runs,
+    // with the database's own read-only error, for as long as the scope
+    // lives; transaction control passes.
+    class StatementReuse
+    {
+    public:
+        enum class Writes { Allowed, Refused };
+        explicit StatementReuse(TADConnection &connection, Writes writes = Writes::Allowed);
+        ~StatementReuse();
+        StatementReuse(const StatementReuse &) = delete;
+        StatementReuse &operator=(const StatementReuse &) = delete;
+        // Ends the reads of the statements run so far within the scope
+        // (their locks on SQLite go), keeping them prepared.
+        void finish();
+
+    private:
+        TADConnection &m_connection;
+        Writes m_writes;
+    };
+    // How many prepared statements a connection keeps at most.
+    static constexpr std::size_t kMaxReusedStatements = 64;
+    // How many it keeps now (tests).
+    std::size_t reusedStatementCount() const { return m_statements.size(); }
     // Runs a statement as execute() does and reads all its rows, typed by the
     // dialect; a column the driver could not type takes the type of its first
     // value (integer when it has none). Raises EDatabaseError with
@@ -151,6 +190,24 @@ protected:
 private:
     [[noreturn]] void raise(const QString &context, const QSqlError &error) const;
     void closeQuietly() noexcept;
+    // executePositional through a kept statement; false when the text's kept
+    // statement is still being read.
+    bool executeReused(const QString &text, const QVariantList &values, QSqlQuery &result);
+    void finishReused() noexcept;
+
+    [[noreturn]] void refuseWrite() const;
+
+    struct ReusedStatement
+    {
+        QSqlQuery query;
+        std::uint64_t lastUse = 0;
+        bool changesData = false;
+    };
+    std::unordered_map<QString, ReusedStatement> m_statements;
+    std::vector<QString> m_runInScope;  // texts run since the scope began
+    int m_reuseScopes = 0;
+    int m_refusingScopes = 0;
+    std::uint64_t m_useCount = 0;
 
     QString m_driverName;
     ConnectionSettings m_settings;

@@ -388,6 +388,16 @@ bool Dialect::inlinesParameters() const
     return false;
 }
 
+bool Dialect::reusesPreparedStatements() const
+{
+    return false;
+}
+
+bool Dialect::statementChangesData(const QSqlQuery &) const
+{
+    return false;
+}
+
 std::vector<TFieldDef> Dialect::resultFields(const QSqlQuery &query) const
 {
     const QSqlRecord record = query.record();

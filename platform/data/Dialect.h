@@ -64,6 +64,13 @@ public:
     // context, and cannot free the statement in a transaction a failure
     // has spoiled). Elsewhere they are bound to a prepared statement.
     virtual bool inlinesParameters() const;
+    // True where a prepared statement of any kind (transaction control and
+    // pragmas too) may be kept and run again with new values, each run
+    // seeing the data as it is then (SQLite): TADConnection::StatementReuse.
+    virtual bool reusesPreparedStatements() const;
+    // Whether a statement prepared on this dialect would change the
+    // database (SQLite asks the statement); false where it cannot tell.
+    virtual bool statementChangesData(const QSqlQuery &prepared) const;
 
     // The columns of the result the query has just produced, by default
     // fieldDefOf each field of its record. SQLite reads the declared column

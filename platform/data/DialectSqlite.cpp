@@ -13,6 +13,8 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
@@ -121,6 +123,23 @@ TFieldDef fieldOfDeclaredType(const QString &name, const QString &declared)
     return def;
 }
 
+// The same few declared types come back with every read: each one's reading
+// is kept, per thread (the daemon reads on one thread per session).
+TFieldDef fieldOfKnownDeclaredType(const QString &name, const char *declared)
+{
+    constexpr std::size_t kMostKept = 256;
+    thread_local std::unordered_map<std::string, TFieldDef> known;
+    auto found = known.find(declared);
+    if (found == known.end()) {
+        if (known.size() >= kMostKept)
+            known.clear();
+        found = known.emplace(declared, fieldOfDeclaredType(QString(), QString::fromUtf8(declared))).first;
+    }
+    TFieldDef def = found->second;
+    def.name = name;
+    return def;
+}
+
 class SqliteDialect final : public Dialect
 {
 public:
@@ -167,7 +186,7 @@ public:
         for (int i = 0; i < record.count(); ++i) {
             const char *declared = statement != nullptr ? sqlite3_column_decltype(statement, i) : nullptr;
             if (declared != nullptr && *declared != '\0') {
-                fields.push_back(fieldOfDeclaredType(record.fieldName(i), QString::fromUtf8(declared)));
+                fields.push_back(fieldOfKnownDeclaredType(record.fieldName(i), declared));
             } else {
                 // An expression: its type comes from its values.
                 TFieldDef def;
@@ -209,6 +228,15 @@ public:
     }
 
     QString lockRowsSuffix() const override { return QString(); }
+
+    // A kept statement recompiles itself when the schema changed.
+    bool reusesPreparedStatements() const override { return true; }
+
+    bool statementChangesData(const QSqlQuery &prepared) const override
+    {
+        sqlite3_stmt *statement = statementHandle(prepared);
+        return statement == nullptr || sqlite3_stmt_readonly(statement) == 0;
+    }
 };
 
 } // namespace

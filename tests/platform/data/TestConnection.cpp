@@ -568,6 +568,192 @@ TEST_P(ConnectionTest, ErrorsCarryTheDriversTextButNeverThePassword)
     EXPECT_FALSE(failing.Connected());
 }
 
+// ---- statements kept for reuse ---------------------------------------------
+
+class StatementReuseTest : public ConnectionTest
+{
+protected:
+    // The values of column A the statement selects for :LOW, read within a
+    // reuse scope of their own.
+    std::vector<int> valuesFrom(const QString &statement, int low)
+    {
+        TADConnection::StatementReuse reuse(connection());
+        TParams params;
+        params.CreateParam(ftInteger, u"LOW"_s, ptInput).setAsInteger(low);
+        std::vector<int> values;
+        for (const RecordValues &row : connection().selectRows(statement, params, u"no rows"_s).rows)
+            values.push_back(row[0].toInteger());
+        return values;
+    }
+
+    // What the connection keeps: one statement per text on SQLite, none
+    // where the dialect prepares nothing for reuse.
+    std::size_t kept(std::size_t onSqlite) const { return isSqlite() ? onSqlite : 0; }
+};
+
+TEST_P(StatementReuseTest, AKeptStatementSeesTheDataAsItIsAtEachRun)
+{
+    TableScope t(connection(), u"reuse"_s, u"A INTEGER"_s);
+    TADConnection &c = connection();
+    const auto other = newConnection();
+    const QString select = t.sql(u"SELECT A FROM %1 WHERE A >= :LOW ORDER BY A"_s);
+    exec(t.sql(u"INSERT INTO %1 VALUES (1)"_s));
+
+    EXPECT_EQ(valuesFrom(select, 0), std::vector<int>({1}));
+    EXPECT_EQ(c.reusedStatementCount(), kept(1));
+
+    // Written by this connection and by another, and new values bound.
+    exec(t.sql(u"INSERT INTO %1 VALUES (2)"_s));
+    other->ExecSQL(t.sql(u"INSERT INTO %1 VALUES (3)"_s));
+    EXPECT_EQ(valuesFrom(select, 0), std::vector<int>({1, 2, 3}));
+    EXPECT_EQ(valuesFrom(select, 2), std::vector<int>({2, 3}));
+    other->ExecSQL(t.sql(u"DELETE FROM %1 WHERE A = 2"_s));
+    EXPECT_EQ(valuesFrom(select, 0), std::vector<int>({1, 3}));
+    EXPECT_EQ(c.reusedStatementCount(), kept(1));
+
+    // Outside a scope nothing is kept.
+    c.selectRows(t.sql(u"SELECT A FROM %1"_s), TParams(), u"no rows"_s);
+    EXPECT_EQ(c.reusedStatementCount(), kept(1));
+}
+
+TEST_P(StatementReuseTest, AFailedStatementIsDroppedAndClosingDropsThemAll)
+{
+    TADConnection &c = connection();
+    const auto other = newConnection();
+    const QString table = testing_db::uniqueName(u"gone"_s);
+    const QString select = u"SELECT A FROM "_s + table + u" WHERE A >= :LOW ORDER BY A"_s;
+    other->ExecSQL(u"CREATE TABLE "_s + table + u" (A INTEGER)"_s);
+    other->ExecSQL(u"INSERT INTO "_s + table + u" VALUES (7)"_s);
+    EXPECT_EQ(valuesFrom(select, 0), std::vector<int>({7}));
+    EXPECT_EQ(c.reusedStatementCount(), kept(1));
+
+    other->ExecSQL(u"DROP TABLE "_s + table);
+    EXPECT_TRUE(raisesDatabaseError([&] { valuesFrom(select, 0); }));
+    EXPECT_EQ(c.reusedStatementCount(), 0u);
+
+    // Made again with another layout: the text runs against the table as it is now.
+    other->ExecSQL(u"CREATE TABLE "_s + table + u" (B INTEGER, A INTEGER)"_s);
+    other->ExecSQL(u"INSERT INTO "_s + table + u" VALUES (1, 8)"_s);
+    EXPECT_EQ(valuesFrom(select, 0), std::vector<int>({8}));
+    other->ExecSQL(u"ALTER TABLE "_s + table + u" ADD COLUMN C INTEGER"_s);
+    other->ExecSQL(u"INSERT INTO "_s + table + u" VALUES (2, 9, 0)"_s);
+    EXPECT_EQ(valuesFrom(select, 0), std::vector<int>({8, 9}));
+    EXPECT_EQ(c.reusedStatementCount(), kept(1));
+
+    c.Close();
+    EXPECT_EQ(c.reusedStatementCount(), 0u);
+    EXPECT_EQ(valuesFrom(select, 9), std::vector<int>({9}));
+    other->ExecSQL(u"DROP TABLE "_s + table);
+}
+
+TEST_P(StatementReuseTest, AConnectionKeepsABoundedNumberOfStatements)
+{
+    TableScope t(connection(), u"bound"_s, u"A INTEGER"_s);
+    TADConnection &c = connection();
+    exec(t.sql(u"INSERT INTO %1 VALUES (5)"_s));
+    const auto text = [&t](std::size_t n) {
+        return t.sql(u"SELECT A + %2 FROM %1 WHERE A >= :LOW"_s).arg(n);
+    };
+    const std::size_t texts = TADConnection::kMaxReusedStatements + 6;
+    for (std::size_t n = 0; n < texts; ++n)
+        EXPECT_EQ(valuesFrom(text(n), 0), std::vector<int>({5 + int(n)}));
+    EXPECT_EQ(c.reusedStatementCount(), kept(TADConnection::kMaxReusedStatements));
+    // The first ones made room for the last; they run as before.
+    EXPECT_EQ(valuesFrom(text(0), 0), std::vector<int>({5}));
+    EXPECT_EQ(valuesFrom(text(texts - 1), 6), std::vector<int>());
+    EXPECT_EQ(c.reusedStatementCount(), kept(TADConnection::kMaxReusedStatements));
+}
+
+// A text run again while its kept statement is still being read gets one of
+// its own, and neither read disturbs the other.
+TEST_P(StatementReuseTest, TheSameTextWithinOneReadGetsAStatementOfItsOwn)
+{
+    if (!isSqlite())
+        GTEST_SKIP() << "PostgreSQL's driver reads one forward-only result at a time per connection";
+    TableScope t(connection(), u"nest"_s, u"A INTEGER"_s);
+    TADConnection &c = connection();
+    for (int i = 1; i <= 3; ++i)
+        exec(t.sql(u"INSERT INTO %1 VALUES (%2)"_s).arg(i));
+    const QString select = t.sql(u"SELECT A FROM %1 WHERE A >= :LOW ORDER BY A"_s);
+
+    TADConnection::StatementReuse reuse(c);
+    TParams all;
+    all.CreateParam(ftInteger, u"LOW"_s, ptInput).setAsInteger(0);
+    QSqlQuery outer = c.execute(select, all);
+    std::vector<int> outerValues;
+    std::vector<std::vector<int>> innerValues;
+    while (outer.next()) {
+        outerValues.push_back(outer.value(0).toInt());
+        TParams from;
+        from.CreateParam(ftInteger, u"LOW"_s, ptInput).setAsInteger(outer.value(0).toInt());
+        std::vector<int> inner;
+        for (const RecordValues &row : c.selectRows(select, from, u"no rows"_s).rows)
+            inner.push_back(row[0].toInteger());
+        innerValues.push_back(inner);
+    }
+    EXPECT_EQ(outerValues, std::vector<int>({1, 2, 3}));
+    EXPECT_EQ(innerValues, (std::vector<std::vector<int>>{{1, 2, 3}, {2, 3}, {3}}));
+}
+
+// The scope's end ends the reads it began: a read left half-way would hold
+// its snapshot on SQLite, and the connection would not see later writes.
+TEST_P(StatementReuseTest, TheScopesEndEndsAReadLeftHalfWay)
+{
+    TableScope t(connection(), u"half"_s, u"A INTEGER"_s);
+    TADConnection &c = connection();
+    const auto other = newConnection();
+    for (int i = 1; i <= 3; ++i)
+        exec(t.sql(u"INSERT INTO %1 VALUES (%2)"_s).arg(i));
+    {
+        TADConnection::StatementReuse reuse(c);
+        QSqlQuery query = c.execute(t.sql(u"SELECT A FROM %1 ORDER BY A"_s), TParams());
+        ASSERT_TRUE(query.next());
+    }
+    other->ExecSQL(t.sql(u"INSERT INTO %1 VALUES (4)"_s));
+    EXPECT_EQ(countOn(c, t.name()), 4);
+    // And the kept statement runs again from its start.
+    TADConnection::StatementReuse reuse(c);
+    QSqlQuery again = c.execute(t.sql(u"SELECT A FROM %1 ORDER BY A"_s), TParams());
+    ASSERT_TRUE(again.next());
+    EXPECT_EQ(again.value(0).toInt(), 1);
+}
+
+TEST_P(StatementReuseTest, AScopeThatRefusesWritesRunsNoWrite)
+{
+    if (!isSqlite())
+        GTEST_SKIP() << "PostgreSQL refuses them itself in a READ ONLY transaction";
+    TableScope t(connection(), u"refuse"_s, u"A INTEGER"_s);
+    TADConnection &c = connection();
+    exec(t.sql(u"INSERT INTO %1 VALUES (1)"_s));
+    const QString insert = t.sql(u"INSERT INTO %1 VALUES (:A)"_s);
+    TParams two;
+    two.CreateParam(ftInteger, u"A"_s, ptInput).setAsInteger(2);
+    {
+        TADConnection::StatementReuse readOnly(c, TADConnection::StatementReuse::Writes::Refused);
+        QString message;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_TRUE(raisesDatabaseError([&] { c.ExecSQL(insert, two); }, &message));
+            EXPECT_EQ(message, u"attempt to write a readonly database"_s);
+        }
+        EXPECT_TRUE(raisesDatabaseError([&] { c.ExecSQL(t.sql(u"DELETE FROM %1"_s)); }));
+        EXPECT_TRUE(raisesDatabaseError([&] { c.ExecSQL(t.sql(u"DROP TABLE %1"_s)); }));
+        EXPECT_EQ(countOn(c, t.name()), 1);
+        // Transaction control and reads pass.
+        ASSERT_TRUE(succeeds([&] { c.executePositional(u"BEGIN DEFERRED"_s, {}); }));
+        EXPECT_EQ(countOn(c, t.name()), 1);
+        ASSERT_TRUE(succeeds([&] { c.executePositional(u"COMMIT"_s, {}); }));
+    }
+    // The same statement writes once the scope is over.
+    EXPECT_EQ(c.ExecSQL(insert, two), 1);
+    {
+        TADConnection::StatementReuse reuse(c);
+        EXPECT_EQ(c.ExecSQL(insert, two), 1);
+    }
+    EXPECT_EQ(countOn(c, t.name()), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest, testing_db::allBackends(), testing_db::backendParamName);
+INSTANTIATE_TEST_SUITE_P(Backends, StatementReuseTest, testing_db::allBackends(), testing_db::backendParamName);
+
 
 } // namespace
