@@ -21,6 +21,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -225,30 +226,51 @@ public:
     {
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
+    // Medians of the repetitions, which run interleaved: on a machine whose
+    // speed changes by the minute only runs taken in turn compare.
     void printRatio(const char *what, const std::string &slow, const std::string &fast) const
     {
-        const auto s = m_times.find(slow);
-        const auto f = m_times.find(fast);
-        if (s == m_times.end() || f == m_times.end() || f->second <= 0)
+        const double s = median(slow);
+        const double f = median(fast);
+        if (s <= 0 || f <= 0)
             return;
-        std::printf("%-58s %8.2f x  (%.1f us vs %.1f us)\n", what, s->second / f->second, s->second, f->second);
+        std::printf("%-58s %8.2f x  (%.1f us vs %.1f us)\n", what, s / f, s, f);
     }
 
 private:
-    std::map<std::string, double> m_times;
+    double median(const std::string &name) const
+    {
+        const auto found = m_times.find(name);
+        if (found == m_times.end() || found->second.empty())
+            return 0;
+        std::vector<double> times = found->second;
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+
+    std::map<std::string, std::vector<double>> m_times;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Repetitions taken in random turn by default; flags given after these win.
+    std::vector<char *> args{argv[0]};
+    char repetitions[] = "--benchmark_repetitions=9";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char minTime[] = "--benchmark_min_time=0.2";
+    args.insert(args.end(), {repetitions, interleaving, minTime});
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
