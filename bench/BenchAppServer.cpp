@@ -3,6 +3,8 @@
 // loopback, and a provider's ten thousand rows into the module's client
 // dataset against a bare QSqlQuery over the same statement. The summary at
 // the end prints both ratios.
+#include "BenchArgs.h"
+
 #include "BenchEcho.grpc.pb.h"
 
 #include "appserver/VIrAraduServer.h"
@@ -231,8 +233,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Medians of the repetitions, which run interleaved: on a machine whose
-    // speed changes by the minute only runs taken in turn compare.
+    // Medians of the repetitions (bench::initializeInterleaved).
     void printRatio(const char *what, const std::string &slow, const std::string &fast) const
     {
         const double s = median(slow);
@@ -260,17 +261,9 @@ private:
 
 int main(int argc, char **argv)
 {
-    // Repetitions taken in random turn by default; flags given after these win.
-    std::vector<char *> args{argv[0]};
-    char repetitions[] = "--benchmark_repetitions=9";
-    char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    char minTime[] = "--benchmark_min_time=0.2";
-    args.insert(args.end(), {repetitions, interleaving, minTime});
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    std::vector<char *> args;
+    bench::initializeInterleaved(argc, argv, args);
+    if (benchmark::ReportUnrecognizedArguments(static_cast<int>(args.size()), args.data()))
         return 1;
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

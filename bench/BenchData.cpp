@@ -2,6 +2,8 @@
 // QSqlQuery loop over the same statement, and GenerarRMT numbers per
 // second, on SQLite and (when $ZELMAR_PG_CONFIG names a cluster, see
 // bench/run-data-bench.sh) PostgreSQL.
+#include "BenchArgs.h"
+
 #include "library/UGnLibre.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Connection.h"
@@ -256,7 +258,8 @@ private:
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char *> args;
+    bench::initializeInterleaved(argc, argv, args);
     if (qEnvironmentVariableIsEmpty("ZELMAR_PG_CONFIG"))
         std::printf("ZELMAR_PG_CONFIG is not set: SQLite only (bench/run-data-bench.sh starts a PostgreSQL cluster)\n");
     RatioReporter reporter;

@@ -263,38 +263,55 @@ void ColumnStore::Column::push(const Variant &value)
 
 void ColumnStore::Column::pushBits(std::uint16_t type, std::uint64_t bits)
 {
-    if (!packs(type) || m_width == 0) {
+    if ((type != m_type || m_width == 0) && (!packs(type) || m_width == 0)) {
         push(Variant::fromBits(type, bits));
         return;
     }
-    pushNull();
-    setBit(m_rows - 1, true);
-    writeBits(m_rows - 1, bits);
+    // The commonest append of a read, so without the general paths.
+    if ((m_rows & 63) == 0)
+        m_present.push_back(0);
+    const std::size_t at = m_fixed.size();
+    m_fixed.resize(at + m_width);
+    std::uint8_t *to = m_fixed.data() + at;
+    switch (m_width) {
+    case 1: *to = static_cast<std::uint8_t>(bits); break;
+    case 2: std::memcpy(to, &bits, 2); break;
+    case 4: std::memcpy(to, &bits, 4); break;
+    default: std::memcpy(to, &bits, 8); break;
+    }
+    m_present[m_rows >> 6] |= std::uint64_t(1) << (m_rows & 63);
+    ++m_rows;
 }
 
 void ColumnStore::Column::pushText(std::uint16_t type, QStringView text)
 {
-    if (!packs(type) || m_width != 0) {
-        push(Variant::fromText(type, text.toString()));
-        return;
-    }
-    pushNull();
-    setBit(m_rows - 1, true);
-    writeText(m_rows - 1, text);
+    pushTextUnits(type, text.utf16(), static_cast<std::size_t>(text.size()));
 }
 
 void ColumnStore::Column::pushTextUnits(std::uint16_t type, const void *units, std::size_t count)
 {
-    if (!packs(type) || m_width != 0) {
+    if ((type != m_type || m_width != 0) && (!packs(type) || m_width != 0)) {
         QString text(static_cast<qsizetype>(count), Qt::Uninitialized);
         if (count > 0)
             std::memcpy(text.data(), units, count * sizeof(char16_t));
         push(Variant::fromText(type, std::move(text)));
         return;
     }
-    pushNull();
-    setBit(m_rows - 1, true);
-    writeUnits(m_rows - 1, units, count);
+    const std::size_t offset = m_units.size();
+    if (offset + count > std::numeric_limits<std::uint32_t>::max()) {
+        pushNull();
+        setBit(m_rows - 1, true);
+        writeUnits(m_rows - 1, units, count);
+        return;
+    }
+    if ((m_rows & 63) == 0)
+        m_present.push_back(0);
+    m_units.resize(offset + count);
+    if (count > 0)
+        std::memcpy(m_units.data() + offset, units, count * sizeof(char16_t));
+    m_texts.push_back(TextRef{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(count)});
+    m_present[m_rows >> 6] |= std::uint64_t(1) << (m_rows & 63);
+    ++m_rows;
 }
 
 void ColumnStore::Column::set(std::size_t row, const Variant &value)
