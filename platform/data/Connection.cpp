@@ -22,7 +22,7 @@ namespace data {
 
 namespace {
 
-// The commonest values (texts and whole numbers in columns of their type)
+// The commonest values (texts, whole numbers and floats in columns of their type)
 // stored without a Variant in between, read as Dialect::fromDatabase reads
 // them; false for anything else.
 bool pushPlain(const QVariant &value, const TFieldDef &field, ColumnStore::Column &column)
