@@ -4,6 +4,7 @@
 // dataset against a bare QSqlQuery over the same statement. The summary at
 // the end prints both ratios.
 #include "BenchArgs.h"
+#include "BenchLogin.h"
 
 #include "BenchEcho.grpc.pb.h"
 
@@ -54,17 +55,6 @@ public:
     }
 };
 
-int programLogin(com::IAppServer &server)
-{
-    VariantArray args{variant::VarArrayOf({Variant::fromOleStr(kAlias), Variant::fromOleStr(u"DEMO"_s),
-                                           Variant::fromOleStr(kPassword), Variant::fromOleStr(u"U"_s),
-                                           Variant(std::int32_t(1)), Variant::fromOleStr(u"VIrAradu"_s),
-                                           Variant::fromOleStr(u"127.0.0.1"_s), Variant::fromOleStr(u"DCOM"_s),
-                                           Variant::fromOleStr(u"N"_s)}),
-                      Variant::createArray(0), Variant::fromOleStr(QString())};
-    return server.Invoke(u"ProgramLogin"_s, args).toInteger();
-}
-
 // One SQLite demo database, the daemon over it with a logged-in proxy, the
 // server class in-process, and a bare echo server: made once for all runs.
 struct Environment
@@ -101,7 +91,8 @@ struct Environment
         daemon->start();
         proxy = std::make_unique<suite::RemoteAppServer>(daemon->address());
         inProcess = std::make_unique<appserver::VIrAraduServer>(config);
-        if (programLogin(*proxy) != 0 || programLogin(*inProcess) != 0)
+        if (bench::programLogin(*proxy, kAlias, kPassword) != 0
+            || bench::programLogin(*inProcess, kAlias, kPassword) != 0)
             throw std::runtime_error("the demo user cannot log in");
 
         grpc::ServerBuilder builder;

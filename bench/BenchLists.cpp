@@ -2,6 +2,7 @@
 // company of 100 000 employees: through the server class in-process,
 // through the daemon started as its own process on a unix socket, and as a
 // bare QSqlQuery of the same statement and values on the same database.
+#include "BenchLogin.h"
 #include "appserver/ServerConfig.h"
 #include "appserver/VIrAraduServer.h"
 #include "appserver/demo/DemoData.h"
@@ -51,17 +52,6 @@ constexpr qint64 kTimedLengthNs = 4500LL * 1000 * 1000;
 const QString kAlias = u"NOMINA"_s;
 const QString kPassword = u"bench-clave-2026"_s;
 const QString kBareConnection = u"bench-lists-bare"_s;
-
-int programLogin(com::IAppServer &server)
-{
-    VariantArray args{variant::VarArrayOf({Variant::fromOleStr(kAlias), Variant::fromOleStr(u"DEMO"_s),
-                                           Variant::fromOleStr(kPassword), Variant::fromOleStr(u"U"_s),
-                                           Variant(std::int32_t(1)), Variant::fromOleStr(u"VIrAradu"_s),
-                                           Variant::fromOleStr(u"127.0.0.1"_s), Variant::fromOleStr(u"DCOM"_s),
-                                           Variant::fromOleStr(u"N"_s)}),
-                      Variant::createArray(0), Variant::fromOleStr(QString())};
-    return server.Invoke(u"ProgramLogin"_s, args).toInteger();
-}
 
 // The real daemon as a child process; it dies with the benchmark.
 class DaemonProcess
@@ -371,7 +361,8 @@ int run()
     remote.setProtocol(u"DCOM"_s);
     remote.setComputerName(daemon.address());
     remote.Open();
-    if (programLogin(inProcess.AppServer()) != 0 || programLogin(remote.AppServer()) != 0)
+    if (bench::programLogin(inProcess.AppServer(), kAlias, kPassword) != 0
+        || bench::programLogin(remote.AppServer(), kAlias, kPassword) != 0)
         throw std::runtime_error("the demo user cannot log in");
 
     TDtmNmCcont local;

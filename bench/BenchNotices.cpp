@@ -4,6 +4,7 @@
 // one connection to the same server, and to the outbox folder. The mail
 // server is Postfix's smtp-sink when it can run (as root), else aiosmtpd.
 // Letters are switched off: the figures are of delivery and ledger.
+#include "BenchLogin.h"
 #include "appserver/ServerConfig.h"
 #include "appserver/VIrAraduServer.h"
 #include "appserver/demo/DemoData.h"
@@ -94,17 +95,6 @@ private:
     QString m_name;
 };
 
-int programLogin(com::IAppServer &server)
-{
-    VariantArray args{variant::VarArrayOf({Variant::fromOleStr(kAlias), Variant::fromOleStr(u"DEMO"_s),
-                                           Variant::fromOleStr(kPassword), Variant::fromOleStr(u"U"_s),
-                                           Variant(std::int32_t(1)), Variant::fromOleStr(u"VIrAradu"_s),
-                                           Variant::fromOleStr(u"127.0.0.1"_s), Variant::fromOleStr(u"DCOM"_s),
-                                           Variant::fromOleStr(u"N"_s)}),
-                      Variant::createArray(0), Variant::fromOleStr(QString())};
-    return server.Invoke(u"ProgramLogin"_s, args).toInteger();
-}
-
 Variant expiryRun()
 {
     const QString statement =
@@ -122,7 +112,7 @@ Variant expiryRun()
 std::pair<double, int> timeRun(const appserver::ServerConfig &config)
 {
     appserver::VIrAraduServer server(config);
-    if (programLogin(server) != 0)
+    if (bench::programLogin(server, kAlias, kPassword) != 0)
         throw std::runtime_error("login refused");
     VariantArray args{expiryRun(), Variant::createArray(0), Variant::fromOleStr(QString())};
     QElapsedTimer clock;

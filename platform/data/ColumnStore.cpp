@@ -451,6 +451,16 @@ void ColumnStore::append(const RecordValues &values)
     ++m_rows;
 }
 
+void ColumnStore::appendRows(std::vector<RecordValues> &&rows)
+{
+    reserve(m_rows + rows.size());
+    for (RecordValues &row : rows) {
+        append(row);
+        RecordValues().swap(row);
+    }
+    std::vector<RecordValues>().swap(rows);
+}
+
 void ColumnStore::insert(std::size_t row, const RecordValues &values)
 {
     for (std::size_t c = 0; c < m_columns.size(); ++c)

@@ -107,6 +107,9 @@ public:
 
     // Values beyond the columns are ignored, missing ones are Null.
     void append(const RecordValues &values);
+    // Appends the rows, each freed once stored, so that they are never held
+    // twice.
+    void appendRows(std::vector<RecordValues> &&rows);
     void insert(std::size_t row, const RecordValues &values);
     // Writes only the cells that change.
     void assign(std::size_t row, const RecordValues &values);

@@ -553,11 +553,7 @@ ColumnPacket toColumns(DataPacket packet)
 {
     ColumnPacket result;
     result.columns.reset(packet.fields.size());
-    result.columns.reserve(packet.rows.size());
-    for (RecordValues &row : packet.rows) {
-        result.columns.append(row);
-        RecordValues().swap(row);
-    }
+    result.columns.appendRows(std::move(packet.rows));
     result.fields = std::move(packet.fields);
     return result;
 }

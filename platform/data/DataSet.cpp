@@ -61,35 +61,6 @@ bool keyMatches(const TField &field, const Variant &value, const Variant &key, i
     }
 }
 
-// The type code a field's values have after TField::coerce when that leaves
-// a value of the type as it is (0 when it may change every value).
-std::uint16_t unchangedType(const TField &field)
-{
-    switch (field.DataType()) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-    case ftFixedWideChar:
-    case ftMemo:
-    case ftWideMemo: return variant::varUString;
-    case ftSmallint: return variant::varSmallint;
-    case ftInteger:
-    case ftAutoInc: return variant::varInteger;
-    case ftWord: return variant::varWord;
-    case ftLongWord: return variant::varLongWord;
-    case ftShortint: return variant::varShortInt;
-    case ftByte: return variant::varByte;
-    case ftLargeint: return variant::varInt64;
-    case ftBoolean: return variant::varBoolean;
-    case ftFloat:
-    case ftBCD:
-    case ftFMTBcd:
-    case ftExtended: return variant::varDouble;
-    case ftCurrency: return variant::varCurrency;
-    default: return 0;
-    }
-}
-
 bool isCutText(const TField &field)
 {
     switch (field.DataType()) {
@@ -106,8 +77,8 @@ bool isCutText(const TField &field)
 ColumnStore::Column TDataSet::coerceColumn(const TField &field, ColumnStore::Column source)
 {
     // A column already of the field's type is taken as it is.
-    const std::uint16_t type = unchangedType(field);
-    if (type != 0 && source.type() == type && !source.hasOthers()
+    const std::uint16_t type = field.keptType();
+    if (type != variant::varEmpty && source.type() == type && !source.hasOthers()
         && (!isCutText(field) || source.longestText() <= static_cast<std::size_t>(field.Size())))
         return source;
     ColumnStore::Column column;
@@ -199,14 +170,7 @@ void TDataSet::openWith(ResultSet result)
         result.columns.emplace();
         result.columns->reset(result.fields.size());
     }
-    if (!result.rows.empty()) {
-        result.columns->reserve(result.columns->size() + result.rows.size());
-        for (RecordValues &row : result.rows) {
-            result.columns->append(row);
-            RecordValues().swap(row);
-        }
-        std::vector<RecordValues>().swap(result.rows);
-    }
+    result.columns->appendRows(std::move(result.rows));
     const std::size_t rowCount = result.columns->size();
     std::vector<ColumnStore::Column> source = result.columns->takeColumns();
     result.columns.reset();
@@ -802,11 +766,7 @@ void TDataSet::replaceRecords(std::vector<RecordValues> rows)
     checkActive();
     ColumnStore records;
     records.reset(m_fields.size());
-    records.reserve(rows.size());
-    for (RecordValues &row : rows) {
-        records.append(row);
-        RecordValues().swap(row);
-    }
+    records.appendRows(std::move(rows));
     m_buffer.clear();
     m_modified = false;
     m_insertAt = -1;

@@ -178,32 +178,6 @@ Variant TField::coerce(const Variant &value) const
     case ftMemo:
     case ftWideMemo:
         return Variant(value.toString());
-    case ftSmallint:
-        return value.asType(variant::varSmallint);
-    case ftInteger:
-    case ftAutoInc:
-        return value.asType(variant::varInteger);
-    case ftWord:
-        return value.asType(variant::varWord);
-    case ftLongWord:
-        return value.asType(variant::varLongWord);
-    case ftShortint:
-        return value.asType(variant::varShortInt);
-    case ftByte:
-        return value.asType(variant::varByte);
-    case ftLargeint:
-        return value.asType(variant::varInt64);
-    case ftBoolean:
-        return value.asType(variant::varBoolean);
-    case ftFloat:
-    case ftBCD:
-    case ftFMTBcd:
-    case ftExtended:
-        return value.asType(variant::varDouble);
-    case ftSingle:
-        return value.asType(variant::varSingle);
-    case ftCurrency:
-        return value.asType(variant::varCurrency);
     case ftDate:
         return Variant::fromDate(splitToMillisecond(value.toDate()).date);
     case ftTime:
@@ -223,8 +197,38 @@ Variant TField::coerce(const Variant &value) const
         }
         return Variant(bytes);
     }
-    default:
-        return value;
+    default: {
+        const std::uint16_t type = keptType();
+        return type != variant::varEmpty ? value.asType(type) : value;
+    }
+    }
+}
+
+std::uint16_t TField::keptType() const
+{
+    switch (m_dataType) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftMemo:
+    case ftWideMemo: return variant::varUString;
+    case ftSmallint: return variant::varSmallint;
+    case ftInteger:
+    case ftAutoInc: return variant::varInteger;
+    case ftWord: return variant::varWord;
+    case ftLongWord: return variant::varLongWord;
+    case ftShortint: return variant::varShortInt;
+    case ftByte: return variant::varByte;
+    case ftLargeint: return variant::varInt64;
+    case ftBoolean: return variant::varBoolean;
+    case ftFloat:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftExtended: return variant::varDouble;
+    case ftSingle: return variant::varSingle;
+    case ftCurrency: return variant::varCurrency;
+    default: return variant::varEmpty;
     }
 }
 

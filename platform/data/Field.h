@@ -82,6 +82,10 @@ public:
 
     // The value converted to this field's type, as a write stores it.
     variant::Variant coerce(const variant::Variant &value) const;
+    // The type code of the values coerce gives, when it leaves a value of
+    // that type as it is but for a text's cut to Size; varEmpty where it may
+    // change any value (dates round to the millisecond, bytes are checked).
+    std::uint16_t keptType() const;
 
 private:
     friend class TDataSet;
