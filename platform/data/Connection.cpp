@@ -608,39 +608,26 @@ TADConnection::ColumnResult TADConnection::selectColumns(const QString &statemen
     fields = rows.resultFields(query);
     const std::size_t columns = fields.size();
     result.columns.reset(columns);
-    std::vector<std::size_t> untyped;
-    for (std::size_t i = 0; i < columns; ++i) {
-        if (fields[i].dataType == ftUnknown)
-            untyped.push_back(i);
-    }
-    // Each value goes straight to its column.
-    std::vector<bool> waiting(columns, false);
-    for (const std::size_t i : untyped)
-        waiting[i] = true;
-    std::size_t stillUntyped = untyped.size();
+    // Each value goes straight to its column; a column the driver could not
+    // type takes the type of its first value.
     while (query.next()) {
         for (std::size_t i = 0; i < columns; ++i) {
             const QVariant read = query.value(static_cast<int>(i));
             if (pushPlain(read, fields[i], result.columns.column(i)))
                 continue;
             const variant::Variant value = rows.fromDatabase(read, fields[i]);
-            if (stillUntyped > 0 && waiting[i]) {
-                const TFieldType type = typeOfValue(value);
-                if (type != ftUnknown) {
-                    fields[i].dataType = type;
-                    waiting[i] = false;
-                    --stillUntyped;
-                }
-            }
+            if (fields[i].dataType == ftUnknown)
+                fields[i].dataType = typeOfValue(value);
             result.columns.column(i).push(value);
         }
     }
     result.columns.commitRows();
     if (query.lastError().type() != QSqlError::NoError)
         throw EDatabaseError(errorText(query.lastError()));
-    for (std::size_t i = 0; i < columns; ++i) {
-        if (waiting[i])
-            fields[i].dataType = ftInteger;
+    // A column without values reads as integer, as in selectRowsInChunks.
+    for (TFieldDef &field : fields) {
+        if (field.dataType == ftUnknown)
+            field.dataType = ftInteger;
     }
     return result;
 }

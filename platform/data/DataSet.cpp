@@ -72,9 +72,8 @@ bool isCutText(const TField &field)
     }
 }
 
-} // namespace
-
-ColumnStore::Column TDataSet::coerceColumn(const TField &field, ColumnStore::Column source)
+// A source column converted to a persistent field's type.
+ColumnStore::Column coerceColumn(const TField &field, ColumnStore::Column source)
 {
     // A column already of the field's type is taken as it is.
     const std::uint16_t type = field.keptType();
@@ -87,6 +86,8 @@ ColumnStore::Column TDataSet::coerceColumn(const TField &field, ColumnStore::Col
         column.push(field.coerce(source.value(r)));
     return column;
 }
+
+} // namespace
 
 TDataSet::TDataSet(QObject *owner)
     : QObject(owner)

@@ -198,8 +198,6 @@ private:
     // The same on a stored record, written back to its columns.
     void calculateStored(std::size_t record);
     void calculateVisible();
-    // A source column converted to a persistent field's type.
-    static ColumnStore::Column coerceColumn(const TField &field, ColumnStore::Column source);
     // Rebuilds the view after a change of filter and goes to the first record.
     void refilter();
     void positionAt(std::size_t record, int fallbackViewIndex);
