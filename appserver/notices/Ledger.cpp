@@ -1,5 +1,9 @@
 #include "Ledger.h"
 
+#include "ProcessIdentity.h"
+
+#include "platform/data/Dialect.h"
+#include "platform/data/Field.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <cmath>
@@ -35,7 +39,34 @@ Bound integer(std::int32_t value)
     return {Variant(value), data::ftInteger};
 }
 
+// A hand-over is one message: its connection, its steps and its answer,
+// each bounded by the delivery's own time limits. A claim older than this
+// no longer belongs to a run at work.
+constexpr double kLongestHandOverDays = 30.0 / (24 * 60);
+
+rtl::TDateTime dateOf(const data::TADConnection &connection, const QVariant &value)
+{
+    if (value.isNull())
+        return 0;
+    data::TFieldDef field;
+    field.dataType = data::ftDateTime;
+    try {
+        return connection.dialect().fromDatabase(value, field).toDate();
+    } catch (const rtl::Exception &) {
+        return 0;
+    }
+}
+
 } // namespace
+
+bool claimLive(const QString &holder, rtl::TDateTime claimedAt, rtl::TDateTime now)
+{
+    if (holder.isEmpty() || claimedAt <= 0)
+        return false;
+    if (livenessOf(holder) == Liveness::Gone)
+        return false;
+    return now - claimedAt < kLongestHandOverDays;
+}
 
 Ledger::Ledger(data::TADConnection &connection, std::int32_t run)
     : m_connection(connection)
@@ -59,22 +90,34 @@ Ledger::ClaimResult Ledger::claim(const NoticeKey &key, QChar recipientKind, con
     const rtl::TDateTime now = rtl::Now();
     const int claimed = m_statements.exec(
         u"INSERT INTO NM_AVISO (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST, TIP_DEST, EST_AVIS, "
-        u"IDE_MENS, NUM_INTE, RMT_IPRO, FEC_CREA, FEC_RECL) VALUES (?, ?, ?, ?, ?, ?, ?, 'H', ?, 1, ?, ?, ?) "
+        u"IDE_MENS, NUM_INTE, RMT_IPRO, FEC_CREA, FEC_RECL, SER_RECL) VALUES (?, ?, ?, ?, ?, ?, ?, 'H', ?, 1, ?, ?, ?, ?) "
         u"ON CONFLICT (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST) DO UPDATE SET EST_AVIS = 'H', "
         u"IDE_MENS = excluded.IDE_MENS, RMT_IPRO = excluded.RMT_IPRO, FEC_RECL = excluded.FEC_RECL, "
-        u"NUM_INTE = NM_AVISO.NUM_INTE + 1, RES_SERV = NULL WHERE NM_AVISO.EST_AVIS IN ('N', 'F', 'R')"_s,
+        u"SER_RECL = excluded.SER_RECL, NUM_INTE = NM_AVISO.NUM_INTE + 1, RES_SERV = NULL "
+        u"WHERE NM_AVISO.EST_AVIS IN ('N', 'F', 'R')"_s,
         keyValues(key)
             + std::vector<Bound>{text(QString(recipientKind)), text(messageId), integer(m_run), stamp(now),
-                                 stamp(now)});
+                                 stamp(now), text(thisProcess())});
     if (claimed == 1)
-        return ClaimResult{Claim::Claimed, messageId};
-    const QVariantList found =
-        m_statements.firstRow(u"SELECT EST_AVIS, IDE_MENS FROM NM_AVISO WHERE "_s + kKeyCondition, keyValues(key));
+        return ClaimResult{Claim::Claimed, messageId, m_run, now};
+    const QVariantList found = m_statements.firstRow(
+        u"SELECT EST_AVIS, IDE_MENS, RMT_IPRO, FEC_RECL, SER_RECL FROM NM_AVISO WHERE "_s + kKeyCondition,
+        keyValues(key));
     if (found.isEmpty())
         throw rtl::Exception(u"El aviso no quedó registrado en la bitácora"_s);
+    ClaimResult result;
     const QString state = found.at(0).toString().trimmed();
-    const QString earlier = found.at(1).isNull() ? QString() : found.at(1).toString();
-    return ClaimResult{state == u"A" ? Claim::AlreadyAccepted : Claim::Uncertain, earlier};
+    result.messageId = found.at(1).isNull() ? QString() : found.at(1).toString();
+    result.run = found.at(2).isNull() ? 0 : found.at(2).toInt();
+    result.claimedAt = dateOf(m_connection, found.at(3));
+    const QString holder = found.at(4).isNull() ? QString() : found.at(4).toString().trimmed();
+    if (state == u"A")
+        result.claim = Claim::AlreadyAccepted;
+    else if (result.run != m_run && claimLive(holder, result.claimedAt, rtl::Now()))
+        result.claim = Claim::InProgress;
+    else
+        result.claim = Claim::Uncertain;
+    return result;
 }
 
 void Ledger::record(const NoticeKey &key, NoticeState state, const QString &reply)
@@ -100,6 +143,14 @@ void Ledger::confirm(const NoticeKey &key, const QString &reply)
     m_statements.exec(u"UPDATE NM_AVISO SET EST_AVIS = 'A', RES_SERV = ?, FEC_ENVI = ? WHERE "_s
                                      + kKeyCondition + u" AND EST_AVIS = 'H'"_s,
                       std::vector<Bound>{text(reply.left(1000)), stamp(rtl::Now())} + keyValues(key));
+}
+
+void Ledger::leaveUncertain(const NoticeKey &key, const QString &reply)
+{
+    m_statements.exec(u"UPDATE NM_AVISO SET SER_RECL = NULL, RES_SERV = ? WHERE "_s + kKeyCondition
+                          + u" AND EST_AVIS = 'H' AND RMT_IPRO = ?"_s,
+                      std::vector<Bound>{text(reply.left(1000))} + keyValues(key)
+                          + std::vector<Bound>{integer(m_run)});
 }
 
 std::optional<NoticeState> Ledger::stateOf(const NoticeKey &key)

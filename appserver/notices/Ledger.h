@@ -12,6 +12,12 @@
 
 namespace notices {
 
+// Whether the run that claimed a notice (its process `holder`, the claim's
+// time `claimedAt`) may still be handing it over at `now`: its process runs
+// (this host) or might (another host), and the claim is younger than any
+// hand-over lasts.
+bool claimLive(const QString &holder, rtl::TDateTime claimedAt, rtl::TDateTime now);
+
 // One notice to one recipient: the ledger's key.
 struct NoticeKey
 {
@@ -35,18 +41,24 @@ enum class NoticeState : char16_t {
 // NM_AVISO: what was sent to whom. A run claims a notice (New, Failed or
 // Refused) by moving it to HandingOver in one statement, so of two runs at
 // the same time exactly one gets it; it records the outcome afterwards.
-// A notice left in HandingOver by a run that went away is uncertain: it may
-// have arrived, and is never claimed again by itself.
+// A claim names its run (session number, process, time); a notice in
+// HandingOver whose run still lives (claimLive) is that run's work in
+// progress; one left by a run that went away, or handed over without an
+// answer, is uncertain: it may have arrived, and is never claimed again by
+// itself (the operator settles it, see UncertainNotices.h).
 class Ledger
 {
 public:
     Ledger(data::TADConnection &connection, std::int32_t run);
 
-    enum class Claim { Claimed, AlreadyAccepted, Uncertain };
+    // InProgress: another run that still lives is handing it over now.
+    enum class Claim { Claimed, AlreadyAccepted, Uncertain, InProgress };
     struct ClaimResult
     {
         Claim claim = Claim::Claimed;
         QString messageId;  // of the earlier hand-over, when not claimed
+        std::int32_t run = 0;        // the run that claimed it last
+        rtl::TDateTime claimedAt = 0;  // and when
     };
     // Records the notice when it is new and claims it for this run with
     // `messageId`. Commits before it returns.
@@ -55,6 +67,10 @@ public:
     void record(const NoticeKey &key, NoticeState state, const QString &reply);
     // Marks an uncertain notice accepted (it was found to have arrived).
     void confirm(const NoticeKey &key, const QString &reply);
+    // A claimed notice handed over whole whose acceptance never came back:
+    // it stays handing over, but no longer as this run's work in progress,
+    // so that other runs report it as uncertain.
+    void leaveUncertain(const NoticeKey &key, const QString &reply);
     // The notice's state, without changing anything (a simulated run);
     // nothing when it was never recorded.
     std::optional<NoticeState> stateOf(const NoticeKey &key);
