@@ -54,9 +54,11 @@ QString stampText(const QDateTime &value)
 }
 
 // A key that is the same in every daemon (qHash is seeded per process).
-qint64 lockKey(const Schedule &schedule)
+// Advisory locks are the database's, not the schema's: the schema is part
+// of the key, so that two sets of tables in one database never share one.
+qint64 lockKey(const Schedule &schedule, const QString &schema)
 {
-    const QByteArray text = (u"NM_PRGAV|"_s + schedule.name + u'|' + QString::number(schedule.company) + u'|'
+    const QByteArray text = (u"NM_PRGAV|"_s + schema + u'|' + schedule.name + u'|' + QString::number(schedule.company) + u'|'
                              + notices::periodTypeOf(schedule.kind))
                                 .toUtf8();
     quint64 hash = 1469598103934665603ULL;
@@ -113,8 +115,10 @@ public:
         params.CreateParam(data::ftString, u"PST_SER_BLOQ"_s, data::ptInput).setAsString(holder);
         params.CreateParam(data::ftString, u"PST_FEC_BLOQ"_s, data::ptInput).setAsString(stampText(now));
         if (isPostgres(connection)) {
+            const data::DataPacket schema = connection.selectRows(u"SELECT current_schema()"_s, {}, QString());
+            m_key = lockKey(schedule, schema.rows.empty() ? QString() : schema.rows.front().front().toString());
             const data::DataPacket answer = connection.selectRows(
-                u"SELECT CASE WHEN pg_try_advisory_lock("_s + QString::number(lockKey(schedule))
+                u"SELECT CASE WHEN pg_try_advisory_lock("_s + QString::number(m_key)
                     + u") THEN 1 ELSE 0 END"_s,
                 {}, QString());
             m_held = !answer.rows.empty() && answer.rows.front().front().toInteger() == 1;
@@ -169,7 +173,7 @@ public:
                                      + u" AND SER_BLOQ = :PST_SER_BLOQ"_s,
                                  params);
             if (isPostgres(m_connection)) {
-                m_connection.selectRows(u"SELECT pg_advisory_unlock("_s + QString::number(lockKey(m_schedule)) + u')',
+                m_connection.selectRows(u"SELECT pg_advisory_unlock("_s + QString::number(m_key) + u')',
                                         {}, QString());
             }
         } catch (const rtl::Exception &) {
@@ -188,6 +192,7 @@ private:
     data::TADConnection &m_connection;
     const Schedule &m_schedule;
     QString m_holder;
+    qint64 m_key = 0;
     bool m_held = false;
     QString m_reason;
     QString m_takenOver;
