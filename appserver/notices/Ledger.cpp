@@ -111,9 +111,10 @@ Ledger::ClaimResult Ledger::claim(const NoticeKey &key, QChar recipientKind, con
     result.run = found.at(2).isNull() ? 0 : found.at(2).toInt();
     result.claimedAt = dateOf(m_connection, found.at(3));
     const QString holder = found.at(4).isNull() ? QString() : found.at(4).toString().trimmed();
+    result.byLiveRun = result.run != m_run && claimLive(holder, result.claimedAt, rtl::Now());
     if (state == u"A")
         result.claim = Claim::AlreadyAccepted;
-    else if (result.run != m_run && claimLive(holder, result.claimedAt, rtl::Now()))
+    else if (result.byLiveRun)
         result.claim = Claim::InProgress;
     else
         result.claim = Claim::Uncertain;
@@ -151,6 +152,12 @@ void Ledger::leaveUncertain(const NoticeKey &key, const QString &reply)
                           + u" AND EST_AVIS = 'H' AND RMT_IPRO = ?"_s,
                       std::vector<Bound>{text(reply.left(1000))} + keyValues(key)
                           + std::vector<Bound>{integer(m_run)});
+}
+
+void Ledger::endRun()
+{
+    m_statements.exec(u"UPDATE NM_AVISO SET SER_RECL = NULL WHERE RMT_IPRO = ? AND SER_RECL = ?"_s,
+                      {integer(m_run), text(thisProcess())});
 }
 
 std::optional<NoticeState> Ledger::stateOf(const NoticeKey &key)

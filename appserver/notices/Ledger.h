@@ -59,6 +59,7 @@ public:
         QString messageId;  // of the earlier hand-over, when not claimed
         std::int32_t run = 0;        // the run that claimed it last
         rtl::TDateTime claimedAt = 0;  // and when
+        bool byLiveRun = false;      // that run is still at work
     };
     // Records the notice when it is new and claims it for this run with
     // `messageId`. Commits before it returns.
@@ -71,6 +72,9 @@ public:
     // it stays handing over, but no longer as this run's work in progress,
     // so that other runs report it as uncertain.
     void leaveUncertain(const NoticeKey &key, const QString &reply);
+    // The run is over: its claims no longer name a run at work (what it
+    // left handing over is uncertain from now on). Commits.
+    void endRun();
     // The notice's state, without changing anything (a simulated run);
     // nothing when it was never recorded.
     std::optional<NoticeState> stateOf(const NoticeKey &key);

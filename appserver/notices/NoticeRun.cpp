@@ -184,10 +184,24 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
     const std::vector<Candidate> list = listOf(data, input, *period, context.today, outcome.notes);
 
     outcome.employees = static_cast<int>(list.size());
-    // A notice accepted after this moment was sent by a run at work beside this one.
-    const rtl::TDateTime started = rtl::Now();
     int bySimultaneousRun = 0;
     Ledger ledger(connection, context.sessionNumber);
+    // However the run ends, its claims stop naming a run at work.
+    struct EndOfRun
+    {
+        Ledger &ledger;
+        bool simulate;
+        ~EndOfRun()
+        {
+            if (simulate)
+                return;
+            try {
+                ledger.endRun();
+            } catch (const rtl::Exception &) {
+                // Its claims then age out (or their process is seen gone).
+            }
+        }
+    } const endOfRun{ledger, input.simulate};
     Progress progress(connection, context.company, input.processNumber, context.userCode, context.programCode,
                       static_cast<std::int32_t>(list.size()));
 
@@ -280,7 +294,7 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                 const Ledger::ClaimResult claim = ledger.claim(key, n.recipients[k].kind, m.messageId);
                 if (claim.claim == Ledger::Claim::AlreadyAccepted) {
                     ++outcome.skipped;
-                    if (claim.run != context.sessionNumber && claim.claimedAt >= started)
+                    if (claim.byLiveRun)
                         ++bySimultaneousRun;
                     continue;
                 }
