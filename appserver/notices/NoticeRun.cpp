@@ -185,6 +185,7 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
 
     outcome.employees = static_cast<int>(list.size());
     int bySimultaneousRun = 0;
+    Ledger::addLaterColumns(connection);
     Ledger ledger(connection, context.sessionNumber);
     // However the run ends, its claims stop naming a run at work.
     struct EndOfRun

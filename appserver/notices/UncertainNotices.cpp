@@ -29,6 +29,7 @@ rtl::TDateTime dateOf(const Variant &value)
 
 std::vector<UncertainNotice> read(data::TADConnection &connection, std::int16_t company, const QString &messageId)
 {
+    Ledger::addLaterColumns(connection);
     data::TParams params;
     params.CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(company);
     QString statement = kSelect;

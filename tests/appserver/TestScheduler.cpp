@@ -1,6 +1,7 @@
 // The daemon's daily notice runs: the real zelmar-appserverd with a
 // schedule in its Servidor.ini, ticking every 100 ms instead of every
-// minute, over a demo database, delivering to an outbox folder.
+// minute, over a demo database, delivering to an outbox folder or a real
+// mail server; and the scheduler in-process on a clock of the test's.
 
 #include "appserver/daemon/Scheduler.h"
 #include "tests/appserver/AppServerFixture.h"

@@ -409,6 +409,17 @@ TEST_P(NoticeOutcomeTest, AProbationRunOverPastDaysTakesEachDaysListAsOfThatDay)
     EXPECT_TRUE(refused.text.contains(u"no ha llegado"_s)) << refused.text.toStdString();
 }
 
+TEST_P(NoticeOutcomeTest, ALedgerOfAnEarlierVersionGetsItsNewColumns)
+{
+    for (const QString &column : {u"SER_RECL"_s, u"USU_DECI"_s, u"FEC_DECI"_s})
+        check().ExecSQL(u"ALTER TABLE NM_AVISO DROP COLUMN "_s + column);
+    const auto server = loggedInServer(outboxConfig());
+    const Answer answer = procesar(*server, probationInput());
+    EXPECT_EQ(answer.result, 0) << answer.text.toStdString();
+    EXPECT_GT(answer.counts[Accepted], 0);
+    EXPECT_EQ(ledger(u"SER_RECL IS NULL AND USU_DECI IS NULL"_s), answer.counts[Accepted]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, NoticeOutcomeTest, testing_db::allBackends(), testing_db::backendParamName);
 
 } // namespace
