@@ -158,10 +158,9 @@ CREATE TABLE NM_AVISO (
 -- FEC_ULTI the day (yyyy-MM-dd) of the last run that accepted every notice,
 -- from which the next run's catch-up window starts; FEC_INTE and RES_PROG the
 -- last attempt; FEC_HECH the day whose run left nothing to retry (every
--- notice accepted, failed for good or waiting for the operator); FEC_PROX
--- and NUM_REIN the next retry after temporary failures and how many came
--- before it; SER_BLOQ/FEC_BLOQ the daemon running it, refreshed at every
--- tick (SQLite's lock; on PostgreSQL an advisory lock, the row says who).
+-- notice accepted, failed for good or waiting for the operator);
+-- SER_BLOQ/FEC_BLOQ the daemon running it, refreshed at every tick
+-- (SQLite's lock; on PostgreSQL an advisory lock, the row says who).
 CREATE TABLE NM_PRGAV (
     NOM_PROG VARCHAR(60) NOT NULL,
     COD_EMPR SMALLINT NOT NULL,
@@ -172,8 +171,6 @@ CREATE TABLE NM_PRGAV (
     SER_BLOQ VARCHAR(100),
     FEC_BLOQ VARCHAR(19),
     FEC_HECH VARCHAR(10),
-    FEC_PROX VARCHAR(19),
-    NUM_REIN INTEGER,
     CONSTRAINT PK_NM_PRGAV PRIMARY KEY (NOM_PROG, COD_EMPR, TIP_PERI)
 );
 
