@@ -168,6 +168,17 @@ void Ledger::leaveUncertain(const NoticeKey &key, const QString &reply)
                           + std::vector<Bound>{integer(m_run)});
 }
 
+bool Ledger::anyAccepted(const NoticeKey &key)
+{
+    std::vector<Bound> values = keyValues(key);
+    values.pop_back();
+    return !m_statements
+                .firstRow(u"SELECT 1 FROM NM_AVISO WHERE COD_EMPR = ? AND COD_EMPL = ? AND NRO_CONT = ? AND "
+                          u"TIP_PERI = ? AND FEC_AVIS = ? AND EST_AVIS = 'A'"_s,
+                          values)
+                .isEmpty();
+}
+
 void Ledger::endRun()
 {
     m_statements.exec(u"UPDATE NM_AVISO SET SER_RECL = NULL WHERE RMT_IPRO = ? AND SER_RECL = ?"_s,

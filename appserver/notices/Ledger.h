@@ -79,6 +79,9 @@ public:
     // The run is over: its claims no longer name a run at work (what it
     // left handing over is uncertain from now on). Commits.
     void endRun();
+    // Whether some recipient of the notice (the key without its recipient)
+    // has it accepted.
+    bool anyAccepted(const NoticeKey &key);
     // The notice's state, without changing anything (a simulated run);
     // nothing when it was never recorded.
     std::optional<NoticeState> stateOf(const NoticeKey &key);

@@ -133,12 +133,19 @@ EmployeeNotice prepare(NoticeData &data, const RunInput &input, const RunContext
     return n;
 }
 
+// An employee of a past day's probation list whose period has ended.
+struct LateNotice
+{
+    Candidate candidate;
+    rtl::TDateTime day = 0;  // the day the notice was due
+};
+
 // The run's list. A probation run over past days takes each day's list as
 // of that day (the module's rule with that day as today); of a past day,
 // an employee whose probation has ended by now is too late for a notice
-// and is named in `late`.
+// and goes to `late`.
 std::vector<Candidate> listOf(NoticeData &data, const RunInput &input, const PeriodConfiguration &period,
-                              rtl::TDateTime today, QStringList &late)
+                              rtl::TDateTime today, std::vector<LateNotice> &late)
 {
     if (input.kind != RunKind::Probation || input.from == 0)
         return data.candidates(input, period, today);
@@ -156,9 +163,7 @@ std::vector<Candidate> listOf(NoticeData &data, const RunInput &input, const Per
                 continue;
             const rtl::TDateTime ends = std::floor(c.hired) + rtl::kProbationPeriodDays;
             if (ends < std::floor(today)) {
-                late.append(u"Empleado "_s + codeText(c.employee) + u' ' + c.fullName()
-                            + u": no se avisó a tiempo; el aviso del "_s + dateText(day)
-                            + u" no se envió y el periodo de prueba terminó el "_s + dateText(ends));
+                late.push_back({std::move(c), day});
                 continue;
             }
             list.push_back(std::move(c));
@@ -181,12 +186,23 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
     }
     const ProgramConfiguration program = data.program(periodType);
     RunOutcome outcome;
-    const std::vector<Candidate> list = listOf(data, input, *period, context.today, outcome.notes);
+    std::vector<LateNotice> late;
+    const std::vector<Candidate> list = listOf(data, input, *period, context.today, late);
 
     outcome.employees = static_cast<int>(list.size());
     int bySimultaneousRun = 0;
-    Ledger::addLaterColumns(connection);
+    if (!input.simulate)
+        Ledger::addLaterColumns(connection);
     Ledger ledger(connection, context.sessionNumber);
+    for (const LateNotice &l : late) {
+        // Sent on time by some run of that day: nothing to say.
+        const rtl::TDateTime ends = std::floor(l.candidate.hired) + rtl::kProbationPeriodDays;
+        if (ledger.anyAccepted({context.company, l.candidate.employee, l.candidate.contract, periodType, ends, {}}))
+            continue;
+        outcome.notes.append(u"Empleado "_s + codeText(l.candidate.employee) + u' ' + l.candidate.fullName()
+                             + u": no se avisó a tiempo; el aviso del "_s + dateText(l.day)
+                             + u" no se envió y el periodo de prueba terminó el "_s + dateText(ends));
+    }
     // However the run ends, its claims stop naming a run at work.
     struct EndOfRun
     {

@@ -397,8 +397,32 @@ TEST_P(NoticeOutcomeTest, AProbationRunOverPastDaysTakesEachDaysListAsOfThatDay)
     }();
     EXPECT_TRUE(noticed.count(due)) << answer.text.toStdString();
     EXPECT_FALSE(noticed.count(late)) << "its probation has ended: no notice";
-    EXPECT_TRUE(answer.text.contains(u"Empleado "_s + QString::number(late, 'f', 0)) && answer.text.contains(u"no se avisó a tiempo"_s))
-        << answer.text.toStdString();
+    bool named = false;
+    for (const QString &line : answer.text.split(u"\r\n"_s)) {
+        named = named
+            || (line.startsWith(u"Empleado "_s + QString::number(late, 'f', 0) + u' ')
+                && line.contains(u"no se avisó a tiempo"_s));
+    }
+    EXPECT_TRUE(named) << answer.text.toStdString();
+
+    // Had a run of that day sent it, there would be nothing to say.
+    {
+        data::TParams p;
+        p.CreateParam(data::ftString, u"C"_s, data::ptInput).setAsString(contracts.rows[0][0].toString());
+        p.CreateParam(data::ftFloat, u"E"_s, data::ptInput).setAsFloat(late);
+        p.CreateParam(data::ftDateTime, u"D"_s, data::ptInput)
+            .setAsDateTime(hiredFor(today - 15) + rtl::kProbationPeriodDays);
+        check().ExecSQL(u"INSERT INTO NM_AVISO (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST, TIP_DEST, "
+                        u"EST_AVIS, IDE_MENS, NUM_INTE, FEC_CREA) VALUES (1, :E, :C, 'A', :D, 'jefe@andina.com.co', "
+                        u"'J', 'A', 'a-tiempo@zelmar.test', 1, :D)"_s,
+                        p);
+    }
+    const Answer onTime = procesar(*server, pastDays);
+    for (const QString &line : onTime.text.split(u"\r\n"_s)) {
+        EXPECT_FALSE(line.startsWith(u"Empleado "_s + QString::number(late, 'f', 0) + u' ')
+                     && line.contains(u"no se avisó a tiempo"_s))
+            << line.toStdString();
+    }
 
     // A day that has not come is refused.
     const Variant tomorrow = variant::VarArrayOf(
