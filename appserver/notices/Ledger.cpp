@@ -6,6 +6,7 @@
 #include "platform/data/Field.h"
 #include "platform/rtl/Exceptions.h"
 
+#include <chrono>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -39,10 +40,10 @@ Bound integer(std::int32_t value)
     return {Variant(value), data::ftInteger};
 }
 
-// A hand-over is one message: its connection, its steps and its answer,
-// each bounded by the delivery's own time limits. A claim older than this
-// no longer belongs to a run at work.
-constexpr double kLongestHandOverDays = 30.0 / (24 * 60);
+// A run at work refreshes the claim it is handing over this often; one not
+// refreshed for four times as long no longer belongs to a run at work.
+constexpr std::chrono::seconds kRefreshEvery{5};
+constexpr double kLiveClaimDays = 4.0 * 5 / (24 * 60 * 60);
 
 rtl::TDateTime dateOf(const data::TADConnection &connection, const QVariant &value)
 {
@@ -65,14 +66,85 @@ bool claimLive(const QString &holder, rtl::TDateTime claimedAt, rtl::TDateTime n
         return false;
     if (livenessOf(holder) == Liveness::Gone)
         return false;
-    return now - claimedAt < kLongestHandOverDays;
+    return now - claimedAt < kLiveClaimDays;
 }
+
+// The thread that refreshes the claim being handed over.
+class Ledger::Keeper
+{
+public:
+    Keeper(const data::TADConnection &connection, std::int32_t run)
+    {
+        m_thread = std::thread([this, driver = connection.DriverName(), settings = connection.Settings(), run] {
+            data::TADConnection own;
+            own.setName(u"DBAvisosVigentes"_s);
+            own.setDriverName(driver);
+            own.setSettings(settings);
+            Statements statements(own);
+            std::unique_lock lock(m_mutex);
+            while (!m_wake.wait_for(lock, kRefreshEvery, [this] { return m_stopping; })) {
+                if (m_key.empty())
+                    continue;
+                const std::vector<Bound> key = m_key;
+                lock.unlock();
+                try {
+                    std::vector<Bound> values{stamp(rtl::Now())};
+                    values.insert(values.end(), key.begin(), key.end());
+                    values.push_back(integer(run));
+                    values.push_back(text(thisProcess()));
+                    statements.exec(u"UPDATE NM_AVISO SET FEC_RECL = ? WHERE "_s + kKeyCondition
+                                        + u" AND EST_AVIS = 'H' AND RMT_IPRO = ? AND SER_RECL = ?"_s,
+                                    values);
+                } catch (const rtl::Exception &) {
+                    // Tried again in a moment; a claim left stale only reads
+                    // as uncertain, never as free to send again.
+                }
+                lock.lock();
+            }
+        });
+    }
+    ~Keeper()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void set(std::vector<Bound> key)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_key = std::move(key);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::vector<Bound> m_key;  // empty: nothing being handed over
+    std::thread m_thread;
+};
 
 Ledger::Ledger(data::TADConnection &connection, std::int32_t run)
     : m_connection(connection)
     , m_statements(connection)
     , m_run(run)
 {
+}
+
+Ledger::~Ledger() = default;
+
+void Ledger::keepClaimsFresh()
+{
+    if (!m_keeper)
+        m_keeper = std::make_unique<Keeper>(m_connection, m_run);
+}
+
+void Ledger::handingOver(const NoticeKey *key)
+{
+    if (m_keeper)
+        m_keeper->set(key ? keyValues(*key) : std::vector<Bound>());
 }
 
 void Ledger::addLaterColumns(data::TADConnection &connection)
@@ -112,8 +184,10 @@ Ledger::ClaimResult Ledger::claim(const NoticeKey &key, QChar recipientKind, con
         keyValues(key)
             + std::vector<Bound>{text(QString(recipientKind)), text(messageId), integer(m_run), stamp(now),
                                  stamp(now), text(thisProcess())});
-    if (claimed == 1)
+    if (claimed == 1) {
+        handingOver(&key);
         return ClaimResult{Claim::Claimed, messageId, m_run, now};
+    }
     const QVariantList found = m_statements.firstRow(
         u"SELECT EST_AVIS, IDE_MENS, RMT_IPRO, FEC_RECL, SER_RECL FROM NM_AVISO WHERE "_s + kKeyCondition,
         keyValues(key));
@@ -137,6 +211,7 @@ Ledger::ClaimResult Ledger::claim(const NoticeKey &key, QChar recipientKind, con
 
 void Ledger::record(const NoticeKey &key, NoticeState state, const QString &reply)
 {
+    handingOver(nullptr);
     // One statement: committed on its own.
     [&] {
         const std::vector<Bound> values = std::vector<Bound>{text(QString(QChar(static_cast<char16_t>(state)))),
@@ -162,6 +237,7 @@ void Ledger::confirm(const NoticeKey &key, const QString &reply)
 
 void Ledger::leaveUncertain(const NoticeKey &key, const QString &reply)
 {
+    handingOver(nullptr);
     m_statements.exec(u"UPDATE NM_AVISO SET SER_RECL = NULL, RES_SERV = ? WHERE "_s + kKeyCondition
                           + u" AND EST_AVIS = 'H' AND RMT_IPRO = ?"_s,
                       std::vector<Bound>{text(reply.left(1000))} + keyValues(key)
@@ -181,6 +257,7 @@ bool Ledger::anyAccepted(const NoticeKey &key)
 
 void Ledger::endRun()
 {
+    handingOver(nullptr);
     m_statements.exec(u"UPDATE NM_AVISO SET SER_RECL = NULL WHERE RMT_IPRO = ? AND SER_RECL = ?"_s,
                       {integer(m_run), text(thisProcess())});
 }

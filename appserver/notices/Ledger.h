@@ -7,16 +7,23 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace notices {
 
 // Whether the run that claimed a notice (its process `holder`, the claim's
-// time `claimedAt`) may still be handing it over at `now`: its process runs
-// (this host) or might (another host), and the claim is younger than any
-// hand-over lasts.
+// last refresh `claimedAt`) may still be handing it over at `now`: its
+// process runs (this host) or might (another host), and the claim was
+// refreshed lately (a run at work refreshes its hand-over's claim every few
+// seconds, see Ledger::keepClaimsFresh).
 bool claimLive(const QString &holder, rtl::TDateTime claimedAt, rtl::TDateTime now);
+
+struct NoticeKey;
 
 // One notice to one recipient: the ledger's key.
 struct NoticeKey
@@ -79,6 +86,11 @@ public:
     // The run is over: its claims no longer name a run at work (what it
     // left handing over is uncertain from now on). Commits.
     void endRun();
+    // From now on, while this ledger lives, the claim of the notice being
+    // handed over is refreshed every few seconds from a connection of its
+    // own (a hand-over may wait on a slow mail server), so that other runs
+    // see this one at work.
+    void keepClaimsFresh();
     // Whether some recipient of the notice (the key without its recipient)
     // has it accepted.
     bool anyAccepted(const NoticeKey &key);
@@ -86,12 +98,19 @@ public:
     // nothing when it was never recorded.
     std::optional<NoticeState> stateOf(const NoticeKey &key);
 
+    ~Ledger();
+    Ledger(const Ledger &) = delete;
+    Ledger &operator=(const Ledger &) = delete;
+
 private:
+    class Keeper;
     std::vector<Bound> keyValues(const NoticeKey &key) const;
+    void handingOver(const NoticeKey *key);
 
     data::TADConnection &m_connection;
     Statements m_statements;
     std::int32_t m_run;
+    std::unique_ptr<Keeper> m_keeper;
 };
 
 } // namespace notices

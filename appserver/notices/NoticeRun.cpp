@@ -194,6 +194,8 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
     if (!input.simulate)
         Ledger::addLaterColumns(connection);
     Ledger ledger(connection, context.sessionNumber);
+    if (!input.simulate)
+        ledger.keepClaimsFresh();
     for (const LateNotice &l : late) {
         // Sent on time by some run of that day: nothing to say.
         const rtl::TDateTime ends = std::floor(l.candidate.hired) + rtl::kProbationPeriodDays;

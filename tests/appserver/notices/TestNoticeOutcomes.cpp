@@ -18,12 +18,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QSysInfo>
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace testing_notices;
@@ -161,9 +164,9 @@ TEST_P(NoticeOutcomeTest, ANoticeAnotherLiveRunHasInHandIsItsWorkNotAnError)
     };
     const Case cases[] = {
         {"a run of this very process, just now", notices::thisProcess(), 0.1, true},
-        {"a run on another machine, a minute ago", u"otra-maquina:4242:77"_s, 1, true},
+        {"a run on another machine, a few seconds ago", u"otra-maquina:4242:77"_s, 0.05, true},
+        {"a run on another machine not heard of for a minute", u"otra-maquina:4242:77"_s, 1, false},
         {"a run whose process is gone", goneProcess(), 0.1, false},
-        {"a run on another machine that has not been heard of for an hour", u"otra-maquina:4242:77"_s, 60, false},
         {"a hand-over whose answer never came (no holder)", QString(), 0.1, false},
     };
     const auto server = loggedInServer(outboxConfig());
@@ -193,6 +196,49 @@ TEST_P(NoticeOutcomeTest, ANoticeAnotherLiveRunHasInHandIsItsWorkNotAnError)
         }
     }
     EXPECT_EQ(outboxCount(), first.counts[Accepted] - 1) << "nothing was sent again";
+}
+
+TEST_P(NoticeOutcomeTest, WhileAMailServerKeepsARunWaitingItsClaimIsKeptFreshAndOthersLeaveItAlone)
+{
+    // The server takes eight seconds to answer each message's data.
+    auto mail = std::make_unique<MailServer>(folder().filePath(u"recibidos"_s), [] {
+        MailServer::Options o;
+        o.delay = 8;
+        return o;
+    }());
+    ASSERT_TRUE(mail->started()) << mail->failure().toStdString();
+    appserver::ServerConfig config = smtpConfig(mail->port());
+    config.mail.timeoutSeconds = 30;
+    Answer slow;
+    std::thread run([&] {
+        appserver::VIrAraduServer server(config);
+        if (programLogin(server) == 0)
+            slow = procesar(server, probationInput());
+    });
+    const auto claimTime = [&] {
+        const auto rows =
+            check().selectRows(u"SELECT FEC_RECL FROM NM_AVISO WHERE EST_AVIS = 'H'"_s, {}, QString()).rows;
+        return rows.empty() ? 0.0 : rows.front().front().toDate();
+    };
+    QDeadlineTimer deadline(20000);
+    while (claimTime() == 0 && !deadline.hasExpired())
+        QThread::msleep(20);
+    const rtl::TDateTime claimed = claimTime();
+    ASSERT_GT(claimed, 0);
+    rtl::TDateTime refreshed = claimed;
+    while (refreshed <= claimed && !deadline.hasExpired()) {
+        QThread::msleep(100);
+        refreshed = claimTime();
+    }
+    EXPECT_GT(refreshed, claimed) << "the claim is refreshed while the hand-over waits";
+
+    // Another run meanwhile: that notice is the first run's work.
+    const Answer other = procesar(*loggedInServer(config), probationInput());
+    EXPECT_GE(other.counts[InProgress], 1) << other.text.toStdString();
+    EXPECT_EQ(other.counts[Uncertain], 0) << other.text.toStdString();
+
+    mail.reset();
+    run.join();
 }
 
 TEST_P(NoticeOutcomeTest, FailuresForGoodAreToldFromThoseWorthAnotherTry)
