@@ -4,6 +4,7 @@
 // mail server; and the scheduler in-process on a clock of the test's.
 
 #include "appserver/daemon/Scheduler.h"
+#include "appserver/notices/ProcessIdentity.h"
 #include "tests/appserver/AppServerFixture.h"
 #include "tests/appserver/DaemonProcess.h"
 #include "tests/appserver/notices/NoticeTestSupport.h"
@@ -441,6 +442,53 @@ TEST_P(SchedulerTest, TemporaryFailuresAreTriedAgainAfterAWaitThatDoublesUpToAnH
     }
     EXPECT_EQ(lastSuccess(), QString());
     EXPECT_EQ(dayDone(), QString()) << "temporary failures leave the day open";
+}
+
+TEST_P(SchedulerTest, ANoticeAnotherRunHasInHandKeepsTheDayOpenWithoutAnError)
+{
+    // A clerk's run in this very process is handing over one of the
+    // schedule's notices right now.
+    appserver::ServerConfig config = database().serverConfig();
+    config.mail.outboxFolder = outbox();
+    config.mail.sender = u"avisos@zelmar.test"_s;
+    contractEndsIn(kDaysAhead);
+    const QString contract =
+        check()
+            .selectRows(u"SELECT NRO_CONT FROM NM_CONTR WHERE COD_EMPR = 1 AND TIP_CONT = 'F' AND IND_ACTI = 'A' "
+                        u"AND COD_TNOM IS NOT NULL ORDER BY NRO_CONT"_s,
+                        {}, QString())
+            .rows.front()
+            .front()
+            .toString()
+            .trimmed();
+    data::TParams params;
+    params.CreateParam(data::ftString, u"P"_s, data::ptInput).setAsString(notices::thisProcess());
+    params.CreateParam(data::ftDateTime, u"T"_s, data::ptInput).setAsDateTime(rtl::Now());
+    params.CreateParam(data::ftString, u"C"_s, data::ptInput).setAsString(contract);
+    check().ExecSQL(u"INSERT INTO NM_AVISO (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST, TIP_DEST, "
+                    u"EST_AVIS, IDE_MENS, NUM_INTE, RMT_IPRO, FEC_CREA, FEC_RECL, SER_RECL) SELECT C.COD_EMPR, "
+                    u"C.COD_EMPL, C.NRO_CONT, 'T', C.FEC_VENC, B.BOX_MAIL, 'E', 'H', 'en-curso@zelmar.test', 1, 90001, "
+                    u":T, :T, :P FROM NM_CONTR C, BI_EMPLE B WHERE B.COD_EMPR = C.COD_EMPR AND B.COD_EMPL = C.COD_EMPL "
+                    u"AND C.COD_EMPR = 1 AND C.NRO_CONT = :C"_s,
+                    params);
+    appserver::Schedule schedule;
+    schedule.name = u"diaria"_s;
+    schedule.company = 1;
+    schedule.time = QTime(0, 0);
+    schedule.daysAhead = kDaysAhead;
+    schedule.alias = kAlias;
+    schedule.user = kUser;
+    schedule.password = kPassword;
+    QStringList log;
+    appserver::Scheduler scheduler(config, {schedule}, [&](const QString &line) { log.append(line); });
+
+    scheduler.tick();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.back().contains(u"1 en curso en otra ejecución"_s)) << log.back().toStdString();
+    EXPECT_TRUE(log.back().contains(u"se reintenta a las "_s)) << log.back().toStdString();
+    EXPECT_EQ(dayDone(), QString()) << "that run may still fail it";
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM GN_DLOGE WHERE COD_EMPR = 1 AND TXT_ERRO LIKE '%sin confirmación%'"_s), 0);
+    EXPECT_GT(outboxFiles(), 0) << "the rest went";
 }
 
 TEST_P(SchedulerTest, AfterTheDaemonIsKilledMidRunTheNextOneTakesTheScheduleAtOnce)
