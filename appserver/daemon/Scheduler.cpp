@@ -58,7 +58,8 @@ QString stampText(const QDateTime &value)
 // of the key, so that two sets of tables in one database never share one.
 qint64 lockKey(const Schedule &schedule, const QString &schema)
 {
-    const QByteArray text = (u"NM_PRGAV|"_s + schema + u'|' + schedule.name + u'|' + QString::number(schedule.company) + u'|'
+    const QByteArray text = (u"NM_PRGAV|"_s + schema + u'|' + schedule.name + u'|'
+                             + QString::number(schedule.company) + u'|'
                              + notices::periodTypeOf(schedule.kind))
                                 .toUtf8();
     quint64 hash = 1469598103934665603ULL;

@@ -99,7 +99,8 @@ protected:
     QStringList messageIds()
     {
         QStringList ids;
-        for (const auto &row : check().selectRows(u"SELECT IDE_MENS FROM NM_AVISO ORDER BY IDE_MENS"_s, {}, QString()).rows)
+        const auto rows = check().selectRows(u"SELECT IDE_MENS FROM NM_AVISO ORDER BY IDE_MENS"_s, {}, QString());
+        for (const auto &row : rows.rows)
             ids.append(row.front().toString());
         return ids;
     }
@@ -277,7 +278,8 @@ TEST_P(NoticeOutcomeTest, FailuresForGoodAreToldFromThoseWorthAnotherTry)
     ASSERT_EQ(answer.counts.size(), 6u);
     EXPECT_EQ(answer.result, 1);
     EXPECT_GE(answer.counts[Failed], 2) << answer.text.toStdString();
-    EXPECT_EQ(answer.counts[Temporary], 0) << "no address and a 5xx refusal fail for good\n" << answer.text.toStdString();
+    EXPECT_EQ(answer.counts[Temporary], 0) << "no address and a 5xx refusal fail for good\n"
+                                           << answer.text.toStdString();
 
     int port = 0;
     {
