@@ -127,6 +127,7 @@ struct ProcessResult
     std::int32_t resultado = 1;
     QString errores;
     std::int32_t accepted = 0, skipped = 0, failed = 0, uncertain = 0;
+    std::int32_t inProgress = 0;  // in the hands of another run at work
     bool countsKnown = false;
     QString fatal;  // the worker's own failure: no connection, login refused, call failed
     std::int32_t runSession = 0;  // the worker's session: the ledger's owner of what it sent
@@ -142,11 +143,13 @@ ProcessResult process(const HostSession &session, std::int32_t company, const Va
         VariantArray args{dataIn, Variant(), Variant::fromOleStr(QString())};
         result.resultado = connection.AppServer().Invoke(u"Procesar"_s, args).toInteger();
         result.errores = args[2].toString();
-        if (args[1].isArray() && args[1].arrayLength() == 4) {
+        if (args[1].isArray() && args[1].arrayLength() >= 4) {
             result.accepted = args[1].at(0).toInteger();
             result.skipped = args[1].at(1).toInteger();
             result.failed = args[1].at(2).toInteger();
             result.uncertain = args[1].at(3).toInteger();
+            if (args[1].arrayLength() >= 6)
+                result.inProgress = args[1].at(5).toInteger();
             result.countsKnown = true;
         }
         connection.Close();
@@ -365,13 +368,21 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
     if (result.countsKnown) {
         out << (options.simular ? u"Simulados: "_s : u"Aceptados: "_s) << result.accepted
             << u", ya enviados: "_s << result.skipped << u", fallidos: "_s << result.failed
-            << u", sin confirmar: "_s << result.uncertain << Qt::endl;
+            << u", sin confirmar: "_s << result.uncertain;
+        if (result.inProgress > 0)
+            out << u", en curso en otra ejecución: "_s << result.inProgress;
+        out << Qt::endl;
         if (!options.simular && result.accepted == 0)
             out << u"No se envió ningún aviso nuevo."_s << Qt::endl;
     }
 
     if (result.resultado == 0) {
-        out << u"Proceso Terminado Exitosamente."_s << Qt::endl;
+        if (result.inProgress > 0) {
+            out << u"Proceso Terminado: "_s << result.inProgress
+                << u" avisos están en curso en otra ejecución, que da su resultado."_s << Qt::endl;
+        } else {
+            out << u"Proceso Terminado Exitosamente."_s << Qt::endl;
+        }
         return kExitOk;
     }
     const QString reportFile = options.reporte.isEmpty() ? defaultReportFile(sessionNumber) : options.reporte;
