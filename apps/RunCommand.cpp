@@ -501,6 +501,29 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
     return options;
 }
 
+RunCompany openRunSession(suite::SDCOMConnection &connection, const QString &sessionFile,
+                          const HostSessionOverrides &overrides)
+{
+    RunOptions options;
+    options.sessionFile = sessionFile;
+    options.overrides = overrides;
+    const HostSession session = sessionOf(options);
+    const std::int32_t company = companyOf(session);
+    suite::SDCOMConnection::setLocalServerFactory([] { return LocalServerClass().CreateInstance(); });
+    connectAndLogin(connection, session, company);
+    const QString user = rtl::Trim(session.usuario);
+    suite::SClientDataSet companies;
+    companies.setName(u"QryEmpresa"_s);
+    companies.setProviderName(u"DtsPGnEmpre"_s);
+    companies.setSQL(suite::companyStatement());
+    companies.setRemoteServer(&connection);
+    companies.Params().CreateParam(data::ftString, u"PST_COD_USUA"_s, data::ptInput).setAsString(user);
+    companies.Open();
+    if (!companies.Locate(u"COD_EMPR"_s, Variant(company)))
+        throw UsageError(u"El usuario "_s + user + u" no puede trabajar en la empresa "_s + QString::number(company));
+    return RunCompany{company, rtl::Trim(companies.FieldByName(u"NOM_EMPR"_s).AsString())};
+}
+
 int runList(const RunOptions &options, QTextStream &out, QTextStream &err)
 {
     try {
