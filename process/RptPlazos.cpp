@@ -319,12 +319,13 @@ void TRptPlazos::armar()
     report::TReportBand &footer = rpt.addBand(report::TBandKind::PageFooter, u"PageFooter1"_s, 4);
     text(footer, u"MemProducto"_s, QRectF(0, 0, kWidth, 4), suite::productName() + u" — "_s + suite::productLine(),
          arial(7));
-    rpt.PrepareReport();
 }
 
 void TRptPlazos::ExportarPdf(const QString &archivo)
 {
-    const QByteArray pdf = Reporte().PreparedPages()->toPdf(u"Plazos de Preaviso"_s);
+    report::TReport &reporte = Reporte();
+    reporte.PrepareReport();
+    const QByteArray pdf = reporte.PreparedPages()->toPdf(u"Plazos de Preaviso"_s);
     QFile file(archivo);
     // Owner-only whatever the umask, also when the file was already there.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)

@@ -71,7 +71,8 @@ public:
     // "plazo vencido   vence 2027-01-14  último día 2026-12-15 (-20 días)  10000012 ANA PÉREZ, contrato 1-12-1".
     static QString Linea(const Plazo &plazo);
 
-    // The report over what was loaded, laid out anew.
+    // The report's template over what was loaded, built anew (not yet
+    // prepared).
     report::TReport &Reporte();
     // Owner-only PDF; raises rtl::EInOutError when it cannot be written.
     void ExportarPdf(const QString &archivo);
