@@ -230,8 +230,7 @@ void TRptPlazos::armar()
         chart.bars.push_back(std::move(bar));
     }
     text(title, u"MemSemanas"_s, QRectF(0, 1, kWidth, 5),
-         u"Contratos que vencen cada semana (desde el día indicado) y, sobre cada barra, cuántos están cubiertos "
-         u"(preavisados a tiempo o sin preaviso requerido) de cuántos"_s,
+         u"Contratos que vencen cada semana (desde el día indicado); sobre cada barra, los cubiertos de cuántos"_s,
          arial(8, true));
     QStringList conteos;
     for (const Estado &e : Estados())
@@ -239,7 +238,8 @@ void TRptPlazos::armar()
     text(title, u"MemConteos"_s, QRectF(0, 77, kWidth, 4),
          u"Contratos: "_s + QString::number(m_plazos.size()) + u" — "_s + conteos.join(u", "_s), arial(8));
     text(title, u"MemRegla"_s, QRectF(0, 82, kWidth, 8),
-         u"Último día de preaviso = vencimiento − "_s + QString::number(diasPreaviso)
+         u"Cubiertos: preavisados a tiempo o sin preaviso requerido. Último día de preaviso = vencimiento − "_s
+             + QString::number(diasPreaviso)
              + u" días calendario (Código Sustantivo del Trabajo, art. 46). Cuenta el aviso aceptado por el servidor "
                u"de correo en el buzón del empleado; la copia al jefe no es aviso al empleado. Los contratos de 30 "
                u"días o menos no requieren preaviso."_s,

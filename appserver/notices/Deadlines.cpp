@@ -257,7 +257,7 @@ QString noticeLine(const LedgerNotice &n)
     if (n.accepted && n.state == u'A')
         line += u" el "_s + when(*n.accepted);
     else if (n.claimed)
-        line += u", entregado el "_s + when(*n.claimed);
+        line += u", entregado al servidor el "_s + when(*n.claimed);
     line += u"; registrado el "_s + when(n.created);
     if (n.attempts > 1)
         line += u"; "_s + QString::number(n.attempts) + u" intentos"_s;
