@@ -119,6 +119,20 @@ std::optional<PlazosOptions> parse(const QStringList &arguments, QTextStream &ou
     return options;
 }
 
+// The report's folders that are missing, made owner-only (the report holds
+// personal data) whatever the umask.
+void makeOwnerOnlyFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder)
+        makeOwnerOnlyFolder(parent);
+    if (!QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+        && !QFileInfo(folder).isDir())
+        throw rtl::Exception(u"No se pudo crear la carpeta "_s + folder);
+}
+
 int statusOf(const TRptPlazos &plazos, int alerta)
 {
     int status = kPlazosCubiertos;
@@ -165,9 +179,7 @@ int runPlazos(const QStringList &arguments, QTextStream &out, QTextStream &err)
             counts.append(e.texto + u' ' + QString::number(plazos.Conteo(e.codigo)));
         out << u"Resumen: "_s << counts.join(u", "_s) << Qt::endl;
         if (!options->pdf.isEmpty()) {
-            const QString folder = QFileInfo(options->pdf).absolutePath();
-            if (!QDir(folder).exists() && !QDir().mkpath(folder))
-                throw rtl::Exception(u"No se pudo crear la carpeta "_s + folder);
+            makeOwnerOnlyFolder(QFileInfo(options->pdf).absolutePath());
             plazos.ExportarPdf(options->pdf);
             out << u"Reporte: "_s << options->pdf << Qt::endl;
         }

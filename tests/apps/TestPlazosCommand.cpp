@@ -172,6 +172,9 @@ TEST_P(PlazosCommand, ListsEveryContractAsAHandCountFromTheDatabaseAndEndsWithFo
     ASSERT_TRUE(QFileInfo::exists(pdf));
     EXPECT_EQ(QFile(pdf).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFileDevice::Permissions());
+    EXPECT_EQ(QFile(QFileInfo(pdf).absolutePath()).permissions()
+                  & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
+              QFileDevice::Permissions());
     const QString text = testing_pdf::pageTexts(pdf).join(u"\n"_s);
     EXPECT_TRUE(text.contains(u"Plazos de Preaviso"_s));
     for (const auto &[code, state] : expected)
