@@ -2,6 +2,8 @@
 // the provider "DtsPNmPlazo" over a fixture whose dates are relative to
 // today, in-process and through the daemon, on SQLite and PostgreSQL.
 
+#include "NoticeTestSupport.h"
+
 #include "appserver/VIrAraduServer.h"
 #include "appserver/notices/Deadlines.h"
 #include "suite/RemoteAppServer.h"
@@ -11,6 +13,7 @@
 #include "platform/rtl/Exceptions.h"
 
 #include <map>
+#include <set>
 
 using namespace Qt::StringLiterals;
 using testing_appserver::Backend;
@@ -42,6 +45,11 @@ notices::LedgerNotice notice(QChar kind, QChar state, std::optional<double> acce
     if (acceptedDaysFromToday)
         n.accepted = rtl::Date() + *acceptedDaysFromToday;
     return n;
+}
+
+void PrintTo(const RuleCase &c, std::ostream *out)
+{
+    *out << c.name;
 }
 
 class DeadlineRule : public ::testing::TestWithParam<RuleCase>
@@ -343,6 +351,95 @@ TEST_P(DeadlineProviderTest, WithoutALoginNothingIsRead)
     EXPECT_NE(testing_appserver::refusalOf([&] { server.GetRecords(u"DtsPNmPlazo"_s, QString(), params(kCompany)); }),
               u"<nothing raised>"_s);
 }
+
+// The ledger as a real run leaves it: the demo's expiry notices of the next
+// 60 days sent to a real mail server that refuses one employee's mailbox and
+// drops the connection after another's message.
+class DeadlineAfterARunTest : public testing_appserver::AppServerTestBase,
+                              public ::testing::WithParamInterface<Backend>
+{
+};
+
+TEST_P(DeadlineAfterARunTest, TheStatesFollowWhatTheMailServerAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
+    const auto check = database().connect(u"DBRunCheck"_s);
+    check->ExecSQL(u"UPDATE NM_CVCON SET IMP_CORR = 'N'"_s);
+    const data::DataPacket list = check->selectRows(
+        u"SELECT C.COD_EMPL FROM NM_CONTR C WHERE C.COD_EMPR = 1 AND C.IND_ACTI = 'A' AND C.TIP_CONT = 'F' "
+        u"AND C.FEC_VENC >= :D AND (C.COD_TNOM = 1 OR C.COD_TNOM <> 1) ORDER BY C.FEC_VENC, C.COD_EMPL"_s,
+        [] {
+            data::TParams p;
+            p.CreateParam(data::ftDateTime, u"D"_s, data::ptInput).setAsDateTime(rtl::Date());
+            return p;
+        }(),
+        QString());
+    ASSERT_GE(list.rows.size(), 3u);
+    // What the run's list holds (the expiry list leaves out contracts without a payroll type).
+    std::set<int> inRun;
+    for (const data::RecordValues &row : list.rows)
+        inRun.insert(row.at(0).toInteger());
+    const int refused = list.rows.at(0).at(0).toInteger();
+    const int dropped = list.rows.at(1).at(0).toInteger();
+    check->ExecSQL(u"UPDATE BI_EMPLE SET BOX_MAIL = 'rechazo@andina.com.co' WHERE COD_EMPR = 1 AND COD_EMPL = "_s
+                   + QString::number(refused));
+    check->ExecSQL(u"UPDATE BI_EMPLE SET BOX_MAIL = 'corte@andina.com.co' WHERE COD_EMPR = 1 AND COD_EMPL = "_s
+                   + QString::number(dropped));
+
+    testing_notices::MailServer::Options options;
+    options.refuse = u"rechazo"_s;
+    options.drop = u"corte"_s;
+    testing_notices::MailServer mail(folder().filePath(u"recibidos"_s), options);
+    ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
+    appserver::ServerConfig config = database().serverConfig();
+    config.mail.delivery = appserver::ServerConfig::Mail::Delivery::Smtp;
+    config.mail.host = u"127.0.0.1"_s;
+    config.mail.port = mail.port();
+    config.mail.timeoutSeconds = 10;
+    config.mail.sender = u"avisos@zelmar.test"_s;
+    appserver::VIrAraduServer server(config);
+    ASSERT_EQ(testing_appserver::programLogin(server), 0);
+    const testing_notices::Answer answer =
+        testing_notices::procesar(server, testing_notices::expiryInput(rtl::Date(), rtl::Date() + 60));
+    EXPECT_NE(answer.result, 0) << answer.text.toStdString();
+
+    data::TParams params;
+    params.CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(1);
+    const data::DataPacket packet = server.GetRecords(u"DtsPNmPlazo"_s, QString(), params);
+    ASSERT_EQ(packet.fields.at(12).name, u"EST_PLAZ"_s);
+    std::map<QString, int> seen;
+    const double today = rtl::Date();
+    for (const data::RecordValues &row : packet.rows) {
+        const int employee = row.at(0).toInteger();
+        const double lastDay = row.at(10).toDate();
+        const bool shortTerm = row.at(8).toDate() - row.at(7).toDate() + 1 <= 30;
+        const QString state = row.at(13).toString();
+        const QString details = row.at(16).toString();
+        QString expected;
+        if (shortTerm)
+            expected = u"no requiere preaviso"_s;
+        else if (employee == refused || inRun.count(employee) == 0)
+            expected = lastDay >= today ? u"pendiente"_s : u"plazo vencido"_s;
+        else if (employee == dropped)
+            expected = u"en duda"_s;
+        else
+            expected = lastDay >= today ? u"preavisado a tiempo"_s : u"preavisado tarde"_s;
+        EXPECT_EQ(state, expected) << employee << ": " << details.toStdString();
+        ++seen[state];
+        if (employee == refused) {
+            EXPECT_TRUE(details.contains(u"rechazo@andina.com.co (empleado): rechazado"_s) && details.contains(u": 550"_s))
+                << details.toStdString();
+        } else if (!shortTerm && employee != dropped && inRun.count(employee) != 0) {
+            EXPECT_TRUE(details.contains(u"(empleado): aceptado el "_s)
+                        && details.contains(u"respuesta del servidor: 250"_s))
+                << details.toStdString();
+        }
+    }
+    EXPECT_EQ(seen[u"en duda"_s], 1);
+    EXPECT_GT(seen[u"preavisado a tiempo"_s] + seen[u"preavisado tarde"_s], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DeadlineAfterARunTest, testing_db::allBackends(), testing_db::backendParamName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, DeadlineProviderTest, testing_db::allBackends(), testing_db::backendParamName);
 
