@@ -110,7 +110,8 @@ void addContracts(QSqlDatabase &db, QDate today)
 {
     db.transaction();
     QSqlQuery employee(db), contract(db), ledger(db);
-    employee.prepare(u"INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, BOX_MAIL) VALUES (1, ?, ?, ?, ?)"_s);
+    employee.prepare(
+        u"INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, BOX_MAIL) VALUES (1, ?, ?, ?, ?)"_s);
     contract.prepare(u"INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, TIP_CONT, FEC_INGR, FEC_VENC, COD_FREP, "
                      u"COD_CARG, COD_CCOS, IND_ACTI, COD_TNOM, COD_GPRO) VALUES (1, ?, ?, 'F', ?, ?, 10000001, 4, 1, "
                      u"'A', 1, 1)"_s);
@@ -178,7 +179,8 @@ void addContracts(QSqlDatabase &db, QDate today)
 
 // The same states in one statement, most urgent first.
 const QString kBareStatement = uR"(
-SELECT X.*, CASE X.EST WHEN 'V' THEN 0 WHEN 'D' THEN 1 WHEN 'P' THEN 2 WHEN 'T' THEN 3 WHEN 'A' THEN 4 ELSE 5 END AS ORDEN
+SELECT X.*,
+  CASE X.EST WHEN 'V' THEN 0 WHEN 'D' THEN 1 WHEN 'P' THEN 2 WHEN 'T' THEN 3 WHEN 'A' THEN 4 ELSE 5 END AS ORDEN
 FROM (
   SELECT Y.*,
     CASE WHEN julianday(date(Y.FEC_VENC)) - julianday(date(Y.FEC_INGR)) + 1 <= 30 THEN 'N'

@@ -429,12 +429,11 @@ private:
                 y -= h;
             }
             if (!bar.note.isEmpty()) {
-                items.push_back(labelItem(bar.note, font, QRectF(left - slot * 0.2, y - line, barWidth + slot * 0.4, line),
-                                          Qt::AlignHCenter | Qt::AlignBottom));
+                const QRectF above(left - slot * 0.2, y - line, barWidth + slot * 0.4, line);
+                items.push_back(labelItem(bar.note, font, above, Qt::AlignHCenter | Qt::AlignBottom));
             }
-            items.push_back(labelItem(bar.label, font,
-                                      QRectF(area.left() + 2 + slot * static_cast<double>(i), plotBottom + 0.5, slot, line),
-                                      Qt::AlignHCenter | Qt::AlignTop));
+            const QRectF below(area.left() + 2 + slot * static_cast<double>(i), plotBottom + 0.5, slot, line);
+            items.push_back(labelItem(bar.label, font, below, Qt::AlignHCenter | Qt::AlignTop));
         }
     }
 

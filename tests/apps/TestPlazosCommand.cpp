@@ -111,7 +111,8 @@ protected:
             std::optional<double> accepted;
             bool uncertain = false;
             for (const data::RecordValues &a : ledger.rows) {
-                if (a.at(0).toInteger() != c.at(0).toInteger() || a.at(1).toString().trimmed() != c.at(1).toString().trimmed()
+                if (a.at(0).toInteger() != c.at(0).toInteger()
+                    || a.at(1).toString().trimmed() != c.at(1).toString().trimmed()
                     || std::floor(a.at(2).toDate()) != ends || a.at(3).toString().trimmed() != u"E")
                     continue;
                 if (a.at(4).toString().trimmed() == u"A") {

@@ -83,8 +83,8 @@ const RuleCase kRuleCases[] = {
     {"OnlyUncertain", -300, 35, 30, {notice(u'E', u'H', std::nullopt)}, DeadlineState::Uncertain, 5},
     {"UncertainThenAccepted", -300, 40, 30, {notice(u'E', u'H', std::nullopt), notice(u'E', u'A', -3)},
      DeadlineState::InTime, 10},
-    {"RefusedAndFailedCountForNothing", -300, 10, 30, {notice(u'E', u'R', std::nullopt), notice(u'E', u'F', std::nullopt)},
-     DeadlineState::Expired, -20},
+    {"RefusedAndFailedCountForNothing", -300, 10, 30,
+     {notice(u'E', u'R', std::nullopt), notice(u'E', u'F', std::nullopt)}, DeadlineState::Expired, -20},
     {"TermOfThirtyDays", -10, 19, 30, {}, DeadlineState::NotRequired, -11},
     {"TermOfThirtyOneDays", -11, 19, 30, {}, DeadlineState::Expired, -11},
     {"FortyFiveDaysPeriod", -300, 40, 45, {}, DeadlineState::Expired, -5},
@@ -157,7 +157,8 @@ protected:
              u"VALUES (?1, 1, 'LUCÍA', 'JEFE', 'jefe@zelmar.test')"_s,
              {Variant(code)});
         if (days)
-            exec(u"INSERT INTO NM_PREAV (COD_EMPR, DIA_PREA) VALUES (?1, ?2)"_s, {Variant(code), Variant(std::int16_t(*days))});
+            exec(u"INSERT INTO NM_PREAV (COD_EMPR, DIA_PREA) VALUES (?1, ?2)"_s,
+                 {Variant(code), Variant(std::int16_t(*days))});
         if (allowed)
             exec(u"INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES ('DEMO', ?1)"_s, {Variant(code)});
     }
@@ -167,7 +168,8 @@ protected:
                      const QString &active = u"A"_s)
     {
         const QString number = u"C-"_s + QString::number(employee);
-        exec(u"INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, BOX_MAIL) VALUES (?1, ?2, ?3, 'PRUEBA', ?4)"_s,
+        exec(u"INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, BOX_MAIL) "
+             u"VALUES (?1, ?2, ?3, 'PRUEBA', ?4)"_s,
              {Variant(code), Variant(double(employee)), Variant(u"EMPLEADO"_s + QString::number(employee)),
               Variant(u"e"_s + QString::number(employee) + u"@zelmar.test"_s)});
         exec(u"INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, TIP_CONT, FEC_INGR, FEC_VENC, COD_FREP, COD_CARG, "
@@ -427,7 +429,8 @@ TEST_P(DeadlineAfterARunTest, TheStatesFollowWhatTheMailServerAnswered)
         EXPECT_EQ(state, expected) << employee << ": " << details.toStdString();
         ++seen[state];
         if (employee == refused) {
-            EXPECT_TRUE(details.contains(u"rechazo@andina.com.co (empleado): rechazado"_s) && details.contains(u": 550"_s))
+            EXPECT_TRUE(details.contains(u"rechazo@andina.com.co (empleado): rechazado"_s)
+                        && details.contains(u": 550"_s))
                 << details.toStdString();
         } else if (!shortTerm && employee != dropped && inRun.count(employee) != 0) {
             EXPECT_TRUE(details.contains(u"(empleado): aceptado el "_s)

@@ -357,7 +357,8 @@ TEST_F(ReportTest, ChartStacksItsBarsAndKeepsItsLabelsAsText)
     // Looked at: a red pixel in the middle of the first bar.
     const QImage image = testing_pdf::pageImage(file, 1, 100);
     const QPointF middle = reds[0].center();
-    const QColor seen = image.pixelColor(static_cast<int>(middle.x() * 100 / 25.4), static_cast<int>(middle.y() * 100 / 25.4));
+    const QColor seen =
+        image.pixelColor(static_cast<int>(middle.x() * 100 / 25.4), static_cast<int>(middle.y() * 100 / 25.4));
     EXPECT_GT(seen.red(), 150);
     EXPECT_LT(seen.blue(), 60);
 }
