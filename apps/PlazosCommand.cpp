@@ -172,6 +172,8 @@ int runPlazos(const QStringList &arguments, QTextStream &out, QTextStream &err)
             << plazos.Plazos().size() << u" contratos que vencen del "_s
             << rtl::FormatDateTime(u"yyyy-mm-dd"_s, today) << u" al "_s
             << rtl::FormatDateTime(u"yyyy-mm-dd"_s, today + options->horizonte) << Qt::endl;
+        if (!plazos.Advertencia().isEmpty())
+            out << plazos.Advertencia() << Qt::endl;
         for (const TRptPlazos::Plazo &p : plazos.Plazos())
             out << TRptPlazos::Linea(p) << Qt::endl;
         QStringList counts;

@@ -127,6 +127,7 @@ void TRptPlazos::Cargar(suite::SDCOMConnection &connection, std::int16_t empresa
             p.preaviso = plazos.FieldByName(u"FEC_PREA"_s).AsDateTime();
         const QString avisos = plazos.FieldByName(u"DET_AVIS"_s).AsString();
         p.avisos = avisos.split(u'\n', Qt::SkipEmptyParts);
+        p.avisoAlEmpleado = cadena(u"AVI_EMPL"_s) != u"N";
         m_plazos.push_back(std::move(p));
     }
     plazos.Close();
@@ -139,6 +140,17 @@ int TRptPlazos::Conteo(QChar estado) const
     for (const Plazo &p : m_plazos)
         n += p.estado == estado ? 1 : 0;
     return n;
+}
+
+QString TRptPlazos::Advertencia() const
+{
+    for (const Plazo &p : m_plazos) {
+        if (!p.avisoAlEmpleado) {
+            return u"Atención: la configuración de avisos de vencimiento de la empresa no envía el aviso al buzón del "
+                   u"empleado; ningún contrato puede quedar preavisado."_s;
+        }
+    }
+    return QString();
 }
 
 QString TRptPlazos::Linea(const Plazo &p)
@@ -242,7 +254,8 @@ void TRptPlazos::armar()
              + QString::number(diasPreaviso)
              + u" días calendario (Código Sustantivo del Trabajo, art. 46). Cuenta el aviso aceptado por el servidor "
                u"de correo en el buzón del empleado; la copia al jefe no es aviso al empleado. Los contratos de 30 "
-               u"días o menos no requieren preaviso."_s,
+               u"días o menos no requieren preaviso. "_s
+             + Advertencia(),
          arial(7))
         .stretch = true;
 

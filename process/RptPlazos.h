@@ -46,6 +46,7 @@ public:
         QString textoEstado;
         std::optional<rtl::TDateTime> preaviso;  // the day notice was accepted
         QStringList avisos;         // one line per message of the ledger
+        bool avisoAlEmpleado = true;  // the company's configuration sends it to the employee
     };
 
     // The states in the list's order, with the chart's colours.
@@ -68,6 +69,9 @@ public:
     const std::vector<Plazo> &Plazos() const { return m_plazos; }
     int Horizonte() const { return m_horizonte; }
     int Conteo(QChar estado) const;
+    // The warning when the company's configuration never sends the notice to
+    // the employee's mailbox; empty otherwise.
+    QString Advertencia() const;
     // "plazo vencido   vence 2027-01-14  último día 2026-12-15 (-20 días)  10000012 ANA PÉREZ, contrato 1-12-1".
     static QString Linea(const Plazo &plazo);
 

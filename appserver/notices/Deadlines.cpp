@@ -177,6 +177,24 @@ int noticeDaysOf(const DeadlineReader &read, std::int16_t company)
     return found.rows.front().at(0).toInteger();
 }
 
+bool configurationAddressesEmployee(const DeadlineReader &read, std::int16_t company)
+{
+    data::TParams params;
+    params.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput).setAsSmallInt(company);
+    const data::DataPacket period =
+        read(u"SELECT TIP_DEST FROM NM_CVCON WHERE COD_EMPR = :COD_EMPR AND TIP_PERI = 'T'"_s, params);
+    if (period.rows.empty())
+        return false;
+    const QString destination = text(period.rows.front().at(0));
+    if (destination == u"E" || destination == u"A")
+        return true;
+    const data::DataPacket program = read(
+        u"SELECT COR_EMPL FROM GN_INFNO WHERE COD_EMPR = :COD_EMPR AND UPPER(RTRIM(COD_PROG)) = 'VIRARADU' "
+        u"AND RTRIM(TIP_MAIL) = 'T'"_s,
+        params);
+    return !program.rows.empty() && text(program.rows.front().at(0)) == u"S";
+}
+
 std::vector<ContractDeadline> readDeadlines(const DeadlineReader &read, std::int16_t company, rtl::TDateTime today,
                                             int horizonDays)
 {
@@ -185,6 +203,7 @@ std::vector<ContractDeadline> readDeadlines(const DeadlineReader &read, std::int
                              + u" días"_s);
     }
     const int noticeDays = noticeDaysOf(read, company);
+    const bool employeeAddressed = configurationAddressesEmployee(read, company);
     const rtl::TDateTime from = day(today);
     // Up to the end of the horizon's last day.
     const rtl::TDateTime to = from + horizonDays + 1;
@@ -216,6 +235,7 @@ std::vector<ContractDeadline> readDeadlines(const DeadlineReader &read, std::int
         d.position = text(row.at(7));
         d.bossName = QString(text(row.at(8)) + u' ' + text(row.at(9))).trimmed();
         d.noticeDays = noticeDays;
+        d.employeeAddressed = employeeAddressed;
         byKey.emplace(std::tuple(d.employee, d.contract, d.expires), list.size());
         list.push_back(std::move(d));
     }
@@ -284,7 +304,7 @@ data::DataPacket deadlinePacket(const std::vector<ContractDeadline> &deadlines)
                      field(u"FEC_LIMI"_s, data::ftDate),        field(u"DIA_REST"_s, data::ftInteger),
                      field(u"EST_PLAZ"_s, data::ftString, 1),   field(u"DES_PLAZ"_s, data::ftString, 30),
                      field(u"FEC_PREA"_s, data::ftDate),        field(u"NUM_AVIS"_s, data::ftInteger),
-                     field(u"DET_AVIS"_s, data::ftMemo)};
+                     field(u"DET_AVIS"_s, data::ftMemo),        field(u"AVI_EMPL"_s, data::ftString, 1)};
     packet.rows.reserve(deadlines.size());
     for (const ContractDeadline &d : deadlines) {
         QStringList lines;
@@ -306,7 +326,8 @@ data::DataPacket deadlinePacket(const std::vector<ContractDeadline> &deadlines)
                                Variant(stateText(d.state)),
                                d.noticeDay ? Variant::fromDate(*d.noticeDay) : Variant::Null(),
                                Variant(static_cast<std::int32_t>(d.notices.size())),
-                               Variant(lines.join(u"\n"_s))});
+                               Variant(lines.join(u"\n"_s)),
+                               Variant(d.employeeAddressed ? u"S"_s : u"N"_s)});
     }
     return packet;
 }

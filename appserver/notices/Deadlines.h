@@ -79,6 +79,9 @@ struct ContractDeadline
     // The day the first notice to the employee was accepted.
     std::optional<rtl::TDateTime> noticeDay;
     std::vector<LedgerNotice> notices;  // every recipient, in the order they were recorded
+    // Whether the company's expiry configuration sends the notice to the
+    // employee's mailbox at all; without it no contract can be covered.
+    bool employeeAddressed = true;
 
     QString fullName() const;
 };
@@ -100,6 +103,11 @@ using DeadlineReader = std::function<data::DataPacket(const QString &statement, 
 // a row).
 int noticeDaysOf(const DeadlineReader &read, std::int16_t company);
 
+// Whether the company's contract-expiry notice goes to the employee's own
+// mailbox: NM_CVCON (TIP_PERI "T") TIP_DEST "E" or "A", or GN_INFNO of the
+// program (TIP_MAIL "T") COR_EMPL "S". No configuration sends nothing.
+bool configurationAddressesEmployee(const DeadlineReader &read, std::int16_t company);
+
 // Every active fixed-term contract of `company` (NM_CONTR, TIP_CONT "F",
 // IND_ACTI "A", as the expiry list) ending from `today` to today +
 // `horizonDays`, with its notices, its state, sorted by urgency. The
@@ -111,8 +119,9 @@ std::vector<ContractDeadline> readDeadlines(const DeadlineReader &read, std::int
 // in order, with the fields COD_EMPL, NOM_EMPL, APE_EMPL, NRO_CONT,
 // NOM_CARG, COD_FREP, NOM_JEFE, FEC_INGR, FEC_VENC, DIA_PREA, FEC_LIMI,
 // DIA_REST, EST_PLAZ (stateCode), DES_PLAZ (stateText), FEC_PREA (the day
-// notice was accepted, Null without), NUM_AVIS (ledger rows) and DET_AVIS
-// (one line per notice: recipient, kind, state, times, the server's reply).
+// notice was accepted, Null without), NUM_AVIS (ledger rows), DET_AVIS
+// (one line per notice: recipient, kind, state, times, the server's reply)
+// and AVI_EMPL ("S" when the configuration addresses the employee, else "N").
 data::DataPacket deadlinePacket(const std::vector<ContractDeadline> &deadlines);
 
 // One line of DET_AVIS.

@@ -159,6 +159,15 @@ protected:
         if (days)
             exec(u"INSERT INTO NM_PREAV (COD_EMPR, DIA_PREA) VALUES (?1, ?2)"_s,
                  {Variant(code), Variant(std::int16_t(*days))});
+        if (days) {
+            // Sent to the boss only, and to the employee by the program's switch.
+            exec(u"INSERT INTO NM_CVCON (COD_EMPR, TIP_PERI, TIP_DEST, ACT_USUA, ACT_HORA, ACT_ESTA) "
+                 u"VALUES (?1, 'T', 'J', 'DEMO', ?2, 'A')"_s,
+                 {Variant(code), day(-1)});
+            exec(u"INSERT INTO GN_INFNO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PROG, TIP_MAIL, COR_EMPL, "
+                 u"COR_JEIN, COR_JEES) VALUES ('DEMO', ?2, 'A', ?1, 'VIrAradu', 'T', 'S', 'N', 'N')"_s,
+                 {Variant(code), day(-1)});
+        }
         if (allowed)
             exec(u"INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES ('DEMO', ?1)"_s, {Variant(code)});
     }
@@ -304,9 +313,12 @@ protected:
         EXPECT_EQ(summary(server.GetRecords(u"DtsPNmPlazo"_s, QString(), params(kCompany, 19))).join(u", "_s),
                   u"105 plazo vencido -20, 107 no requiere preaviso -11"_s);
 
-        // A company of 45 days.
-        EXPECT_EQ(summary(server.GetRecords(u"DtsPNmPlazo"_s, QString(), params(kLongCompany))).join(u", "_s),
-                  u"201 plazo vencido -5, 202 pendiente 5"_s);
+        // A company of 45 days, whose notice goes to the employee's mailbox
+        // through the program's switch; the fixture's company sends none.
+        const data::DataPacket longer = server.GetRecords(u"DtsPNmPlazo"_s, QString(), params(kLongCompany));
+        EXPECT_EQ(summary(longer).join(u", "_s), u"201 plazo vencido -5, 202 pendiente 5"_s);
+        EXPECT_EQ(field(longer, 201, u"AVI_EMPL"_s), u"S"_s);
+        EXPECT_EQ(field(packet, 101, u"AVI_EMPL"_s), u"N"_s);
     }
 
     void checkRefusals(com::IAppServer &server)
@@ -439,6 +451,7 @@ TEST_P(DeadlineAfterARunTest, TheStatesFollowWhatTheMailServerAnswered)
         }
     }
     EXPECT_EQ(seen[u"en duda"_s], 1);
+    EXPECT_EQ(packet.rows.front().at(17).toString(), u"S"_s);
     EXPECT_GT(seen[u"preavisado a tiempo"_s] + seen[u"preavisado tarde"_s], 0);
 }
 
