@@ -195,6 +195,7 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                 const QString body = further && !program.body.isEmpty() ? program.body : period->text;
                 OutgoingMessage m;
                 m.from = context.sender;
+                m.fromName = context.senderName;
                 m.to = r.address;
                 m.toName = r.name;
                 m.subject = merge(subject, values);
@@ -290,6 +291,8 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                             + QString::number(i + 1) + u" de "_s + QString::number(list.size()) + u", "_s
                             + QString::number(sentHere) + u' ' + verb + u')');
     }
+    if (const QString stopped = delivery.stopReason(); !stopped.isEmpty())
+        outcome.notes.append(u"Envío interrumpido: "_s + stopped);
     if (outcome.skipped > 0) {
         outcome.notes.append(QString::number(outcome.skipped)
                              + u" avisos ya habían sido enviados en una ejecución anterior; no se reenviaron"_s);
