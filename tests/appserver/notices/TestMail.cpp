@@ -9,7 +9,9 @@
 #include "appserver/VIrAraduServer.h"
 #include "appserver/notices/Message.h"
 #include "appserver/notices/SmtpDelivery.h"
+#include "suite/RemoteAppServer.h"
 #include "tests/appserver/AppServerFixture.h"
+#include "tests/appserver/DaemonProcess.h"
 
 #include "platform/rtl/Exceptions.h"
 
@@ -358,6 +360,36 @@ TEST(SmtpConversation, TlsProblemsNameTheCertificateTheNameOrTheFile)
     }
 }
 
+// A refused login is the settings' fault, not the notice's: failed (tried
+// again once the settings are mended), the same for every message, and the
+// password never in the reason.
+TEST(SmtpConversation, ARefusedLoginFailsAndGivesUpWithoutThePassword)
+{
+    const QTemporaryDir folder;
+    const auto [certificate, key] = makeCertificate(folder.path());
+    MailServer::Options options;
+    options.tlsCertificate = certificate;
+    options.tlsKey = key;
+    options.user = u"avisos"_s;
+    options.password = u"Clave-correo-9"_s;
+    MailServer server(folder.filePath(u"recibidos"_s), options);
+    ASSERT_TRUE(server.started()) << server.failure().toStdString();
+    Mail_ settings = smtpSettings(server.port(), 10);
+    settings.security = Mail_::Security::StartTls;
+    settings.caFile = certificate;
+    settings.userName = u"avisos"_s;
+    settings.password = u"Otra-clave-7"_s;
+    notices::SmtpDelivery delivery(settings);
+    const notices::DeliveryResult result = delivery.deliver(plainMessage(u"ana@andina.com.co"_s));
+    EXPECT_EQ(result.outcome, notices::Outcome::Failed) << result.reply.toStdString();
+    EXPECT_TRUE(result.reply.startsWith(
+        u"el servidor de correo no aceptó el Usuario y la Password de la sección [Correo]: 535"_s))
+        << result.reply.toStdString();
+    EXPECT_FALSE(result.reply.contains(u"Otra-clave-7"_s));
+    EXPECT_EQ(delivery.stopReason(), result.reply);
+    EXPECT_TRUE(server.files().isEmpty());
+}
+
 // ------------------------------------------------------------ the runs ---
 
 class MailRunTest : public testing_appserver::AppServerTestBase, public ::testing::WithParamInterface<Backend>
@@ -441,6 +473,42 @@ TEST_P(MailRunTest, ASenderWithANameGoesFromItsAddressToTheOutboxAndTheMailServe
     EXPECT_EQ(smtpRun.result, 0) << smtpRun.text.toStdString();
     EXPECT_EQ(smtpRun.counts[0], outboxRun.counts[0]);
     EXPECT_EQ(static_cast<int>(server.files().size()), smtpRun.counts[0]);
+}
+
+TEST_P(MailRunTest, ThroughTheDaemonAWrongSenderStopsItAtStartAndANamedOneSends)
+{
+    database().setExtraServerSettings(u"[Correo]\nRemitente=Gestión Humana avisos@andina.com.co\n"_s);
+    {
+        testing_appserver::DaemonProcess::Options options;
+        options.listen = u"localhost:0"_s;
+        options.configFile = database().writeServerIni(folder().path());
+        options.environment = database().daemonEnvironment();
+        testing_appserver::DaemonProcess refused(options);
+        EXPECT_FALSE(refused.started());
+        EXPECT_TRUE(refused.failure().contains(u"El valor Remitente de la sección [Correo] del archivo "_s
+                                               + options.configFile
+                                               + u" no es válido (\"Gestión Humana avisos@andina.com.co\")"_s))
+            << refused.failure().toStdString();
+    }
+
+    MailServer server(folder().filePath(u"recibidos"_s), {});
+    ASSERT_TRUE(server.started()) << server.failure().toStdString();
+    database().setExtraServerSettings(u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s
+                                      + QString::number(server.port())
+                                      + u"\nRemitente=Gestión Humana <avisos@andina.com.co>\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Unix));
+    suite::RemoteAppServer client(daemon().address());
+    ASSERT_EQ(programLogin(client), 0);
+    const Answer answer = procesar(client, probationInput());
+    EXPECT_EQ(answer.result, 0) << answer.text.toStdString();
+    ASSERT_GT(answer.counts[0], 0);
+    ASSERT_NO_FATAL_FAILURE(stopDaemon());
+    const std::vector<Mail> mails = parseAll(server.files(), true, QString());
+    ASSERT_EQ(static_cast<int>(mails.size()), answer.counts[0]);
+    for (const Mail &m : mails) {
+        EXPECT_EQ(m.fromName, u"Gestión Humana"_s);
+        EXPECT_EQ(m.fromAddresses, QStringList{u"avisos@andina.com.co"_s});
+    }
 }
 
 // The reason kept and shown is the failing step's own, and the connection

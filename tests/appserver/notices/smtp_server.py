@@ -152,7 +152,8 @@ def main():
         def authenticate(server, session, envelope, mechanism, auth_data):
             ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == args.user
                   and auth_data.password.decode() == args.password)
-            return AuthResult(success=ok)
+            # Not "handled": aiosmtpd then answers 535 to a wrong password.
+            return AuthResult(success=ok, handled=False)
         options.update(authenticator=authenticate, auth_required=True)
     controller = CountingController(Handler(args), args, hostname="127.0.0.1", port=port, **options)
     controller.start()
