@@ -511,6 +511,44 @@ TEST_P(MailRunTest, ThroughTheDaemonAWrongSenderStopsItAtStartAndANamedOneSends)
     }
 }
 
+// Names typed by clerks with line breaks and header text in them: each
+// message goes to its one recipient, in the envelope and in the header,
+// and no header of the name's appears.
+TEST_P(MailRunTest, HostileNamesStayNamesInTheOutboxAndOverSmtp)
+{
+    check().ExecSQL(u"UPDATE BI_EMPLE SET NOM_EMPL = 'Ana\r\nBcc: e@attacker.ex', "
+                    u"APE_EMPL = 'Ruiz\r\nX-Injected: 1\r\nBcc: e2@attacker.ex' WHERE COD_EMPR = 1"_s);
+    MailServer server(folder().filePath(u"recibidos"_s), {});
+    ASSERT_TRUE(server.started()) << server.failure().toStdString();
+    const Answer sent = run(config(smtpSettings(server.port(), 10)), probationInput());
+    ASSERT_GT(sent.counts[0], 0) << sent.text.toStdString();
+    check().ExecSQL(u"DELETE FROM NM_AVISO"_s);
+    Mail_ outboxMail = smtpSettings(0, 10);
+    outboxMail.delivery = Mail_::Delivery::Outbox;
+    const Answer written = run(config(outboxMail), probationInput());
+    ASSERT_EQ(written.counts[0], sent.counts[0]) << written.text.toStdString();
+
+    QStringList files = server.files();
+    for (const QString &name : QDir(outbox()).entryList({u"*.eml"_s}, QDir::Files))
+        files.append(QDir(outbox()).filePath(name));
+    ASSERT_EQ(files.size(), 2 * sent.counts[0]);
+    int hostile = 0;
+    const qsizetype received = server.files().size();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const Mail m = parseMail(files[i], i < received, QString());
+        SCOPED_TRACE(m.to.toStdString());
+        ASSERT_EQ(m.toAddresses.size(), 1);
+        EXPECT_FALSE(m.toAddresses.front().contains(u"attacker"_s));
+        EXPECT_EQ(i < received ? m.envelope : m.toAddresses.front(), m.toAddresses.front());
+        EXPECT_FALSE(m.headerNames.contains(u"Bcc"_s, Qt::CaseInsensitive));
+        EXPECT_FALSE(m.headerNames.contains(u"X-Injected"_s, Qt::CaseInsensitive));
+        EXPECT_TRUE(m.defects.isEmpty()) << m.defects.join(u' ').toStdString();
+        EXPECT_LE(m.longestHeaderLine, 78);
+        hostile += m.toName.contains(u"Ana Bcc: e@attacker.ex Ruiz X-Injected: 1 Bcc: e2@attacker.ex"_s) ? 1 : 0;
+    }
+    EXPECT_GT(hostile, 0) << "the hostile names were in play";
+}
+
 // The reason kept and shown is the failing step's own, and the connection
 // that dropped is replaced for the next notice.
 TEST_P(MailRunTest, ADropAtRcptIsReportedWithItsOwnReasonAndTheNextNoticeGoes)
