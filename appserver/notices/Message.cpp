@@ -122,9 +122,10 @@ QList<QByteArray> mailbox(const QString &name, const QString &address)
         QString quoted = shown;
         quoted.replace(u'\\', u"\\\\"_s).replace(u'"', u"\\\""_s);
         words = (u'"' + quoted + u'"').toUtf8().split(' ');
-    } else {
-        words = encodedWords(shown);
     }
+    if (words.isEmpty()
+        || std::any_of(words.cbegin(), words.cend(), [](const QByteArray &w) { return w.size() > kHeaderLength - 12; }))
+        words = encodedWords(shown);
     words.append(angle);
     return words;
 }

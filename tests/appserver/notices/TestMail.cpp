@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace testing_notices;
 using testing_appserver::Backend;
@@ -77,6 +79,7 @@ TEST(NoticeMessage, ADisplayNameNeverReadsAsAnAddressOrAHeader)
         {"accents", u"Ana María Núñez"_s, u"Ana María Núñez"_s},
         {"plain", u"Ana Ruiz"_s, u"Ana Ruiz"_s},
         {"long", longName, longName},
+        {"long without blanks", QString(u'a').repeated(150), QString(u'a').repeated(150)},
     };
     const QTemporaryDir folder;
     for (const Case &c : cases) {
@@ -86,10 +89,18 @@ TEST(NoticeMessage, ADisplayNameNeverReadsAsAnAddressOrAHeader)
         m.fromName = c.display;
         const Mail mail = writeAndParse(folder, m);
         EXPECT_EQ(mail.toAddresses, QStringList{u"real@andina.com.co"_s}) << mail.to.toStdString();
-        // Python's parser shows a blank between two encoded words.
-        EXPECT_EQ(mail.toName.simplified(), c.shown);
+        // A plain name is quoted and comes back exactly; Python's parser
+        // shows a blank between two encoded words.
+        const auto loose = [](QString text) { return text.remove(u' '); };
+        EXPECT_EQ(loose(mail.toName), loose(c.shown));
+        EXPECT_EQ(loose(mail.fromName), loose(c.shown));
+        const bool quoted = std::all_of(c.shown.cbegin(), c.shown.cend(), [](QChar ch) { return ch.unicode() < 0x7F; })
+            && !c.shown.contains(u"=?"_s) && c.shown.size() < 60;
+        if (quoted) {
+            EXPECT_EQ(mail.toName, c.shown);
+            EXPECT_EQ(mail.fromName, c.shown);
+        }
         EXPECT_EQ(mail.fromAddresses, QStringList{u"avisos@andina.com.co"_s}) << mail.from.toStdString();
-        EXPECT_EQ(mail.fromName.simplified(), c.shown);
         EXPECT_FALSE(mail.headerNames.contains(u"Bcc"_s, Qt::CaseInsensitive)) << mail.headerNames.join(u' ').toStdString();
         EXPECT_FALSE(mail.headerNames.contains(u"X-Injected"_s, Qt::CaseInsensitive));
         EXPECT_TRUE(mail.defects.isEmpty()) << mail.defects.join(u' ').toStdString();
