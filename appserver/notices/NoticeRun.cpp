@@ -168,7 +168,8 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
             // field fails the employee's notices as a whole.
             std::vector<OutgoingMessage> messages;
             std::vector<Attachment> attachments;
-            if (period->letter) {
+            // Once the delivery has given up nothing goes: no letter is laid out.
+            if (period->letter && delivery.stopReason().isEmpty()) {
                 if (!letters)
                     throw rtl::Exception(u"la configuración pide una carta y el servidor no tiene con qué generarla"_s);
                 LetterSettings letter;

@@ -13,6 +13,7 @@
 #include "tests/appserver/AppServerFixture.h"
 #include "tests/appserver/DaemonProcess.h"
 
+#include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <QDeadlineTimer>
@@ -612,6 +613,28 @@ TEST_P(MailRunTest, ADeadMailServerCostsTwoWaitsAndTheRestFailAtOnce)
                                      + u" dejó de responder (también tras reconectar); los avisos que faltaban "
                                        u"quedan sin enviar y se reintentarán"_s))
         << answer.text.toStdString();
+}
+
+// Once the server is given up, the notices left are failed at once: no
+// letter is laid out for them.
+TEST_P(MailRunTest, AfterGivingUpNoLetterIsLaidOut)
+{
+    MailServer::Options options;
+    options.silent = true;
+    MailServer server(folder().filePath(u"recibidos"_s), options);
+    ASSERT_TRUE(server.started()) << server.failure().toStdString();
+    appserver::VIrAraduServer appServer(config(smtpSettings(server.port(), 1)));
+    int letters = 0;
+    appServer.setLetterRenderer([&letters](const notices::LetterSettings &, const notices::MergeValues &) {
+        ++letters;
+        return QByteArray("%PDF-1.4");
+    });
+    ASSERT_EQ(programLogin(appServer), 0);
+    const Answer answer = procesar(appServer, expiryInput(rtl::Date() - 5, rtl::Date() + 60));
+    ASSERT_GT(ledger(u"1 = 1"_s), 2);
+    EXPECT_EQ(ledger(u"EST_AVIS = 'F'"_s), ledger(u"1 = 1"_s));
+    EXPECT_EQ(letters, 1) << answer.text.toStdString();
+    EXPECT_EQ(server.connections(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MailRunTest, testing_db::allBackends(), testing_db::backendParamName);
