@@ -142,7 +142,8 @@ struct SmtpDelivery::Transfer
             return 0;
         const QByteArray reply = line.trimmed();
         t->stepReply = reply;
-        if (t->refusal.isEmpty() && (reply.startsWith('4') || reply.startsWith('5'))) {
+        // A refused EHLO is no refusal: libcurl says HELO next.
+        if (t->refusal.isEmpty() && t->step != "EHLO" && (reply.startsWith('4') || reply.startsWith('5'))) {
             t->refusal = reply;
             t->refusalStep = t->step;
         }
