@@ -128,7 +128,7 @@ void checkTlsFiles(const QString &certificateFile, const QByteArray &certificate
 {
     struct stat info {};
     if (::stat(QFile::encodeName(keyFile).constData(), &info) == 0 && (info.st_mode & 077) != 0) {
-        throw rtl::Exception(u"La clave privada TLS "_s + keyFile + u" puede leerla otros usuarios (permisos "_s
+        throw rtl::Exception(u"La clave privada TLS "_s + keyFile + u" pueden leerla otros usuarios (permisos "_s
                              + QString::number(info.st_mode & 07777, 8).rightJustified(4, u'0')
                              + u"); déjela legible solo por su dueño (chmod 600)."_s);
     }
@@ -446,6 +446,11 @@ void Daemon::Impl::start()
     }
 
     m_socketPath = unixSocketPath(m_options.listenAddress);
+    if (!tls && m_socketPath.isEmpty() && !isLoopback(m_options.listenAddress) && !m_options.allowPlainNetwork) {
+        throw rtl::Exception(u"Sin TLS el servidor de aplicaciones solo escucha en un socket unix o en loopback, no en "_s
+                             + m_options.listenAddress
+                             + u": indique --tls-cert y --tls-key, o --permitir-sin-tls para servirla sin cifrar."_s);
+    }
     if (!m_socketPath.isEmpty())
         removeStaleSocket(m_socketPath);
 
@@ -495,7 +500,7 @@ void Daemon::Impl::start()
     if (!m_options.logFile.isEmpty())
         m_log->event(u"listening on "_s + m_address + (tls ? u" (TLS)"_s : QString()));
     if (!tls && m_socketPath.isEmpty() && !isLoopback(m_address))
-        m_log->event(u"warning: no TLS on a network address, logins cross it in clear text"_s);
+        m_log->event(u"aviso: sin TLS en una dirección de red (--permitir-sin-tls): los inicios de sesión la cruzan sin cifrar"_s);
 }
 
 void Daemon::Impl::shutdown(std::chrono::milliseconds grace)

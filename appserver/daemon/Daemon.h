@@ -23,6 +23,10 @@ struct DaemonOptions
     // PEM file of the authority whose client certificates are accepted:
     // with TLS, a client without such a certificate is turned away.
     QString tlsClientCaFile;
+    // Without TLS the daemon serves only a unix socket or loopback; this
+    // lets it serve a network address in plain text (logins then cross the
+    // network readable by anyone on the way).
+    bool allowPlainNetwork = false;
     // A session unused for this long is closed; its token stops working.
     std::chrono::milliseconds idleTimeout = std::chrono::hours(8);
     // A session that has not logged in is closed after this long unused.
@@ -84,7 +88,9 @@ public:
 
     // Starts serving. Raises rtl::Exception when the address cannot be
     // bound, the TLS files cannot be read, the key is readable by others or
-    // does not belong to the certificate, or the log cannot be opened.
+    // does not belong to the certificate, the log cannot be opened, or a
+    // network address would be served without TLS and without
+    // allowPlainNetwork.
     void start();
 
     // The address clients use: the listen address with the port chosen for
