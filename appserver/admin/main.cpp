@@ -194,8 +194,13 @@ int run(const QStringList &arguments)
     const std::set<std::int32_t> given = companiesOf(u"dar"_s, parser.value(dar));
     const std::set<std::int32_t> withdrawn = companiesOf(u"quitar"_s, parser.value(quitar));
     const std::set<std::int32_t> initial = companiesOf(u"empresas"_s, parser.value(empresas));
-    if (action == u"crear")
-        appserver::userCodeOf(code);
+    if (action == u"crear") {
+        try {
+            appserver::userCodeOf(code);
+        } catch (const rtl::Exception &e) {
+            throw UsageError(e.Message());
+        }
+    }
 
     const QString configFile = parser.isSet(config) ? parser.value(config) : appserver::ServerConfig::defaultFile();
     const appserver::ServerConfig serverConfig = appserver::ServerConfig::fromIniFile(configFile);
