@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include <grpcpp/grpcpp.h>
@@ -269,6 +270,35 @@ bool repeatable(const QString &method)
     return false;
 }
 
+// What a person can do about a TLS connection that did not come up, from
+// the transport's text (kept beside it); empty for other failures.
+QString tlsAdvice(const QString &message, const RemoteAppServerOptions &options)
+{
+    const QString where = u" (sección ["_s + kSettingsSection + u"] de "_s + connectionsIniPath() + u')';
+    if (message.contains(u"certificate verify failed"_s)) {
+        return u"su certificado no lo firmó la autoridad de TLS_CA_File ("_s + options.caCertificateFile
+            + u"): revise TLS_CA_File"_s + where;
+    }
+    static const QRegularExpression peerName(u"Peer name (\\S+) is not in peer certificate"_s);
+    if (const QRegularExpressionMatch match = peerName.match(message); match.hasMatch()) {
+        return u"su certificado no es para el nombre "_s + match.captured(1)
+            + u": indique en TLS_Server_Name el nombre que lleva el certificado"_s + where
+            + u", o conéctese con ese nombre"_s;
+    }
+    for (const QString &cut : {u"Endpoint read failed"_s, u"Broken pipe"_s, u"Connection reset"_s,
+                               u"certificate required"_s, u"handshake failure"_s}) {
+        if (!message.contains(cut, Qt::CaseInsensitive))
+            continue;
+        if (options.clientCertificateFile.isEmpty()) {
+            return u"cortó la conexión al cifrarla; si exige un certificado de cliente, indíquelo en TLS_Cert_File "
+                   u"y TLS_Key_File"_s + where;
+        }
+        return u"cortó la conexión al cifrarla; revise que el certificado de cliente de TLS_Cert_File ("_s
+            + options.clientCertificateFile + u") lo firme la autoridad que el servidor acepta"_s + where;
+    }
+    return QString();
+}
+
 } // namespace
 
 RemoteAppServerOptions RemoteAppServerOptions::fromInstallation()
@@ -289,7 +319,12 @@ RemoteAppServerOptions RemoteAppServerOptions::fromIniFile(const QString &fileNa
     options.tlsServerName = rtl::Trim(ini.ReadString(kSettingsSection, u"TLS_Server_Name"_s, QString()));
     options.clientCertificateFile = file(u"TLS_Cert_File"_s);
     options.clientKeyFile = file(u"TLS_Key_File"_s);
-    options.allowPlainText = ini.ReadBool(kSettingsSection, u"Allow_Plain"_s, false);
+    const QString plain = rtl::Trim(ini.ReadString(kSettingsSection, u"Allow_Plain"_s, QString()));
+    if (!plain.isEmpty() && plain != u"0" && plain != u"1") {
+        throw rtl::Exception(u"El valor Allow_Plain="_s + plain + u" de la sección ["_s + kSettingsSection
+                             + u"] del archivo "_s + fileName + u" debe ser 0 o 1"_s);
+    }
+    options.allowPlainText = plain == u"1";
     return options;
 }
 
@@ -316,6 +351,10 @@ struct RemoteAppServer::Channel
         const QString message = QString::fromStdString(status.error_message());
         switch (status.error_code()) {
         case grpc::StatusCode::UNAVAILABLE:
+            if (const QString advice = tls ? tlsAdvice(message, options) : QString(); !advice.isEmpty()) {
+                throw rtl::Exception(u"No se pudo conectar con el servidor de aplicaciones en "_s + address + u": "_s
+                                     + advice + u". Detalle: "_s + message);
+            }
             throw rtl::Exception(u"No se pudo conectar con el servidor de aplicaciones en "_s + address + u": "_s
                                  + message);
         case grpc::StatusCode::DEADLINE_EXCEEDED:
