@@ -311,8 +311,9 @@ int run(const QStringList &arguments)
                                                        u"$ZELMAR_HOME/Datos/zelmar-demo.db)."_s,
                                           u"ARCHIVO"_s);
     const QCommandLineOption pgOption(u"pg"_s,
-                                      u"Conexión de PostgreSQL, \"host=... port=... dbname=... user=... "
-                                      u"password=...\"; la contraseña pasa a Servidor.ini, no a la salida."_s,
+                                      u"Conexión de PostgreSQL, \"host=... port=... dbname=... user=...\"; la "
+                                      u"contraseña, de la variable PGPASSWORD (o password=..., que otros usuarios "
+                                      u"ven en la lista de procesos), pasa a Servidor.ini."_s,
                                       u"CONEXIÓN"_s);
     const QCommandLineOption employeesOption(u"employees"_s, u"Empleados por empresa (por omisión 300)."_s, u"N"_s,
                                              u"300"_s);
@@ -372,6 +373,10 @@ int run(const QStringList &arguments)
             return kExitUsage;
         }
         target = *pg;
+        // A password on the command line is visible to every user of the
+        // machine; libpq's variable is not, and the server's settings need it.
+        if (target.settings.password.isEmpty())
+            target.settings.password = qEnvironmentVariable("PGPASSWORD");
     } else {
         target.driverId = u"SQLite"_s;
         target.settings.database = QFileInfo(parser.isSet(sqliteOption) ? parser.value(sqliteOption)
