@@ -295,6 +295,7 @@ public:
     }
 
     void start();
+    bool reloadTls();
     void shutdown(std::chrono::milliseconds grace);
     std::size_t expireIdle(std::chrono::milliseconds idleFor) { return expire(idleFor, idleFor); }
     // Closes the logged-in sessions unused for `idleFor` and the others
@@ -942,6 +943,25 @@ QString Daemon::address() const
 void Daemon::shutdown(std::chrono::milliseconds grace)
 {
     d->shutdown(grace);
+}
+
+bool Daemon::reloadTls()
+{
+    return d->reloadTls();
+}
+
+bool Daemon::Impl::reloadTls()
+{
+    const DaemonOptions &options = m_options;
+    if (options.tlsCertificateFile.isEmpty() || !m_guard)
+        return false;
+    const QByteArray key = readPemFile(options.tlsKeyFile, u"la clave privada TLS"_s);
+    const QByteArray certificate = readPemFile(options.tlsCertificateFile, u"el certificado TLS"_s);
+    checkTlsFiles(options.tlsCertificateFile, certificate, options.tlsKeyFile, key);
+    const QByteArray clientCa = options.tlsClientCaFile.isEmpty()
+        ? QByteArray()
+        : readPemFile(options.tlsClientCaFile, u"la autoridad de los certificados de cliente"_s);
+    return m_guard->replaceTls(certificate, key, clientCa);
 }
 
 std::size_t Daemon::expireIdleSessions(std::chrono::milliseconds idleFor)

@@ -102,6 +102,12 @@ public:
     // session still runs to its end first). Idempotent.
     void shutdown(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
+    // Reads the TLS files again, for the connections that arrive from now
+    // on (SIGHUP). False when the daemon serves without TLS. Raises
+    // rtl::Exception as start() does, and then the files read before stay
+    // in use.
+    bool reloadTls();
+
     // Closes the sessions unused for at least `idleFor` and not in a call;
     // returns how many. The daemon runs it by itself with its idle timeout
     // every little while.

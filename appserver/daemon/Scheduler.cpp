@@ -301,8 +301,25 @@ void Scheduler::stop()
         m_thread.join();
 }
 
+void Scheduler::replaceSchedules(ServerConfig config, std::vector<Schedule> schedules)
+{
+    const std::lock_guard lock(m_replacementMutex);
+    m_replacement.emplace(std::move(config), std::move(schedules));
+}
+
+void Scheduler::adoptReplacement()
+{
+    const std::lock_guard lock(m_replacementMutex);
+    if (!m_replacement)
+        return;
+    m_config = std::move(m_replacement->first);
+    m_schedules = std::move(m_replacement->second);
+    m_replacement.reset();
+}
+
 void Scheduler::tick()
 {
+    adoptReplacement();
     for (const Schedule &schedule : m_schedules) {
         const QDateTime now = m_clock();
         if (now.time() < schedule.time)

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -76,11 +78,19 @@ public:
     // One pass over every schedule on the calling thread.
     void tick();
 
+    // Replaces the schedules and the settings their runs use (SIGHUP),
+    // from the next tick on; a run in progress ends as it began.
+    void replaceSchedules(ServerConfig config, std::vector<Schedule> schedules);
+
 private:
     void runSchedule(const Schedule &schedule, const QDateTime &now);
 
+    void adoptReplacement();
+
     ServerConfig m_config;
     std::vector<Schedule> m_schedules;
+    std::mutex m_replacementMutex;
+    std::optional<std::pair<ServerConfig, std::vector<Schedule>>> m_replacement;
     Log m_log;
     Clock m_clock;
     QString m_holder;

@@ -56,6 +56,7 @@ int main(int argc, char **argv)
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -172,29 +173,61 @@ int main(int argc, char **argv)
     if (signalFd < 0)
         return fail(u"signalfd: "_s + QString::fromLocal8Bit(std::strerror(errno)));
 
+    const QString configFile = parser.value(config);
     try {
-        const appserver::ServerConfig serverConfig = appserver::ServerConfig::fromIniFile(parser.value(config));
-        std::vector<appserver::Schedule> schedules = appserver::readSchedules(parser.value(config));
+        const appserver::ServerConfig serverConfig = appserver::ServerConfig::fromIniFile(configFile);
+        std::vector<appserver::Schedule> schedules = appserver::readSchedules(configFile);
         appserver::Daemon daemon(serverConfig, options);
         daemon.start();
-        // The scheduler's lines go to the daemon's log.
-        std::unique_ptr<appserver::RequestLog> scheduleLog;
+        // The scheduler's lines, and the daemon's own, go to the daemon's log.
+        appserver::RequestLog eventLog(options.logFile);
         std::unique_ptr<appserver::Scheduler> scheduler;
-        if (!schedules.empty()) {
-            scheduleLog = std::make_unique<appserver::RequestLog>(options.logFile);
-            appserver::RequestLog *sink = scheduleLog.get();
-            scheduleLog->event(QString::number(schedules.size()) + u" programaciones de avisos, revisadas cada "_s
-                               + QString::number(scheduleEvery.count()) + u" ms"_s);
-            scheduler = std::make_unique<appserver::Scheduler>(serverConfig, std::move(schedules),
-                                                               [sink](const QString &line) { sink->event(line); });
-        }
+        const auto startScheduler = [&](const appserver::ServerConfig &settings,
+                                        std::vector<appserver::Schedule> list) {
+            eventLog.event(QString::number(list.size()) + u" programaciones de avisos, revisadas cada "_s
+                           + QString::number(scheduleEvery.count()) + u" ms"_s);
+            scheduler = std::make_unique<appserver::Scheduler>(
+                settings, std::move(list), [&eventLog](const QString &line) { eventLog.event(line); });
+        };
+        if (!schedules.empty())
+            startScheduler(serverConfig, std::move(schedules));
         std::printf("listening on %s\n", daemon.address().toLocal8Bit().constData());
         std::fflush(stdout);
         if (scheduler)
             scheduler->start(scheduleEvery);
 
-        signalfd_siginfo info{};
-        while (::read(signalFd, &info, sizeof info) < 0 && errno == EINTR) {
+        // SIGHUP: the settings file and the TLS files again; what cannot be
+        // read leaves what runs as it is.
+        const auto reload = [&] {
+            try {
+                appserver::ServerConfig settings = appserver::ServerConfig::fromIniFile(configFile);
+                std::vector<appserver::Schedule> list = appserver::readSchedules(configFile);
+                const bool tls = daemon.reloadTls();
+                const std::size_t count = list.size();
+                if (scheduler) {
+                    scheduler->replaceSchedules(std::move(settings), std::move(list));
+                } else if (count > 0) {
+                    startScheduler(settings, std::move(list));
+                    scheduler->start(scheduleEvery);
+                }
+                eventLog.event(u"configuración leída de nuevo de "_s + configFile + u": "_s + QString::number(count)
+                               + u" programaciones de avisos"_s
+                               + (tls ? u"; certificado y clave TLS leídos de nuevo"_s : QString()));
+            } catch (const rtl::Exception &e) {
+                eventLog.event(u"no se pudo leer de nuevo la configuración ("_s + e.Message()
+                               + u"); sigue en uso la anterior"_s);
+            }
+        };
+        for (;;) {
+            signalfd_siginfo info{};
+            const ssize_t got = ::read(signalFd, &info, sizeof info);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got == ssize_t(sizeof info) && info.ssi_signo == SIGHUP) {
+                reload();
+                continue;
+            }
+            break;
         }
         if (scheduler)
             scheduler->stop();

@@ -6,9 +6,13 @@
 #include "suite/RemoteAppServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace testing_appserver;
@@ -99,6 +103,50 @@ TEST_F(TlsSetup, EachWrongSettingIsNamedInOneSentence)
         EXPECT_TRUE(refusal.contains(u". Detalle: "_s)) << refusal.toStdString();
         EXPECT_FALSE(refusal.contains(u'\n')) << refusal.toStdString();
     }
+}
+
+TEST_F(TlsSetup, SighupReadsTheTlsFilesAgainForNewConnections)
+{
+    const QString mine = makeCertificates(u"mine"_s, {u"127.0.0.1"_s});
+    const QString other = makeCertificates(u"other"_s, {u"127.0.0.1"_s});
+    const QString served = folder().filePath(u"served"_s);
+    ASSERT_TRUE(QDir().mkpath(served));
+    const auto serve = [&](const QString &from) {
+        for (const QString &name : {u"servidor.crt"_s, u"servidor.key"_s}) {
+            QFile::remove(served + u'/' + name);
+            ASSERT_TRUE(QFile::copy(from + u'/' + name, served + u'/' + name));
+        }
+        ASSERT_TRUE(QFile::setPermissions(served + u"/servidor.key"_s, QFile::ReadOwner | QFile::WriteOwner));
+    };
+    ASSERT_NO_FATAL_FAILURE(serve(mine));
+    ASSERT_NO_FATAL_FAILURE(
+        startDaemonAt(u"127.0.0.1:0"_s, {}, served + u"/servidor.crt"_s, served + u"/servidor.key"_s));
+    suite::RemoteAppServerOptions trustMine;
+    trustMine.caCertificateFile = mine + u"/ca.crt"_s;
+    trustMine.connectTimeout = std::chrono::seconds(2);
+    suite::RemoteAppServerOptions trustOther = trustMine;
+    trustOther.caCertificateFile = other + u"/ca.crt"_s;
+    EXPECT_EQ(loginRefusal(daemon().address(), trustMine), u"<nothing raised>"_s);
+
+    ASSERT_NO_FATAL_FAILURE(serve(other));
+    daemon().sendSignal(SIGHUP);
+    QElapsedTimer timer;
+    timer.start();
+    while (!daemonLog().contains(u"certificado y clave TLS leídos de nuevo"_s) && !timer.hasExpired(10000))
+        QThread::msleep(20);
+    EXPECT_TRUE(daemonLog().contains(u"certificado y clave TLS leídos de nuevo"_s)) << daemonLog().toStdString();
+    EXPECT_EQ(loginRefusal(daemon().address(), trustOther), u"<nothing raised>"_s);
+    EXPECT_TRUE(loginRefusal(daemon().address(), trustMine).contains(u"revise TLS_CA_File"_s));
+
+    // A key others may read is not taken; the files read before stay.
+    ASSERT_TRUE(QFile::setPermissions(served + u"/servidor.key"_s,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    daemon().sendSignal(SIGHUP);
+    timer.restart();
+    while (!daemonLog().contains(u"no se pudo leer de nuevo la configuración"_s) && !timer.hasExpired(10000))
+        QThread::msleep(20);
+    EXPECT_TRUE(daemonLog().contains(u"pueden leerla otros usuarios"_s)) << daemonLog().toStdString();
+    EXPECT_EQ(loginRefusal(daemon().address(), trustOther), u"<nothing raised>"_s);
 }
 
 TEST_F(TlsSetup, WithoutTlsTheDaemonServesANetworkAddressOnlyWhenToldTo)
