@@ -79,11 +79,16 @@ HostSession sessionOf(const RunOptions &options)
     return session;
 }
 
-std::int32_t companyOf(const HostSession &session)
+std::int32_t companyOf(const HostSession &session, const RunOptions &options)
 {
     std::int32_t company = 0;
-    if (!rtl::TryStrToInt(rtl::Trim(session.empresa), company))
-        throw UsageError(u"La empresa no es un número entero: '"_s + session.empresa + u"'"_s);
+    if (!rtl::TryStrToInt(rtl::Trim(session.empresa), company)) {
+        // Where it was read: the option, or the session file.
+        const QString where = options.overrides.empresa
+            ? u"--empresa"_s
+            : u"Empresa de la sección [Sesion] del archivo "_s + options.sessionFile;
+        throw UsageError(u"La empresa no es un número entero: '"_s + session.empresa + u"' ("_s + where + u')');
+    }
     return company;
 }
 
@@ -230,7 +235,7 @@ QString defaultReportFile(std::int32_t sessionNumber)
 int run(const RunOptions &options, QTextStream &out, QTextStream &err)
 {
     const HostSession session = sessionOf(options);
-    const std::int32_t company = companyOf(session);
+    const std::int32_t company = companyOf(session, options);
     const auto small = static_cast<std::int16_t>(company);
 
     suite::SDCOMConnection::setLocalServerFactory([] { return LocalServerClass().CreateInstance(); });

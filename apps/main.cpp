@@ -80,9 +80,8 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString &error
     const QCommandLineOption sessionOption(u"session-file"_s,
                                            u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
                                            u"ARCHIVO"_s);
-    const QCommandLineOption protocoloOption(u"protocolo"_s,
-                                             u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s,
-                                             u"TEXTO"_s);
+    const QCommandLineOption protocoloOption(
+        u"protocolo"_s, u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s, u"TEXTO"_s);
     const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXTO"_s);
     const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
                                             u"TEXTO"_s);

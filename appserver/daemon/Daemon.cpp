@@ -448,8 +448,8 @@ void Daemon::Impl::start()
 
     m_socketPath = unixSocketPath(m_options.listenAddress);
     if (!tls && m_socketPath.isEmpty() && !isLoopback(m_options.listenAddress) && !m_options.allowPlainNetwork) {
-        throw rtl::Exception(u"Sin TLS el servidor de aplicaciones solo escucha en un socket unix o en loopback, no en "_s
-                             + m_options.listenAddress
+        throw rtl::Exception(u"Sin TLS el servidor de aplicaciones solo escucha en un socket unix o en loopback, "
+                             u"no en "_s + m_options.listenAddress
                              + u": indique --tls-cert y --tls-key, o --permitir-sin-tls para servirla sin cifrar."_s);
     }
     if (!m_socketPath.isEmpty())
@@ -501,7 +501,8 @@ void Daemon::Impl::start()
     if (!m_options.logFile.isEmpty())
         m_log->event(u"listening on "_s + m_address + (tls ? u" (TLS)"_s : QString()));
     if (!tls && m_socketPath.isEmpty() && !isLoopback(m_address))
-        m_log->event(u"aviso: sin TLS en una dirección de red (--permitir-sin-tls): los inicios de sesión la cruzan sin cifrar"_s);
+        m_log->event(u"aviso: sin TLS en una dirección de red (--permitir-sin-tls): los inicios de sesión la cruzan "
+                     u"sin cifrar"_s);
 }
 
 void Daemon::Impl::shutdown(std::chrono::milliseconds grace)

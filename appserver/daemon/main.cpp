@@ -80,9 +80,9 @@ int main(int argc, char **argv)
     const QCommandLineOption tlsCert(u"tls-cert"_s, u"Certificado TLS del servidor (PEM)."_s, u"ARCHIVO"_s);
     const QCommandLineOption tlsKey(u"tls-key"_s, u"Clave privada TLS (PEM), legible solo por su dueño."_s,
                                     u"ARCHIVO"_s);
-    const QCommandLineOption tlsClientCa(u"tls-client-ca"_s,
-                                         u"Autoridad de los certificados de cliente (PEM): exige uno firmado por ella."_s,
-                                         u"ARCHIVO"_s);
+    const QCommandLineOption tlsClientCa(
+        u"tls-client-ca"_s, u"Autoridad de los certificados de cliente (PEM): exige uno firmado por ella."_s,
+        u"ARCHIVO"_s);
     const QCommandLineOption plainNetwork(
         u"permitir-sin-tls"_s,
         u"Sirve sin TLS también una dirección de red (los inicios de sesión la cruzan sin cifrar)."_s);

@@ -845,9 +845,11 @@ private:
 void checkOptions(const DemoOptions &options)
 {
     if (!options.today.isValid())
-        throw rtl::Exception(u"Los datos de demostración necesitan un día válido alrededor del cual poner sus fechas"_s);
+        throw rtl::Exception(u"Los datos de demostración necesitan un día válido alrededor del cual "
+                             u"poner sus fechas"_s);
     if (options.employeesPerCompany < kMinEmployees || options.employeesPerCompany > kMaxEmployees) {
-        throw rtl::Exception(u"Los datos de demostración llevan entre %1 y %2 empleados por empresa"_s.arg(kMinEmployees)
+        throw rtl::Exception(u"Los datos de demostración llevan entre %1 y %2 empleados por empresa"_s
+                                 .arg(kMinEmployees)
                                  .arg(kMaxEmployees));
     }
     const QString user = options.userCode;

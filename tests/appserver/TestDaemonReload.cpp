@@ -46,13 +46,16 @@ protected:
     // to say that it was read.
     void reloadWith(const QString &sections)
     {
-        const int before = int(daemonLog().count(u"leída de nuevo"_s) + daemonLog().count(u"no se pudo leer de nuevo"_s));
+        const auto readings = [this] {
+            const QString log = daemonLog();
+            return log.count(u"leída de nuevo"_s) + log.count(u"no se pudo leer de nuevo"_s);
+        };
+        const qsizetype before = readings();
         database().writeServerIni(folder().path(), sections);
         daemon().sendSignal(SIGHUP);
         QElapsedTimer timer;
         timer.start();
-        while (int(daemonLog().count(u"leída de nuevo"_s) + daemonLog().count(u"no se pudo leer de nuevo"_s)) == before
-               && !timer.hasExpired(10000))
+        while (readings() == before && !timer.hasExpired(10000))
             QThread::msleep(20);
     }
     QString lastSuccess()

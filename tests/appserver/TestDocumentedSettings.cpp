@@ -101,7 +101,8 @@ TEST(DocumentedSettings, EveryBlockLoadsWhereItsTextPutsIt)
         SCOPED_TRACE(where(block));
         for (const auto &[section, key, value] : entries(block.text)) {
             // The platform's INI files know no comment after a value.
-            EXPECT_FALSE(value.contains(u';') || value.contains(u'#')) << key.toStdString() << '=' << value.toStdString();
+            EXPECT_FALSE(value.contains(u';') || value.contains(u'#'))
+                << key.toStdString() << '=' << value.toStdString();
         }
 
         QTemporaryDir home;
