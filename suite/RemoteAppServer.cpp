@@ -370,8 +370,9 @@ struct RemoteAppServer::Channel
     }
 
     // A TLS proxy and a plain daemon (or the other way round) never get a
-    // channel up; this says so instead of the transport's riddle.
-    void checkBothSpeakTheSame() const
+    // channel up; this says so instead of the transport's riddle. Answers
+    // what the address speaks.
+    Speaks checkBothSpeakTheSame() const
     {
         const Speaks peer = probe(endpoint);
         if (peer == Speaks::Tls && !tls) {
@@ -384,13 +385,14 @@ struct RemoteAppServer::Channel
             throw rtl::Exception(u"El servidor de aplicaciones en "_s + address
                                  + u" no usa TLS y esta conexión lo exige; no se envía nada sin cifrar"_s);
         }
+        return peer;
     }
 
     // Waits up to connectTimeout for the channel to be up; false when it
     // is not.
     bool waitForChannel() const
     {
-        const auto deadline = std::chrono::system_clock::now() + options.connectTimeout;
+        auto deadline = std::chrono::system_clock::now() + options.connectTimeout;
         grpc_connectivity_state state = channel->GetState(true);
         bool probed = false;
         while (state != GRPC_CHANNEL_READY) {
@@ -398,7 +400,13 @@ struct RemoteAppServer::Channel
                 return false;
             if (state == GRPC_CHANNEL_TRANSIENT_FAILURE && !probed) {
                 probed = true;
-                checkBothSpeakTheSame();
+                // A daemon that answers TLS and still fails the channel
+                // refuses the handshake: past one more reconnect, waiting
+                // changes nothing.
+                if (checkBothSpeakTheSame() == Speaks::Tls && tls) {
+                    deadline = std::min(deadline, std::chrono::system_clock::now()
+                                                      + std::chrono::milliseconds(kMaxReconnectBackoffMs + 500));
+                }
             }
             if (!channel->WaitForStateChange(state, deadline))
                 return false;
