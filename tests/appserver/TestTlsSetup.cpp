@@ -105,6 +105,45 @@ TEST_F(TlsSetup, EachWrongSettingIsNamedInOneSentence)
     }
 }
 
+TEST_F(TlsSetup, ZelmarRunSaysWhatToCheckInOneLine)
+{
+    const QString mine = makeCertificates(u"mine"_s, {u"127.0.0.1"_s});
+    const QString other = makeCertificates(u"other"_s, {u"127.0.0.1"_s});
+    ASSERT_NO_FATAL_FAILURE(
+        startDaemonAt(u"127.0.0.1:0"_s, {}, mine + u"/servidor.crt"_s, mine + u"/servidor.key"_s));
+    const QString home = folder().filePath(u"home"_s);
+    ASSERT_TRUE(QDir().mkpath(home + u"/Version"_s));
+    const auto write = [](const QString &name, const QString &text) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    };
+    ASSERT_NO_FATAL_FAILURE(write(home + u"/Version/Sesion.ini"_s,
+                                  u"[Sesion]\nProtocolo=DCOM\nAlias="_s + kAlias + u"\nServidor="_s
+                                      + daemon().address() + u"\nUsuario="_s + kUser + u"\nPassword="_s + kPassword
+                                      + u"\nEmpresa=1\n"_s));
+    ASSERT_TRUE(QFile::copy(other + u"/ca.crt"_s, home + u"/Version/ca.crt"_s));
+    ASSERT_NO_FATAL_FAILURE(write(home + u"/Version/Conexiones.ini"_s, u"[ServidorAplicaciones]\nTLS_CA_File=ca.crt\n"_s));
+
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"ZELMAR_HOME"_s, home);
+    environment.remove(u"GRPC_VERBOSITY"_s);
+    run.setProcessEnvironment(environment);
+    run.start(QStringLiteral(ZELMAR_RUN_EXE), {u"--simulate"_s});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const QString errors = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitCode(), 2) << errors.toStdString();
+    // One line, the advice first; none of the transport's own log lines.
+    EXPECT_EQ(errors.count(u'\n'), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.startsWith(u"zelmar-run: No se pudo conectar con el servidor de aplicaciones en "_s
+                                  + daemon().address() + u": su certificado no lo firmó la autoridad de TLS_CA_File ("_s
+                                  + home + u"/Version/ca.crt): revise TLS_CA_File (sección [ServidorAplicaciones] de "_s
+                                  + home + u"/Version/Conexiones.ini). Detalle: "_s))
+        << errors.toStdString();
+}
+
 TEST_F(TlsSetup, SighupReadsTheTlsFilesAgainForNewConnections)
 {
     const QString mine = makeCertificates(u"mine"_s, {u"127.0.0.1"_s});
