@@ -63,8 +63,8 @@ const QString kDescription =
     u"Carga el módulo Proceso Vencimiento de Contratos con la sesión del usuario y muestra su ventana. La sesión "
     u"sale del archivo de sesión; las opciones reemplazan sus valores, salvo la contraseña, que solo se toma del "
     u"archivo.\n"
-    u"Estado de salida: 0 ventana cerrada (o imagen guardada), 1 la sesión o el módulo no se pudieron abrir, "
-    u"2 uso incorrecto."_s;
+    u"Estado de salida: 0 ventana cerrada (o imagen guardada), 1 sin pantalla, o la sesión o el módulo no se "
+    u"pudieron abrir, 2 uso incorrecto."_s;
 
 // Reads the command line before any window system is needed: --help,
 // --version and wrong usage work without a display. No options with
@@ -221,6 +221,14 @@ int main(int argc, char *argv[])
         return status;
     }
 
+    // Qt aborts without a window system; say so, and what works without one.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        QTextStream(stderr) << u"zelmar-host: no hay pantalla (DISPLAY y WAYLAND_DISPLAY sin definir); sin ella, "
+                               u"zelmar-run ejecuta el proceso"_s
+                            << Qt::endl;
+        return kExitFailure;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"zelmar-host"_s);
     QApplication::setApplicationDisplayName(u"Zelmar"_s);

@@ -115,6 +115,15 @@ TEST_P(ProgramsHelp, TheHostProgramTellsItsVersionWithoutADisplay)
     EXPECT_EQ(version.errors, QString()) << shown(version);
 }
 
+TEST(HostProgram, WithoutADisplayItSaysSoInsteadOfAborting)
+{
+    const Outcome outcome = run(kPrograms[1], {}, false);
+    EXPECT_EQ(outcome.exitCode, 1) << shown(outcome);
+    EXPECT_EQ(outcome.errors, u"zelmar-host: no hay pantalla (DISPLAY y WAYLAND_DISPLAY sin definir); sin ella, "
+                              u"zelmar-run ejecuta el proceso\n"_s)
+        << shown(outcome);
+}
+
 INSTANTIATE_TEST_SUITE_P(Display, ProgramsHelp, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &param) {
                              return std::string(param.param ? "WithADisplay" : "WithoutADisplay");
