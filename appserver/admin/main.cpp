@@ -208,6 +208,15 @@ int run(const QStringList &arguments)
 
     if (action == u"crear") {
         const QString stored = appserver::userCodeOf(code);
+        // Said before the password is asked for.
+        bool exists = true;
+        try {
+            admin.existingCode(stored);
+        } catch (const rtl::Exception &) {
+            exists = false;
+        }
+        if (exists)
+            throw rtl::Exception(u"Ya existe el usuario "_s + stored + u'.');
         const QString password = newPassword(stored);
         admin.create(stored, parser.value(nombre).trimmed(), parser.value(tipo), password, initial);
         say(u"Usuario "_s + stored + u" creado, activo; empresas: "_s + companiesText(initial) + u'.');
