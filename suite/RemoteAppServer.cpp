@@ -355,6 +355,13 @@ struct RemoteAppServer::Channel
                 throw rtl::Exception(u"No se pudo conectar con el servidor de aplicaciones en "_s + address + u": "_s
                                      + advice + u". Detalle: "_s + message);
             }
+            // The transport's own text says only that nothing answered.
+            if (message.contains(u"failed to connect to all addresses"_s)) {
+                throw rtl::Exception(u"No se pudo conectar con el servidor de aplicaciones en "_s + address
+                                     + u": no responde; revise que zelmar-appserverd esté en marcha en esa dirección "
+                                       u"(--servidor o Servidor del archivo de sesión). Detalle: "_s
+                                     + message);
+            }
             throw rtl::Exception(u"No se pudo conectar con el servidor de aplicaciones en "_s + address + u": "_s
                                  + message);
         case grpc::StatusCode::DEADLINE_EXCEEDED:

@@ -188,6 +188,18 @@ TEST_F(TlsSetup, SighupReadsTheTlsFilesAgainForNewConnections)
     EXPECT_EQ(loginRefusal(daemon().address(), trustOther), u"<nothing raised>"_s);
 }
 
+TEST_F(TlsSetup, AnAddressNobodyAnswersIsSaidSo)
+{
+    suite::RemoteAppServerOptions options;
+    options.connectTimeout = std::chrono::milliseconds(500);
+    const QString address = u"unix:"_s + folder().filePath(u"nadie.sock"_s);
+    const QString refusal = loginRefusal(address, options);
+    EXPECT_TRUE(refusal.startsWith(u"No se pudo conectar con el servidor de aplicaciones en "_s + address
+                                   + u": no responde; revise que zelmar-appserverd esté en marcha en esa dirección"_s))
+        << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(u". Detalle: failed to connect"_s)) << refusal.toStdString();
+}
+
 TEST_F(TlsSetup, WithoutTlsTheDaemonServesANetworkAddressOnlyWhenToldTo)
 {
     DaemonProcess::Options options;
