@@ -399,6 +399,8 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
 std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStream &out, QString &error, int &status)
 {
     QCommandLineParser parser;
+    // "-bogus" is one unknown option, not five.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QString description =
         u"Ejecuta el proceso Vencimiento de Contratos sin pantalla: inicia sesión con el archivo de sesión, carga "
         u"la lista de la empresa, envía los avisos (o los simula), muestra el avance y el resultado, y escribe el "

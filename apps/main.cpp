@@ -72,6 +72,8 @@ const QString kDescription =
 std::optional<Options> parseOptions(const QStringList &arguments, QString &error, int &status)
 {
     QCommandLineParser parser;
+    // "-bogus" is one unknown option, not five.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
     const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
     const QCommandLineOption moduleOption(u"module"_s, u"Biblioteca del módulo (por omisión junto a este programa, "

@@ -137,6 +137,8 @@ const QString kDescription =
 int run(const QStringList &arguments)
 {
     QCommandLineParser parser;
+    // "-bogus" is one unknown option, not five.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
     const QCommandLineOption version(u"version"_s, u"Muestra la versión."_s);
     const QCommandLineOption config(u"config"_s,

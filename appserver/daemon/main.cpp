@@ -69,6 +69,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(u"zelmar-appserverd"_s);
 
     QCommandLineParser parser;
+    // "-bogus" is one unknown option, not five.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
     const QCommandLineOption listen(u"listen"_s,
                                     u"Dirección donde escucha: 127.0.0.1:PUERTO, localhost:0 o unix:/ruta "

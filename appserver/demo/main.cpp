@@ -300,6 +300,8 @@ bool removeSqliteFiles(const QString &database, QString &error)
 int run(const QStringList &arguments)
 {
     QCommandLineParser parser;
+    // "-bogus" is one unknown option, not five.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QString description =
         u"Crea la base de datos de demostración de la suite (dos empresas, sus empleados, contratos, calendarios y "
         u"configuración de avisos) y la configuración que la usa: el alias NOMINA de Version/Servidor.ini y la "
