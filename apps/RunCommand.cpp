@@ -529,7 +529,7 @@ RunCompany openRunSession(suite::SDCOMConnection &connection, const QString &ses
     options.sessionFile = sessionFile;
     options.overrides = overrides;
     const HostSession session = sessionOf(options);
-    const std::int32_t company = companyOf(session);
+    const std::int32_t company = companyOf(session, options);
     suite::SDCOMConnection::setLocalServerFactory([] { return LocalServerClass().CreateInstance(); });
     connectAndLogin(connection, session, company);
     const QString user = rtl::Trim(session.usuario);
