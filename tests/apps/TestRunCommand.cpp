@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -223,6 +225,52 @@ TEST_P(RunCommand, ThroughTheDaemon)
     EXPECT_GT(sent, 0) << shown(result);
     EXPECT_EQ(static_cast<int>(QDir(daemonOutbox).entryList({u"*.eml"_s}, QDir::Files).size()), sent);
     EXPECT_EQ(outboxCount(), 0);
+}
+
+// A surname typed with a line break and what would read as another failure
+// after it: every failure stays one line of the output and one entry of the
+// error log (the report's), in-process and through the daemon.
+TEST_P(RunCommand, ALineBreakInAValueNeverMakesAFailureLineOfItsOwn)
+{
+    withAMissingLogo();
+    {
+        const auto connection = database().connect();
+        data::TParams params;
+        params.CreateParam(data::ftString, u"APE"_s, data::ptInput)
+            .setAsString(u"Ruiz\r\nEmpleado 9 Falso: rechazado"_s);
+        connection->ExecSQL(u"UPDATE BI_EMPLE SET APE_EMPL = :APE WHERE COD_EMPR = 1"_s, params);
+    }
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
+
+    for (const bool throughTheDaemon : {false, true}) {
+        SCOPED_TRACE(throughTheDaemon ? "daemon" : "in-process");
+        const QString reportFile = folder().filePath(throughTheDaemon ? u"daemon.pdf"_s : u"local.pdf"_s);
+        QStringList arguments = {u"--reporte"_s, reportFile};
+        if (throughTheDaemon)
+            arguments << u"--protocolo"_s << u"DCOM"_s << u"--servidor"_s << daemon().address();
+        const CommandRun result = run(arguments);
+        ASSERT_EQ(result.exitCode, 1) << shown(result);
+
+        const QStringList lines = result.output.split(u'\n');
+        const qsizetype failures = std::count_if(lines.begin(), lines.end(), [](const QString &line) {
+            return line.contains(u"no se pudo leer la imagen de logo de la carta"_s);
+        });
+        EXPECT_GT(failures, 0) << shown(result);
+        for (const QString &line : lines) {
+            EXPECT_FALSE(line.trimmed().startsWith(u"Empleado 9 Falso"_s)) << shown(result);
+            EXPECT_FALSE(line.contains(u'\r')) << shown(result);
+        }
+        EXPECT_EQ(result.output.count(u"Ruiz\\r\\nEmpleado 9 Falso: rechazado: no se pudo leer la imagen"_s),
+                  failures)
+            << shown(result);
+
+        // The report shows the error log's entries, each from the start of a line.
+        const QStringList report = testing_pdf::lines(testing_pdf::pageTexts(reportFile).join(u'\n'));
+        ASSERT_FALSE(report.isEmpty());
+        EXPECT_TRUE(report.join(u' ').contains(u"Ruiz\\r\\nEmpleado"_s)) << report.join(u'\n').toStdString();
+        for (const QString &line : report)
+            EXPECT_FALSE(line.trimmed().startsWith(u"Empleado 9 Falso"_s)) << report.join(u'\n').toStdString();
+    }
 }
 
 mode_t modeOf(const QString &path)
