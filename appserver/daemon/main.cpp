@@ -78,10 +78,10 @@ int main(int argc, char **argv)
         u"login-timeout"_s, u"Milisegundos sin uso tras los que se cierra una sesión que no ha iniciado"_s, u"MS"_s,
         u"15000"_s);
     const QCommandLineOption maxPending(u"max-pending-sessions"_s, u"Sesiones sin iniciar abiertas a la vez"_s,
-                                        u"N"_s, u"64"_s);
+                                        u"N"_s, u"512"_s);
     const QCommandLineOption maxPendingPerPeer(u"max-pending-per-peer"_s,
                                                u"Sesiones sin iniciar abiertas a la vez desde una dirección"_s, u"N"_s,
-                                               u"16"_s);
+                                               u"256"_s);
     const QCommandLineOption maxPerUser(u"max-sessions-per-user"_s, u"Sesiones iniciadas de un usuario"_s, u"N"_s,
                                         u"16"_s);
     const QCommandLineOption maxStreams(u"max-streams"_s, u"Llamadas simultáneas por conexión"_s, u"N"_s, u"16"_s);
