@@ -158,7 +158,8 @@ QByteArray clientHello()
     return hello;
 }
 
-enum class Speaks { Tls, SomethingElse, Unknown };
+// Nobody: the address refused the connection (nothing listens there).
+enum class Speaks { Tls, SomethingElse, Unknown, Nobody };
 
 // A socket closed with the scope.
 struct SocketFd
@@ -196,11 +197,23 @@ bool connectTo(SocketFd &socket, const sockaddr *address, socklen_t length, int 
         return false;
     if (::connect(socket.fd, address, length) == 0)
         return true;
-    if (errno != EINPROGRESS || !waitFor(socket.fd, POLLOUT, deadline))
+    if (errno != EINPROGRESS)
         return false;
+    if (!waitFor(socket.fd, POLLOUT, deadline)) {
+        errno = ETIMEDOUT;
+        return false;
+    }
     int error = 0;
     socklen_t size = sizeof error;
-    return ::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    if (::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        return false;
+    errno = error;
+    return error == 0;
+}
+
+bool refused(int error)
+{
+    return error == ECONNREFUSED || error == ENOENT;
 }
 
 // What answers at the daemon's address: a TLS server answers a client
@@ -208,9 +221,6 @@ bool connectTo(SocketFd &socket, const sockaddr *address, socklen_t length, int 
 // with an HTTP/2 frame or by hanging up.
 Speaks probe(const Endpoint &endpoint)
 {
-    const QByteArray hello = clientHello();
-    if (hello.isEmpty())
-        return Speaks::Unknown;
     const auto deadline = std::chrono::steady_clock::now() + kProbeTimeout;
     SocketFd socket;
     if (!endpoint.unixPath.isEmpty()) {
@@ -221,7 +231,7 @@ Speaks probe(const Endpoint &endpoint)
             return Speaks::Unknown;
         std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
         if (!connectTo(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address, AF_UNIX, deadline))
-            return Speaks::Unknown;
+            return refused(errno) ? Speaks::Nobody : Speaks::Unknown;
     } else {
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
@@ -232,17 +242,23 @@ Speaks probe(const Endpoint &endpoint)
             return Speaks::Unknown;
         }
         bool connected = false;
+        bool allRefused = true;
         for (const addrinfo *candidate = found; candidate != nullptr && !connected; candidate = candidate->ai_next) {
             SocketFd attempt;
             if (connectTo(attempt, candidate->ai_addr, candidate->ai_addrlen, candidate->ai_family, deadline)) {
                 std::swap(socket.fd, attempt.fd);
                 connected = true;
+            } else {
+                allRefused = allRefused && refused(errno);
             }
         }
         ::freeaddrinfo(found);
         if (!connected)
-            return Speaks::Unknown;
+            return allRefused ? Speaks::Nobody : Speaks::Unknown;
     }
+    const QByteArray hello = clientHello();
+    if (hello.isEmpty())
+        return Speaks::Unknown;
     if (::send(socket.fd, hello.constData(), std::size_t(hello.size()), MSG_NOSIGNAL) != hello.size())
         return Speaks::Unknown;
     unsigned char answer[2] = {};
@@ -309,6 +325,8 @@ struct RemoteAppServer::Channel
     std::optional<Variant> login;
     // The new login after a drop was refused.
     bool ended = false;
+    // The call now sent is sent again after its connection broke.
+    bool resending = false;
 
     // The failure of a call as the module sees it.
     [[noreturn]] void raise(const grpc::Status &status, std::chrono::milliseconds timeout) const
@@ -331,8 +349,9 @@ struct RemoteAppServer::Channel
     }
 
     // A TLS proxy and a plain daemon (or the other way round) never get a
-    // channel up; this says so instead of the transport's riddle.
-    void checkBothSpeakTheSame() const
+    // channel up; this says so instead of the transport's riddle. Answers
+    // what the probe found.
+    Speaks checkBothSpeakTheSame() const
     {
         const Speaks peer = probe(endpoint);
         if (peer == Speaks::Tls && !tls) {
@@ -345,10 +364,14 @@ struct RemoteAppServer::Channel
             throw rtl::Exception(u"El servidor de aplicaciones en "_s + address
                                  + u" no usa TLS y esta conexión lo exige; no se envía nada sin cifrar"_s);
         }
+        return peer;
     }
 
     // Waits up to connectTimeout for the channel to be up; false when it
-    // is not.
+    // is not. When the channel failed to connect and nothing listens at the
+    // address (the daemon is gone), false at once: the lost connection is
+    // said when the channel knows it, not after the timeout. Only a call
+    // sent again after a break waits for a daemon that may be restarting.
     bool waitForChannel() const
     {
         const auto deadline = std::chrono::system_clock::now() + options.connectTimeout;
@@ -359,7 +382,13 @@ struct RemoteAppServer::Channel
                 return false;
             if (state == GRPC_CHANNEL_TRANSIENT_FAILURE && !probed) {
                 probed = true;
-                checkBothSpeakTheSame();
+                if (checkBothSpeakTheSame() != Speaks::Nobody) {
+                    // Something listens again (a daemon back after a
+                    // restart): connect now instead of after the back-off.
+                    grpc::experimental::ChannelResetConnectionBackoff(channel.get());
+                } else if (!resending) {
+                    return false;
+                }
             }
             if (!channel->WaitForStateChange(state, deadline))
                 return false;
@@ -488,6 +517,7 @@ struct RemoteAppServer::Channel
     {
         bool reopened = false;
         bool repeated = false;
+        resending = false;
         for (;;) {
             if (session.empty()) {
                 if (ended && !isLogin)
@@ -512,6 +542,7 @@ struct RemoteAppServer::Channel
             case grpc::StatusCode::UNAVAILABLE:
                 if (mayRepeat && !repeated) {
                     repeated = true;
+                    resending = true;
                     continue;
                 }
                 throw rtl::Exception(u"Se perdió la conexión con el servidor de aplicaciones en "_s + address

@@ -3,15 +3,18 @@
 // a demo database, the notices to the outbox folder.
 
 #include "tests/appserver/AppServerFixture.h"
+#include "tests/appserver/notices/NoticeTestSupport.h"
 #include "tests/common/PdfTools.h"
 
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -382,6 +385,44 @@ TEST_P(RunCommand, ASessionFileWithAPasswordThatOthersMayReadIsRefusedAsTheServe
                                                    | QFile::ReadOther));
     const CommandRun open = run({});
     EXPECT_FALSE(open.errors.contains(u"chmod 600"_s)) << shown(open);
+}
+
+// The daemon killed under a run: zelmar-run says the connection was lost as
+// soon as it is, without waiting for a daemon that is not coming back.
+TEST_P(RunCommand, ThroughTheDaemonALostConnectionIsReportedAtOnce)
+{
+    withoutLetters();
+    testing_notices::MailServer::Options slowly;
+    slowly.delay = 0.2;
+    testing_notices::MailServer mail(folder().filePath(u"recibidos"_s), slowly);
+    ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
+    setServerSettings(u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s + QString::number(mail.port())
+                      + u"\nRemitente=avisos@zelmar.test\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+
+    QProcessEnvironment environment = database().daemonEnvironment();
+    environment.insert(u"ZELMAR_HOME"_s, home());
+    QProcess command;
+    command.setProcessEnvironment(environment);
+    command.start(QStringLiteral(ZELMAR_RUN_EXE),
+                  {u"--protocolo"_s, u"DCOM"_s, u"--servidor"_s, daemon().address(), u"--lista"_s, u"adaptacion"_s});
+    ASSERT_TRUE(command.waitForStarted());
+    const QDeadlineTimer sending(60000);
+    while (mail.files().size() < 2 && !sending.hasExpired() && command.state() == QProcess::Running)
+        QThread::msleep(20);
+    ASSERT_EQ(command.state(), QProcess::Running) << command.readAll().toStdString();
+    ASSERT_GE(mail.files().size(), 2);
+
+    daemon().kill();
+    QElapsedTimer ended;
+    ended.start();
+    ASSERT_TRUE(command.waitForFinished(60000));
+    const qint64 took = ended.elapsed();
+    const QString errors = QString::fromUtf8(command.readAllStandardError());
+    EXPECT_EQ(command.exitCode(), 2) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(u"servidor de aplicaciones"_s)) << errors.toStdString();
+    // Well under the wait for a connection (5 s) that it used to spend twice.
+    EXPECT_LT(took, 4000) << errors.toStdString();
 }
 
 struct UsageCase
