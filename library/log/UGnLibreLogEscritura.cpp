@@ -2,6 +2,7 @@
 #include "../UGnLibre_p.h"
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/PrivateFiles.h"
 #include "platform/rtl/Strings.h"
 
 #include <QDir>
@@ -202,7 +203,7 @@ void TDtmGnLibre::AplicarLogCache()
 
 void TDtmGnLibre::AbrirArchivoErrores(const QString &pStArchivoErrores)
 {
-    QDir().mkpath(QFileInfo(pStArchivoErrores).absolutePath());
+    rtl::MakePrivatePath(QFileInfo(pStArchivoErrores).absolutePath());
     gBoArchivoAbierto = false;
     gTxArcErro.AssignFile(pStArchivoErrores);
     gTxArcErro.AppendExclusive(kEsperaArchivoMs);

@@ -3,6 +3,7 @@
 #include "TextLayout_p.h"
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/PrivateFiles.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -146,8 +147,8 @@ bool writePdf(const TPreparedReport &report, QPdfWriter &writer, const QString &
 
 void TPreparedReport::exportToPdf(const QString &fileName, const QString &title) const
 {
-    QPdfWriter writer(fileName);
-    if (!writePdf(*this, writer, title))
+    // A report shows personal data: its file is the owner's alone.
+    if (!rtl::WritePrivateFile(fileName, toPdf(title)))
         throw rtl::EInOutError(5, u"No se puede escribir el archivo "_s + fileName);
 }
 
