@@ -20,6 +20,7 @@ struct RunContext
     QString programCode;
     std::int32_t sessionNumber = 0;  // the ledger's claim owner
     QString sender;                  // the From address
+    QString pictureFolder;           // where letters' pictures come from
     rtl::TDateTime today = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "TextLayout_p.h"
 
+#include "Report.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QRegularExpression>
@@ -60,7 +62,45 @@ const QRegularExpression &simpleTag()
     return tag;
 }
 
+// Shows only the pictures it was given. Qt's own document would read any
+// file or data URL an <img> names, and its picture handler falls back to
+// reading the file itself when the document gives nothing: every other
+// picture is therefore an empty one, never nothing.
+class ClosedDocument : public QTextDocument
+{
+public:
+    explicit ClosedDocument(const QHash<QString, QImage> &images)
+        : m_images(images)
+    {
+    }
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        if (type != QTextDocument::ImageResource)
+            return {};
+        const auto found = m_images.constFind(name.toString());
+        if (found != m_images.constEnd() && !found->isNull())
+            return *found;
+        static const QImage nothing = [] {
+            QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            return image;
+        }();
+        return nothing;
+    }
+
+private:
+    QHash<QString, QImage> m_images;
+};
+
 } // namespace
+
+void checkDeadline(const QDeadlineTimer &deadline)
+{
+    if (deadline.hasExpired())
+        throw EReportTimeout(u"El reporte no terminó de armarse en el tiempo que tenía"_s);
+}
 
 QString toRichText(const QString &text, bool html, bool wordWrap)
 {
@@ -83,9 +123,9 @@ QString toRichText(const QString &text, bool html, bool wordWrap)
 }
 
 std::unique_ptr<QTextDocument> makeDocument(const QString &richText, const QFont &font, Qt::Alignment alignment,
-                                            bool wordWrap, double widthMm)
+                                            bool wordWrap, double widthMm, const QHash<QString, QImage> &images)
 {
-    auto document = std::make_unique<QTextDocument>();
+    auto document = std::make_unique<ClosedDocument>(images);
     document->documentLayout()->setPaintDevice(layoutDevice());
     document->setDocumentMargin(0);
     document->setUndoRedoEnabled(false);
@@ -101,11 +141,15 @@ std::unique_ptr<QTextDocument> makeDocument(const QString &richText, const QFont
 }
 
 TextLayout::TextLayout(const QString &richText, const QFont &font, Qt::Alignment alignment, bool wordWrap,
-                       double widthMm)
+                       double widthMm, const QHash<QString, QImage> &images, const QDeadlineTimer &deadline)
 {
-    const std::unique_ptr<QTextDocument> document = makeDocument(richText, font, alignment, wordWrap, widthMm);
+    const std::unique_ptr<QTextDocument> document =
+        makeDocument(richText, font, alignment, wordWrap, widthMm, images);
+    checkDeadline(deadline);
     QAbstractTextDocumentLayout *layout = document->documentLayout();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        // Blocks are laid out one by one, as they are asked for.
+        checkDeadline(deadline);
         const QTextLayout *lines = block.layout();
         layout->blockBoundingRect(block);
         const QPointF origin = lines->position();

@@ -148,6 +148,7 @@ protected:
         appserver::ServerConfig config = const_cast<NoticeRunTest *>(this)->database().serverConfig();
         config.mail.outboxFolder = m_outbox;
         config.mail.sender = u"avisos@zelmar.test"_s;
+        config.letters.pictureFolder = folder().path();
         return config;
     }
     appserver::ServerConfig smtpConfig(int port) const
@@ -783,7 +784,8 @@ TEST_P(NoticeRunTest, ThroughTheDaemonTheExpiryNoticesCarryTheirLetter)
     const QString logo = writePicture(u"logo.png"_s, QColor(0x1b, 0x5e, 0x20));
     check().ExecSQL(u"UPDATE NM_CVCON SET IMG_LOGO = 'S', RUT_LOGO = '"_s + logo + u"' WHERE TIP_PERI = 'T'"_s);
     database().setExtraServerSettings(u"[Correo]\nEntrega=Carpeta\nCarpeta="_s + outbox()
-                                      + u"\nRemitente=avisos@zelmar.test\n"_s);
+                                      + u"\nRemitente=avisos@zelmar.test\n[Cartas]\nImagenes="_s + folder().path()
+                                      + u"\n"_s);
     ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Unix));
     suite::RemoteAppServer client(daemon().address());
     ASSERT_EQ(programLogin(client), 0);

@@ -40,6 +40,14 @@ protected:
         return file;
     }
 
+    // Settings whose pictures come from the test's folder.
+    notices::LetterSettings letterSettings() const
+    {
+        notices::LetterSettings settings;
+        settings.pictureFolder = m_folder.path();
+        return settings;
+    }
+
     static notices::MergeValues values()
     {
         return {{u"NOM_EMPR"_s, u"COMERCIALIZADORA ANDINA S.A.S."_s}, {u"NIT_EMPR"_s, u"900.412.387-5"_s},
@@ -80,7 +88,7 @@ protected:
 
 TEST_F(ReportLetterTest, PicturesSitInsideTheRowsMarginsWhereALetterHasThem)
 {
-    notices::LetterSettings settings;
+    notices::LetterSettings settings = letterSettings();
     settings.subject = u"Aviso de vencimiento del contrato C-0042"_s;
     settings.text = u"Señor(a) ANA MARÍA PÉREZ GÓMEZ:\r\n\r\nSu contrato [NRO] vence el 31/01/2027."_s;
     settings.logo = picture(u"logo.png"_s, kLogo, 320, 200);
@@ -126,7 +134,7 @@ TEST_F(ReportLetterTest, PicturesSitInsideTheRowsMarginsWhereALetterHasThem)
 
 TEST_F(ReportLetterTest, ALongTextContinuesOnTheNextPagesUnderTheLetterhead)
 {
-    notices::LetterSettings settings;
+    notices::LetterSettings settings = letterSettings();
     settings.subject = u"Aviso"_s;
     settings.signature = picture(u"firma.png"_s, kSignature, 600, 220);
     QStringList paragraphs;
@@ -162,7 +170,7 @@ TEST_F(ReportLetterTest, ALongTextContinuesOnTheNextPagesUnderTheLetterhead)
 
 TEST_F(ReportLetterTest, AnHtmlTextIsFormattedAndAPlainOnePrintsItsTags)
 {
-    notices::LetterSettings settings;
+    notices::LetterSettings settings = letterSettings();
     settings.subject = u"Aviso"_s;
     settings.html = true;
     settings.text = u"<p>Su contrato <b>vence</b> pronto.</p><ul><li>Entregue el carné</li></ul>"_s;
@@ -204,7 +212,7 @@ TEST_P(LetterPictureTest, APictureThatCannotBeReadIsAnErrorNamingTheFile)
             file.write(c.content);
         }
     }
-    notices::LetterSettings settings;
+    notices::LetterSettings settings = letterSettings();
     settings.subject = u"Aviso"_s;
     settings.logo = picture(u"logo.png"_s, kLogo);
     settings.*c.slot = path;
@@ -233,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ReportLetterTest, MarginsThatLeaveNoRoomAreAnError)
 {
-    notices::LetterSettings settings;
+    notices::LetterSettings settings = letterSettings();
     settings.marginLeft = 120;
     settings.marginRight = 50;
     try {
@@ -255,7 +263,7 @@ TEST_F(ReportLetterTest, LettersAreMadeOnSeveralThreadsAtOnce)
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < pdfs.size(); ++i) {
         threads.emplace_back([&, i] {
-            notices::LetterSettings settings;
+            notices::LetterSettings settings = letterSettings();
             settings.subject = u"Aviso %1"_s.arg(i);
             settings.logo = logo;
             for (int k = 0; k < 40; ++k)
