@@ -1,21 +1,29 @@
 // The notice letter laid out with the report engine: where each part goes on
 // the page, a text that continues on further pages, pictures that cannot be
-// read, the row's margins, and letters made on several threads at once; read
-// back with poppler's tools.
+// read or lie outside the picture folder, the row's margins, the letter's
+// limits and time, random hostile texts, and letters made on several threads
+// at once; read back with poppler's tools.
 
 #include "appserver/notices/ReportLetter.h"
 
 #include "platform/rtl/Exceptions.h"
 #include "tests/common/PdfTools.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -253,6 +261,290 @@ TEST_F(ReportLetterTest, MarginsThatLeaveNoRoomAreAnError)
     settings.marginLeft = -5;
     settings.marginRight = 20;
     EXPECT_THROW(notices::renderReportLetter(settings, values()), rtl::Exception);
+}
+
+// ---------------------------------------------------------------- limits ---
+
+QString repeated(const QString &part, int times)
+{
+    QString out;
+    out.reserve(part.size() * times);
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
+struct LimitCase
+{
+    const char *name;
+    QString text;
+    bool html;
+    QString refusal;  // empty: the letter is made
+};
+
+class LetterLimitTest : public ReportLetterTest, public ::testing::WithParamInterface<LimitCase>
+{
+};
+
+// What used to crash the daemon or lay out for minutes is refused at once,
+// naming the limit; what stays within the limits is laid out.
+TEST_P(LetterLimitTest, ATextOverALimitIsRefusedNamingItBeforeAnyLayout)
+{
+    const LimitCase &c = GetParam();
+    notices::LetterSettings settings = letterSettings();
+    settings.subject = u"Aviso"_s;
+    settings.html = c.html;
+    settings.text = c.text;
+    QElapsedTimer timer;
+    timer.start();
+    if (c.refusal.isEmpty()) {
+        const QByteArray pdf = notices::renderReportLetter(settings, values());
+        EXPECT_TRUE(pdf.startsWith("%PDF"));
+    } else {
+        try {
+            notices::renderReportLetter(settings, values());
+            ADD_FAILURE() << "no error";
+        } catch (const notices::ELetterRefused &e) {
+            EXPECT_TRUE(e.Message().contains(c.refusal)) << e.Message().toStdString();
+        }
+    }
+    // Only a hang fails here.
+    EXPECT_LT(timer.elapsed(), 60000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Letter, LetterLimitTest,
+    ::testing::Values(
+        LimitCase{"nested_tables_20000", repeated(u"<table><tr><td>"_s, 20000) + u"x"_s, true,
+                  u"el texto de la carta tiene 300001 caracteres; una carta admite hasta 100000"_s},
+        LimitCase{"nested_tables_5000", repeated(u"<table><tr><td>"_s, 5000) + u"x"_s, true,
+                  u"anida más de 6 tablas una dentro de otra"_s},
+        LimitCase{"nested_tables_25", repeated(u"<table><tr><td>"_s, 25) + u"x"_s, true,
+                  u"anida más de 6 tablas"_s},
+        LimitCase{"nested_tables_6", repeated(u"<table><tr><td>"_s, 6) + u"x"_s, true, QString()},
+        LimitCase{"nested_bold_100000", repeated(u"<b>"_s, 100000) + u"x"_s, true, u"300001 caracteres"_s},
+        LimitCase{"nested_bold_30000", repeated(u"<b>"_s, 30000) + u"x"_s, true,
+                  u"anida más de 64 elementos HTML uno dentro de otro"_s},
+        LimitCase{"nested_div_100000", repeated(u"<div>"_s, 100000) + u"x"_s, true, u"500001 caracteres"_s},
+        LimitCase{"nested_div_15000", repeated(u"<div>"_s, 15000) + u"x"_s, true,
+                  u"anida más de 64 elementos HTML"_s},
+        LimitCase{"nested_mixed_closed_late", repeated(u"<span><i>"_s, 40) + u"x"_s + repeated(u"</i></span>"_s, 40),
+                  true, u"anida más de 64 elementos HTML"_s},
+        LimitCase{"nested_bold_60", repeated(u"<b>"_s, 60) + u"x"_s, true, QString()},
+        LimitCase{"unclosed_paragraphs_and_cells_do_not_nest",
+                  u"<table>"_s + repeated(u"<tr><td>a<td>b"_s, 100) + u"</table>"_s + repeated(u"<p>Párrafo"_s, 200)
+                      + u"<ul>"_s + repeated(u"<li>punto"_s, 100) + u"</ul>"_s,
+                  true, QString()},
+        LimitCase{"many_tags", repeated(u"<br>"_s, 20000), true, u"más de 10000 etiquetas HTML"_s},
+        LimitCase{"html_4_mb", repeated(u"palabra "_s, 512 * 1024), true,
+                  u"el texto de la carta tiene 4194304 caracteres; una carta admite hasta 100000"_s},
+        LimitCase{"plain_4_mb", repeated(u"palabra\n"_s, 512 * 1024), false, u"tiene 4194304 caracteres"_s},
+        LimitCase{"style_sheet_link", u"<link rel=stylesheet href=\"/etc/estilo.css\">x"_s, true,
+                  u"una carta no trae nada de fuera"_s},
+        LimitCase{"css_url", u"<p style=\"background-image: url(/etc/x.png)\">x</p>"_s, true,
+                  u"una carta no trae nada de fuera"_s},
+        LimitCase{"style_block_import", u"<style>@import '/etc/a.css';</style>x"_s, true,
+                  u"una carta no trae nada de fuera"_s},
+        LimitCase{"frame", u"<iframe src=\"http://127.0.0.1:9/\"></iframe>"_s, true,
+                  u"una carta no trae nada de fuera"_s}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(ReportLetterTest, ALetterThatTakesLongerThanItsTimeIsRefused)
+{
+    notices::LetterSettings settings = letterSettings();
+    settings.subject = u"Aviso"_s;
+    settings.text = repeated(u"Una línea de la carta, larga como las de un contrato.\n"_s, 1500);
+    settings.limits.layoutTime = std::chrono::milliseconds(1);
+    try {
+        notices::renderReportLetter(settings, values());
+        ADD_FAILURE() << "no error";
+    } catch (const notices::ELetterRefused &e) {
+        EXPECT_TRUE(e.Message().contains(u"la carta no terminó de armarse en 0.001 s"_s)) << e.Message().toStdString();
+    }
+}
+
+// -------------------------------------------------------------- pictures ---
+
+const QColor kSecret(0xc6, 0x28, 0x28);
+const QColor kSeal(0x2e, 0x7d, 0x32);
+
+struct SourceCase
+{
+    const char *name;
+    // Picture of the row (logo) or of the text (<img src>), written with
+    // {images} for the picture folder and {outside} for the folder beside it.
+    const char *logo;
+    const char *text;
+    const char *reason;  // nullptr: made, showing the seal and never the secret
+};
+
+class LetterPictureSourceTest : public ReportLetterTest, public ::testing::WithParamInterface<SourceCase>
+{
+protected:
+    void SetUp() override
+    {
+        ReportLetterTest::SetUp();
+        m_images = m_folder.filePath(u"Imagenes"_s);
+        m_outside = m_folder.filePath(u"fuera"_s);
+        ASSERT_TRUE(QDir().mkpath(m_images) && QDir().mkpath(m_outside));
+        QImage secret(300, 150, QImage::Format_RGB32);
+        secret.fill(kSecret);
+        ASSERT_TRUE(secret.save(m_outside + u"/secreto.png"_s));
+        QImage seal(300, 150, QImage::Format_RGB32);
+        seal.fill(kSeal);
+        ASSERT_TRUE(seal.save(m_images + u"/sello.png"_s));
+        ASSERT_EQ(::symlink(QFile::encodeName(m_outside + u"/secreto.png"_s).constData(),
+                            QFile::encodeName(m_images + u"/enlace.png"_s).constData()),
+                  0);
+        ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(m_images + u"/cero.png"_s).constData()), 0);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(m_images + u"/tubo.png"_s).constData(), 0600), 0);
+        QFile big(m_images + u"/grande.png"_s);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(11 * 1024 * 1024, 'x'));
+    }
+
+    QString filled(const char *pattern) const
+    {
+        return QString::fromUtf8(pattern).replace(u"{images}"_s, m_images).replace(u"{outside}"_s, m_outside);
+    }
+
+    QString m_images;
+    QString m_outside;
+};
+
+// Pictures come from the picture folder only, checked after "..", links and
+// the folder's own links; never from a device, a pipe, a URL or a path of
+// the server's own folder. The row's pictures and the text's take the same
+// check.
+TEST_P(LetterPictureSourceTest, PicturesComeOnlyFromThePictureFolder)
+{
+    const SourceCase &c = GetParam();
+    notices::LetterSettings settings = letterSettings();
+    settings.pictureFolder = m_images;
+    settings.subject = u"Aviso"_s;
+    settings.html = true;
+    settings.logo = filled(c.logo);
+    settings.text = filled(c.text);
+    // A path relative to the process's folder must not reach it.
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_outside));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(saved); });
+    QElapsedTimer timer;
+    timer.start();
+    if (c.reason != nullptr) {
+        try {
+            notices::renderReportLetter(settings, values());
+            ADD_FAILURE() << "no error";
+        } catch (const notices::ELetterRefused &e) {
+            const QString named = settings.logo.isEmpty() ? u"del texto"_s : u"de logo"_s;
+            EXPECT_TRUE(e.Message().startsWith(u"no se pudo leer la imagen "_s + named + u" de la carta, "_s))
+                << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.reason))) << e.Message().toStdString();
+        }
+    } else {
+        const QString pdf = write(notices::renderReportLetter(settings, values()));
+        const QImage page = testing_pdf::pageImage(pdf, 1, 100);
+        EXPECT_EQ(pixelsOf(page, kSecret), 0);
+        EXPECT_GT(pixelsOf(page, kSeal), 100);
+    }
+    EXPECT_LT(timer.elapsed(), 60000) << "a pipe or a device was waited on";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Letter, LetterPictureSourceTest,
+    ::testing::Values(
+        SourceCase{"row_dot_dot", "{images}/../fuera/secreto.png", "", "está fuera de la carpeta de imágenes"},
+        SourceCase{"row_absolute_outside", "{outside}/secreto.png", "", "está fuera de la carpeta de imágenes"},
+        SourceCase{"row_link_leaving_the_folder", "{images}/enlace.png", "", "está fuera de la carpeta"},
+        SourceCase{"row_device", "/dev/zero", "", "está fuera de la carpeta"},
+        SourceCase{"row_link_to_a_device", "cero.png", "", "está fuera de la carpeta"},
+        SourceCase{"row_pipe", "{images}/tubo.png", "", "no es un archivo"},
+        SourceCase{"row_too_large", "grande.png", "", "una imagen de carta admite hasta 10485760"},
+        SourceCase{"row_url", "file://{outside}/secreto.png", "", "no direcciones"},
+        SourceCase{"row_relative_inside", "sello.png", "", nullptr},
+        SourceCase{"text_absolute_outside", "", "<img src=\"{outside}/secreto.png\">", "está fuera"},
+        SourceCase{"text_entities", "", "<img src=\"&#47;dev&#47;zero\">", "está fuera"},
+        SourceCase{"text_file_url", "", "<img src=\"file://{outside}/secreto.png\">", "no direcciones"},
+        SourceCase{"text_http", "", "<img src=\"http://127.0.0.1:9/x.png\">", "no direcciones"},
+        SourceCase{"text_data", "", "<img src=\"data:image/png;base64,iVBORw0KGgo=\">", "no direcciones"},
+        SourceCase{"text_relative_dot_dot", "", "<img src=\"../fuera/secreto.png\">", "está fuera"},
+        SourceCase{"text_relative_to_the_process", "", "<img src=\"secreto.png\">", "el archivo no existe"},
+        SourceCase{"text_pipe", "", "<img src=\"tubo.png\">", "no es un archivo"},
+        SourceCase{"text_device", "", "<img src=/dev/zero>", "está fuera"},
+        SourceCase{"text_background", "", "<table background=\"{outside}/secreto.png\"><tr><td>x</td></tr></table>",
+                   "está fuera"},
+        SourceCase{"text_inside", "", "<p>Firma:</p><img src=\"sello.png\" width=300 height=150>", nullptr},
+        SourceCase{"text_inside_by_full_path", "", "<img src=\"{images}/sello.png\" width=300 height=150>",
+                   nullptr}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// ------------------------------------------------------------------ fuzz ---
+
+// Random letters of nested markup, huge texts and hostile picture sources,
+// from a fixed seed: each is made or refused with an ELetterRefused, in
+// bounded time and memory; nothing crashes or hangs.
+TEST_F(ReportLetterTest, RandomHostileLettersAreMadeOrRefusedAndNothingElse)
+{
+    const QString images = m_folder.filePath(u"Imagenes"_s);
+    ASSERT_TRUE(QDir().mkpath(images));
+    QImage seal(60, 30, QImage::Format_RGB32);
+    seal.fill(kSeal);
+    ASSERT_TRUE(seal.save(images + u"/sello.png"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(images + u"/tubo.png"_s).constData(), 0600), 0);
+    const QStringList sources = {u"sello.png"_s, u"/dev/zero"_s, u"tubo.png"_s, u"/etc/passwd"_s,
+                                 u"file:///etc/hostname"_s, u"http://127.0.0.1:9/x.png"_s, u"../../x.png"_s,
+                                 u"data:image/png;base64,AAAA"_s, u"&#47;dev&#47;zero"_s, u""_s,
+                                 images + u"/sello.png"_s, u"//servidor/x.png"_s};
+    const QStringList tags = {u"table"_s, u"tr"_s, u"td"_s, u"b"_s, u"i"_s, u"div"_s, u"p"_s, u"ul"_s,
+                              u"li"_s, u"span"_s, u"font"_s, u"th"_s, u"ol"_s, u"pre"_s, u"h1"_s, u"blockquote"_s};
+    std::mt19937 random(20270104);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto residentKb = [] {
+        QFile status(u"/proc/self/statm"_s);
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(0);
+        return status.readAll().split(' ').value(1).toLongLong() * (sysconf(_SC_PAGESIZE) / 1024);
+    };
+    const qint64 before = residentKb();
+    QElapsedTimer timer;
+    timer.start();
+    int made = 0;
+    int refused = 0;
+    for (int round = 0; round < 400 && timer.elapsed() < 45000; ++round) {
+        QString text;
+        const int pieces = 1 + pick(40);
+        for (int k = 0; k < pieces; ++k) {
+            switch (pick(8)) {
+            case 0: text += repeated(u'<' + tags[pick(tags.size())] + u'>', 1 + pick(pick(4) == 0 ? 3000 : 12)); break;
+            case 1: text += u"</"_s + tags[pick(tags.size())] + u'>'; break;
+            case 2: text += u"<img src=\""_s + sources[pick(sources.size())] + u"\">"_s; break;
+            case 3: text += repeated(u"texto de la carta "_s, 1 + pick(pick(10) == 0 ? 8000 : 20)); break;
+            case 4: text += u"<td background="_s + sources[pick(sources.size())] + u'>'; break;
+            case 5: text += u"<p style=\"color: red; font-size: "_s + QString::number(pick(400)) + u"pt\">"_s; break;
+            case 6: text += QString(u"<>&\"'[]/="_s).at(pick(9)); break;
+            default: text += u"<table><tr><td>"_s; break;
+            }
+        }
+        notices::LetterSettings settings = letterSettings();
+        settings.pictureFolder = images;
+        settings.subject = u"Aviso %1"_s.arg(round);
+        settings.html = pick(5) != 0;
+        settings.text = text;
+        settings.logo = pick(3) == 0 ? sources[pick(sources.size())] : QString();
+        settings.limits.layoutTime = std::chrono::milliseconds(3000);
+        SCOPED_TRACE(round);
+        try {
+            const QByteArray pdf = notices::renderReportLetter(settings, values());
+            ASSERT_TRUE(pdf.startsWith("%PDF"));
+            ++made;
+        } catch (const notices::ELetterRefused &) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(made, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(timer.elapsed(), 120000);
+    EXPECT_LT(residentKb() - before, 1024 * 1024) << "the letters grew the process by more than 1 GB";
 }
 
 TEST_F(ReportLetterTest, LettersAreMadeOnSeveralThreadsAtOnce)
