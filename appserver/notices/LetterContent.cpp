@@ -320,7 +320,7 @@ QImage readLetterPicture(const QString &path, const QString &pictureFolder, cons
     const QString outside = u"está fuera de la carpeta de imágenes del servidor ("_s
                             + QDir::toNativeSeparators(pictureFolder) + u')';
     static const QRegularExpression scheme(u"^[A-Za-z][A-Za-z0-9+.\\-]*:"_s);
-    if (scheme.match(path).hasMatch() || path.startsWith(u"//"_s) || path.contains(u'\\'))
+    if (scheme.match(path).hasMatch() || path.startsWith(u"//"_s))
         refuse(u"una carta solo muestra archivos de la carpeta de imágenes del servidor, no direcciones"_s);
     // The folder's own links count as the folder.
     const QString folder = QFileInfo(pictureFolder).canonicalFilePath();
@@ -341,6 +341,9 @@ QImage readLetterPicture(const QString &path, const QString &pictureFolder, cons
         refuse(u"el archivo no existe"_s);
     if (!inside(real, folder))
         refuse(outside);
+    // Devices and pipes are never even opened.
+    if (!QFileInfo(real).isFile())
+        refuse(u"no es un archivo"_s);
 
     const rtl::RegularFileRead file = rtl::ReadRegularFile(real, limits.maxPictureBytes);
     switch (file.status) {

@@ -29,7 +29,7 @@ struct LetterLimits
     qsizetype maxTextLength = 100'000;   // characters of the merged text
     int maxElements = 10'000;            // tags of an HTML text
     int maxDepth = 64;                   // elements open inside one another
-    int maxTableDepth = 6;               // tables inside tables
+    int maxTableDepth = 4;               // tables inside tables
     int maxPictures = 20;                // pictures an HTML text shows
     qint64 maxPictureBytes = 10 * 1024 * 1024;
     qint64 maxPicturePixels = 40'000'000;  // of every picture of the letter together

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -72,6 +73,10 @@ public:
     explicit ClosedDocument(const QHash<QString, QImage> &images)
         : m_images(images)
     {
+        // The document asks by URL: "mi firma.png" may come back written
+        // another way.
+        for (auto it = images.constBegin(); it != images.constEnd(); ++it)
+            m_images.insert(QUrl(it.key()).toString(), it.value());
     }
 
 protected:

@@ -1015,7 +1015,7 @@ TEST_P(NoticeRunTest, ThroughTheDaemonHostileLettersFailTheirNoticesAndTheDaemon
     };
     const std::vector<Case> cases = {
         {"20 000 nested tables", u"TEX_CORR = '"_s + tables + u"'"_s, u"una carta admite hasta 100000"_s},
-        {"4 000 nested tables", u"TEX_CORR = '"_s + deep + u"'"_s, u"anida más de 6 tablas una dentro de otra"_s},
+        {"4 000 nested tables", u"TEX_CORR = '"_s + deep + u"'"_s, u"anida más de 4 tablas una dentro de otra"_s},
         {"a device", u"TEX_CORR = '<img src=\"/dev/zero\">'"_s, u"/dev/zero: está fuera de la carpeta de imágenes"_s},
         {"a pipe", u"IMG_LOGO = 'S', RUT_LOGO = 'tubo.png'"_s, u"tubo.png: no es un archivo"_s},
     };

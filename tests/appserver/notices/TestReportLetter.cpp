@@ -318,10 +318,10 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"nested_tables_20000", repeated(u"<table><tr><td>"_s, 20000) + u"x"_s, true,
                   u"el texto de la carta tiene 300001 caracteres; una carta admite hasta 100000"_s},
         LimitCase{"nested_tables_5000", repeated(u"<table><tr><td>"_s, 5000) + u"x"_s, true,
-                  u"anida más de 6 tablas una dentro de otra"_s},
+                  u"anida más de 4 tablas una dentro de otra"_s},
         LimitCase{"nested_tables_25", repeated(u"<table><tr><td>"_s, 25) + u"x"_s, true,
-                  u"anida más de 6 tablas"_s},
-        LimitCase{"nested_tables_6", repeated(u"<table><tr><td>"_s, 6) + u"x"_s, true, QString()},
+                  u"anida más de 4 tablas"_s},
+        LimitCase{"nested_tables_4", repeated(u"<table><tr><td>"_s, 4) + u"x"_s, true, QString()},
         LimitCase{"nested_bold_100000", repeated(u"<b>"_s, 100000) + u"x"_s, true, u"300001 caracteres"_s},
         LimitCase{"nested_bold_30000", repeated(u"<b>"_s, 30000) + u"x"_s, true,
                   u"anida más de 64 elementos HTML uno dentro de otro"_s},
@@ -393,6 +393,7 @@ protected:
         QImage seal(300, 150, QImage::Format_RGB32);
         seal.fill(kSeal);
         ASSERT_TRUE(seal.save(m_images + u"/sello.png"_s));
+        ASSERT_TRUE(seal.save(m_images + u"/mi sello ñ.png"_s));
         ASSERT_EQ(::symlink(QFile::encodeName(m_outside + u"/secreto.png"_s).constData(),
                             QFile::encodeName(m_images + u"/enlace.png"_s).constData()),
                   0);
@@ -474,6 +475,8 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"text_background", "", "<table background=\"{outside}/secreto.png\"><tr><td>x</td></tr></table>",
                    "está fuera"},
         SourceCase{"text_inside", "", "<p>Firma:</p><img src=\"sello.png\" width=300 height=150>", nullptr},
+        SourceCase{"text_inside_with_a_blank_and_an_accent", "", "<img src=\"mi sello ñ.png\" width=300 height=150>",
+                   nullptr},
         SourceCase{"text_inside_by_full_path", "", "<img src=\"{images}/sello.png\" width=300 height=150>",
                    nullptr}),
     [](const auto &row) { return std::string(row.param.name); });
