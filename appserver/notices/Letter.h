@@ -27,7 +27,7 @@ struct LetterSettings
 };
 
 // Lays out one letter and gives its PDF; raises rtl::Exception when it
-// cannot (ELetterRefused when the rows cannot make a letter: a picture that
+// cannot (EContentRefused when the rows cannot make a letter: a picture that
 // does not load, a text over the limits, ...).
 using LetterRenderer = std::function<QByteArray(const LetterSettings &settings, const MergeValues &values)>;
 

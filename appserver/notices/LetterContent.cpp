@@ -213,7 +213,7 @@ QString refusedFetch(const QString &what)
 QStringList checkLetterText(const QString &text, bool html, const LetterLimits &limits)
 {
     if (text.size() > limits.maxTextLength) {
-        throw ELetterRefused(u"el texto de la carta tiene %1 caracteres; una carta admite hasta %2"_s.arg(text.size())
+        throw EContentRefused(u"el texto de la carta tiene %1 caracteres; una carta admite hasta %2"_s.arg(text.size())
                                  .arg(limits.maxTextLength));
     }
     QStringList pictures;
@@ -226,7 +226,7 @@ QStringList checkLetterText(const QString &text, bool html, const LetterLimits &
         if (source.trimmed().isEmpty() || pictures.contains(source))
             return;
         if (pictures.size() >= limits.maxPictures) {
-            throw ELetterRefused(u"el texto de la carta muestra más de %1 imágenes, el límite de una carta"_s.arg(
+            throw EContentRefused(u"el texto de la carta muestra más de %1 imágenes, el límite de una carta"_s.arg(
                 limits.maxPictures));
         }
         pictures.append(source);
@@ -246,21 +246,21 @@ QStringList checkLetterText(const QString &text, bool html, const LetterLimits &
                 return;
             }
             if (++elements > limits.maxElements) {
-                throw ELetterRefused(u"el texto de la carta tiene más de %1 etiquetas HTML, el límite de una carta"_s
+                throw EContentRefused(u"el texto de la carta tiene más de %1 etiquetas HTML, el límite de una carta"_s
                                          .arg(limits.maxElements));
             }
             for (const auto &[name, value] : tag.attributes) {
                 if (name == u"style" && fetchesInCss(value))
-                    throw ELetterRefused(refusedFetch(u"style=\""_s + value.left(80) + u'"'));
+                    throw EContentRefused(refusedFetch(u"style=\""_s + value.left(80) + u'"'));
                 if (name == u"background" || (name == u"src" && tag.name == u"img"))
                     addPicture(value);
                 else if (name == u"src" || name == u"srcset" || name == u"poster" || name == u"data"
                          || (name == u"href" && tag.name == u"link"))
-                    throw ELetterRefused(refusedFetch(u"<"_s + tag.name + u' ' + name + u"=\""_s + value.left(80)
+                    throw EContentRefused(refusedFetch(u"<"_s + tag.name + u' ' + name + u"=\""_s + value.left(80)
                                                       + u"\">"_s));
             }
             if (tag.name == u"link" || tag.name == u"script" || tag.name == u"iframe" || tag.name == u"object")
-                throw ELetterRefused(refusedFetch(u"<"_s + tag.name + u'>'));
+                throw EContentRefused(refusedFetch(u"<"_s + tag.name + u'>'));
             if (tag.selfClosing || isVoidElement(tag.name))
                 return;
             while (!open.empty() && closesBefore(open.back(), tag.name)) {
@@ -269,19 +269,19 @@ QStringList checkLetterText(const QString &text, bool html, const LetterLimits &
             }
             open.push_back(tag.name);
             if (static_cast<int>(open.size()) > limits.maxDepth) {
-                throw ELetterRefused(
+                throw EContentRefused(
                     u"el texto de la carta anida más de %1 elementos HTML uno dentro de otro, el límite de una carta"_s
                         .arg(limits.maxDepth));
             }
             if (tag.name == u"table" && ++tables > limits.maxTableDepth) {
-                throw ELetterRefused(
+                throw EContentRefused(
                     u"el texto de la carta anida más de %1 tablas una dentro de otra, el límite de una carta"_s.arg(
                         limits.maxTableDepth));
             }
         },
         [&](const QString &css) {
             if (fetchesInCss(css))
-                throw ELetterRefused(refusedFetch(u"<style>"_s));
+                throw EContentRefused(refusedFetch(u"<style>"_s));
         });
     return pictures;
 }
@@ -289,7 +289,7 @@ QStringList checkLetterText(const QString &text, bool html, const LetterLimits &
 void checkMailHtml(const QString &html)
 {
     const auto refuse = [](const QString &what) {
-        throw ELetterRefused(u"el texto HTML del correo pide traer algo de fuera ("_s + what
+        throw EContentRefused(u"el texto HTML del correo pide traer algo de fuera ("_s + what
                              + u"); un correo no trae nada de fuera"_s);
     };
     scanTags(
@@ -314,7 +314,7 @@ QImage readLetterPicture(const QString &path, const QString &pictureFolder, cons
     if (path.isEmpty())
         return {};
     const QString prefix = u"no se pudo leer la imagen "_s + what + u" de la carta, "_s + path + u": "_s;
-    const auto refuse = [&](const QString &reason) { throw ELetterRefused(prefix + reason); };
+    const auto refuse = [&](const QString &reason) { throw EContentRefused(prefix + reason); };
     if (pictureFolder.isEmpty())
         refuse(u"el servidor no tiene carpeta de imágenes"_s);
     const QString outside = u"está fuera de la carpeta de imágenes del servidor ("_s

@@ -62,7 +62,7 @@ QByteArray renderReportLetter(const LetterSettings &settings, const MergeValues 
     const double height = kLetterPaperHeight - settings.marginTop - settings.marginBottom;
     if (settings.marginLeft < 0 || settings.marginRight < 0 || settings.marginTop < 0 || settings.marginBottom < 0
         || width < kMinimumWidth || height < kMinimumHeight) {
-        throw ELetterRefused(u"los márgenes de la carta (izquierdo %1, derecho %2, superior %3, inferior %4 mm) no "
+        throw EContentRefused(u"los márgenes de la carta (izquierdo %1, derecho %2, superior %3, inferior %4 mm) no "
                              u"dejan lugar para el texto"_s.arg(settings.marginLeft)
                                  .arg(settings.marginRight)
                                  .arg(settings.marginTop)
@@ -172,9 +172,14 @@ QByteArray renderReportLetter(const LetterSettings &settings, const MergeValues 
     letter.deadline = QDeadlineTimer(limits.layoutTime);
     try {
         letter.PrepareReport();
+        const int pages = letter.PreparedPages()->pageCount();
+        if (pages > limits.maxPages) {
+            throw EContentRefused(u"la carta tendría %1 páginas; una carta admite hasta %2"_s.arg(pages).arg(
+                limits.maxPages));
+        }
         return letter.PreparedPages()->toPdf(settings.subject);
     } catch (const report::EReportTimeout &) {
-        throw ELetterRefused(u"la carta no terminó de armarse en %1 s, el tiempo que tiene cada carta"_s.arg(
+        throw EContentRefused(u"la carta no terminó de armarse en %1 s, el tiempo que tiene cada carta"_s.arg(
             double(limits.layoutTime.count()) / 1000));
     }
 }

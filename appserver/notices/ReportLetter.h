@@ -15,7 +15,7 @@ inline constexpr double kLetterPaperHeight = 279.4;
 // the subject; then the text, continuing on further pages, and the
 // signature. The servers' default LetterRenderer.
 //
-// Raises ELetterRefused, naming the file, when a picture the settings or
+// Raises EContentRefused, naming the file, when a picture the settings or
 // the text name is outside the picture folder, does not exist or cannot be
 // read (an empty path is no picture; see readLetterPicture), naming the
 // limit when the text is over one of settings.limits (checkLetterText) or

@@ -304,7 +304,7 @@ TEST_P(LetterLimitTest, ATextOverALimitIsRefusedNamingItBeforeAnyLayout)
         try {
             notices::renderReportLetter(settings, values());
             ADD_FAILURE() << "no error";
-        } catch (const notices::ELetterRefused &e) {
+        } catch (const notices::EContentRefused &e) {
             EXPECT_TRUE(e.Message().contains(c.refusal)) << e.Message().toStdString();
         }
     }
@@ -338,6 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"many_tags", repeated(u"<br>"_s, 20000), true, u"más de 10000 etiquetas HTML"_s},
         LimitCase{"html_4_mb", repeated(u"palabra "_s, 512 * 1024), true,
                   u"el texto de la carta tiene 4194304 caracteres; una carta admite hasta 100000"_s},
+        LimitCase{"many_pages", repeated(u"renglón\n"_s, 12000), false,
+                  u"una carta admite hasta 50"_s},
         LimitCase{"plain_4_mb", repeated(u"palabra\n"_s, 512 * 1024), false, u"tiene 4194304 caracteres"_s},
         LimitCase{"style_sheet_link", u"<link rel=stylesheet href=\"/etc/estilo.css\">x"_s, true,
                   u"una carta no trae nada de fuera"_s},
@@ -358,7 +360,7 @@ TEST_F(ReportLetterTest, ALetterThatTakesLongerThanItsTimeIsRefused)
     try {
         notices::renderReportLetter(settings, values());
         ADD_FAILURE() << "no error";
-    } catch (const notices::ELetterRefused &e) {
+    } catch (const notices::EContentRefused &e) {
         EXPECT_TRUE(e.Message().contains(u"la carta no terminó de armarse en 0.001 s"_s)) << e.Message().toStdString();
     }
 }
@@ -436,7 +438,7 @@ TEST_P(LetterPictureSourceTest, PicturesComeOnlyFromThePictureFolder)
         try {
             notices::renderReportLetter(settings, values());
             ADD_FAILURE() << "no error";
-        } catch (const notices::ELetterRefused &e) {
+        } catch (const notices::EContentRefused &e) {
             const QString named = settings.logo.isEmpty() ? u"del texto"_s : u"de logo"_s;
             EXPECT_TRUE(e.Message().startsWith(u"no se pudo leer la imagen "_s + named + u" de la carta, "_s))
                 << e.Message().toStdString();
@@ -484,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ------------------------------------------------------------------ fuzz ---
 
 // Random letters of nested markup, huge texts and hostile picture sources,
-// from a fixed seed: each is made or refused with an ELetterRefused, in
+// from a fixed seed: each is made or refused with an EContentRefused, in
 // bounded time and memory; nothing crashes or hangs.
 TEST_F(ReportLetterTest, RandomHostileLettersAreMadeOrRefusedAndNothingElse)
 {
@@ -540,7 +542,7 @@ TEST_F(ReportLetterTest, RandomHostileLettersAreMadeOrRefusedAndNothingElse)
             const QByteArray pdf = notices::renderReportLetter(settings, values());
             ASSERT_TRUE(pdf.startsWith("%PDF"));
             ++made;
-        } catch (const notices::ELetterRefused &) {
+        } catch (const notices::EContentRefused &) {
             ++refused;
         }
     }
