@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -222,14 +223,14 @@ QStringList checkLetterText(const QString &text, bool html, const LetterLimits &
     int elements = 0;
     std::vector<QString> open;
     int tables = 0;
+    int shown = 0;
     const auto addPicture = [&](const QString &source) {
-        if (source.trimmed().isEmpty() || pictures.contains(source))
-            return;
-        if (pictures.size() >= limits.maxPictures) {
+        if (++shown > limits.maxPictures) {
             throw EContentRefused(u"el texto de la carta muestra más de %1 imágenes, el límite de una carta"_s.arg(
                 limits.maxPictures));
         }
-        pictures.append(source);
+        if (!source.trimmed().isEmpty() && !pictures.contains(source))
+            pictures.append(source);
     };
     scanTags(
         text,
@@ -249,7 +250,17 @@ QStringList checkLetterText(const QString &text, bool html, const LetterLimits &
                 throw EContentRefused(u"el texto de la carta tiene más de %1 etiquetas HTML, el límite de una carta"_s
                                          .arg(limits.maxElements));
             }
+            // A picture without a source shows too (as nothing).
+            if (tag.name == u"img"
+                && std::none_of(tag.attributes.begin(), tag.attributes.end(),
+                                [](const auto &attribute) { return attribute.first == u"src"; }))
+                addPicture(QString());
             for (const auto &[name, value] : tag.attributes) {
+                if ((name == u"colspan" || name == u"rowspan") && value.trimmed().toLongLong() > limits.maxSpan) {
+                    throw EContentRefused(u"una celda del texto de la carta abarca %1 columnas o filas; una carta "
+                                          u"admite hasta %2"_s.arg(value.trimmed())
+                                              .arg(limits.maxSpan));
+                }
                 if (name == u"style" && fetchesInCss(value))
                     throw EContentRefused(refusedFetch(u"style=\""_s + value.left(80) + u'"'));
                 if (name == u"background" || (name == u"src" && tag.name == u"img"))

@@ -23,14 +23,18 @@ public:
 
 // What a letter may be. The text is checked against these before anything
 // is laid out: Qt's HTML reader takes time growing with the square of the
-// nesting and its table layout doubles with every table inside a table.
+// nesting and its table layout doubles with every table inside a table; and
+// with the lengths the report engine allows (platform/report bounds fonts,
+// pictures and spaces), a text of this many characters and tags stays well
+// inside what Qt's fixed-point layout can hold.
 struct LetterLimits
 {
-    qsizetype maxTextLength = 100'000;   // characters of the merged text
-    int maxElements = 10'000;            // tags of an HTML text
+    qsizetype maxTextLength = 20'000;    // characters of the merged text
+    int maxElements = 2'000;             // tags of an HTML text
     int maxDepth = 64;                   // elements open inside one another
     int maxTableDepth = 4;               // tables inside tables
     int maxPictures = 20;                // pictures an HTML text shows
+    int maxSpan = 100;                   // columns or rows one table cell spans
     int maxPages = 50;                   // pages of the laid-out letter
     qint64 maxPictureBytes = 10 * 1024 * 1024;
     qint64 maxPicturePixels = 40'000'000;  // of every picture of the letter together

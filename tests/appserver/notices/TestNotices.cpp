@@ -1005,7 +1005,7 @@ TEST_P(NoticeRunTest, ThroughTheDaemonHostileLettersFailTheirNoticesAndTheDaemon
     for (int i = 0; i < 20000; ++i)
         tables += u"<table><tr><td>"_s;
     QString deep;
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 1000; ++i)
         deep += u"<table><tr><td>"_s;
     struct Case
     {
@@ -1014,8 +1014,8 @@ TEST_P(NoticeRunTest, ThroughTheDaemonHostileLettersFailTheirNoticesAndTheDaemon
         QString named;
     };
     const std::vector<Case> cases = {
-        {"20 000 nested tables", u"TEX_CORR = '"_s + tables + u"'"_s, u"una carta admite hasta 100000"_s},
-        {"4 000 nested tables", u"TEX_CORR = '"_s + deep + u"'"_s, u"anida más de 4 tablas una dentro de otra"_s},
+        {"20 000 nested tables", u"TEX_CORR = '"_s + tables + u"'"_s, u"una carta admite hasta 20000"_s},
+        {"1 000 nested tables", u"TEX_CORR = '"_s + deep + u"'"_s, u"anida más de 4 tablas una dentro de otra"_s},
         {"a device", u"TEX_CORR = '<img src=\"/dev/zero\">'"_s, u"/dev/zero: está fuera de la carpeta de imágenes"_s},
         {"a pipe", u"IMG_LOGO = 'S', RUT_LOGO = 'tubo.png'"_s, u"tubo.png: no es un archivo"_s},
     };

@@ -316,17 +316,17 @@ INSTANTIATE_TEST_SUITE_P(
     Letter, LetterLimitTest,
     ::testing::Values(
         LimitCase{"nested_tables_20000", repeated(u"<table><tr><td>"_s, 20000) + u"x"_s, true,
-                  u"el texto de la carta tiene 300001 caracteres; una carta admite hasta 100000"_s},
-        LimitCase{"nested_tables_5000", repeated(u"<table><tr><td>"_s, 5000) + u"x"_s, true,
+                  u"el texto de la carta tiene 300001 caracteres; una carta admite hasta 20000"_s},
+        LimitCase{"nested_tables_1000", repeated(u"<table><tr><td>"_s, 1000) + u"x"_s, true,
                   u"anida más de 4 tablas una dentro de otra"_s},
         LimitCase{"nested_tables_25", repeated(u"<table><tr><td>"_s, 25) + u"x"_s, true,
                   u"anida más de 4 tablas"_s},
         LimitCase{"nested_tables_4", repeated(u"<table><tr><td>"_s, 4) + u"x"_s, true, QString()},
         LimitCase{"nested_bold_100000", repeated(u"<b>"_s, 100000) + u"x"_s, true, u"300001 caracteres"_s},
-        LimitCase{"nested_bold_30000", repeated(u"<b>"_s, 30000) + u"x"_s, true,
+        LimitCase{"nested_bold_6000", repeated(u"<b>"_s, 6000) + u"x"_s, true,
                   u"anida más de 64 elementos HTML uno dentro de otro"_s},
         LimitCase{"nested_div_100000", repeated(u"<div>"_s, 100000) + u"x"_s, true, u"500001 caracteres"_s},
-        LimitCase{"nested_div_15000", repeated(u"<div>"_s, 15000) + u"x"_s, true,
+        LimitCase{"nested_div_3000", repeated(u"<div>"_s, 3000) + u"x"_s, true,
                   u"anida más de 64 elementos HTML"_s},
         LimitCase{"nested_mixed_closed_late", repeated(u"<span><i>"_s, 40) + u"x"_s + repeated(u"</i></span>"_s, 40),
                   true, u"anida más de 64 elementos HTML"_s},
@@ -335,10 +335,21 @@ INSTANTIATE_TEST_SUITE_P(
                   u"<table>"_s + repeated(u"<tr><td>a<td>b"_s, 100) + u"</table>"_s + repeated(u"<p>Párrafo"_s, 200)
                       + u"<ul>"_s + repeated(u"<li>punto"_s, 100) + u"</ul>"_s,
                   true, QString()},
-        LimitCase{"many_tags", repeated(u"<br>"_s, 20000), true, u"más de 10000 etiquetas HTML"_s},
+        LimitCase{"many_tags", repeated(u"<br>"_s, 3000), true, u"más de 2000 etiquetas HTML"_s},
+        LimitCase{"many_pictures", repeated(u"<img>"_s, 21), true, u"muestra más de 20 imágenes"_s},
+        LimitCase{"wide_span", u"<table><tr><td colspan=100000>x</td></tr></table>"_s, true,
+                  u"abarca 100000 columnas o filas; una carta admite hasta 100"_s},
+        LimitCase{"huge_lengths_are_cut_to_the_page",
+                  u"<table cellpadding=100000000 cellspacing=100000000 border=100000000 width=100000000><tr>"
+                  u"<td width=100000000 style=\"padding: 100000000px\"><img width=100000000 height=100000000>"
+                  u"<p style=\"margin: 100000000px; text-indent: 100000000px; line-height: 100000000px; "
+                  u"letter-spacing: 100000000px; word-spacing: 100000000px\">x y</p><span style=\"font-size: "
+                  u"100000000pt\">z</span><span style=\"font-size: 50em\"><span style=\"font-size: 50em\">w"
+                  u"</span></span></td></tr></table><ul style=\"-qt-list-indent: 100000000\"><li>v</li></ul>"_s,
+                  true, QString()},
         LimitCase{"html_4_mb", repeated(u"palabra "_s, 512 * 1024), true,
-                  u"el texto de la carta tiene 4194304 caracteres; una carta admite hasta 100000"_s},
-        LimitCase{"many_pages", repeated(u"renglón\n"_s, 12000), false,
+                  u"el texto de la carta tiene 4194304 caracteres; una carta admite hasta 20000"_s},
+        LimitCase{"many_pages", repeated(u"x\n"_s, 9000), false,
                   u"una carta admite hasta 50"_s},
         LimitCase{"plain_4_mb", repeated(u"palabra\n"_s, 512 * 1024), false, u"tiene 4194304 caracteres"_s},
         LimitCase{"style_sheet_link", u"<link rel=stylesheet href=\"/etc/estilo.css\">x"_s, true,
@@ -355,7 +366,7 @@ TEST_F(ReportLetterTest, ALetterThatTakesLongerThanItsTimeIsRefused)
 {
     notices::LetterSettings settings = letterSettings();
     settings.subject = u"Aviso"_s;
-    settings.text = repeated(u"Una línea de la carta, larga como las de un contrato.\n"_s, 1500);
+    settings.text = repeated(u"Una línea de la carta, larga como las de un contrato.\n"_s, 350);
     settings.limits.layoutTime = std::chrono::milliseconds(1);
     try {
         notices::renderReportLetter(settings, values());
@@ -504,6 +515,8 @@ TEST_F(ReportLetterTest, RandomHostileLettersAreMadeOrRefusedAndNothingElse)
                               u"li"_s, u"span"_s, u"font"_s, u"th"_s, u"ol"_s, u"pre"_s, u"h1"_s, u"blockquote"_s};
     std::mt19937 random(20270104);
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // Mostly the good picture, so that most letters get as far as the layout.
+    const auto source = [&] { return pick(4) == 0 ? sources[pick(sources.size())] : sources.front(); };
     const auto residentKb = [] {
         QFile status(u"/proc/self/statm"_s);
         if (!status.open(QIODevice::ReadOnly))
@@ -522,9 +535,13 @@ TEST_F(ReportLetterTest, RandomHostileLettersAreMadeOrRefusedAndNothingElse)
             switch (pick(8)) {
             case 0: text += repeated(u'<' + tags[pick(tags.size())] + u'>', 1 + pick(pick(4) == 0 ? 3000 : 12)); break;
             case 1: text += u"</"_s + tags[pick(tags.size())] + u'>'; break;
-            case 2: text += u"<img src=\""_s + sources[pick(sources.size())] + u"\">"_s; break;
+            case 2:
+                text += u"<img src=\""_s + source() + u"\" width="_s
+                        + QString::number(pick(2) == 0 ? pick(100) : 100000000) + u" height="_s
+                        + QString::number(pick(2) == 0 ? pick(100) : 100000000) + u'>';
+                break;
             case 3: text += repeated(u"texto de la carta "_s, 1 + pick(pick(10) == 0 ? 8000 : 20)); break;
-            case 4: text += u"<td background="_s + sources[pick(sources.size())] + u'>'; break;
+            case 4: text += u"<td background="_s + source() + u'>'; break;
             case 5: text += u"<p style=\"color: red; font-size: "_s + QString::number(pick(400)) + u"pt\">"_s; break;
             case 6: text += QString(u"<>&\"'[]/="_s).at(pick(9)); break;
             default: text += u"<table><tr><td>"_s; break;
@@ -535,7 +552,7 @@ TEST_F(ReportLetterTest, RandomHostileLettersAreMadeOrRefusedAndNothingElse)
         settings.subject = u"Aviso %1"_s.arg(round);
         settings.html = pick(5) != 0;
         settings.text = text;
-        settings.logo = pick(3) == 0 ? sources[pick(sources.size())] : QString();
+        settings.logo = pick(3) == 0 ? source() : QString();
         settings.limits.layoutTime = std::chrono::milliseconds(3000);
         SCOPED_TRACE(round);
         try {
