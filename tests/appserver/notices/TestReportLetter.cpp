@@ -532,7 +532,7 @@ TEST_F(ReportLetterTest, RandomHostileLettersAreMadeOrRefusedAndNothingElse)
         QString text;
         const int pieces = 1 + pick(40);
         for (int k = 0; k < pieces; ++k) {
-            switch (pick(8)) {
+            switch (pick(10)) {
             case 0: text += repeated(u'<' + tags[pick(tags.size())] + u'>', 1 + pick(pick(4) == 0 ? 3000 : 12)); break;
             case 1: text += u"</"_s + tags[pick(tags.size())] + u'>'; break;
             case 2:
@@ -544,6 +544,22 @@ TEST_F(ReportLetterTest, RandomHostileLettersAreMadeOrRefusedAndNothingElse)
             case 4: text += u"<td background="_s + source() + u'>'; break;
             case 5: text += u"<p style=\"color: red; font-size: "_s + QString::number(pick(400)) + u"pt\">"_s; break;
             case 6: text += QString(u"<>&\"'[]/="_s).at(pick(9)); break;
+            case 8: {
+                // Lengths far past a page.
+                const QString huge = QString::number(pick(2) == 0 ? 100000000 : pick(5000));
+                const QStringList styles = {u"font-size: "_s + huge + u"pt"_s, u"font-size: 40em"_s,
+                                            u"margin: "_s + huge + u"px"_s, u"padding: "_s + huge + u"px"_s,
+                                            u"line-height: "_s + huge + u"%"_s, u"text-indent: "_s + huge + u"px"_s,
+                                            u"letter-spacing: "_s + huge + u"px"_s, u"width: "_s + huge + u"px"_s};
+                text += u"<span style=\""_s + styles[pick(styles.size())] + u"\">"_s;
+                break;
+            }
+            case 9:
+                text += u"<table cellpadding="_s + QString::number(pick(2) == 0 ? 100000000 : pick(50))
+                        + u" cellspacing="_s + QString::number(pick(50)) + u"><tr><td width="_s
+                        + QString::number(pick(2) == 0 ? 100000000 : pick(500)) + u" colspan="_s
+                        + QString::number(1 + pick(120)) + u'>';
+                break;
             default: text += u"<table><tr><td>"_s; break;
             }
         }

@@ -377,6 +377,26 @@ TEST_F(ReportTest, RichTextShowsOnlyThePicturesGivenWithIt)
     }
 }
 
+// Lengths past a page (Qt's fixed-point layout never ends on them) are cut
+// before anything is laid out: the text is laid out, in bounded time.
+TEST_F(ReportTest, RichTextLengthsPastAPageAreCutToIt)
+{
+    report::TReportBand &body = rpt.addBand(report::TBandKind::Title, u"Cuerpo"_s, 5);
+    body.stretch = true;
+    report::TReportMemo &text = body.add<report::TReportMemo>(u"MemCuerpo"_s, QRectF(0, 0, 80, 5));
+    text.stretch = true;
+    text.richText = true;
+    text.text = u"<img width=10 height=10000000><table cellpadding=100000000><tr><td>celda</td></tr></table>"
+                u"<p style=\"margin-top: 100000000px; font-size: 100000pt\">fin</p>"_s;
+    rpt.deadline = QDeadlineTimer(60000);
+    rpt.PrepareReport();
+    QString all;
+    for (int i = 0; i < rpt.PreparedPages()->pageCount(); ++i)
+        all += rpt.PreparedPages()->pageText(i) + u'|';
+    EXPECT_TRUE(all.contains(u"fin"_s)) << all.toStdString();
+    EXPECT_LE(rpt.PreparedPages()->pageCount(), 20);
+}
+
 // Preparing and painting stop, raising EReportTimeout, once the deadline
 // has passed.
 TEST_F(ReportTest, ADeadlineThatPassesStopsTheReport)
