@@ -651,31 +651,49 @@ TEST_P(NoticeRunTest, MergedValuesCarryingMarkupArriveAsText)
                     u"WHERE COD_EMPR = 1"_s);
     check().ExecSQL(u"UPDATE NM_CVCON SET TEX_ENRI = 'S', TEX_CORR = '<p>Señor(a) [NOM_EMPL] [APE_EMPL]:</p>"
                     u"<p title=\"[APE_EMPL]\">Su contrato [NRO_CONT] vence el [FEC_VENC].</p>' WHERE TIP_PERI = 'T'"_s);
-    const auto server = loggedInServer(outboxConfig());
-    const Answer answer = procesar(*server, defaultExpiry());
-    EXPECT_EQ(answer.result, 0) << answer.text.toStdString();
-    ASSERT_GT(answer.counts[0], 0);
-    const QString parts = folder().filePath(u"partes"_s);
-    QDir().mkpath(parts);
-    const std::vector<Mail> mails = parseAll(outboxFiles(), false, parts);
-    ASSERT_EQ(static_cast<int>(mails.size()), answer.counts[0]);
-    int html = 0;
-    for (const Mail &mail : mails) {
-        SCOPED_TRACE(mail.toAddress.toStdString());
-        ASSERT_EQ(mail.attachments.size(), 1u);
-        const QString letter = testing_pdf::pageTexts(mail.attachments[0].path).join(u'\n');
-        EXPECT_TRUE(letter.contains(u"Señor(a) <img src=/x.png> <b>\"Ruiz\" & 'Cía'</b>:"_s)) << letter.toStdString();
-        // The further recipients' own body is plain text.
-        if (!mail.body.startsWith(u"<p>"_s))
-            continue;
-        ++html;
-        EXPECT_TRUE(mail.body.contains(u"<p>Señor(a) &lt;img src=/x.png&gt; &lt;b&gt;&quot;Ruiz&quot; &amp; &#39;Cía&#39;"
-                                       u"&lt;/b&gt;:</p>"_s))
-            << mail.body.toStdString();
-        EXPECT_TRUE(mail.body.contains(u"<p title=\"&lt;b&gt;&quot;Ruiz&quot;"_s)) << mail.body.toStdString();
-        EXPECT_FALSE(mail.body.contains(u"<img"_s)) << mail.body.toStdString();
+    database().setExtraServerSettings(u"[Correo]\nEntrega=Carpeta\nCarpeta="_s + outbox()
+                                      + u"\nRemitente=avisos@zelmar.test\n[Cartas]\nImagenes="_s + folder().path()
+                                      + u"\n"_s);
+    for (const bool throughTheDaemon : {false, true}) {
+        SCOPED_TRACE(throughTheDaemon ? "through the daemon" : "in-process");
+        check().ExecSQL(u"DELETE FROM NM_AVISO"_s);
+        for (const QString &file : outboxFiles())
+            QFile::remove(file);
+        Answer answer;
+        if (throughTheDaemon) {
+            ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Unix));
+            suite::RemoteAppServer client(daemon().address());
+            ASSERT_EQ(programLogin(client), 0);
+            answer = procesar(client, defaultExpiry());
+            ASSERT_NO_FATAL_FAILURE(stopDaemon());
+        } else {
+            answer = procesar(*loggedInServer(outboxConfig()), defaultExpiry());
+        }
+        EXPECT_EQ(answer.result, 0) << answer.text.toStdString();
+        ASSERT_GT(answer.counts[0], 0);
+        const QString parts = folder().filePath(throughTheDaemon ? u"partes-demonio"_s : u"partes"_s);
+        QDir().mkpath(parts);
+        const std::vector<Mail> mails = parseAll(outboxFiles(), false, parts);
+        ASSERT_EQ(static_cast<int>(mails.size()), answer.counts[0]);
+        int html = 0;
+        for (const Mail &mail : mails) {
+            SCOPED_TRACE(mail.toAddress.toStdString());
+            ASSERT_EQ(mail.attachments.size(), 1u);
+            const QString letter = testing_pdf::pageTexts(mail.attachments[0].path).join(u'\n');
+            EXPECT_TRUE(letter.contains(u"Señor(a) <img src=/x.png> <b>\"Ruiz\" & 'Cía'</b>:"_s))
+                << letter.toStdString();
+            // The further recipients' own body is plain text.
+            if (!mail.body.startsWith(u"<p>"_s))
+                continue;
+            ++html;
+            EXPECT_TRUE(mail.body.contains(u"<p>Señor(a) &lt;img src=/x.png&gt; &lt;b&gt;&quot;Ruiz&quot; &amp; "
+                                           u"&#39;Cía&#39;&lt;/b&gt;:</p>"_s))
+                << mail.body.toStdString();
+            EXPECT_TRUE(mail.body.contains(u"<p title=\"&lt;b&gt;&quot;Ruiz&quot;"_s)) << mail.body.toStdString();
+            EXPECT_FALSE(mail.body.contains(u"<img"_s)) << mail.body.toStdString();
+        }
+        EXPECT_GT(html, 0);
     }
-    EXPECT_GT(html, 0);
 }
 
 // Pictures come from the server's picture folder only ([Cartas] Imagenes),
