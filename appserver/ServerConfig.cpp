@@ -183,6 +183,10 @@ ServerConfig ServerConfig::fromIniFile(const QString &fileName)
         holdsPassword = holdsPassword || !config.mail.password.isEmpty();
     }
 
+    config.letters.pictureFolder = rtl::Trim(ini.ReadString(u"Cartas"_s, u"Imagenes"_s, QString()));
+    if (!config.letters.pictureFolder.isEmpty() && QFileInfo(config.letters.pictureFolder).isRelative())
+        config.letters.pictureFolder = QDir(info.absolutePath()).filePath(config.letters.pictureFolder);
+
     if (holdsPassword) {
         const QString refusal = rtl::PasswordFileRefusal(u"El archivo de configuración del servidor"_s, fileName);
         if (!refusal.isEmpty())
@@ -201,6 +205,13 @@ QString ServerConfig::defaultOutboxFolder()
 QString ServerConfig::defaultPreviewFolder()
 {
     return QDir::cleanPath(defaultOutboxFolder() + u"/../Vista previa"_s);
+}
+
+QString ServerConfig::defaultPictureFolder()
+{
+    const QString home = qEnvironmentVariable("ZELMAR_HOME");
+    const QString root = home.isEmpty() ? QDir::homePath() + u"/.zelmar"_s : QDir::cleanPath(home);
+    return root + u"/Imagenes"_s;
 }
 
 QString ServerConfig::defaultFile()

@@ -274,8 +274,9 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                     throw rtl::Exception(u"la configuración pide una carta y el servidor no tiene con qué generarla"_s);
                 LetterSettings letter;
                 letter.subject = merge(period->subject, n.values);
-                letter.text = merge(period->text, n.values);
                 letter.html = period->html;
+                letter.text = merge(period->text, n.values, letter.html ? MergeMarkup::Html : MergeMarkup::Plain);
+                letter.pictureFolder = context.pictureFolder;
                 letter.logo = period->logo;
                 letter.header = period->header;
                 letter.signature = period->signature;
@@ -300,8 +301,10 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                 m.to = r.address;
                 m.toName = r.name;
                 m.subject = merge(subject, values);
-                m.body = merge(body, values);
                 m.html = period->html && !(further && !program.body.isEmpty());
+                m.body = merge(body, values, m.html ? MergeMarkup::Html : MergeMarkup::Plain);
+                if (m.html)
+                    checkMailHtml(m.body);
                 m.attachments = attachments;
                 m.messageId = newMessageId(context.sender);
                 messages.push_back(std::move(m));

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -200,6 +201,19 @@ TEST_F(SettingsFile, ReadsOneDatabasePerAliasSection)
 
     EXPECT_FALSE(config.databaseFor(u"Correo"_s).has_value());
     EXPECT_FALSE(config.databaseFor(QString()).has_value());
+}
+
+TEST_F(SettingsFile, TheLettersPictureFolderLivesBesideTheFileOrUnderTheInstallation)
+{
+    EXPECT_EQ(ServerConfig::fromIniFile(write(u"[Cartas]\nImagenes=Imagenes\n"_s)).letters.pictureFolder,
+              QDir(m_dir.path()).filePath(u"Imagenes"_s));
+    EXPECT_EQ(ServerConfig::fromIniFile(write(u"[Cartas]\nImagenes=/srv/imagenes\n"_s)).letters.pictureFolder,
+              u"/srv/imagenes"_s);
+    EXPECT_EQ(ServerConfig::fromIniFile(write(u"[Alias NOMINA]\nDatabase=x.db\n"_s)).letters.pictureFolder, QString());
+    const QByteArray saved = qgetenv("ZELMAR_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("ZELMAR_HOME", saved); });
+    qputenv("ZELMAR_HOME", "/srv/zelmar/");
+    EXPECT_EQ(ServerConfig::defaultPictureFolder(), u"/srv/zelmar/Imagenes"_s);
 }
 
 TEST_F(SettingsFile, APasswordOthersCanReadRefusesTheFile)
