@@ -142,7 +142,7 @@ ProcessResult process(const HostSession &session, std::int32_t company, const Va
         VariantArray args{dataIn, Variant(), Variant::fromOleStr(QString())};
         result.resultado = connection.AppServer().Invoke(u"Procesar"_s, args).toInteger();
         result.errores = args[2].toString();
-        if (args[1].isArray() && args[1].arrayLength() == 4) {
+        if (args[1].isArray() && args[1].arrayLength() >= 4) {
             result.accepted = args[1].at(0).toInteger();
             result.skipped = args[1].at(1).toInteger();
             result.failed = args[1].at(2).toInteger();

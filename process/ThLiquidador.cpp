@@ -119,4 +119,11 @@ void TThLiquidador::Liquidar()
     const Variant result = server.Invoke(u"Procesar"_s, args);
     FInResultado = result.toInteger();
     FErrores = textOf(args[2]);
+    // The counts: [..., employees done, stopped]; a server that sends
+    // fewer leaves them unknown.
+    const Variant &counts = args[1];
+    if (counts.isArray() && counts.arrayLength() >= 6) {
+        FInProcesados = counts.at(4).toInteger();
+        FBoDetenido = counts.at(5).toInteger() != 0;
+    }
 }

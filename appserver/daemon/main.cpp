@@ -5,6 +5,7 @@
 #include "Scheduler.h"
 
 #include "appserver/ServerConfig.h"
+#include "appserver/VIrAraduServer.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <QCommandLineParser>
@@ -154,6 +155,10 @@ int main(int argc, char **argv)
         signalfd_siginfo info{};
         while (::read(signalFd, &info, sizeof info) < 0 && errno == EINTR) {
         }
+        // Runs in progress (the clients' and the scheduler's) end after the
+        // employee in hand, with what they sent recorded, before the
+        // sessions close.
+        appserver::VIrAraduServer::StopEveryRun();
         if (scheduler)
             scheduler->stop();
         daemon.shutdown(std::chrono::seconds(5));

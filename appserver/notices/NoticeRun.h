@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace notices {
 
@@ -21,6 +22,9 @@ struct RunContext
     std::int32_t sessionNumber = 0;  // the ledger's claim owner
     QString sender;                  // the From address
     rtl::TDateTime today = 0;
+    // Asked between employees: true ends the run after the employee in
+    // hand, whose notices are all sent and recorded. None: never.
+    std::function<bool()> stopRequested;
 };
 
 struct RunOutcome
@@ -33,6 +37,8 @@ struct RunOutcome
     QStringList errors; // one line per failure, naming the employee
     QStringList notes;  // what was skipped, for the log
     QStringList preview; // simulating: one line per notice that would go (recipient, subject)
+    int processed = 0;  // employees done; fewer than `employees` when stopped
+    bool stopped = false;
 
     bool clean() const { return errors.isEmpty(); }
 };
@@ -41,6 +47,8 @@ struct RunOutcome
 // docs/NOTICES.md for the configuration and the merge fields). A failure of
 // one employee never stops the others; the list or the configuration that
 // cannot be read raises rtl::Exception (nothing was sent).
+// A stop (context.stopRequested) is honoured before each employee: the
+// run ends with `stopped` and a note, nothing half done.
 // A simulated run (input.simulate) builds the same messages and hands them
 // to `delivery`, which is then the preview, never the outbox or the mail
 // server; it reads the ledger to tell what a run would skip and writes
