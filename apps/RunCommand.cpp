@@ -22,9 +22,12 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -128,6 +131,8 @@ struct ProcessResult
     QString errores;
     std::int32_t accepted = 0, skipped = 0, failed = 0, uncertain = 0;
     bool countsKnown = false;
+    std::int32_t processed = 0;
+    bool stopped = false;
     QString fatal;  // the worker's own failure: no connection, login refused, call failed
     std::int32_t runSession = 0;  // the worker's session: the ledger's owner of what it sent
 };
@@ -149,6 +154,10 @@ ProcessResult process(const HostSession &session, std::int32_t company, const Va
             result.uncertain = args[1].at(3).toInteger();
             result.countsKnown = true;
         }
+        if (args[1].isArray() && args[1].arrayLength() >= 6) {
+            result.processed = args[1].at(4).toInteger();
+            result.stopped = args[1].at(5).toInteger() != 0;
+        }
         connection.Close();
     } catch (const rtl::Exception &e) {
         result.fatal = e.Message();
@@ -157,6 +166,33 @@ ProcessResult process(const HostSession &session, std::int32_t company, const Va
     }
     return result;
 }
+
+// Ctrl+C during a run: the first asks the server to stop after the employee
+// in hand, the second leaves at once.
+std::atomic<int> g_interrupts{0};
+
+extern "C" void onInterrupt(int)
+{
+    if (g_interrupts.fetch_add(1) >= 1)
+        std::_Exit(130);
+}
+
+class InterruptDuringRun
+{
+public:
+    InterruptDuringRun()
+    {
+        g_interrupts = 0;
+        m_previous = std::signal(SIGINT, onInterrupt);
+    }
+    ~InterruptDuringRun() { std::signal(SIGINT, m_previous); }
+    InterruptDuringRun(const InterruptDuringRun &) = delete;
+    InterruptDuringRun &operator=(const InterruptDuringRun &) = delete;
+    bool requested() const { return g_interrupts.load() > 0; }
+
+private:
+    void (*m_previous)(int) = SIG_DFL;
+};
 
 // Reads the run's progress row and prints it when it moved on.
 class ProgressPrinter
@@ -297,6 +333,8 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
     // Before the run: the client list emptied and the session's earlier log deleted.
     library.InicLog();
     library.LimpiarLogErrores(connection, small, sessionNumber, user, kProgramCode);
+    // A stop asked of an earlier run that could not clean up stops not this one.
+    library.LimpiarRegistroProc(connection, small, sessionNumber, user, kProgramCode);
 
     const Variant dataIn = variant::VarArrayOf(
         {Variant::fromOleStr(statement), Variant(!expiry), Variant(expiry),
@@ -316,13 +354,33 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
         finished.notify_all();
     });
     {
+        const InterruptDuringRun interrupt;
+        bool stopAsked = false;
+        auto nextPoll = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.intervaloMs);
         std::unique_lock lock(mutex);
         while (!done) {
-            finished.wait_for(lock, std::chrono::milliseconds(options.intervaloMs));
+            // Short slices: Ctrl+C is seen at once, the progress at its interval.
+            finished.wait_for(lock, std::min(std::chrono::milliseconds(100),
+                                             std::chrono::milliseconds(options.intervaloMs)));
             if (done)
                 break;
             lock.unlock();
-            progress.poll();
+            if (interrupt.requested() && !stopAsked) {
+                stopAsked = true;
+                out << u"Deteniendo el proceso después del empleado en curso (Ctrl+C otra vez sale ya)..."_s
+                    << Qt::endl;
+                try {
+                    VariantArray stop{Variant(company), Variant(sessionNumber), Variant::fromOleStr(QString())};
+                    if (connection.AppServer().Invoke(u"DetenerProceso"_s, stop).toInteger() != 0)
+                        err << u"zelmar-run: no se pudo detener el proceso: "_s << stop[2].toString() << Qt::endl;
+                } catch (const rtl::Exception &e) {
+                    err << u"zelmar-run: no se pudo detener el proceso: "_s << e.Message() << Qt::endl;
+                }
+            }
+            if (std::chrono::steady_clock::now() >= nextPoll) {
+                progress.poll();
+                nextPoll = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.intervaloMs);
+            }
             lock.lock();
         }
     }
@@ -370,7 +428,10 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
             out << u"No se envió ningún aviso nuevo."_s << Qt::endl;
     }
 
-    if (result.resultado == 0) {
+    if (result.stopped) {
+        out << u"Proceso Detenido a Petición del Usuario: "_s << result.processed << u" de "_s << employees
+            << u" empleados procesados."_s << Qt::endl;
+    } else if (result.resultado == 0) {
         out << u"Proceso Terminado Exitosamente."_s << Qt::endl;
         return kExitOk;
     }
@@ -378,10 +439,11 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
     try {
         QDir().mkpath(QFileInfo(reportFile).absolutePath());
         library.ExportarRptError(sessionNumber, &companies, reportFile);
-        out << u"Proceso Terminado con Errores. Reporte de errores: "_s << QDir::toNativeSeparators(reportFile)
-            << Qt::endl;
+        out << (result.stopped ? u"Reporte de lo hecho: "_s : u"Proceso Terminado con Errores. Reporte de errores: "_s)
+            << QDir::toNativeSeparators(reportFile) << Qt::endl;
     } catch (const rtl::Exception &e) {
-        out << u"Proceso Terminado con Errores."_s << Qt::endl;
+        if (!result.stopped)
+            out << u"Proceso Terminado con Errores."_s << Qt::endl;
         err << u"zelmar-run: no se pudo escribir el reporte de errores "_s << reportFile << u": "_s << e.Message()
             << Qt::endl;
     }

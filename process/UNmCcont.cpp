@@ -20,6 +20,7 @@
 #include "suite/SessionGlobals.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -182,6 +183,9 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
         PnlOkCancel->resize(design.PnlOkCancel->width(), PnlOkCancel->height());
     }
 
+    // One font for the whole application: the form's, and Qt's own boxes,
+    // dialogs and calendar alike.
+    QApplication::setFont(designFont(false));
     setFont(designFont(false));
     for (QWidget *bold : std::initializer_list<QWidget *>{Label3, Label4, LblItemActual, GgePorProc})
         bold->setFont(designFont(true));

@@ -378,14 +378,18 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
                                         + to.toString(kDay)
                                   : u"Periodo de Adaptación"_s;
     QString counts;
-    if (args[1].isArray() && args[1].arrayLength() == 4) {
+    // Stopped with the daemon: [..., employees done, stopped].
+    const bool stopped = args[1].isArray() && args[1].arrayLength() >= 6 && args[1].at(5).toInteger() != 0;
+    const int done = stopped ? args[1].at(4).toInteger() : 0;
+    if (args[1].isArray() && args[1].arrayLength() >= 4) {
         counts = QString::number(args[1].at(0).toInteger()) + u" aceptados, "_s
             + QString::number(args[1].at(1).toInteger()) + u" ya enviados, "_s
             + QString::number(args[1].at(2).toInteger()) + u" fallidos, "_s
             + QString::number(args[1].at(3).toInteger()) + u" sin confirmar"_s;
     }
     try {
-        if (!errors.isEmpty())
+        // A run stopped before its first employee did nothing worth a log.
+        if (!errors.isEmpty() && (!stopped || done > 0))
             writeErrorLog(connection, schedule, sessionNumber, schedule.user, now, errors);
         clearProgress(connection, schedule, sessionNumber, schedule.user);
     } catch (const rtl::Exception &e) {
@@ -397,6 +401,12 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     if (result == 0) {
         recordAttempt(connection, schedule, now, summary, today.toString(kDay));
         m_log(u"programación "_s + schedule.name + u": "_s + summary);
+        return;
+    }
+    if (stopped) {
+        recordAttempt(connection, schedule, now, summary + u"; detenida con el servidor"_s, QString());
+        m_log(u"programación "_s + schedule.name + u" detenida con el servidor: "_s + summary + u", "_s
+              + QString::number(done) + u" empleados procesados; se completa en el próximo ciclo"_s);
         return;
     }
     const QString firstError = errors.section(u"\r\n"_s, 0, 0);

@@ -5,6 +5,8 @@
 
 #include "suite/Product.h"
 
+#include <QDate>
+
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
@@ -61,6 +63,14 @@ void addSection(report::TReport &report, const QString &bandName, const QString 
             return platformColour(kOddRowColour);
         return std::nullopt;
     };
+}
+
+// "Errores-<company>-<date>.pdf": the code, never the company's name, goes
+// into a file name.
+QString exportName(const QString &kind, std::int16_t company)
+{
+    return kind + u'-' + QString::number(company) + u'-' + QDate::currentDate().toString(u"yyyy-MM-dd"_s)
+        + u".pdf"_s;
 }
 
 void addPageHeader(report::TReport &rpt)
@@ -155,6 +165,7 @@ void TDtmGnLibre::GenerarRptError(std::int32_t pInSessionID, suite::SClientDataS
 {
     Q_UNUSED(pBoCliente);
     CargarRptError(pInSessionID, pQryGnEmpre);
+    RptErrores->exportFileName = exportName(u"Errores"_s, gSmCodigoEmpresa);
     RptErrores->ShowReport();
 }
 
@@ -191,6 +202,7 @@ void TDtmGnLibre::GenerarRptAvisos(const QStringList &pSlAvisos, const QString &
     }
     m_stDefinicionAvisos = pStDefinicion;
     frxDtsGnEmpre->setDataSet(pQryGnEmpre);
+    RptAvisos->exportFileName = exportName(u"Avisos"_s, gSmCodigoEmpresa);
     RptAvisos->ShowReport();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -146,8 +147,18 @@ bool writePdf(const TPreparedReport &report, QPdfWriter &writer, const QString &
 
 void TPreparedReport::exportToPdf(const QString &fileName, const QString &title) const
 {
-    QPdfWriter writer(fileName);
-    if (!writePdf(*this, writer, title))
+    // Owner-only before a byte is written, whatever the umask.
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw rtl::EInOutError(5, u"No se puede escribir el archivo "_s + fileName);
+    bool written = false;
+    {
+        QPdfWriter writer(&file);
+        written = writePdf(*this, writer, title);
+    }
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError)
         throw rtl::EInOutError(5, u"No se puede escribir el archivo "_s + fileName);
 }
 

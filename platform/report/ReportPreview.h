@@ -58,9 +58,20 @@ public:
     const std::vector<int> &marked() const { return m_marked; }
 
     void print();
+    // Writes the pages to fileName, ".pdf" added when it has another ending
+    // or none; the file is the owner's alone (the reports name people).
     void exportToPdf(const QString &fileName);
-    // Where "Exportar a PDF" asks for the file name; a save dialog unless set.
-    void setSaveFileNameProvider(std::function<QString()> provider) { m_saveFileName = std::move(provider); }
+    // Where "Exportar a PDF" asks for the file name, given the suggested
+    // path; a save dialog unless set. An empty answer cancels.
+    void setSaveFileNameProvider(std::function<QString(const QString &suggested)> provider)
+    {
+        m_saveFileName = std::move(provider);
+    }
+    // The folder "Exportar a PDF" suggests (made, owner-only, when missing);
+    // the user's documents when none is set.
+    void setExportFolder(const QString &folder) { m_exportFolder = folder; }
+    // The folder and the report's export file name.
+    QString suggestedExportPath() const;
 
     // The page as shown, marks included.
     QImage renderedPage() const;
@@ -88,7 +99,8 @@ private:
     int m_findPage = 0;
     int m_findItem = -1;
     std::vector<int> m_marked;
-    std::function<QString()> m_saveFileName;
+    std::function<QString(const QString &)> m_saveFileName;
+    QString m_exportFolder;
 
     QToolButton *m_first = nullptr;
     QToolButton *m_prior = nullptr;
