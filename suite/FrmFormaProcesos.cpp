@@ -248,8 +248,10 @@ void TFrmFormaProcesos::FormCreate(QObject *Sender)
 {
     Q_UNUSED(Sender);
     m_title->setText(NotasZelmar.TituloForma);
-    // The process form may have given the application its font by now.
+    // The process form may have given the application its font by now; the
+    // status line, styled, does not follow it by itself.
     setTitleFont();
+    m_status->setFont(QApplication::font());
     updateMinimumSize();
     if (QObject *watcher = findChild<QObject *>(kHintWatcherName, Qt::FindDirectChildrenOnly)) {
         const auto widgets = findChildren<QWidget *>();
