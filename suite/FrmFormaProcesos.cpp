@@ -167,8 +167,7 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent)
     cmbEmpresa->setMinimumWidth(300);
     cmbEmpresa->setStatusTip(u"Empresa con la que se trabaja"_s);
     companyLabel->setBuddy(cmbEmpresa);
-    bandLayout->addWidget(m_title);
-    bandLayout->addStretch(1);
+    bandLayout->addWidget(m_title, 1);
     bandLayout->addWidget(companyLabel);
     bandLayout->addWidget(cmbEmpresa);
 

@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -115,6 +117,9 @@ TReportPreview::TReportPreview(QWidget *parent)
     m_view = new QLabel;
     m_view->setObjectName(u"ImgPagina"_s);
     m_scroll->setWidget(m_view);
+    // A fitted zoom follows the room the page has, which the scroll area
+    // knows only once it is laid out and shown.
+    m_scroll->viewport()->installEventFilter(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -335,6 +340,13 @@ QImage TReportPreview::renderedPage() const
     return m_view->pixmap().toImage();
 }
 
+bool TReportPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_fit != Fit::None && !m_rendering)
+        render();
+    return QWidget::eventFilter(watched, event);
+}
+
 void TReportPreview::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -362,6 +374,7 @@ void TReportPreview::render()
         m_view->resize(0, 0);
         return;
     }
+    const QScopedValueRollback rendering(m_rendering, true);
     const double pixelsPerMm = pagePixelsPerMm();
     const double ratio = devicePixelRatioF();
     QImage image = m_pages->pageImage(m_page - 1, pixelsPerMm * 25.4 * ratio);

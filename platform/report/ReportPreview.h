@@ -83,6 +83,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void render();
@@ -95,6 +96,7 @@ private:
     int m_page = 0;
     double m_zoom = 1.0;
     enum class Fit { None, Width, Page } m_fit = Fit::None;
+    bool m_rendering = false;
     QString m_findText;
     int m_findPage = 0;
     int m_findItem = -1;

@@ -26,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QLabel>
@@ -190,7 +191,12 @@ protected:
         DtmNmCcont->setGeneralQuery(m_form->QryGeneral);
         m_form->show();
         QApplication::setActiveWindow(m_form.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+        // A display without a window manager (Xvfb, for the screenshots)
+        // makes no window active.
+        if (QGuiApplication::platformName() == u"offscreen")
+            ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+        else
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
     }
 
     // As the module's unload does it.
@@ -763,14 +769,17 @@ TEST_P(RunTest, SimulationTellsNothingWasSentAndShowsWhatWouldGo)
     click(f.ChkSimular);
     ASSERT_TRUE(f.BoSimular);
     EXPECT_FALSE(f.BitBtnAvisos->isEnabled());
-    std::vector<ScopedMessageBoxes::Shown> shown;
+    std::vector<RealBoxes::Shown> shown;
     {
-        const ScopedMessageBoxes boxes(IDOK);
+        RealBoxes boxes;
+        if (GetParam() == testing_db::Backend::SQLite)
+            boxes.saveNextAs(u"simulacion-terminada.png"_s);
         click(f.BitBtnAcepta);
         shown = boxes.shown;
     }
     ASSERT_EQ(shown.size(), 1u);
-    const QString &text = shown[0].text;
+    // As the box shows it: the lone CRs break its lines.
+    const QString text = QString(shown[0].text).replace(u'\n', u'\r');
     EXPECT_TRUE(text.startsWith(kTiempo)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"\rSimulación Terminada: no se envió ni se registró ningún aviso.\r"_s))
         << text.toStdString();
@@ -782,7 +791,7 @@ TEST_P(RunTest, SimulationTellsNothingWasSentAndShowsWhatWouldGo)
         EXPECT_FALSE(line.contains(u"Se enviaría"_s) || line.startsWith(u"Simulación"_s)) << line.toStdString();
     EXPECT_TRUE(outboxFiles().isEmpty());
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM NM_AVISO"_s), 0);
-    EXPECT_EQ(f.BitBtnErrores->isEnabled(), (shown[0].flags & MB_ICONERROR) != 0);
+    EXPECT_EQ(f.BitBtnErrores->isEnabled(), shown[0].icon == QMessageBox::Critical);
 
     ASSERT_TRUE(f.BitBtnAvisos->isEnabled());
     click(f.BitBtnAvisos);
@@ -795,6 +804,21 @@ TEST_P(RunTest, SimulationTellsNothingWasSentAndShowsWhatWouldGo)
     EXPECT_TRUE(page.contains(u"sin carta"_s) || page.contains(u"con carta"_s)) << page.toStdString();
     EXPECT_FALSE(page.contains(u"Se enviaría"_s)) << page.toStdString();
     saveScreenshot(f, u"simulacion-avisos.png"_s);
+
+    // A search that finds nothing, then the report again: it opens clean.
+    auto *search = f.RptPreview->findChild<QLineEdit *>(u"EdtBuscar"_s);
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, u"no aparece"_s);
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_FALSE(search->styleSheet().isEmpty());
+    saveScreenshot(f, u"vista-previa-busqueda.png"_s);
+    QTest::mouseClick(f.RptPreview->findChild<QAbstractButton *>(u"BtnCerrar"_s), Qt::LeftButton);
+    click(f.BitBtnAvisos);
+    ASSERT_TRUE(f.PreviewShown());
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(search->styleSheet().isEmpty());
+    EXPECT_EQ(f.RptPreview->findChild<QComboBox *>(u"CmbZoom"_s)->currentText(), u"Ancho de página"_s);
+    saveScreenshot(f, u"vista-previa-segundo-reporte.png"_s);
     QTest::mouseClick(f.RptPreview->findChild<QAbstractButton *>(u"BtnCerrar"_s), Qt::LeftButton);
 
     // A company change: the simulation was the other company's.
@@ -921,12 +945,15 @@ void RunTest::stopDuringTheRun(bool throughTheDaemon)
         pressed = true;
         click(f.BitBtnDetener);
         EXPECT_FALSE(f.BitBtnDetener->isEnabled());
-        saveScreenshot(f, u"run-deteniendo.png"_s);
+        if (!throughTheDaemon)
+            saveScreenshot(f, u"run-deteniendo.png"_s);
     });
     during.start(20);
-    std::vector<ScopedMessageBoxes::Shown> shown;
+    std::vector<RealBoxes::Shown> shown;
     {
-        const ScopedMessageBoxes boxes(IDOK);
+        RealBoxes boxes;
+        if (!throughTheDaemon && GetParam() == testing_db::Backend::SQLite)
+            boxes.saveNextAs(u"run-detenido.png"_s);
         click(f.BitBtnAcepta);
         shown = boxes.shown;
     }
@@ -934,11 +961,11 @@ void RunTest::stopDuringTheRun(bool throughTheDaemon)
     ASSERT_TRUE(pressed);
     ASSERT_EQ(shown.size(), 1u);
     const QString &text = shown[0].text;
-    const QRegularExpression told(u"\rProceso Detenido a Petición del Usuario: (\\d+) de (\\d+) empleados procesados\\.$"_s);
+    const QRegularExpression told(u"\nProceso Detenido a Petición del Usuario: (\\d+) de (\\d+) empleados procesados\\.$"_s);
     const QRegularExpressionMatch match = told.match(text);
     ASSERT_TRUE(match.hasMatch()) << text.toStdString();
     EXPECT_TRUE(text.startsWith(kTiempo));
-    EXPECT_EQ(shown[0].flags, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(shown[0].icon, QMessageBox::Warning);
     const int done = match.captured(1).toInt();
     EXPECT_EQ(match.captured(2).toInt(), listed);
     EXPECT_GE(done, 1);
