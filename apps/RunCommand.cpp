@@ -19,6 +19,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -437,7 +438,10 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
     }
     const QString reportFile = options.reporte.isEmpty() ? defaultReportFile(sessionNumber) : options.reporte;
     try {
-        QDir().mkpath(QFileInfo(reportFile).absolutePath());
+        const QString reportFolder = QFileInfo(reportFile).absolutePath();
+        // The reports name people: a folder made here is the owner's alone.
+        if (!QFileInfo::exists(reportFolder) && QDir().mkpath(reportFolder))
+            QFile::setPermissions(reportFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         library.ExportarRptError(sessionNumber, &companies, reportFile);
         out << (result.stopped ? u"Reporte de lo hecho: "_s : u"Proceso Terminado con Errores. Reporte de errores: "_s)
             << QDir::toNativeSeparators(reportFile) << Qt::endl;
