@@ -4,6 +4,8 @@
 #include "appserver/VIrAraduServer.h"
 #include "appserver/notices/ProcessIdentity.h"
 
+#include "platform/com/RunCounts.h"
+
 #include "platform/data/Connection.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -574,24 +576,25 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     if (!expiry && from < today)
         window += u" de los días del "_s + from.toString(kDay) + u" al "_s + to.toString(kDay);
     QString counts;
-    int temporary = 0;
-    int inProgress = 0;
-    int permanent = 0;
-    int uncertain = 0;
-    const bool countsKnown = args[1].isArray() && args[1].arrayLength() >= 6;
+    com::RunCounts runCounts;
+    const bool countsKnown = com::RunCounts::fromArgs(args[1], runCounts);
+    // Stopped with the daemon: the employees done so far.
+    const bool stopped = runCounts.stopped;
+    const int done = runCounts.processed;
+    const int temporary = runCounts.temporary;
+    const int inProgress = runCounts.inProgress;
+    const int permanent = runCounts.failed - temporary;
+    const int uncertain = runCounts.uncertain;
     if (countsKnown) {
-        const auto n = [&](int i) { return args[1].at(i).toInteger(); };
-        temporary = n(4);
-        inProgress = n(5);
-        permanent = n(2) - temporary;
-        uncertain = n(3);
-        counts = QString::number(n(0)) + u" aceptados, "_s + QString::number(n(1)) + u" ya enviados, "_s
-            + QString::number(n(2)) + u" fallidos, "_s + QString::number(uncertain) + u" sin confirmar"_s;
+        counts = QString::number(runCounts.accepted) + u" aceptados, "_s + QString::number(runCounts.skipped)
+            + u" ya enviados, "_s + QString::number(runCounts.failed) + u" fallidos, "_s + QString::number(uncertain)
+            + u" sin confirmar"_s;
         if (inProgress > 0)
             counts += u", "_s + QString::number(inProgress) + u" en curso en otra ejecución"_s;
     }
     try {
-        if (!errors.isEmpty())
+        // A run stopped before its first employee did nothing worth a log.
+        if (!errors.isEmpty() && (!stopped || done > 0))
             writeErrorLog(connection, schedule, sessionNumber, schedule.user, now, errors);
         clearProgress(connection, schedule, sessionNumber, schedule.user);
     } catch (const rtl::Exception &e) {
@@ -605,6 +608,12 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
         m_retries.erase(retryKey(schedule));
         recordAttempt(connection, schedule, now, summary, todayText, todayText);
         m_log(u"programación "_s + schedule.name + u": "_s + summary);
+        return;
+    }
+    if (stopped) {
+        recordAttempt(connection, schedule, now, summary + u"; detenida con el servidor"_s, QString(), QString());
+        m_log(u"programación "_s + schedule.name + u" detenida con el servidor: "_s + summary + u", "_s
+              + QString::number(done) + u" empleados procesados; se completa en el próximo ciclo"_s);
         return;
     }
     if (countsKnown && temporary == 0 && inProgress == 0) {

@@ -2,6 +2,8 @@
 // through its exported symbols, with the server class in-process registered
 // the way the host program registers it.
 
+#include "apps/HostWindow.h"
+#include "apps/ModuleLibrary.h"
 #include "host/Exports.h"
 
 #include "tests/appserver/AppServerFixture.h"
@@ -228,6 +230,26 @@ protected:
 
     std::unique_ptr<DemoServerClass> m_serverClass;
 };
+
+// The host's window is captioned as the form it embeds.
+TEST_P(ModuleSession, TheHostWindowTakesTheFormsCaption)
+{
+    ModuleMessageBoxes boxes;
+    ModuleLibrary library(kModuleFile);
+    HostWindow window(library);
+    HostSession session;
+    session.protocolo = u"Local"_s;
+    session.alias = kAlias;
+    session.usuario = kUser;
+    session.password = kPassword;
+    session.empresa = u"1"_s;
+    const std::uint32_t handle =
+        library.load(static_cast<std::uintptr_t>(window.winId()), session, u"0.1.0;2026-12-22"_s);
+    ASSERT_NE(handle, 0u) << boxes.shown.join(u" | "_s).toStdString();
+    ASSERT_TRUE(window.embed(handle));
+    EXPECT_EQ(window.windowTitle(), u"Envío de Correos Contratos"_s);
+    window.close();
+}
 
 TEST_P(ModuleSession, LoadsResizesAndUnloads)
 {
