@@ -269,13 +269,13 @@ TEST_P(ModuleSession, LoadsResizesAndUnloads)
     EXPECT_EQ(form->size(), QSize(800, 600));
     m.CambiarAltura(500);
     EXPECT_EQ(form->size(), QSize(800, 500));
-    m.CambiarTamanoW(u"640", u"480");
-    EXPECT_EQ(form->size(), QSize(640, 480));
+    m.CambiarTamanoW(u"720", u"480");
+    EXPECT_EQ(form->size(), QSize(720, 480));
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(u" | "_s).toStdString();
 
     // Not a number: the module shows the conversion error, the size stays.
     m.CambiarTamanoW(u"12a", u"480");
-    EXPECT_EQ(form->size(), QSize(640, 480));
+    EXPECT_EQ(form->size(), QSize(720, 480));
     EXPECT_EQ(boxes.shown, QStringList{u"'12a' is not a valid integer value."_s});
 
     m.ZOpUnLoadDll();
