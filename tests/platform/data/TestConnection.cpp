@@ -103,6 +103,25 @@ INSTANTIATE_TEST_SUITE_P(
         TransactionCase{"ora_server_default", u"ORA"_s, xiUnspecified, QString(), QString()}),
     [](const ::testing::TestParamInfo<TransactionCase> &row) { return std::string(row.param.name); });
 
+TEST(Dialect, ReadOnlyTransactionsBeginByTheServersOwnStatement)
+{
+    const struct
+    {
+        QString driver;
+        QString begin;
+    } cases[] = {
+        {u"SQLite"_s, u"BEGIN DEFERRED"_s},
+        {u"PG"_s, u"BEGIN READ ONLY"_s},
+        // The connection's ordinary transaction.
+        {u"MSSQL"_s, QString()},
+        {u"ORA"_s, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.driver.toStdString());
+        EXPECT_EQ(Dialect::forDriver(c.driver)->beginReadOnlyTransaction(), c.begin);
+    }
+}
+
 TEST(Dialect, LocksAndInsertsPerDriver)
 {
     const struct
