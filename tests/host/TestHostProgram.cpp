@@ -106,8 +106,25 @@ TEST_P(HostProgram, FailedLoadIsShownAndEndsWithStatusOne)
 // Qt adds the application's display name to it on X11 when one is set.
 TEST_P(HostProgram, TheWindowManagerSeesTheFormsCaption)
 {
-    if (QStandardPaths::findExecutable(u"xvfb-run"_s).isEmpty() || QStandardPaths::findExecutable(u"xprop"_s).isEmpty())
-        GTEST_SKIP() << "xvfb-run or xprop (x11-utils) missing";
+    if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty() || QStandardPaths::findExecutable(u"xprop"_s).isEmpty())
+        GTEST_SKIP() << "Xvfb or xprop (x11-utils) missing";
+    // A display of its own: Xvfb picks a free number and tells it.
+    QProcess xvfb;
+    xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s});
+    QByteArray number;
+    while (!number.endsWith('\n') && xvfb.waitForReadyRead(30000))
+        number += xvfb.readAllStandardOutput();
+    ASSERT_FALSE(number.trimmed().isEmpty()) << "Xvfb did not start";
+    struct Stop
+    {
+        QProcess &process;
+        ~Stop()
+        {
+            process.terminate();
+            process.waitForFinished();
+        }
+    } const stop{xvfb};
+
     // The program's window is the one of its class; its title is read once
     // the form is in it (the title changes then), or after a minute.
     const QString script = uR"(
@@ -128,14 +145,15 @@ wait $host
     QProcessEnvironment environment = database().daemonEnvironment();
     environment.insert(u"ZELMAR_HOME"_s, home());
     environment.remove(u"QT_QPA_PLATFORM"_s);
-    environment.remove(u"DISPLAY"_s);
-    QProcess xvfb;
-    xvfb.setProcessEnvironment(environment);
-    xvfb.start(u"xvfb-run"_s, {u"-a"_s, u"/bin/sh"_s, u"-c"_s, script, QStringLiteral(ZELMAR_HOST_EXE)});
-    ASSERT_TRUE(xvfb.waitForFinished(120000)) << "xvfb-run did not end";
-    const QString output = QString::fromUtf8(xvfb.readAllStandardOutput()).trimmed();
+    environment.remove(u"XAUTHORITY"_s);
+    environment.insert(u"DISPLAY"_s, u':' + QString::fromLatin1(number.trimmed()));
+    QProcess host;
+    host.setProcessEnvironment(environment);
+    host.start(u"/bin/sh"_s, {u"-c"_s, script, QStringLiteral(ZELMAR_HOST_EXE)});
+    ASSERT_TRUE(host.waitForFinished(120000)) << "zelmar-host did not end";
+    const QString output = QString::fromUtf8(host.readAllStandardOutput()).trimmed();
     EXPECT_EQ(output, u"_NET_WM_NAME(UTF8_STRING) = \"Envío de Correos Contratos\""_s)
-        << QString::fromUtf8(xvfb.readAllStandardError()).toStdString();
+        << QString::fromUtf8(host.readAllStandardError()).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HostProgram, testing_db::allBackends(), testing_db::backendParamName);
