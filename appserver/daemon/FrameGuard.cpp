@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -179,60 +181,98 @@ bool waitFor(int fd, short events, int milliseconds)
 
 constexpr int kHandshakeMilliseconds = 10000;
 
+// OpenSSL's and the resolver's objects, freed with the scope that made them.
+template<auto Free>
+struct FreeWith
+{
+    template<typename T>
+    void operator()(T *object) const
+    {
+        Free(object);
+    }
+};
+using Bio = std::unique_ptr<BIO, FreeWith<BIO_free>>;
+using Certificate = std::unique_ptr<X509, FreeWith<X509_free>>;
+using PrivateKey = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY_free>>;
+using Addresses = std::unique_ptr<addrinfo, FreeWith<::freeaddrinfo>>;
+using ServerContext = std::unique_ptr<SSL_CTX, FreeWith<SSL_CTX_free>>;
+
+Bio memoryBio(const QByteArray &pem)
+{
+    return Bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+}
+
+Certificate readCertificate(const Bio &pem)
+{
+    return Certificate(pem ? PEM_read_bio_X509(pem.get(), nullptr, noPassphrase, nullptr) : nullptr);
+}
+
+// A socket descriptor closed unless released.
+class Socket
+{
+public:
+    explicit Socket(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Socket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
 // The TLS side of the listener from PEM texts; rtl::Exception with the
 // reason when they do not make one.
-SSL_CTX *serverContext(const QByteArray &certificatePem, const QByteArray &keyPem, const QByteArray &clientCaPem)
+ServerContext serverContext(const QByteArray &certificatePem, const QByteArray &keyPem, const QByteArray &clientCaPem)
 {
-    SSL_CTX *context = SSL_CTX_new(TLS_server_method());
-    bool ok = context != nullptr && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1;
+    const auto unusable = [] {
+        ERR_clear_error();
+        return rtl::Exception(u"no se pudo preparar TLS con el certificado y la clave dados"_s);
+    };
+    ServerContext context(SSL_CTX_new(TLS_server_method()));
+    if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1)
+        throw unusable();
     // The certificate, then the chain that follows it in the file.
-    BIO *chain = BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size()));
-    X509 *leaf = ok ? PEM_read_bio_X509(chain, nullptr, noPassphrase, nullptr) : nullptr;
-    ok = leaf != nullptr && SSL_CTX_use_certificate(context, leaf) == 1;
-    X509_free(leaf);
-    while (ok) {
-        X509 *next = PEM_read_bio_X509(chain, nullptr, noPassphrase, nullptr);
-        if (next == nullptr)
-            break;
-        if (SSL_CTX_add_extra_chain_cert(context, next) != 1) {
-            X509_free(next);
-            ok = false;
-        }
+    const Bio chain = memoryBio(certificatePem);
+    if (const Certificate leaf = readCertificate(chain); !leaf || SSL_CTX_use_certificate(context.get(), leaf.get()) != 1)
+        throw unusable();
+    while (Certificate next = readCertificate(chain)) {
+        // Taken over by the context when added.
+        if (SSL_CTX_add_extra_chain_cert(context.get(), next.get()) != 1)
+            throw unusable();
+        next.release();
     }
     ERR_clear_error();
-    BIO_free(chain);
-    BIO *keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
-    EVP_PKEY *key = ok ? PEM_read_bio_PrivateKey(keyBio, nullptr, noPassphrase, nullptr) : nullptr;
-    ok = key != nullptr && SSL_CTX_use_PrivateKey(context, key) == 1
-        && SSL_CTX_check_private_key(context) == 1;
-    EVP_PKEY_free(key);
-    BIO_free(keyBio);
-    if (!ok) {
-        SSL_CTX_free(context);
-        throw rtl::Exception(u"no se pudo preparar TLS con el certificado y la clave dados"_s);
-    }
+    const Bio keyBio = memoryBio(keyPem);
+    const PrivateKey key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, noPassphrase, nullptr) : nullptr);
+    if (!key || SSL_CTX_use_PrivateKey(context.get(), key.get()) != 1 || SSL_CTX_check_private_key(context.get()) != 1)
+        throw unusable();
     if (!clientCaPem.isEmpty()) {
         // Only clients whose certificate the given authority signed get in.
-        X509_STORE *store = SSL_CTX_get_cert_store(context);
-        BIO *authorities = BIO_new_mem_buf(clientCaPem.constData(), int(clientCaPem.size()));
+        X509_STORE *store = SSL_CTX_get_cert_store(context.get());
+        const Bio authorities = memoryBio(clientCaPem);
         int loaded = 0;
-        while (X509 *authority = PEM_read_bio_X509(authorities, nullptr, noPassphrase, nullptr)) {
-            if (X509_STORE_add_cert(store, authority) == 1
-                && SSL_CTX_add_client_CA(context, authority) == 1)
+        while (const Certificate authority = readCertificate(authorities)) {
+            if (X509_STORE_add_cert(store, authority.get()) == 1 && SSL_CTX_add_client_CA(context.get(), authority.get()) == 1)
                 ++loaded;
-            X509_free(authority);
         }
         ERR_clear_error();
-        BIO_free(authorities);
         if (loaded == 0) {
-            SSL_CTX_free(context);
             throw rtl::Exception(u"el archivo de la autoridad de los certificados de cliente no contiene ningún "
                                  u"certificado (PEM)"_s);
         }
-        SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
     }
-    SSL_CTX_set_alpn_select_cb(context, selectH2, nullptr);
-    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_alpn_select_cb(context.get(), selectH2, nullptr);
+    SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     return context;
 }
 
@@ -240,12 +280,7 @@ SSL_CTX *serverContext(const QByteArray &certificatePem, const QByteArray &keyPe
 
 struct FrameGuard::TlsContext
 {
-    SSL_CTX *context = nullptr;
-    ~TlsContext()
-    {
-        if (context != nullptr)
-            SSL_CTX_free(context);
-    }
+    ServerContext context;
 };
 
 struct FrameGuard::Connection
@@ -276,14 +311,11 @@ FrameGuard::FrameGuard(const QString &address, FrameLimits limits, Log log, cons
         if (path.isEmpty() || std::size_t(path.size()) >= sizeof un.sun_path)
             cannotListen(address, u"ruta de socket no válida"_s);
         std::memcpy(un.sun_path, path.constData(), std::size_t(path.size()));
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<const sockaddr *>(&un), sizeof un) != 0
-            || ::listen(m_listener, SOMAXCONN) != 0) {
-            const QString why = systemError();
-            if (m_listener >= 0)
-                ::close(m_listener);
-            cannotListen(address, why);
-        }
+        Socket listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (listener.get() < 0 || ::bind(listener.get(), reinterpret_cast<const sockaddr *>(&un), sizeof un) != 0
+            || ::listen(listener.get(), SOMAXCONN) != 0)
+            cannotListen(address, systemError());
+        m_listener = listener.release();
         m_address = address;
         return;
     }
@@ -299,35 +331,34 @@ FrameGuard::FrameGuard(const QString &address, FrameLimits limits, Log log, cons
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE;
-    addrinfo *found = nullptr;
+    Addresses found;
     const QByteArray hostBytes = host.toUtf8();
-    if (const int rc = ::getaddrinfo(host.isEmpty() ? nullptr : hostBytes.constData(), port.constData(), &hints, &found);
-        rc != 0) {
-        cannotListen(address, QString::fromLocal8Bit(::gai_strerror(rc)));
+    {
+        addrinfo *list = nullptr;
+        const int rc = ::getaddrinfo(host.isEmpty() ? nullptr : hostBytes.constData(), port.constData(), &hints, &list);
+        found.reset(list);
+        if (rc != 0)
+            cannotListen(address, QString::fromLocal8Bit(::gai_strerror(rc)));
     }
     // IPv4 first: "localhost" then answers where clients try it first.
-    std::vector<addrinfo *> candidates;
-    for (addrinfo *candidate = found; candidate != nullptr; candidate = candidate->ai_next)
+    std::vector<const addrinfo *> candidates;
+    for (const addrinfo *candidate = found.get(); candidate != nullptr; candidate = candidate->ai_next)
         candidates.push_back(candidate);
     std::stable_partition(candidates.begin(), candidates.end(),
                           [](const addrinfo *candidate) { return candidate->ai_family == AF_INET; });
     QString why;
-    for (addrinfo *candidate : candidates) {
-        if (m_listener >= 0)
-            break;
-        const int fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC, candidate->ai_protocol);
-        if (fd < 0)
+    for (const addrinfo *candidate : candidates) {
+        Socket fd(::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC, candidate->ai_protocol));
+        if (fd.get() < 0)
             continue;
         const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (::bind(fd, candidate->ai_addr, candidate->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
-            m_listener = fd;
-        } else {
-            why = systemError();
-            ::close(fd);
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd.get(), candidate->ai_addr, candidate->ai_addrlen) == 0 && ::listen(fd.get(), SOMAXCONN) == 0) {
+            m_listener = fd.release();
+            break;
         }
+        why = systemError();
     }
-    ::freeaddrinfo(found);
     if (m_listener < 0)
         cannotListen(address, why.isEmpty() ? u"dirección no válida"_s : why);
 
@@ -344,12 +375,12 @@ bool FrameGuard::replaceTls(const QByteArray &certificatePem, const QByteArray &
 {
     if (!m_tls)
         return false;
-    SSL_CTX *context = serverContext(certificatePem, keyPem, clientCaPem);
+    ServerContext context = serverContext(certificatePem, keyPem, clientCaPem);
     {
         const std::lock_guard lock(m_mutex);
         std::swap(context, m_tls->context);
     }
-    SSL_CTX_free(context);
+    // The old one goes here, outside the lock; open connections hold their own reference.
     return true;
 }
 
@@ -500,12 +531,13 @@ void FrameGuard::relayTls(const std::shared_ptr<Connection> &connection)
 
     const int client = connection->client;
     ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) | O_NONBLOCK);
-    SSL *ssl = nullptr;
+    std::unique_ptr<SSL, FreeWith<SSL_free>> session;
     {
         // The context may be replaced meanwhile; the connection keeps its own reference.
         const std::lock_guard lock(m_mutex);
-        ssl = SSL_new(m_tls->context);
+        session.reset(SSL_new(m_tls->context.get()));
     }
+    SSL *const ssl = session.get();
     QString why;
     bool open = ssl != nullptr && SSL_set_fd(ssl, client) == 1;
     // The handshake, within its time.
@@ -577,10 +609,9 @@ void FrameGuard::relayTls(const std::shared_ptr<Connection> &connection)
         if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0)
             break;
     }
-    if (ssl != nullptr) {
+    if (ssl != nullptr)
         SSL_shutdown(ssl);
-        SSL_free(ssl);
-    }
+    session.reset();
     ERR_clear_error();
     finish(connection, why);
 }
