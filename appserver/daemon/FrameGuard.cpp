@@ -20,12 +20,14 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -150,6 +152,80 @@ private:
     int m_pings = 0;
     int m_settings = 0;
 };
+
+// A plain connection handed to gRPC whole: its counter, fed by recvmsg
+// below with what gRPC reads, and what to do when it floods or closes.
+struct Watch
+{
+    explicit Watch(const FrameLimits &frameLimits)
+        : limits(frameLimits)
+    {
+    }
+    const FrameLimits limits;
+    FrameCounter counter{limits};
+    std::function<void(const QString &)> flooded;
+    std::function<void()> closed;
+};
+
+// By descriptor; larger descriptors are relayed instead.
+constexpr int kWatchedDescriptors = 65536;
+std::atomic<Watch *> watched[kWatchedDescriptors];
+
+} // namespace
+
+} // namespace appserver
+
+// gRPC 1.51 reads its sockets with recvmsg and closes them with close: these
+// stand before the C library's in a program that links the daemon (the
+// guard checks that they do, and relays otherwise) and pass every descriptor
+// that is not watched straight to the kernel. A read that floods is not
+// handed to gRPC: the connection is shut down instead.
+extern "C" [[gnu::visibility("default")]] ssize_t recvmsg(int fd, msghdr *message, int flags)
+{
+    const auto n = ssize_t(::syscall(SYS_recvmsg, fd, message, flags));
+    if (n <= 0 || fd < 0 || fd >= appserver::kWatchedDescriptors || (flags & (MSG_PEEK | MSG_ERRQUEUE)) != 0)
+        return n;
+    appserver::Watch *watch = appserver::watched[fd].load(std::memory_order_acquire);
+    if (watch == nullptr)
+        return n;
+    QString why;
+    std::size_t left = std::size_t(n);
+    for (std::size_t i = 0; i < message->msg_iovlen && left > 0; ++i) {
+        const std::size_t take = std::min(left, message->msg_iov[i].iov_len);
+        if (!watch->counter.feed(static_cast<const char *>(message->msg_iov[i].iov_base), take, why))
+            break;
+        left -= take;
+    }
+    if (why.isEmpty())
+        return n;
+    watch->flooded(why);
+    ::shutdown(fd, SHUT_RDWR);
+    errno = ECONNRESET;
+    return -1;
+}
+
+extern "C" [[gnu::visibility("default")]] int close(int fd)
+{
+    if (fd >= 0 && fd < appserver::kWatchedDescriptors) {
+        if (appserver::Watch *watch = appserver::watched[fd].exchange(nullptr, std::memory_order_acq_rel)) {
+            watch->closed();
+            delete watch;
+        }
+    }
+    return int(::syscall(SYS_close, fd));
+}
+
+namespace appserver {
+
+namespace {
+
+// Whether gRPC's reads and closes go through the functions above.
+bool readsAreCounted()
+{
+    static const bool counted = ::dlsym(RTLD_DEFAULT, "recvmsg") == reinterpret_cast<void *>(&::recvmsg)
+        && ::dlsym(RTLD_DEFAULT, "close") == reinterpret_cast<void *>(&::close);
+    return counted;
+}
 
 // The ALPN protocol gRPC clients require of a TLS server.
 int selectH2(SSL *, const unsigned char **out, unsigned char *outLength, const unsigned char *offered,
@@ -286,15 +362,31 @@ struct FrameGuard::TlsContext
 struct FrameGuard::Connection
 {
     int client = -1;
-    int relayEnd = -1;  // ours; gRPC owns the other end
+    int relayEnd = -1;  // ours; gRPC owns the other end (-1: gRPC owns the client's socket)
     int grpcEnd = -1;
     QString peer;
+};
+
+struct FrameGuard::Book
+{
+    std::mutex mutex;
+    std::condition_variable relaysDone;
+    std::map<int, std::shared_ptr<Connection>> connections;  // by gRPC's end
+    int relays = 0;
+
+    void erase(const std::shared_ptr<Connection> &connection)
+    {
+        const auto it = connections.find(connection->grpcEnd);
+        if (it != connections.end() && it->second == connection)
+            connections.erase(it);
+    }
 };
 
 FrameGuard::FrameGuard(const QString &address, FrameLimits limits, Log log, const QByteArray &certificatePem,
                        const QByteArray &keyPem, const QByteArray &clientCaPem)
     : m_limits(limits)
     , m_log(std::move(log))
+    , m_book(std::make_shared<Book>())
 {
     if (!certificatePem.isEmpty() || !keyPem.isEmpty()) {
         m_tls = std::make_unique<TlsContext>();
@@ -405,15 +497,14 @@ void FrameGuard::stop()
         ::shutdown(m_listener, SHUT_RDWR);
     if (m_acceptor.joinable())
         m_acceptor.join();
-    {
-        const std::lock_guard lock(m_mutex);
-        for (const auto &[fd, connection] : m_connections) {
-            ::shutdown(connection->client, SHUT_RDWR);
+    std::unique_lock lock(m_book->mutex);
+    for (const auto &[fd, connection] : m_book->connections) {
+        ::shutdown(connection->client, SHUT_RDWR);
+        if (connection->relayEnd >= 0)
             ::shutdown(connection->relayEnd, SHUT_RDWR);
-        }
     }
-    std::unique_lock lock(m_mutex);
-    m_relaysDone.wait(lock, [this] { return m_connections.empty(); });
+    // Those handed to gRPC whole it closes itself.
+    m_book->relaysDone.wait(lock, [this] { return m_book->relays == 0; });
 }
 
 QString FrameGuard::peerOf(const QString &grpcPeer) const
@@ -422,9 +513,9 @@ QString FrameGuard::peerOf(const QString &grpcPeer) const
         return grpcPeer;
     bool ok = false;
     const int fd = grpcPeer.mid(3).toInt(&ok);
-    const std::lock_guard lock(m_mutex);
-    const auto it = ok ? m_connections.find(fd) : m_connections.end();
-    return it == m_connections.end() ? grpcPeer : it->second->peer;
+    const std::lock_guard lock(m_book->mutex);
+    const auto it = ok ? m_book->connections.find(fd) : m_book->connections.end();
+    return it == m_book->connections.end() ? grpcPeer : it->second->peer;
 }
 
 void FrameGuard::acceptLoop()
@@ -442,13 +533,24 @@ void FrameGuard::acceptLoop()
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        int pair[2] = {-1, -1};
         bool full = false;
         {
-            const std::lock_guard lock(m_mutex);
-            full = int(m_connections.size()) >= m_limits.maxConnections;
+            const std::lock_guard lock(m_book->mutex);
+            full = int(m_book->connections.size()) >= m_limits.maxConnections;
         }
-        if (full || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        if (full) {
+            ::close(client);
+            continue;
+        }
+        auto connection = std::make_shared<Connection>();
+        connection->client = client;
+        connection->peer = peerName(from);
+        if (!m_tls && client < kWatchedDescriptors && readsAreCounted()) {
+            handOver(connection);
+            continue;
+        }
+        int pair[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             ::close(client);
             continue;
         }
@@ -457,15 +559,12 @@ void FrameGuard::acceptLoop()
         const timeval timeout{kSendTimeoutSeconds, 0};
         ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         ::setsockopt(pair[1], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-
-        auto connection = std::make_shared<Connection>();
-        connection->client = client;
         connection->grpcEnd = pair[0];
         connection->relayEnd = pair[1];
-        connection->peer = peerName(from);
         {
-            const std::lock_guard lock(m_mutex);
-            m_connections[pair[0]] = connection;
+            const std::lock_guard lock(m_book->mutex);
+            m_book->connections[pair[0]] = connection;
+            ++m_book->relays;
         }
         grpc::AddInsecureChannelFromFd(m_server, pair[0]);
         std::thread([this, connection] {
@@ -475,6 +574,29 @@ void FrameGuard::acceptLoop()
                 relay(connection);
         }).detach();
     }
+}
+
+void FrameGuard::handOver(const std::shared_ptr<Connection> &connection)
+{
+    const int fd = connection->client;
+    connection->grpcEnd = fd;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    auto *watch = new Watch(m_limits);
+    watch->flooded = [log = m_log, peer = connection->peer](const QString &why) {
+        if (log)
+            log(u"connection from "_s + peer + u" closed: "_s + why);
+    };
+    watch->closed = [book = m_book, connection] {
+        const std::lock_guard lock(book->mutex);
+        book->erase(connection);
+    };
+    {
+        const std::lock_guard lock(m_book->mutex);
+        m_book->connections[fd] = connection;
+    }
+    // Counted from its first byte on.
+    watched[fd].store(watch, std::memory_order_release);
+    grpc::AddInsecureChannelFromFd(m_server, fd);
 }
 
 void FrameGuard::relay(const std::shared_ptr<Connection> &connection)
@@ -513,11 +635,10 @@ void FrameGuard::finish(const std::shared_ptr<Connection> &connection, const QSt
     ::close(connection->relayEnd);
     // Notified under the lock: once stop() sees the last one gone, no relay
     // touches the guard again.
-    const std::lock_guard lock(m_mutex);
-    const auto it = m_connections.find(connection->grpcEnd);
-    if (it != m_connections.end() && it->second == connection)
-        m_connections.erase(it);
-    m_relaysDone.notify_all();
+    const std::lock_guard lock(m_book->mutex);
+    m_book->erase(connection);
+    --m_book->relays;
+    m_book->relaysDone.notify_all();
 }
 
 void FrameGuard::relayTls(const std::shared_ptr<Connection> &connection)
