@@ -2,11 +2,11 @@
 
 #include "FrameGuard.h"
 #include "ListenAddress.h"
-#include "RecordPipe.h"
 #include "RequestLog.h"
 #include "SessionActor.h"
 #include "TlsFiles.h"
 
+#include "appserver/proto/RecordPacket.h"
 #include "appserver/proto/VariantCodec.h"
 #include "appserver/proto/appserver.grpc.pb.h"
 
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,23 @@ grpc::Status failure(grpc::StatusCode code, const QString &message)
     return grpc::Status(code, text.toStdString());
 }
 
+const QString kCancelled = u"La llamada se canceló"_s;
+
+// The answer for what a call's work raised.
+grpc::Status statusOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const proto::EMalformedValue &) {
+        // Only a reply can fail to encode here, and that is the server's fault.
+        return failure(grpc::StatusCode::INTERNAL, kInternalError);
+    } catch (const rtl::Exception &e) {
+        return failure(grpc::StatusCode::FAILED_PRECONDITION, e.Message());
+    } catch (...) {
+        return failure(grpc::StatusCode::INTERNAL, kInternalError);
+    }
+}
+
 // The client's address without its port ("ipv4:127.0.0.1", "unix"): one
 // client opens many connections, each from a port of its own.
 QString peerHost(const std::string &peer)
@@ -106,7 +124,9 @@ QString newToken()
 
 } // namespace
 
-class Daemon::Impl final : public pb::AppServer::Service
+// GetRecords through gRPC's callback API (the session's thread sends the
+// rows itself); the other calls through its synchronous one.
+class Daemon::Impl final : public pb::AppServer::WithCallbackMethod_GetRecords<pb::AppServer::Service>
 {
 public:
     Impl(ServerConfig config, DaemonOptions options)
@@ -135,8 +155,8 @@ public:
                               pb::CloseSessionReply *reply) override;
     grpc::Status Invoke(grpc::ServerContext *context, const pb::InvokeRequest *request,
                         pb::InvokeReply *reply) override;
-    grpc::Status GetRecords(grpc::ServerContext *context, const pb::GetRecordsRequest *request,
-                            grpc::ServerWriter<pb::GetRecordsReply> *writer) override;
+    grpc::ServerWriteReactor<pb::GetRecordsReply> *GetRecords(grpc::CallbackServerContext *context,
+                                                              const pb::GetRecordsRequest *request) override;
 
     QString m_address;
 
@@ -158,7 +178,10 @@ private:
         CallScope(const CallScope &) = delete;
         CallScope &operator=(const CallScope &) = delete;
         SessionActor *operator->() const { return m_session.get(); }
+        SessionActor *get() const { return m_session.get(); }
         explicit operator bool() const { return m_session != nullptr; }
+        // The call goes on elsewhere, which ends it with get()->endCall().
+        void release() { m_session.reset(); }
 
     private:
         std::shared_ptr<SessionActor> m_session;
@@ -187,7 +210,7 @@ private:
 
     CallScope findSession(const std::string &token);
     // The client's address (the relayed connection's real peer).
-    std::string peerOf(grpc::ServerContext *context) const
+    std::string peerOf(grpc::ServerContextBase *context) const
     {
         const std::string peer = context->peer();
         return m_guard ? m_guard->peerOf(QString::fromStdString(peer)).toStdString() : peer;
@@ -202,7 +225,9 @@ private:
     // bound per user; the refusal text when the daemon is full.
     QString admitLogin(const std::string &token, const QString &user);
     void logClosed(const std::vector<std::shared_ptr<SessionActor>> &closed, const QString &why);
-    void logRequest(grpc::ServerContext *context, const QString &token, const QString &rpc, const QString &name,
+    void logRequest(grpc::ServerContextBase *context, const QString &token, const QString &rpc, const QString &name,
+                    const grpc::Status &status, Clock::time_point started);
+    void logRequest(const std::string &peer, const QString &token, const QString &rpc, const QString &name,
                     const grpc::Status &status, Clock::time_point started);
     void reaperLoop();
 
@@ -221,8 +246,7 @@ private:
 
     template<typename R, typename Fill>
     static grpc::Status finishCall(grpc::ServerContext *context, std::future<R> future, Fill fill);
-    static grpc::Status streamRecords(grpc::ServerContext *context, grpc::ServerWriter<pb::GetRecordsReply> *writer,
-                                      RecordPipe &pipe, std::future<std::size_t> future);
+    class RecordsCall;
 
     const ServerConfig m_config;
     const DaemonOptions m_options;
@@ -507,10 +531,16 @@ Daemon::Impl::CallScope Daemon::Impl::findSession(const std::string &token)
     return CallScope(it->second);
 }
 
-void Daemon::Impl::logRequest(grpc::ServerContext *context, const QString &token, const QString &rpc,
+void Daemon::Impl::logRequest(grpc::ServerContextBase *context, const QString &token, const QString &rpc,
                               const QString &name, const grpc::Status &status, Clock::time_point started)
 {
-    m_log->request(QString::fromStdString(peerOf(context)), token, rpc, name, statusName(status.error_code()),
+    logRequest(peerOf(context), token, rpc, name, status, started);
+}
+
+void Daemon::Impl::logRequest(const std::string &peer, const QString &token, const QString &rpc,
+                              const QString &name, const grpc::Status &status, Clock::time_point started)
+{
+    m_log->request(QString::fromStdString(peer), token, rpc, name, statusName(status.error_code()),
                    Clock::now() - started);
 }
 
@@ -518,17 +548,12 @@ template<typename R, typename Fill>
 grpc::Status Daemon::Impl::finishCall(grpc::ServerContext *context, std::future<R> future, Fill fill)
 {
     if (!await(future, context))
-        return failure(grpc::StatusCode::CANCELLED, u"La llamada se canceló"_s);
+        return failure(grpc::StatusCode::CANCELLED, kCancelled);
     try {
         fill(future.get());
         return grpc::Status::OK;
-    } catch (const proto::EMalformedValue &) {
-        // Only a reply can fail to encode here, and that is the server's fault.
-        return failure(grpc::StatusCode::INTERNAL, kInternalError);
-    } catch (const rtl::Exception &e) {
-        return failure(grpc::StatusCode::FAILED_PRECONDITION, e.Message());
     } catch (...) {
-        return failure(grpc::StatusCode::INTERNAL, kInternalError);
+        return statusOf(std::current_exception());
     }
 }
 
@@ -655,96 +680,185 @@ grpc::Status Daemon::Impl::Invoke(grpc::ServerContext *context, const pb::Invoke
     return status;
 }
 
-grpc::Status Daemon::Impl::GetRecords(grpc::ServerContext *context, const pb::GetRecordsRequest *request,
-                                      grpc::ServerWriter<pb::GetRecordsReply> *writer)
+// One streamed fetch, answered by the session's thread that reads it: each
+// piece is sent as it is read and the next read only once the client has
+// taken it (a slow client holds the read back instead of the rows piling up
+// in memory), and the last piece goes out with the status in one write, after
+// the read's commit. A fetch of one piece thus wakes no other thread. The
+// rows are encoded where they were read, so that their memory is freed by the
+// thread that made it. Deletes itself when gRPC is done with it.
+class Daemon::Impl::RecordsCall final : public grpc::ServerWriteReactor<pb::GetRecordsReply>
 {
-    const Clock::time_point started = Clock::now();
-    const QString token = QString::fromStdString(request->session());
-    const QString provider = QString::fromStdString(request->provider());
-    const Admission admission(*this);
-    const grpc::Status status = [&] {
-        if (!admission.admitted())
-            return failure(grpc::StatusCode::UNAVAILABLE, kStopping);
-        CallScope session = findSession(request->session());
-        if (!session)
-            return failure(grpc::StatusCode::UNAUTHENTICATED, kNoSession);
-        data::TParams params;
+public:
+    RecordsCall(Impl &daemon, grpc::CallbackServerContext *context, const pb::GetRecordsRequest &request)
+        : m_daemon(daemon)
+        , m_admission(daemon)
+        , m_peer(daemon.peerOf(context))
+        , m_token(QString::fromStdString(request.session()))
+        , m_provider(QString::fromStdString(request.provider()))
+    {
+    }
+
+    bool admitted() const { return m_admission.admitted(); }
+    const QString &provider() const { return m_provider; }
+
+    // On the session's thread: the rows as one record packet. Raises when
+    // they do not encode, and the call then answers with that text.
+    void encode(const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows, std::string &out)
+    {
         try {
-            params = proto::decodeParams(request->params());
+            proto::appendRecordPacket(fields, rows, out);
         } catch (const rtl::Exception &e) {
-            return failure(grpc::StatusCode::INVALID_ARGUMENT, u"Parámetros mal formados: "_s + e.Message());
+            m_encodingError = e.Message();
+            throw rtl::Exception(e.Message());
         }
-        auto pipe = std::make_shared<RecordPipe>();
-        std::future<std::size_t> future;
-        try {
-            future = session->post([provider, commandText = QString::fromStdString(request->command_text()),
-                                    params = std::move(params), pipe](VIrAraduServer &server) {
-                std::size_t rows = 0;
-                // The last piece waits for the read's commit: once it is sent,
-                // the fetch has succeeded.
+        rows.clear();
+    }
+
+    // On the session's thread: sends a piece that is not the last, once the
+    // client has taken the one before (so that the next is read while this
+    // one travels); raises when the client is gone.
+    void write(const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows)
+    {
+        std::string records;
+        encode(fields, rows, records);
+        if (!waitForWrite())
+            throw rtl::Exception(kCancelled);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_writing = true;
+        }
+        *m_reply.mutable_records() = std::move(records);
+        StartWrite(&m_reply);
+    }
+
+    // Once the read is over, on the session's thread: the last piece, or
+    // what the read raised.
+    void answer(std::optional<std::string> lastPiece, const std::exception_ptr &error)
+    {
+        const bool open = waitForWrite();
+        if (!open) {
+            finish(failure(grpc::StatusCode::CANCELLED, kCancelled));
+        } else if (!error && lastPiece) {
+            finish(grpc::Status::OK, &*lastPiece);
+        } else {
+            // The read failed: its error is the answer, and voids what was
+            // sent. Rows that do not encode are the server's data, not its
+            // provider's.
+            finish(m_encodingError.isEmpty() ? statusOf(error)
+                                             : failure(grpc::StatusCode::FAILED_PRECONDITION, m_encodingError));
+        }
+    }
+
+    // Logs and ends the call, with the last piece when there is one. The
+    // call may be gone when this returns.
+    void finish(const grpc::Status &status, std::string *lastPiece = nullptr)
+    {
+        m_daemon.logRequest(m_peer, m_token, u"GetRecords"_s, m_provider, status, m_started);
+        if (lastPiece != nullptr) {
+            *m_reply.mutable_records() = std::move(*lastPiece);
+            StartWriteAndFinish(&m_reply, grpc::WriteOptions(), status);
+        } else {
+            Finish(status);
+        }
+    }
+
+    // Until the piece under way has gone; false when the client is gone.
+    bool waitForWrite()
+    {
+        std::unique_lock lock(m_mutex);
+        m_written.wait(lock, [this] { return !m_writing; });
+        return m_writeOk && !m_cancelled;
+    }
+
+    void OnWriteDone(bool ok) override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_writing = false;
+            m_writeOk = ok;
+        }
+        m_written.notify_all();
+    }
+
+    // A write under way then ends with !ok; no further piece is sent.
+    void OnCancel() override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+    }
+
+    void OnDone() override { delete this; }
+
+private:
+    Impl &m_daemon;
+    const Admission m_admission;
+    const Clock::time_point m_started = Clock::now();
+    const std::string m_peer;
+    const QString m_token;
+    const QString m_provider;
+    pb::GetRecordsReply m_reply;
+    QString m_encodingError;
+    std::mutex m_mutex;
+    std::condition_variable m_written;
+    bool m_writing = false;
+    bool m_writeOk = true;
+    bool m_cancelled = false;
+};
+
+grpc::ServerWriteReactor<pb::GetRecordsReply> *Daemon::Impl::GetRecords(grpc::CallbackServerContext *context,
+                                                                        const pb::GetRecordsRequest *request)
+{
+    auto *call = new RecordsCall(*this, context, *request);
+    if (!call->admitted()) {
+        call->finish(failure(grpc::StatusCode::UNAVAILABLE, kStopping));
+        return call;
+    }
+    CallScope session = findSession(request->session());
+    if (!session) {
+        call->finish(failure(grpc::StatusCode::UNAUTHENTICATED, kNoSession));
+        return call;
+    }
+    data::TParams params;
+    try {
+        params = proto::decodeParams(request->params());
+    } catch (const rtl::Exception &e) {
+        call->finish(failure(grpc::StatusCode::INVALID_ARGUMENT, u"Parámetros mal formados: "_s + e.Message()));
+        return call;
+    }
+    try {
+        // The session lives until its queued work has run: the reply may end its call.
+        SessionActor *const actor = session.get();
+        session->postWithReply(
+            [call, provider = call->provider(), commandText = QString::fromStdString(request->command_text()),
+             params = std::move(params)](VIrAraduServer &server) {
+                // The last piece waits for the read's commit: once it is
+                // sent, the fetch has succeeded.
                 std::vector<data::TFieldDef> lastFields;
                 std::vector<data::RecordValues> lastRows;
                 server.GetRecordsInChunks(provider, commandText, params, kRowsPerPiece,
                                           [&](const std::vector<data::TFieldDef> &fields,
                                               std::vector<data::RecordValues> &piece, bool last) {
-                                              rows += piece.size();
                                               if (!last) {
-                                                  pipe->push(fields, piece, false);
+                                                  call->write(fields, piece);
                                                   return;
                                               }
                                               lastFields = fields;
                                               lastRows = std::move(piece);
                                           });
-                pipe->push(lastFields, lastRows, true);
-                return rows;
+                std::string records;
+                call->encode(lastFields, lastRows, records);
+                return records;
+            },
+            [call, actor](std::optional<std::string> lastPiece, std::exception_ptr error) {
+                actor->endCall();
+                call->answer(std::move(lastPiece), error);
             });
-        } catch (const rtl::Exception &e) {
-            return failure(grpc::StatusCode::RESOURCE_EXHAUSTED, e.Message());
-        }
-        return streamRecords(context, writer, *pipe, std::move(future));
-    }();
-    logRequest(context, token, u"GetRecords"_s, provider, status, started);
-    return status;
-}
-
-// Sends the pieces as the session's thread reads them, so that the read and
-// the client's decoding overlap.
-grpc::Status Daemon::Impl::streamRecords(grpc::ServerContext *context, grpc::ServerWriter<pb::GetRecordsReply> *writer,
-                                         RecordPipe &pipe, std::future<std::size_t> future)
-{
-    for (;;) {
-        std::optional<RecordPipe::Piece> piece = pipe.pop(20ms);
-        if (!piece) {
-            if (context->IsCancelled()) {
-                pipe.close();
-                return failure(grpc::StatusCode::CANCELLED, u"La llamada se canceló"_s);
-            }
-            if (future.wait_for(0ms) != std::future_status::ready)
-                continue;
-            // The read ended without its last piece: its error is the answer.
-            piece = pipe.pop(0ms);
-            if (!piece)
-                break;
-        }
-        pb::GetRecordsReply reply;
-        *reply.mutable_records() = std::move(piece->records);
-        if (piece->last) {
-            // Goes out with the status; the read has committed.
-            writer->WriteLast(reply, grpc::WriteOptions());
-            return grpc::Status::OK;
-        }
-        if (!writer->Write(reply)) {
-            pipe.close();
-            return failure(grpc::StatusCode::CANCELLED, u"La llamada se canceló"_s);
-        }
+        session.release();
+    } catch (const rtl::Exception &e) {
+        call->finish(failure(grpc::StatusCode::RESOURCE_EXHAUSTED, e.Message()));
     }
-    // The read failed: its error is the answer, and voids what was sent.
-    const grpc::Status status = finishCall(context, std::move(future), [](std::size_t) {});
-    // Rows that do not encode are the server's data, not its provider's.
-    const QString encoding = pipe.error();
-    if (!status.ok() && !encoding.isEmpty())
-        return failure(grpc::StatusCode::FAILED_PRECONDITION, encoding);
-    return status;
+    return call;
 }
 
 Daemon::Daemon(ServerConfig config, DaemonOptions options)
