@@ -232,9 +232,12 @@ public:
     // Closes the query, drops its ORDER BY clause and everything after it
     // (the statement becomes one line), adds " ORDER BY " + pStFiltro as a
     // further line when the list is not blank, and opens the query again.
-    // The list must be column names or numbers, each optionally qualified
-    // ("t.col") and followed by ASC or DESC, separated by commas; anything
-    // else raises rtl::Exception before the query is touched.
+    // The list is items separated by commas: a column number, or a name
+    // (plain or double-quoted, optionally qualified: t."Nombre"), or a
+    // function of such terms (UPPER(t.col)), followed by ASC or DESC and by
+    // NULLS FIRST or NULLS LAST, each optional. Anything else (semicolons,
+    // comments, string literals, sub-selects, parentheses of their own)
+    // raises rtl::Exception before the query is touched.
     void VerOrden(suite::SQuery &pQuery, const QString &pStFiltro) const;
     // The same-named dataset in the instance of its owner that the
     // application object owns: when the owner's name has an underscore (a
