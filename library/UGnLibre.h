@@ -268,7 +268,7 @@ public:
                      const Variant &Mpio, const Variant &Loca, QString &NomPais, QString &NomDpto,
                      QString &NomMpio, QString &NomLoca);
     // Asks the server's "DiviPol" for the names of the codes (Null codes go
-    // as 0) and writes answer i into the field pStCampos[i] of pDataSet,
+    // as 0, texts as wide strings, as every call's arguments) and writes answer i into the field pStCampos[i] of pDataSet,
     // which must accept values (editing, inserting or calculating). A
     // failure raises rtl::Exception with the server's text and leaves
     // pDataSet untouched; an unknown field raises the dataset's error and an
