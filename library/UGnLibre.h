@@ -312,8 +312,10 @@ public:
     // failed write raises EInOutError before anything reaches the database;
     // a failed insert leaves a gap in the numbers.
     void GenerarBandera(const QString &pStMenBand);
-    // Closes the flag file (EInOutError when the close fails) and frees the
-    // flag query. The times are not used.
+    // Closes the flag file, then clears gBoBanderasAbierto and frees the
+    // flag query. A failed close raises EInOutError and leaves both as they
+    // were (the file itself is let go); the next call clears them. The times
+    // are not used.
     void CerrarBanderas(TDateTime pDtHorInic, TDateTime pDtHorFina);
 
     // ---- Calendar arithmetic (calendar/UGnLibreCalendario.cpp) ----

@@ -224,6 +224,24 @@ TEST_P(Banderas, AFailedLineStopsTheFlagBeforeTheDatabase)
     EXPECT_EQ(lib->gQrTemporalB, nullptr);
 }
 
+TEST_P(Banderas, AFailedCloseLeavesTheFlagsOpenUntilTheNextClose)
+{
+    const QString full = u"/dev/full"_s;
+    if (!QFile::exists(full))
+        GTEST_SKIP() << "no /dev/full on this system";
+    lib->gStCodProg = u"VIrAradu"_s;
+    ASSERT_TRUE(succeeds([&] { lib->InicBanderas(full, m_database, u"ana"_s, kProcessDate); }));
+    // A line still in the buffer: the close is what finds the disk full.
+    lib->gTxArcBand.Writeln(u"sin escribir"_s);
+    EXPECT_THROW(lib->CerrarBanderas(0, 0), rtl::EInOutError);
+    EXPECT_TRUE(lib->gBoBanderasAbierto);
+    EXPECT_NE(lib->gQrTemporalB, nullptr);
+
+    ASSERT_TRUE(succeeds([&] { lib->CerrarBanderas(0, 0); }));
+    EXPECT_FALSE(lib->gBoBanderasAbierto);
+    EXPECT_EQ(lib->gQrTemporalB, nullptr);
+}
+
 TEST_P(Banderas, WithoutAProgramCodeTheHostExecutableNamesIt)
 {
     testing_log::ProbeInstallation installation(driverId(), settings());
