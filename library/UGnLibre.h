@@ -186,7 +186,9 @@ public:
                            const QString &pStCodUsua, const QString &pStCodProg);
     // Deletes the run's GN_RGPRO rows through "EjecutarSQL", user and
     // program as passed. Raises "Error al Borrar el Registro del Proceso: "
-    // + the server's text when the server answers 1.
+    // + the server's text when the server answers 1. A call the connection
+    // lost while it ran (com::ECallCut) is sent once more; any other failure
+    // reaches the caller as it is, after one call.
     void LimpiarRegistroProc(suite::SDCOMConnection &pDcomCnction, std::int16_t pSmCodEmpr,
                              std::int32_t pInSessionID, const QString &pStCodUsua, const QString &pStCodProg);
 
