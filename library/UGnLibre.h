@@ -131,7 +131,11 @@ public:
     // "Error al iniciar Log de Errores: El código de programa no ha sido
     // encontrado en el maestro de programas." when there is no program code
     // at all. Rows still waiting in the cache of an earlier session are
-    // sent first. pStSqlQbe is not used.
+    // sent first; when some cannot be sent it raises "Error al iniciar Log
+    // de Errores: N errores de la sesión anterior no se pudieron grabar"
+    // (with the database's text when it gave one) in direct mode with
+    // nothing else changed, and the rows keep waiting. pStSqlQbe is not
+    // used.
     void InicLog(const QString &pStNomProg, std::int16_t pSmCodigoEmpresa, std::int32_t pInSessionID,
                  suite::SDatabase &pDataBase, const QString &pStCodUsua, TDateTime pDtFecProc,
                  const QString &pStSqlQbe, std::int32_t pInThreadID);
