@@ -1,6 +1,7 @@
 #include "Daemon.h"
 
 #include "FrameGuard.h"
+#include "Pem_p.h"
 #include "RequestLog.h"
 #include "SessionActor.h"
 
@@ -114,11 +115,6 @@ struct KeyCloser
 {
     void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
 };
-
-int noPassphrase(char *, int, int, void *)
-{
-    return 0;
-}
 
 // What gRPC would only answer with "cannot listen": a key others may read,
 // files that hold no PEM certificate or unencrypted key, a key that is not

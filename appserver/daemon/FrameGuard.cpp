@@ -1,4 +1,5 @@
 #include "FrameGuard.h"
+#include "Pem_p.h"
 
 #include "platform/rtl/Exceptions.h"
 
@@ -159,11 +160,6 @@ int selectH2(SSL *, const unsigned char **out, unsigned char *outLength, const u
         return SSL_TLSEXT_ERR_ALERT_FATAL;
     *out = chosen;
     return SSL_TLSEXT_ERR_OK;
-}
-
-int noPassphrase(char *, int, int, void *)
-{
-    return 0;
 }
 
 // Waits for `events` on `fd` at most `milliseconds`; false on timeout or error.
