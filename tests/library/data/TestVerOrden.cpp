@@ -87,8 +87,36 @@ TEST_P(VerOrden, AListThatIsNoColumnListIsRefusedBeforeTheQueryChanges)
     const QStringList statement{u"SELECT * FROM VO_DATOS ORDER BY COD_DATO"_s};
     query.setSQL(statement);
     query.Open();
-    for (const QString &list : {u"NOM_DATO; DELETE FROM VO_DATOS"_s, u"NOM_DATO -- x"_s, u"(SELECT 1)"_s,
-                                u"'a'"_s, u"NOM_DATO,"_s, u"NOM_DATO DESC DESC"_s}) {
+    for (const QString &list : {
+             u"NOM_DATO; DELETE FROM VO_DATOS"_s,
+             u"NOM_DATO -- x"_s,
+             u"(SELECT 1)"_s,
+             u"'a'"_s,
+             u"NOM_DATO,"_s,
+             u"NOM_DATO DESC DESC"_s,
+             // Comments, literals and sub-selects inside what a function
+             // takes, and lists that only look like order lists.
+             u"NOM_DATO /* x */"_s,
+             u"NOM_DATO; --"_s,
+             u"UPPER(NOM_DATO"_s,
+             u"UPPER(NOM_DATO))"_s,
+             u"UPPER((SELECT 1))"_s,
+             u"UPPER(SELECT 1)"_s,
+             u"UPPER('a')"_s,
+             u"NOM_DATO) UNION SELECT (1"_s,
+             u"\"NOM_DATO"_s,
+             u"\"\""_s,
+             u"\"NOM\nDATO\""_s,
+             u"\"NOM_DATO\"\"; DROP TABLE VO_DATOS"_s,
+             u"NOM_DATO NULLS"_s,
+             u"NOM_DATO NULLS FIRST LAST"_s,
+             u"NOM_DATO DESC ASC"_s,
+             u"NOM_DATO DESCX"_s,
+             u"1x"_s,
+             u"NOM_DATO + 1"_s,
+             u"VO_DATOS."_s,
+             u", NOM_DATO"_s,
+         }) {
         SCOPED_TRACE(list.toStdString());
         try {
             lib.VerOrden(query, list);
@@ -129,45 +157,6 @@ TEST_P(VerOrden, QuotedNamesFunctionsAndNullsOrderingAreOrderLists)
         ASSERT_TRUE(succeeds([&] { lib.VerOrden(query, c.list); }));
         EXPECT_EQ(query.SQL(), (QStringList{u"SELECT * FROM VO_DATOS "_s, u" ORDER BY "_s + c.list}));
         EXPECT_EQ(codes(), c.codes);
-    }
-}
-
-TEST_P(VerOrden, WhatCouldChangeTheStatementIsNoOrderList)
-{
-    const QStringList statement{u"SELECT * FROM VO_DATOS ORDER BY COD_DATO"_s};
-    query.setSQL(statement);
-    query.Open();
-    for (const QString &list : {
-             u"NOM_DATO /* x */"_s,
-             u"NOM_DATO; --"_s,
-             u"UPPER(NOM_DATO"_s,
-             u"UPPER(NOM_DATO))"_s,
-             u"UPPER((SELECT 1))"_s,
-             u"UPPER(SELECT 1)"_s,
-             u"UPPER('a')"_s,
-             u"NOM_DATO) UNION SELECT (1"_s,
-             u"\"NOM_DATO"_s,
-             u"\"\""_s,
-             u"\"NOM\nDATO\""_s,
-             u"\"NOM_DATO\"\"; DROP TABLE VO_DATOS"_s,
-             u"NOM_DATO NULLS"_s,
-             u"NOM_DATO NULLS FIRST LAST"_s,
-             u"NOM_DATO DESC ASC"_s,
-             u"NOM_DATO DESCX"_s,
-             u"1x"_s,
-             u"NOM_DATO + 1"_s,
-             u"VO_DATOS."_s,
-             u", NOM_DATO"_s,
-         }) {
-        SCOPED_TRACE(list.toStdString());
-        try {
-            lib.VerOrden(query, list);
-            ADD_FAILURE() << "nothing raised";
-        } catch (const rtl::Exception &e) {
-            EXPECT_EQ(e.Message(), u"El orden \""_s + list + u"\" de la consulta QryDatos no es una lista de columnas"_s);
-        }
-        EXPECT_EQ(query.SQL(), statement);
-        EXPECT_TRUE(query.Active());
     }
 }
 
