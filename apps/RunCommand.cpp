@@ -127,6 +127,7 @@ struct ProcessResult
     std::int32_t resultado = 1;
     QString errores;
     std::int32_t accepted = 0, skipped = 0, failed = 0, uncertain = 0;
+    std::int32_t inProgress = 0;  // in the hands of another run at work
     bool countsKnown = false;
     QString fatal;  // the worker's own failure: no connection, login refused, call failed
     std::int32_t runSession = 0;  // the worker's session: the ledger's owner of what it sent
@@ -142,11 +143,13 @@ ProcessResult process(const HostSession &session, std::int32_t company, const Va
         VariantArray args{dataIn, Variant(), Variant::fromOleStr(QString())};
         result.resultado = connection.AppServer().Invoke(u"Procesar"_s, args).toInteger();
         result.errores = args[2].toString();
-        if (args[1].isArray() && args[1].arrayLength() == 4) {
+        if (args[1].isArray() && args[1].arrayLength() >= 4) {
             result.accepted = args[1].at(0).toInteger();
             result.skipped = args[1].at(1).toInteger();
             result.failed = args[1].at(2).toInteger();
             result.uncertain = args[1].at(3).toInteger();
+            if (args[1].arrayLength() >= 6)
+                result.inProgress = args[1].at(5).toInteger();
             result.countsKnown = true;
         }
         connection.Close();
@@ -365,13 +368,21 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
     if (result.countsKnown) {
         out << (options.simular ? u"Simulados: "_s : u"Aceptados: "_s) << result.accepted
             << u", ya enviados: "_s << result.skipped << u", fallidos: "_s << result.failed
-            << u", sin confirmar: "_s << result.uncertain << Qt::endl;
+            << u", sin confirmar: "_s << result.uncertain;
+        if (result.inProgress > 0)
+            out << u", en curso en otra ejecución: "_s << result.inProgress;
+        out << Qt::endl;
         if (!options.simular && result.accepted == 0)
             out << u"No se envió ningún aviso nuevo."_s << Qt::endl;
     }
 
     if (result.resultado == 0) {
-        out << u"Proceso Terminado Exitosamente."_s << Qt::endl;
+        if (result.inProgress > 0) {
+            out << u"Proceso Terminado: "_s << result.inProgress
+                << u" avisos están en curso en otra ejecución, que da su resultado."_s << Qt::endl;
+        } else {
+            out << u"Proceso Terminado Exitosamente."_s << Qt::endl;
+        }
         return kExitOk;
     }
     const QString reportFile = options.reporte.isEmpty() ? defaultReportFile(sessionNumber) : options.reporte;
@@ -398,7 +409,8 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
         u"la lista de la empresa, envía los avisos (o los simula), muestra el avance y el resultado, y escribe el "
         u"reporte de errores en PDF cuando hubo errores.\n"
         u"Estado de salida: 0 todos los avisos aceptados, 1 algunos avisos fallaron, 2 uso, sesión o conexión "
-        u"inválidos."_s);
+        u"inválidos.\n"
+        u"Con --plazos muestra en su lugar el plazo de preaviso de cada contrato (zelmar-run --plazos --help)."_s);
     const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
     const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
     const QCommandLineOption sessionOption(u"session-file"_s,
@@ -499,6 +511,29 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
     }
     status = kExitOk;
     return options;
+}
+
+RunCompany openRunSession(suite::SDCOMConnection &connection, const QString &sessionFile,
+                          const HostSessionOverrides &overrides)
+{
+    RunOptions options;
+    options.sessionFile = sessionFile;
+    options.overrides = overrides;
+    const HostSession session = sessionOf(options);
+    const std::int32_t company = companyOf(session);
+    suite::SDCOMConnection::setLocalServerFactory([] { return LocalServerClass().CreateInstance(); });
+    connectAndLogin(connection, session, company);
+    const QString user = rtl::Trim(session.usuario);
+    suite::SClientDataSet companies;
+    companies.setName(u"QryEmpresa"_s);
+    companies.setProviderName(u"DtsPGnEmpre"_s);
+    companies.setSQL(suite::companyStatement());
+    companies.setRemoteServer(&connection);
+    companies.Params().CreateParam(data::ftString, u"PST_COD_USUA"_s, data::ptInput).setAsString(user);
+    companies.Open();
+    if (!companies.Locate(u"COD_EMPR"_s, Variant(company)))
+        throw UsageError(u"El usuario "_s + user + u" no puede trabajar en la empresa "_s + QString::number(company));
+    return RunCompany{company, rtl::Trim(companies.FieldByName(u"NOM_EMPR"_s).AsString())};
 }
 
 int runList(const RunOptions &options, QTextStream &out, QTextStream &err)

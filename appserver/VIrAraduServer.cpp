@@ -3,6 +3,7 @@
 #include "Providers.h"
 #include "Session.h"
 #include "StatementRegistry.h"
+#include "UncertainNoticesMethod.h"
 #include "notices/NoticeRun.h"
 
 #include "platform/rtl/DateTime.h"
@@ -32,7 +33,7 @@ const QString kNoSession = u"No hay una sesión iniciada"_s;
 // municipality or locality, as the shared library's own look-up does.
 const QString kMissingPlace = u"NO EXISTE"_s;
 
-enum class Method { SetAppserver, ProgramLogin, Procesar, EjecutarSQL, BuscarFechaServidor, DiviPol };
+enum class Method { SetAppserver, ProgramLogin, Procesar, EjecutarSQL, BuscarFechaServidor, DiviPol, AvisosInciertos };
 
 std::optional<Method> methodNamed(const QString &name)
 {
@@ -43,6 +44,7 @@ std::optional<Method> methodNamed(const QString &name)
         {u"EjecutarSQL", Method::EjecutarSQL},
         {u"BuscarFechaServidor", Method::BuscarFechaServidor},
         {u"DiviPol", Method::DiviPol},
+        {u"AvisosInciertos", Method::AvisosInciertos},
     };
     for (const auto &[known, method] : methods) {
         if (rtl::SameText(QString::fromUtf16(known), name))
@@ -116,9 +118,11 @@ Variant programLogin(Session &session, VariantArray &args)
     return answer(0);
 }
 
-// args: [DataIn, out: [accepted, skipped, failed, uncertain], out: error
-// text]. 0 when every notice of the run's list was accepted; otherwise 1
-// and one line per failure. Bad input answers 1 and touches nothing. A
+// args: [DataIn, out: [accepted, skipped, failed, uncertain, temporary,
+// in progress], out: error text]. 0 when no notice of the run's list
+// failed (accepted, or in the hands of another run at work); otherwise 1
+// and one line per failure. Of the failed, `temporary` are worth another
+// try soon; the others fail until their data is mended. Bad input answers 1 and touches nothing. A
 // simulated run (element 7 true) answers as a run would, with one "Se
 // enviaría: ..." line per notice after the failures; its messages are in a
 // preview folder of the run and nothing is delivered or recorded as sent.
@@ -147,6 +151,7 @@ Variant procesar(Session &session, VariantArray &args, const notices::LetterRend
         context.programCode = session.programCode();
         context.sessionNumber = session.sessionNumber();
         context.sender = session.config().mail.sender;
+        context.senderName = session.config().mail.senderName;
         context.today = rtl::Date();
         // A simulation's messages go to a preview folder of their own, never
         // where the real ones go.
@@ -169,7 +174,9 @@ Variant procesar(Session &session, VariantArray &args, const notices::LetterRend
         return fail(u"No se pudo ejecutar el proceso de avisos: "_s + e.Message());
     }
     args[1] = variant::VarArrayOf({Variant(std::int32_t(outcome.accepted)), Variant(std::int32_t(outcome.skipped)),
-                                   Variant(std::int32_t(outcome.failed)), Variant(std::int32_t(outcome.uncertain))});
+                                   Variant(std::int32_t(outcome.failed)), Variant(std::int32_t(outcome.uncertain)),
+                                   Variant(std::int32_t(outcome.temporary)),
+                                   Variant(std::int32_t(outcome.inProgress))});
     args[2] = Variant::fromOleStr((outcome.errors + outcome.preview + outcome.notes).join(u"\r\n"_s));
     return answer(outcome.clean() ? 0 : 1);
 }
@@ -393,6 +400,9 @@ Variant VIrAraduServer::Invoke(const QString &method, VariantArray &args)
         break;
     case Method::DiviPol:
         result = diviPol(*m_session, args);
+        break;
+    case Method::AvisosInciertos:
+        result = avisosInciertos(*m_session, args);
         break;
     }
     // What crosses back to the client is COM-compatible: texts as wide strings.

@@ -60,6 +60,10 @@ public:
     {
         m_port = freePort();
         const QString address = u"127.0.0.1:"_s + QString::number(m_port);
+        // aiosmtpd prints every message it takes: a pipe nobody reads would
+        // fill and stall it in the middle of the run.
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
         if (::geteuid() == 0 && QFile::exists(u"/usr/sbin/smtp-sink"_s)) {
             m_name = u"smtp-sink"_s;
             m_process.start(u"/usr/sbin/smtp-sink"_s, {u"-u"_s, u"nobody"_s, address, u"256"_s});

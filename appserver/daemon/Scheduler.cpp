@@ -2,6 +2,7 @@
 
 #include "appserver/StatementRegistry.h"
 #include "appserver/VIrAraduServer.h"
+#include "appserver/notices/ProcessIdentity.h"
 
 #include "platform/data/Connection.h"
 #include "platform/rtl/DateTime.h"
@@ -14,8 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
-
-#include <unistd.h>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
@@ -28,16 +28,24 @@ namespace {
 const QString kSectionPrefix = u"Programacion "_s;
 const QString kProgramCode = u"VIrAradu"_s;
 const QString kDay = u"yyyy-MM-dd"_s;
-// A lock row older than this belongs to a daemon that went away mid-run.
-constexpr int kStaleLockHours = 6;
+// A lock row not refreshed for this many ticks belongs to a daemon that
+// went away mid-run (or cannot reach the database).
+constexpr int kStaleTicks = 3;
+// Temporary failures are tried again after 1, 2, 4, ... minutes, at most an hour.
+constexpr int kLongestRetryMinutes = 60;
+// A probation schedule catches up at most this many days: any earlier day's
+// probation periods have ended.
+constexpr int kProbationCatchUpDays = 60;
 
 // The table of the schedules' last runs, made when missing (a database of an
 // earlier version has none); the same text serves both dialects.
 const QString kCreateTable =
     u"CREATE TABLE IF NOT EXISTS NM_PRGAV (NOM_PROG VARCHAR(60) NOT NULL, COD_EMPR SMALLINT NOT NULL, "
     u"TIP_PERI CHAR(1) NOT NULL, FEC_ULTI VARCHAR(10), FEC_INTE VARCHAR(19), RES_PROG VARCHAR(1000), "
-    u"SER_BLOQ VARCHAR(100), FEC_BLOQ VARCHAR(19), "
+    u"SER_BLOQ VARCHAR(100), FEC_BLOQ VARCHAR(19), FEC_HECH VARCHAR(10), "
     u"CONSTRAINT PK_NM_PRGAV PRIMARY KEY (NOM_PROG, COD_EMPR, TIP_PERI))"_s;
+// Columns a table of an earlier version lacks.
+const std::pair<const char16_t *, const char16_t *> kLaterColumns[] = {{u"FEC_HECH", u"VARCHAR(10)"}};
 const QString kKey = u"NOM_PROG = :PST_NOM_PROG AND COD_EMPR = :PSM_COD_EMPR AND TIP_PERI = :PST_TIP_PERI"_s;
 
 QString stampText(const QDateTime &value)
@@ -46,9 +54,12 @@ QString stampText(const QDateTime &value)
 }
 
 // A key that is the same in every daemon (qHash is seeded per process).
-qint64 lockKey(const Schedule &schedule)
+// Advisory locks are the database's, not the schema's: the schema is part
+// of the key, so that two sets of tables in one database never share one.
+qint64 lockKey(const Schedule &schedule, const QString &schema)
 {
-    const QByteArray text = (u"NM_PRGAV|"_s + schedule.name + u'|' + QString::number(schedule.company) + u'|'
+    const QByteArray text = (u"NM_PRGAV|"_s + schema + u'|' + schedule.name + u'|'
+                             + QString::number(schedule.company) + u'|'
                              + notices::periodTypeOf(schedule.kind))
                                 .toUtf8();
     quint64 hash = 1469598103934665603ULL;
@@ -74,78 +85,191 @@ data::TParams keyParams(const Schedule &schedule)
     return params;
 }
 
-// The schedule's lock, released when it goes.
+// Who holds a schedule's lock row, and since when it was last refreshed.
+struct LockRow
+{
+    QString holder;
+    QString refreshed;
+};
+
+LockRow lockRow(data::TADConnection &connection, const Schedule &schedule)
+{
+    const data::DataPacket row = connection.selectRows(u"SELECT SER_BLOQ, FEC_BLOQ FROM NM_PRGAV WHERE "_s + kKey,
+                                                       keyParams(schedule), QString());
+    if (row.rows.empty())
+        return {};
+    const auto text = [](const Variant &v) { return v.isEmptyOrNull() ? QString() : rtl::Trim(v.toString()); };
+    return {text(row.rows.front()[0]), text(row.rows.front()[1])};
+}
+
+// The schedule's lock, released when it goes. Not held: `reason` says why.
 class ScheduleLock
 {
 public:
     ScheduleLock(data::TADConnection &connection, const Schedule &schedule, const QString &holder,
-                 const QDateTime &now)
+                 const QDateTime &now, std::chrono::milliseconds interval)
         : m_connection(connection)
         , m_schedule(schedule)
         , m_holder(holder)
     {
-        if (isPostgres(connection)) {
-            const data::DataPacket answer = connection.selectRows(
-                u"SELECT CASE WHEN pg_try_advisory_lock("_s + QString::number(lockKey(schedule))
-                    + u") THEN 1 ELSE 0 END"_s,
-                {}, QString());
-            m_held = !answer.rows.empty() && answer.rows.front().front().toInteger() == 1;
-            return;
-        }
         data::TParams params = keyParams(schedule);
         params.CreateParam(data::ftString, u"PST_SER_BLOQ"_s, data::ptInput).setAsString(holder);
         params.CreateParam(data::ftString, u"PST_FEC_BLOQ"_s, data::ptInput).setAsString(stampText(now));
+        if (isPostgres(connection)) {
+            const data::DataPacket schema = connection.selectRows(u"SELECT current_schema()"_s, {}, QString());
+            m_key = lockKey(schedule, schema.rows.empty() ? QString() : schema.rows.front().front().toString());
+            const data::DataPacket answer = connection.selectRows(
+                u"SELECT CASE WHEN pg_try_advisory_lock("_s + QString::number(m_key)
+                    + u") THEN 1 ELSE 0 END"_s,
+                {}, QString());
+            m_held = !answer.rows.empty() && answer.rows.front().front().toInteger() == 1;
+            if (m_held) {
+                // The row only says who holds it, for the others' log lines.
+                connection.ExecSQL(u"UPDATE NM_PRGAV SET SER_BLOQ = :PST_SER_BLOQ, FEC_BLOQ = :PST_FEC_BLOQ WHERE "_s
+                                       + kKey,
+                                   params);
+            } else {
+                const LockRow row = lockRow(connection, schedule);
+                m_reason = u"la está ejecutando "_s + (row.holder.isEmpty() ? u"otro servidor"_s : row.holder)
+                    + (row.refreshed.isEmpty() ? QString() : u" (al día a las "_s + row.refreshed + u')');
+            }
+            return;
+        }
+        const qint64 staleMs = kStaleTicks * std::max<qint64>(interval.count(), 1000);
         params.CreateParam(data::ftString, u"PST_FEC_VIEJ"_s, data::ptInput)
-            .setAsString(stampText(now.addSecs(-3600 * kStaleLockHours)));
+            .setAsString(stampText(now.addMSecs(-staleMs)));
         // One statement: of two daemons at once, one changes the row.
         m_held = connection.ExecSQL(u"UPDATE NM_PRGAV SET SER_BLOQ = :PST_SER_BLOQ, FEC_BLOQ = :PST_FEC_BLOQ WHERE "_s
                                         + kKey + u" AND (SER_BLOQ IS NULL OR FEC_BLOQ < :PST_FEC_VIEJ)"_s,
                                     params)
             == 1;
+        if (m_held)
+            return;
+        const LockRow row = lockRow(connection, schedule);
+        // This process holds no lock between its runs: a row naming it was
+        // left by a run whose release failed.
+        const bool gone = row.holder == holder || notices::livenessOf(row.holder) == notices::Liveness::Gone;
+        if (gone) {
+            params.CreateParam(data::ftString, u"PST_SER_VIEJ"_s, data::ptInput).setAsString(row.holder);
+            m_held = connection.ExecSQL(
+                         u"UPDATE NM_PRGAV SET SER_BLOQ = :PST_SER_BLOQ, FEC_BLOQ = :PST_FEC_BLOQ WHERE "_s + kKey
+                             + u" AND SER_BLOQ = :PST_SER_VIEJ"_s,
+                         params)
+                == 1;
+            if (m_held) {
+                m_takenOver = u"el bloqueo de "_s + row.holder + u" quedó de un proceso que ya no existe; se libera"_s;
+                return;
+            }
+        }
+        m_reason = u"la está ejecutando "_s + row.holder + u" (al día a las "_s + row.refreshed + u')';
     }
     ~ScheduleLock()
     {
         if (!m_held)
             return;
         try {
+            data::TParams params = keyParams(m_schedule);
+            params.CreateParam(data::ftString, u"PST_SER_BLOQ"_s, data::ptInput).setAsString(m_holder);
+            m_connection.ExecSQL(u"UPDATE NM_PRGAV SET SER_BLOQ = NULL, FEC_BLOQ = NULL WHERE "_s + kKey
+                                     + u" AND SER_BLOQ = :PST_SER_BLOQ"_s,
+                                 params);
             if (isPostgres(m_connection)) {
-                m_connection.selectRows(u"SELECT pg_advisory_unlock("_s + QString::number(lockKey(m_schedule)) + u')',
+                m_connection.selectRows(u"SELECT pg_advisory_unlock("_s + QString::number(m_key) + u')',
                                         {}, QString());
-            } else {
-                data::TParams params = keyParams(m_schedule);
-                params.CreateParam(data::ftString, u"PST_SER_BLOQ"_s, data::ptInput).setAsString(m_holder);
-                m_connection.ExecSQL(u"UPDATE NM_PRGAV SET SER_BLOQ = NULL, FEC_BLOQ = NULL WHERE "_s + kKey
-                                         + u" AND SER_BLOQ = :PST_SER_BLOQ"_s,
-                                     params);
             }
         } catch (const rtl::Exception &) {
-            // A lock row left behind goes stale; an advisory lock ends with
-            // the connection.
+            // A lock row left behind goes stale, or is taken back by this
+            // process; an advisory lock ends with the connection.
         }
     }
     ScheduleLock(const ScheduleLock &) = delete;
     ScheduleLock &operator=(const ScheduleLock &) = delete;
 
     bool held() const { return m_held; }
+    const QString &reason() const { return m_reason; }
+    const QString &takenOver() const { return m_takenOver; }
 
 private:
     data::TADConnection &m_connection;
     const Schedule &m_schedule;
     QString m_holder;
+    qint64 m_key = 0;
     bool m_held = false;
+    QString m_reason;
+    QString m_takenOver;
 };
 
-QString lastSuccess(data::TADConnection &connection, const Schedule &schedule)
+// While a run holds the lock, its row is refreshed at every tick from a
+// connection of its own, so that other daemons see the holder at work.
+class LockRefresher
 {
-    const data::DataPacket row =
-        connection.selectRows(u"SELECT FEC_ULTI FROM NM_PRGAV WHERE "_s + kKey, keyParams(schedule), QString());
-    if (row.rows.empty() || row.rows.front().front().isNull())
-        return QString();
-    return rtl::Trim(row.rows.front().front().toString());
+public:
+    LockRefresher(const ServerConfig::Database &database, const Schedule &schedule, QString holder,
+                  std::chrono::milliseconds interval, std::function<QDateTime()> clock)
+    {
+        m_thread = std::thread([=, this] {
+            data::TADConnection connection;
+            connection.setName(u"DBProgramacionBloqueo"_s);
+            connection.setDriverName(database.driverId);
+            connection.setSettings(database.settings);
+            std::unique_lock lock(m_mutex);
+            while (!m_wake.wait_for(lock, interval, [this] { return m_stopping; })) {
+                lock.unlock();
+                try {
+                    data::TParams params = keyParams(schedule);
+                    params.CreateParam(data::ftString, u"PST_SER_BLOQ"_s, data::ptInput).setAsString(holder);
+                    params.CreateParam(data::ftString, u"PST_FEC_BLOQ"_s, data::ptInput)
+                        .setAsString(stampText(clock()));
+                    connection.ExecSQL(u"UPDATE NM_PRGAV SET FEC_BLOQ = :PST_FEC_BLOQ WHERE "_s + kKey
+                                           + u" AND SER_BLOQ = :PST_SER_BLOQ"_s,
+                                       params);
+                } catch (const rtl::Exception &) {
+                    // Tried again at the next tick; three missed and the lock
+                    // may be taken over, as for a daemon that went away.
+                }
+                lock.lock();
+            }
+        });
+    }
+    ~LockRefresher()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    LockRefresher(const LockRefresher &) = delete;
+    LockRefresher &operator=(const LockRefresher &) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// The schedule's row: the last day that accepted everything, the last day
+// done.
+struct ScheduleRow
+{
+    QString lastSuccess;
+    QString done;
+};
+
+ScheduleRow scheduleRow(data::TADConnection &connection, const Schedule &schedule)
+{
+    const data::DataPacket row = connection.selectRows(u"SELECT FEC_ULTI, FEC_HECH FROM NM_PRGAV WHERE "_s + kKey,
+                                                       keyParams(schedule), QString());
+    if (row.rows.empty())
+        return {};
+    const auto text = [](const Variant &v) { return v.isEmptyOrNull() ? QString() : rtl::Trim(v.toString()); };
+    return {text(row.rows.front()[0]), text(row.rows.front()[1])};
 }
 
 void recordAttempt(data::TADConnection &connection, const Schedule &schedule, const QDateTime &now,
-                   const QString &result, const QString &successDay)
+                   const QString &result, const QString &successDay, const QString &doneDay)
 {
     data::TParams params = keyParams(schedule);
     params.CreateParam(data::ftString, u"PST_FEC_INTE"_s, data::ptInput).setAsString(stampText(now));
@@ -154,6 +278,10 @@ void recordAttempt(data::TADConnection &connection, const Schedule &schedule, co
     if (!successDay.isEmpty()) {
         params.CreateParam(data::ftString, u"PST_FEC_ULTI"_s, data::ptInput).setAsString(successDay);
         set += u", FEC_ULTI = :PST_FEC_ULTI"_s;
+    }
+    if (!doneDay.isEmpty()) {
+        params.CreateParam(data::ftString, u"PST_FEC_HECH"_s, data::ptInput).setAsString(doneDay);
+        set += u", FEC_HECH = :PST_FEC_HECH"_s;
     }
     connection.ExecSQL(u"UPDATE NM_PRGAV SET "_s + set + u" WHERE "_s + kKey, params);
 }
@@ -258,11 +386,8 @@ Scheduler::Scheduler(ServerConfig config, std::vector<Schedule> schedules, Log l
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
     , m_holder(std::move(holder))
 {
-    if (m_holder.isEmpty()) {
-        char host[256] = {};
-        ::gethostname(host, sizeof host - 1);
-        m_holder = QString::fromLocal8Bit(host) + u':' + QString::number(::getpid());
-    }
+    if (m_holder.isEmpty())
+        m_holder = notices::thisProcess();
 }
 
 Scheduler::~Scheduler()
@@ -274,6 +399,7 @@ void Scheduler::start(std::chrono::milliseconds interval)
 {
     if (m_thread.joinable())
         return;
+    m_interval = interval;
     m_thread = std::thread([this, interval] {
         std::unique_lock lock(m_mutex);
         while (!m_stopping) {
@@ -296,17 +422,39 @@ void Scheduler::stop()
         m_thread.join();
 }
 
+namespace {
+
+QString retryKey(const Schedule &schedule)
+{
+    return schedule.name + u'|' + QString::number(schedule.company) + u'|' + notices::periodTypeOf(schedule.kind);
+}
+
+} // namespace
+
+QString Scheduler::retryLater(const Schedule &schedule, const QDateTime &now)
+{
+    Retry &retry = m_retries[retryKey(schedule)];
+    const int minutes = std::min(kLongestRetryMinutes, 1 << std::min(retry.failures, 6));
+    ++retry.failures;
+    retry.notBefore = now.addSecs(60LL * minutes);
+    return u"se reintenta a las "_s + retry.notBefore.toString(u"HH:mm:ss"_s) + u" (en "_s + QString::number(minutes)
+        + (minutes == 1 ? u" minuto)"_s : u" minutos)"_s);
+}
+
 void Scheduler::tick()
 {
     for (const Schedule &schedule : m_schedules) {
         const QDateTime now = m_clock();
         if (now.time() < schedule.time)
             continue;
+        const auto retry = m_retries.find(retryKey(schedule));
+        if (retry != m_retries.end() && now < retry->second.notBefore)
+            continue;
         try {
             runSchedule(schedule, now);
         } catch (const rtl::Exception &e) {
-            m_log(u"programación "_s + schedule.name + u" falló: "_s + e.Message()
-                  + u"; se reintenta en el próximo ciclo"_s);
+            m_log(u"programación "_s + schedule.name + u" falló: "_s + e.Message() + u"; "_s
+                  + retryLater(schedule, now));
         }
     }
 }
@@ -322,6 +470,14 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     connection.setSettings(database->settings);
     connection.Open();
     connection.ExecSQL(kCreateTable);
+    for (const auto &[column, type] : kLaterColumns) {
+        const QString name = QString::fromUtf16(column);
+        try {
+            connection.selectRows(u"SELECT "_s + name + u" FROM NM_PRGAV WHERE 1 = 0"_s, {}, QString());
+        } catch (const rtl::Exception &) {
+            connection.ExecSQL(u"ALTER TABLE NM_PRGAV ADD COLUMN "_s + name + u' ' + QString::fromUtf16(type));
+        }
+    }
     {
         data::TParams params = keyParams(schedule);
         connection.ExecSQL(u"INSERT INTO NM_PRGAV (NOM_PROG, COD_EMPR, TIP_PERI) VALUES (:PST_NOM_PROG, :PSM_COD_EMPR, "
@@ -330,25 +486,42 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     }
 
     const QDate today = now.date();
-    if (lastSuccess(connection, schedule) >= today.toString(kDay))
+    const QString todayText = today.toString(kDay);
+    const auto doneToday = [&todayText](const ScheduleRow &row) {
+        return row.lastSuccess >= todayText || row.done >= todayText;
+    };
+    if (doneToday(scheduleRow(connection, schedule)))
         return;
-    const ScheduleLock lock(connection, schedule, m_holder, now);
-    if (!lock.held())
-        return;  // another daemon runs it now
+    const ScheduleLock lock(connection, schedule, m_holder, now, m_interval);
+    if (!lock.held()) {
+        m_log(u"programación "_s + schedule.name + u": no se ejecuta ahora: "_s + lock.reason());
+        return;
+    }
+    if (!lock.takenOver().isEmpty())
+        m_log(u"programación "_s + schedule.name + u": "_s + lock.takenOver());
     // Read again under the lock: another daemon may have just finished it.
-    const QString last = lastSuccess(connection, schedule);
-    if (last >= today.toString(kDay))
+    const ScheduleRow row = scheduleRow(connection, schedule);
+    if (doneToday(row))
         return;
+    const LockRefresher refresher(*database, schedule, m_holder, m_interval, m_clock);
 
-    // The catch-up window: every notice day after the last successful one.
+    // The catch-up window: every notice day after the last one that
+    // accepted everything.
     const bool expiry = schedule.kind == notices::RunKind::Expiry;
-    const QDate lastDay = QDate::fromString(last, kDay);
+    const QDate lastDay = QDate::fromString(row.lastSuccess, kDay);
     // The first run of a schedule takes every contract not yet ended: a
     // notice late is better than none.
     // A contract that has ended by now gets no notice, however long the
     // daemon was off.
-    const QDate from = lastDay.isValid() ? std::max(lastDay.addDays(1 + schedule.daysAhead), today) : today;
-    const QDate to = today.addDays(schedule.daysAhead);
+    QDate from = lastDay.isValid() ? std::max(lastDay.addDays(1 + schedule.daysAhead), today) : today;
+    QDate to = today.addDays(schedule.daysAhead);
+    if (!expiry) {
+        // Each missed day's probation list, as of that day.
+        from = lastDay.isValid() ? std::clamp(lastDay.addDays(1), today.addDays(-kProbationCatchUpDays), today)
+                                 : today;
+        to = today;
+    }
+    const bool catchUp = expiry || from < today;
 
     VIrAraduServer server(m_config);
     VariantArray appServer{Variant::fromOleStr(u"Programador"_s), Variant::fromOleStr(QString())};
@@ -367,22 +540,33 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     const QString statement = expiry ? providerStatements(u"DtsPNmEmple2"_s)->front().text : QString();
     const Variant dataIn = variant::VarArrayOf(
         {Variant::fromOleStr(statement), Variant(!expiry), Variant(expiry),
-         Variant::fromDate(expiry ? rtl::fromQDate(from) : 0), Variant::fromDate(expiry ? rtl::fromQDate(to) : 0),
+         Variant::fromDate(catchUp ? rtl::fromQDate(from) : 0), Variant::fromDate(catchUp ? rtl::fromQDate(to) : 0),
          Variant(sessionNumber), Variant(std::uint8_t(1)), Variant(false)});
     VariantArray args{dataIn, Variant(), Variant::fromOleStr(QString())};
     const int result = server.Invoke(u"Procesar"_s, args).toInteger();
     const QString errors = args[2].toString();
     server.logout();
 
-    const QString window = expiry ? u"Vencimiento de Contrato del "_s + from.toString(kDay) + u" al "_s
-                                        + to.toString(kDay)
-                                  : u"Periodo de Adaptación"_s;
+    QString window = expiry ? u"Vencimiento de Contrato del "_s + from.toString(kDay) + u" al "_s + to.toString(kDay)
+                            : u"Periodo de Adaptación"_s;
+    if (!expiry && from < today)
+        window += u" de los días del "_s + from.toString(kDay) + u" al "_s + to.toString(kDay);
     QString counts;
-    if (args[1].isArray() && args[1].arrayLength() == 4) {
-        counts = QString::number(args[1].at(0).toInteger()) + u" aceptados, "_s
-            + QString::number(args[1].at(1).toInteger()) + u" ya enviados, "_s
-            + QString::number(args[1].at(2).toInteger()) + u" fallidos, "_s
-            + QString::number(args[1].at(3).toInteger()) + u" sin confirmar"_s;
+    int temporary = 0;
+    int inProgress = 0;
+    int permanent = 0;
+    int uncertain = 0;
+    const bool countsKnown = args[1].isArray() && args[1].arrayLength() >= 6;
+    if (countsKnown) {
+        const auto n = [&](int i) { return args[1].at(i).toInteger(); };
+        temporary = n(4);
+        inProgress = n(5);
+        permanent = n(2) - temporary;
+        uncertain = n(3);
+        counts = QString::number(n(0)) + u" aceptados, "_s + QString::number(n(1)) + u" ya enviados, "_s
+            + QString::number(n(2)) + u" fallidos, "_s + QString::number(uncertain) + u" sin confirmar"_s;
+        if (inProgress > 0)
+            counts += u", "_s + QString::number(inProgress) + u" en curso en otra ejecución"_s;
     }
     try {
         if (!errors.isEmpty())
@@ -394,15 +578,32 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
 
     const QString summary = u"empresa "_s + QString::number(schedule.company) + u", "_s + window + u", sesión "_s
         + QString::number(sessionNumber) + (counts.isEmpty() ? QString() : u": "_s + counts);
-    if (result == 0) {
-        recordAttempt(connection, schedule, now, summary, today.toString(kDay));
+    const QString firstError = errors.section(u"\r\n"_s, 0, 0);
+    if (result == 0 && countsKnown && inProgress == 0) {
+        m_retries.erase(retryKey(schedule));
+        recordAttempt(connection, schedule, now, summary, todayText, todayText);
         m_log(u"programación "_s + schedule.name + u": "_s + summary);
         return;
     }
-    const QString firstError = errors.section(u"\r\n"_s, 0, 0);
-    recordAttempt(connection, schedule, now, summary + u"; "_s + firstError, QString());
-    m_log(u"programación "_s + schedule.name + u" falló: "_s + summary + u"; "_s + firstError
-          + u"; se reintenta en el próximo ciclo"_s);
+    if (countsKnown && temporary == 0 && inProgress == 0) {
+        // Nothing a retry could mend today: what fails for good is reported
+        // again tomorrow, the uncertain wait for the operator.
+        m_retries.erase(retryKey(schedule));
+        recordAttempt(connection, schedule, now, summary + u"; "_s + firstError, QString(), todayText);
+        QString pending;
+        if (permanent > 0)
+            pending += QString::number(permanent) + u" fallan hasta que se corrijan sus datos"_s;
+        if (uncertain > 0) {
+            pending += (pending.isEmpty() ? QString() : u", "_s) + QString::number(uncertain)
+                + u" sin confirmar esperan la decisión del operador (zelmar-avisos inciertos)"_s;
+        }
+        m_log(u"programación "_s + schedule.name + u": terminada por hoy con avisos pendientes: "_s + summary + u"; "_s
+              + firstError + u"; "_s + pending);
+        return;
+    }
+    const QString again = retryLater(schedule, now);
+    recordAttempt(connection, schedule, now, summary + u"; "_s + firstError, QString(), QString());
+    m_log(u"programación "_s + schedule.name + u" falló: "_s + summary + u"; "_s + firstError + u"; "_s + again);
 }
 
 } // namespace appserver

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,28 +41,37 @@ struct Schedule
 std::vector<Schedule> readSchedules(const QString &fileName);
 
 // Runs the schedules in the daemon. Each tick, for each schedule whose time
-// has come today and whose last successful run (table NM_PRGAV) is before
-// today: it takes the schedule's lock (PostgreSQL: an advisory lock; SQLite:
-// the schedule's row, claimed in one statement), reads the last successful
-// day again, logs in as the schedule's user on a server instance of its own
-// and calls "Procesar" as the process form would, with the catch-up window
-// for an expiry list: every contract whose notice day fell after the last
-// successful run, up to today (the ledger keeps a notice from going twice).
-// The run's errors go to the error log (GN_LOGPR, GN_DLOGE) under the
-// session's number, its progress rows are cleared afterwards. A run that
-// did not end with every notice accepted leaves the last successful day
-// where it was, so the next tick tries again. One log line per run.
+// has come today and whose day is not done yet (table NM_PRGAV): it takes
+// the schedule's lock (PostgreSQL: an advisory lock; SQLite: the schedule's
+// row, claimed in one statement), reads the schedule's row again, logs in
+// as the schedule's user on a server instance of its own and calls
+// "Procesar" as the process form would, with the catch-up window: every
+// notice day after the last run that accepted everything, up to today (an
+// expiry list by its expiry dates, a probation list by each day's list as
+// of that day); the ledger keeps a notice from going twice. The run's
+// errors go to the error log (GN_LOGPR, GN_DLOGE) under the session's
+// number, its progress rows are cleared afterwards. One log line per run.
+//
+// A day is done once no notice is left worth trying again: every one
+// accepted, failed for good (no address, a merge field, a letter, a 5xx
+// refusal: reported once that day, and again the next day while the window
+// still holds it) or uncertain (waiting for the operator). Temporary
+// failures (no connection, 4xx, the database, a run that could not start,
+// notices another run had in hand) are tried again after a wait that
+// doubles from one minute to an hour.
 //
 // Several daemons may share the database: only the one holding a
-// schedule's lock runs it. A probation schedule has no catch-up: the list
-// is the one of the server's today.
+// schedule's lock runs it. The holder refreshes its lock row at every tick
+// while it runs; a row not refreshed for three ticks, or left by a process
+// of this host that is gone, is taken over. Every skip is logged with why.
 class Scheduler
 {
 public:
     using Clock = std::function<QDateTime()>;
     using Log = std::function<void(const QString &)>;
 
-    // `holder` names this daemon in the lock row (host and process).
+    // `holder` names this daemon in the lock row (host, process and its
+    // start: notices::thisProcess() by default).
     Scheduler(ServerConfig config, std::vector<Schedule> schedules, Log log, Clock clock = {},
               QString holder = QString());
     ~Scheduler();
@@ -77,13 +87,23 @@ public:
     void tick();
 
 private:
+    // A schedule's temporary failures: when to try again, and how many so far.
+    struct Retry
+    {
+        QDateTime notBefore;
+        int failures = 0;
+    };
+
     void runSchedule(const Schedule &schedule, const QDateTime &now);
+    QString retryLater(const Schedule &schedule, const QDateTime &now);
 
     ServerConfig m_config;
     std::vector<Schedule> m_schedules;
     Log m_log;
     Clock m_clock;
     QString m_holder;
+    std::chrono::milliseconds m_interval{60000};
+    std::map<QString, Retry> m_retries;  // by schedule, so that the list may be replaced
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_wake;

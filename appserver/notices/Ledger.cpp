@@ -1,7 +1,12 @@
 #include "Ledger.h"
 
+#include "ProcessIdentity.h"
+
+#include "platform/data/Dialect.h"
+#include "platform/data/Field.h"
 #include "platform/rtl/Exceptions.h"
 
+#include <chrono>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -35,13 +40,125 @@ Bound integer(std::int32_t value)
     return {Variant(value), data::ftInteger};
 }
 
+// A run at work refreshes the claim it is handing over this often; one not
+// refreshed for four times as long no longer belongs to a run at work.
+constexpr std::chrono::seconds kRefreshEvery{5};
+constexpr double kLiveClaimDays = 4.0 * 5 / (24 * 60 * 60);
+
+rtl::TDateTime dateOf(const data::TADConnection &connection, const QVariant &value)
+{
+    if (value.isNull())
+        return 0;
+    data::TFieldDef field;
+    field.dataType = data::ftDateTime;
+    try {
+        return connection.dialect().fromDatabase(value, field).toDate();
+    } catch (const rtl::Exception &) {
+        return 0;
+    }
+}
+
 } // namespace
+
+bool claimLive(const QString &holder, rtl::TDateTime claimedAt, rtl::TDateTime now)
+{
+    if (holder.isEmpty() || claimedAt <= 0)
+        return false;
+    if (livenessOf(holder) == Liveness::Gone)
+        return false;
+    return now - claimedAt < kLiveClaimDays;
+}
+
+// The thread that refreshes the claim being handed over.
+class Ledger::Keeper
+{
+public:
+    Keeper(const data::TADConnection &connection, std::int32_t run)
+    {
+        m_thread = std::thread([this, driver = connection.DriverName(), settings = connection.Settings(), run] {
+            data::TADConnection own;
+            own.setName(u"DBAvisosVigentes"_s);
+            own.setDriverName(driver);
+            own.setSettings(settings);
+            Statements statements(own);
+            std::unique_lock lock(m_mutex);
+            while (!m_wake.wait_for(lock, kRefreshEvery, [this] { return m_stopping; })) {
+                if (m_key.empty())
+                    continue;
+                const std::vector<Bound> key = m_key;
+                lock.unlock();
+                try {
+                    std::vector<Bound> values{stamp(rtl::Now())};
+                    values.insert(values.end(), key.begin(), key.end());
+                    values.push_back(integer(run));
+                    values.push_back(text(thisProcess()));
+                    statements.exec(u"UPDATE NM_AVISO SET FEC_RECL = ? WHERE "_s + kKeyCondition
+                                        + u" AND EST_AVIS = 'H' AND RMT_IPRO = ? AND SER_RECL = ?"_s,
+                                    values);
+                } catch (const rtl::Exception &) {
+                    // Tried again in a moment; a claim left stale only reads
+                    // as uncertain, never as free to send again.
+                }
+                lock.lock();
+            }
+        });
+    }
+    ~Keeper()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void set(std::vector<Bound> key)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_key = std::move(key);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::vector<Bound> m_key;  // empty: nothing being handed over
+    std::thread m_thread;
+};
 
 Ledger::Ledger(data::TADConnection &connection, std::int32_t run)
     : m_connection(connection)
     , m_statements(connection)
     , m_run(run)
 {
+}
+
+Ledger::~Ledger() = default;
+
+void Ledger::keepClaimsFresh()
+{
+    if (!m_keeper)
+        m_keeper = std::make_unique<Keeper>(m_connection, m_run);
+}
+
+void Ledger::handingOver(const NoticeKey *key)
+{
+    if (m_keeper)
+        m_keeper->set(key ? keyValues(*key) : std::vector<Bound>());
+}
+
+void Ledger::addLaterColumns(data::TADConnection &connection)
+{
+    static const std::pair<const char16_t *, const char16_t *> columns[] = {
+        {u"SER_RECL", u"VARCHAR(100)"}, {u"USU_DECI", u"VARCHAR(8)"}, {u"FEC_DECI", u"TIMESTAMP"}};
+    for (const auto &[column, type] : columns) {
+        const QString name = QString::fromUtf16(column);
+        try {
+            connection.selectRows(u"SELECT "_s + name + u" FROM NM_AVISO WHERE 1 = 0"_s, {}, QString());
+        } catch (const rtl::Exception &) {
+            connection.ExecSQL(u"ALTER TABLE NM_AVISO ADD COLUMN "_s + name + u' ' + QString::fromUtf16(type));
+        }
+    }
 }
 
 std::vector<Bound> Ledger::keyValues(const NoticeKey &key) const
@@ -59,26 +176,43 @@ Ledger::ClaimResult Ledger::claim(const NoticeKey &key, QChar recipientKind, con
     const rtl::TDateTime now = rtl::Now();
     const int claimed = m_statements.exec(
         u"INSERT INTO NM_AVISO (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST, TIP_DEST, EST_AVIS, "
-        u"IDE_MENS, NUM_INTE, RMT_IPRO, FEC_CREA, FEC_RECL) VALUES (?, ?, ?, ?, ?, ?, ?, 'H', ?, 1, ?, ?, ?) "
+        u"IDE_MENS, NUM_INTE, RMT_IPRO, FEC_CREA, FEC_RECL, SER_RECL) "
+        u"VALUES (?, ?, ?, ?, ?, ?, ?, 'H', ?, 1, ?, ?, ?, ?) "
         u"ON CONFLICT (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST) DO UPDATE SET EST_AVIS = 'H', "
         u"IDE_MENS = excluded.IDE_MENS, RMT_IPRO = excluded.RMT_IPRO, FEC_RECL = excluded.FEC_RECL, "
-        u"NUM_INTE = NM_AVISO.NUM_INTE + 1, RES_SERV = NULL WHERE NM_AVISO.EST_AVIS IN ('N', 'F', 'R')"_s,
+        u"SER_RECL = excluded.SER_RECL, NUM_INTE = NM_AVISO.NUM_INTE + 1, RES_SERV = NULL "
+        u"WHERE NM_AVISO.EST_AVIS IN ('N', 'F', 'R')"_s,
         keyValues(key)
             + std::vector<Bound>{text(QString(recipientKind)), text(messageId), integer(m_run), stamp(now),
-                                 stamp(now)});
-    if (claimed == 1)
-        return ClaimResult{Claim::Claimed, messageId};
-    const QVariantList found =
-        m_statements.firstRow(u"SELECT EST_AVIS, IDE_MENS FROM NM_AVISO WHERE "_s + kKeyCondition, keyValues(key));
+                                 stamp(now), text(thisProcess())});
+    if (claimed == 1) {
+        handingOver(&key);
+        return ClaimResult{Claim::Claimed, messageId, m_run, now};
+    }
+    const QVariantList found = m_statements.firstRow(
+        u"SELECT EST_AVIS, IDE_MENS, RMT_IPRO, FEC_RECL, SER_RECL FROM NM_AVISO WHERE "_s + kKeyCondition,
+        keyValues(key));
     if (found.isEmpty())
         throw rtl::Exception(u"El aviso no quedó registrado en la bitácora"_s);
+    ClaimResult result;
     const QString state = found.at(0).toString().trimmed();
-    const QString earlier = found.at(1).isNull() ? QString() : found.at(1).toString();
-    return ClaimResult{state == u"A" ? Claim::AlreadyAccepted : Claim::Uncertain, earlier};
+    result.messageId = found.at(1).isNull() ? QString() : found.at(1).toString();
+    result.run = found.at(2).isNull() ? 0 : found.at(2).toInt();
+    result.claimedAt = dateOf(m_connection, found.at(3));
+    const QString holder = found.at(4).isNull() ? QString() : found.at(4).toString().trimmed();
+    result.byLiveRun = result.run != m_run && claimLive(holder, result.claimedAt, rtl::Now());
+    if (state == u"A")
+        result.claim = Claim::AlreadyAccepted;
+    else if (result.byLiveRun)
+        result.claim = Claim::InProgress;
+    else
+        result.claim = Claim::Uncertain;
+    return result;
 }
 
 void Ledger::record(const NoticeKey &key, NoticeState state, const QString &reply)
 {
+    handingOver(nullptr);
     // One statement: committed on its own.
     [&] {
         const std::vector<Bound> values = std::vector<Bound>{text(QString(QChar(static_cast<char16_t>(state)))),
@@ -100,6 +234,33 @@ void Ledger::confirm(const NoticeKey &key, const QString &reply)
     m_statements.exec(u"UPDATE NM_AVISO SET EST_AVIS = 'A', RES_SERV = ?, FEC_ENVI = ? WHERE "_s
                                      + kKeyCondition + u" AND EST_AVIS = 'H'"_s,
                       std::vector<Bound>{text(reply.left(1000)), stamp(rtl::Now())} + keyValues(key));
+}
+
+void Ledger::leaveUncertain(const NoticeKey &key, const QString &reply)
+{
+    handingOver(nullptr);
+    m_statements.exec(u"UPDATE NM_AVISO SET SER_RECL = NULL, RES_SERV = ? WHERE "_s + kKeyCondition
+                          + u" AND EST_AVIS = 'H' AND RMT_IPRO = ?"_s,
+                      std::vector<Bound>{text(reply.left(1000))} + keyValues(key)
+                          + std::vector<Bound>{integer(m_run)});
+}
+
+bool Ledger::anyAccepted(const NoticeKey &key)
+{
+    std::vector<Bound> values = keyValues(key);
+    values.pop_back();
+    return !m_statements
+                .firstRow(u"SELECT 1 FROM NM_AVISO WHERE COD_EMPR = ? AND COD_EMPL = ? AND NRO_CONT = ? AND "
+                          u"TIP_PERI = ? AND FEC_AVIS = ? AND EST_AVIS = 'A'"_s,
+                          values)
+                .isEmpty();
+}
+
+void Ledger::endRun()
+{
+    handingOver(nullptr);
+    m_statements.exec(u"UPDATE NM_AVISO SET SER_RECL = NULL WHERE RMT_IPRO = ? AND SER_RECL = ?"_s,
+                      {integer(m_run), text(thisProcess())});
 }
 
 std::optional<NoticeState> Ledger::stateOf(const NoticeKey &key)

@@ -7,10 +7,23 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace notices {
+
+// Whether the run that claimed a notice (its process `holder`, the claim's
+// last refresh `claimedAt`) may still be handing it over at `now`: its
+// process runs (this host) or might (another host), and the claim was
+// refreshed lately (a run at work refreshes its hand-over's claim every few
+// seconds, see Ledger::keepClaimsFresh).
+bool claimLive(const QString &holder, rtl::TDateTime claimedAt, rtl::TDateTime now);
+
+struct NoticeKey;
 
 // One notice to one recipient: the ledger's key.
 struct NoticeKey
@@ -35,18 +48,29 @@ enum class NoticeState : char16_t {
 // NM_AVISO: what was sent to whom. A run claims a notice (New, Failed or
 // Refused) by moving it to HandingOver in one statement, so of two runs at
 // the same time exactly one gets it; it records the outcome afterwards.
-// A notice left in HandingOver by a run that went away is uncertain: it may
-// have arrived, and is never claimed again by itself.
+// A claim names its run (session number, process, time); a notice in
+// HandingOver whose run still lives (claimLive) is that run's work in
+// progress; one left by a run that went away, or handed over without an
+// answer, is uncertain: it may have arrived, and is never claimed again by
+// itself (the operator settles it, see UncertainNotices.h).
 class Ledger
 {
 public:
     Ledger(data::TADConnection &connection, std::int32_t run);
 
-    enum class Claim { Claimed, AlreadyAccepted, Uncertain };
+    // Adds the columns a ledger of an earlier version lacks (the claim's
+    // process, the operator's decision).
+    static void addLaterColumns(data::TADConnection &connection);
+
+    // InProgress: another run that still lives is handing it over now.
+    enum class Claim { Claimed, AlreadyAccepted, Uncertain, InProgress };
     struct ClaimResult
     {
         Claim claim = Claim::Claimed;
         QString messageId;  // of the earlier hand-over, when not claimed
+        std::int32_t run = 0;        // the run that claimed it last
+        rtl::TDateTime claimedAt = 0;  // and when
+        bool byLiveRun = false;      // that run is still at work
     };
     // Records the notice when it is new and claims it for this run with
     // `messageId`. Commits before it returns.
@@ -55,16 +79,38 @@ public:
     void record(const NoticeKey &key, NoticeState state, const QString &reply);
     // Marks an uncertain notice accepted (it was found to have arrived).
     void confirm(const NoticeKey &key, const QString &reply);
+    // A claimed notice handed over whole whose acceptance never came back:
+    // it stays handing over, but no longer as this run's work in progress,
+    // so that other runs report it as uncertain.
+    void leaveUncertain(const NoticeKey &key, const QString &reply);
+    // The run is over: its claims no longer name a run at work (what it
+    // left handing over is uncertain from now on). Commits.
+    void endRun();
+    // From now on, while this ledger lives, the claim of the notice being
+    // handed over is refreshed every few seconds from a connection of its
+    // own (a hand-over may wait on a slow mail server), so that other runs
+    // see this one at work.
+    void keepClaimsFresh();
+    // Whether some recipient of the notice (the key without its recipient)
+    // has it accepted.
+    bool anyAccepted(const NoticeKey &key);
     // The notice's state, without changing anything (a simulated run);
     // nothing when it was never recorded.
     std::optional<NoticeState> stateOf(const NoticeKey &key);
 
+    ~Ledger();
+    Ledger(const Ledger &) = delete;
+    Ledger &operator=(const Ledger &) = delete;
+
 private:
+    class Keeper;
     std::vector<Bound> keyValues(const NoticeKey &key) const;
+    void handingOver(const NoticeKey *key);
 
     data::TADConnection &m_connection;
     Statements m_statements;
     std::int32_t m_run;
+    std::unique_ptr<Keeper> m_keeper;
 };
 
 } // namespace notices

@@ -11,6 +11,7 @@
 #include "platform/rtl/WorkingDays.h"
 
 #include <cmath>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -132,6 +133,45 @@ EmployeeNotice prepare(NoticeData &data, const RunInput &input, const RunContext
     return n;
 }
 
+// An employee of a past day's probation list whose period has ended.
+struct LateNotice
+{
+    Candidate candidate;
+    rtl::TDateTime day = 0;  // the day the notice was due
+};
+
+// The run's list. A probation run over past days takes each day's list as
+// of that day (the module's rule with that day as today); of a past day,
+// an employee whose probation has ended by now is too late for a notice
+// and goes to `late`.
+std::vector<Candidate> listOf(NoticeData &data, const RunInput &input, const PeriodConfiguration &period,
+                              rtl::TDateTime today, std::vector<LateNotice> &late)
+{
+    if (input.kind != RunKind::Probation || input.from == 0)
+        return data.candidates(input, period, today);
+    const rtl::TDateTime first = std::floor(input.from);
+    const rtl::TDateTime last = std::floor(input.to);
+    if (last > std::floor(today)) {
+        throw rtl::Exception(u"La lista del periodo de adaptación de un día que no ha llegado ("_s + dateText(last)
+                             + u") no se puede calcular"_s);
+    }
+    std::vector<Candidate> list;
+    std::set<std::pair<double, QString>> seen;
+    for (rtl::TDateTime day = first; day <= last; day += 1) {
+        for (Candidate &c : data.candidates(input, period, day)) {
+            if (!seen.insert({c.employee, c.contract}).second)
+                continue;
+            const rtl::TDateTime ends = std::floor(c.hired) + rtl::kProbationPeriodDays;
+            if (ends < std::floor(today)) {
+                late.push_back({std::move(c), day});
+                continue;
+            }
+            list.push_back(std::move(c));
+        }
+    }
+    return list;
+}
+
 } // namespace
 
 RunOutcome runNotices(data::TADConnection &connection, const RunContext &context, const RunInput &input,
@@ -145,11 +185,42 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                              + u" no tiene configuración de avisos del tipo "_s + periodType + u" (NM_CVCON)"_s);
     }
     const ProgramConfiguration program = data.program(periodType);
-    const std::vector<Candidate> list = data.candidates(input, *period, context.today);
-
     RunOutcome outcome;
+    std::vector<LateNotice> late;
+    const std::vector<Candidate> list = listOf(data, input, *period, context.today, late);
+
     outcome.employees = static_cast<int>(list.size());
+    int bySimultaneousRun = 0;
+    if (!input.simulate)
+        Ledger::addLaterColumns(connection);
     Ledger ledger(connection, context.sessionNumber);
+    if (!input.simulate)
+        ledger.keepClaimsFresh();
+    for (const LateNotice &l : late) {
+        // Sent on time by some run of that day: nothing to say.
+        const rtl::TDateTime ends = std::floor(l.candidate.hired) + rtl::kProbationPeriodDays;
+        if (ledger.anyAccepted({context.company, l.candidate.employee, l.candidate.contract, periodType, ends, {}}))
+            continue;
+        outcome.notes.append(u"Empleado "_s + codeText(l.candidate.employee) + u' ' + l.candidate.fullName()
+                             + u": no se avisó a tiempo; el aviso del "_s + dateText(l.day)
+                             + u" no se envió y el periodo de prueba terminó el "_s + dateText(ends));
+    }
+    // However the run ends, its claims stop naming a run at work.
+    struct EndOfRun
+    {
+        Ledger &ledger;
+        bool simulate;
+        ~EndOfRun()
+        {
+            if (simulate)
+                return;
+            try {
+                ledger.endRun();
+            } catch (const rtl::Exception &) {
+                // Its claims then age out (or their process is seen gone).
+            }
+        }
+    } const endOfRun{ledger, input.simulate};
     Progress progress(connection, context.company, input.processNumber, context.userCode, context.programCode,
                       static_cast<std::int32_t>(list.size()));
 
@@ -168,7 +239,8 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
             // field fails the employee's notices as a whole.
             std::vector<OutgoingMessage> messages;
             std::vector<Attachment> attachments;
-            if (period->letter) {
+            // Once the delivery has given up nothing goes: no letter is laid out.
+            if (period->letter && delivery.stopReason().isEmpty()) {
                 if (!letters)
                     throw rtl::Exception(u"la configuración pide una carta y el servidor no tiene con qué generarla"_s);
                 LetterSettings letter;
@@ -195,6 +267,7 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                 const QString body = further && !program.body.isEmpty() ? program.body : period->text;
                 OutgoingMessage m;
                 m.from = context.sender;
+                m.fromName = context.senderName;
                 m.to = r.address;
                 m.toName = r.name;
                 m.subject = merge(subject, values);
@@ -242,6 +315,14 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                 const Ledger::ClaimResult claim = ledger.claim(key, n.recipients[k].kind, m.messageId);
                 if (claim.claim == Ledger::Claim::AlreadyAccepted) {
                     ++outcome.skipped;
+                    if (claim.byLiveRun)
+                        ++bySimultaneousRun;
+                    continue;
+                }
+                if (claim.claim == Ledger::Claim::InProgress) {
+                    outcome.notes.append(toWhom + u"en curso en otra ejecución (sesión "_s
+                                         + QString::number(claim.run) + u')');
+                    ++outcome.inProgress;
                     continue;
                 }
                 if (claim.claim == Ledger::Claim::Uncertain) {
@@ -271,16 +352,25 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                     ledger.record(key, NoticeState::Failed, result.reply);
                     outcome.errors.append(toWhom + u"no se pudo enviar: "_s + result.reply);
                     ++outcome.failed;
+                    ++outcome.temporary;
                     break;
                 case Outcome::Uncertain:
                     // Stays "handing over": a rerun reports it and never resends it.
+                    ledger.leaveUncertain(key, result.reply);
                     outcome.errors.append(toWhom + result.reply + u" (mensaje <"_s + m.messageId
                                           + u">); no se reenvía, verifique si llegó"_s);
                     ++outcome.uncertain;
                     break;
                 }
             }
+        } catch (const data::EDatabaseError &e) {
+            // The database, not the employee's data: worth another try.
+            outcome.errors.append(who + u": "_s + e.Message());
+            ++outcome.failed;
+            ++outcome.temporary;
         } catch (const rtl::Exception &e) {
+            // The employee's data or letter (an unknown merge field, a
+            // picture, the margins): fails until it is mended.
             outcome.errors.append(who + u": "_s + e.Message());
             ++outcome.failed;
         }
@@ -290,9 +380,19 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                             + QString::number(i + 1) + u" de "_s + QString::number(list.size()) + u", "_s
                             + QString::number(sentHere) + u' ' + verb + u')');
     }
-    if (outcome.skipped > 0) {
-        outcome.notes.append(QString::number(outcome.skipped)
+    if (const QString stopped = delivery.stopReason(); !stopped.isEmpty())
+        outcome.notes.append(u"Envío interrumpido: "_s + stopped);
+    if (outcome.skipped - bySimultaneousRun > 0) {
+        outcome.notes.append(QString::number(outcome.skipped - bySimultaneousRun)
                              + u" avisos ya habían sido enviados en una ejecución anterior; no se reenviaron"_s);
+    }
+    if (bySimultaneousRun > 0) {
+        outcome.notes.append(QString::number(bySimultaneousRun)
+                             + u" avisos los envió otra ejecución simultánea; no se reenviaron"_s);
+    }
+    if (outcome.inProgress > 0) {
+        outcome.notes.append(QString::number(outcome.inProgress)
+                             + u" avisos están en curso en otra ejecución; esa ejecución da su resultado"_s);
     }
     if (list.empty())
         outcome.notes.append(u"La lista no tiene empleados: no se envió ningún aviso"_s);

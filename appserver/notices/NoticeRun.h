@@ -20,6 +20,7 @@ struct RunContext
     QString programCode;
     std::int32_t sessionNumber = 0;  // the ledger's claim owner
     QString sender;                  // the From address
+    QString senderName;              // shown beside it in the From header
     rtl::TDateTime today = 0;
 };
 
@@ -27,14 +28,21 @@ struct RunOutcome
 {
     int employees = 0;
     int accepted = 0;   // simulating: built and written to the preview
-    int skipped = 0;    // accepted by an earlier run
+    int skipped = 0;    // accepted by an earlier run, or by another run during this one
     int failed = 0;     // refused or failed, per recipient or per employee
-    int uncertain = 0;
+    int uncertain = 0;  // handed over, acceptance unknown: waiting for the operator
+    // Of `failed`, those worth trying again soon: no connection, a
+    // temporary refusal (4xx), a timeout, the database. The others fail for
+    // good until someone mends the data (no address, an unknown merge field,
+    // a letter that cannot be made, a refusal with 5xx).
+    int temporary = 0;
+    int inProgress = 0;  // being handed over by another run that still lives
     QStringList errors; // one line per failure, naming the employee
-    QStringList notes;  // what was skipped, for the log
+    QStringList notes;  // what was skipped or is in another run's hands, for the log
     QStringList preview; // simulating: one line per notice that would go (recipient, subject)
 
     bool clean() const { return errors.isEmpty(); }
+    int permanent() const { return failed - temporary; }
 };
 
 // Builds, delivers and records every notice of the run's list (see

@@ -69,6 +69,8 @@ std::optional<RunInput> parseRunInput(const Variant &dataIn, QString &error)
         // The server computes the probation list itself.
         if (!statement.trimmed().isEmpty())
             return refuse(u"la corrida de periodo de adaptación no lleva sentencia"_s);
+        if ((input.from == 0) != (input.to == 0) || input.to < input.from)
+            return refuse(u"Rango de Fechas Invalida"_s);
         return input;
     }
     const appserver::KnownStatement *known = appserver::findProviderStatement(u"DtsPNmEmple2"_s, statement);

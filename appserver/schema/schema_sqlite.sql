@@ -129,8 +129,10 @@ CREATE TABLE GN_CORNO (
 
 -- The notice ledger: one row per notice and recipient. The unique key says
 -- what one notice is; a run claims a row before it hands the message over,
--- so two runs never send the same one. EST_AVIS: C claimed, H handing over
+-- so two runs never send the same one. EST_AVIS: N recorded, H handing over
 -- (uncertain once its run is gone), A accepted, R refused, F failed.
+-- RMT_IPRO/SER_RECL/FEC_RECL the claiming run (session, process, time);
+-- USU_DECI/FEC_DECI the operator who settled an uncertain notice, and when.
 CREATE TABLE NM_AVISO (
     COD_EMPR SMALLINT NOT NULL,
     COD_EMPL REAL NOT NULL,
@@ -147,14 +149,29 @@ CREATE TABLE NM_AVISO (
     FEC_CREA TIMESTAMP NOT NULL,
     FEC_RECL TIMESTAMP,
     FEC_ENVI TIMESTAMP,
+    SER_RECL VARCHAR(100),
+    USU_DECI VARCHAR(8),
+    FEC_DECI TIMESTAMP,
     CONSTRAINT PK_NM_AVISO PRIMARY KEY (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST)
+);
+
+-- The notice period of a company's fixed-term contracts: the notice of
+-- non-renewal must be accepted at least DIA_PREA calendar days before the
+-- contract ends. A company without a row has the legal 30.
+CREATE TABLE NM_PREAV (
+    COD_EMPR SMALLINT NOT NULL,
+    DIA_PREA SMALLINT NOT NULL,
+    CONSTRAINT PK_NM_PREAV PRIMARY KEY (COD_EMPR),
+    CONSTRAINT CK_NM_PREAV_DIAS CHECK (DIA_PREA BETWEEN 1 AND 366)
 );
 
 -- The daily notice runs of the daemon ([Programacion NAME] of Servidor.ini):
 -- FEC_ULTI the day (yyyy-MM-dd) of the last run that accepted every notice,
 -- from which the next run's catch-up window starts; FEC_INTE and RES_PROG the
--- last attempt; SER_BLOQ/FEC_BLOQ the daemon running it (SQLite's lock; on
--- PostgreSQL an advisory lock).
+-- last attempt; FEC_HECH the day whose run left nothing to retry (every
+-- notice accepted, failed for good or waiting for the operator);
+-- SER_BLOQ/FEC_BLOQ the daemon running it, refreshed at every tick
+-- (SQLite's lock; on PostgreSQL an advisory lock, the row says who).
 CREATE TABLE NM_PRGAV (
     NOM_PROG VARCHAR(60) NOT NULL,
     COD_EMPR SMALLINT NOT NULL,
@@ -164,6 +181,7 @@ CREATE TABLE NM_PRGAV (
     RES_PROG VARCHAR(1000),
     SER_BLOQ VARCHAR(100),
     FEC_BLOQ VARCHAR(19),
+    FEC_HECH VARCHAR(10),
     CONSTRAINT PK_NM_PRGAV PRIMARY KEY (NOM_PROG, COD_EMPR, TIP_PERI)
 );
 

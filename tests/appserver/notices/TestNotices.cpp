@@ -396,7 +396,7 @@ TEST_P(NoticeRunTest, ExpiryRunPutsOneMessagePerRecipientWithItsLetterAndARerunS
     // Some demo employees have no boss with a contract: those lines say so.
     for (const QString &line : first.text.split(u"\r\n"_s, Qt::SkipEmptyParts))
         EXPECT_TRUE(line.contains(u"no tiene"_s)) << line.toStdString();
-    ASSERT_EQ(first.counts.size(), 4u);
+    ASSERT_EQ(first.counts.size(), 6u);
     EXPECT_GT(first.counts[0], static_cast<int>(list.size()));
     EXPECT_EQ(first.counts[1], 0);
     EXPECT_EQ(first.counts[3], 0);
@@ -484,7 +484,7 @@ TEST_P(NoticeRunTest, ASimulatedRunShowsEveryNoticeAndSendsAndRecordsNothing)
 
     const Answer preview = procesar(*server, simulated);
 
-    ASSERT_EQ(preview.counts.size(), 4u);
+    ASSERT_EQ(preview.counts.size(), 6u);
     const int would = preview.counts[0];
     EXPECT_GT(would, 0);
     EXPECT_TRUE(mail.files().isEmpty()) << "the mail server got nothing";

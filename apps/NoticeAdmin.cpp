@@ -1,0 +1,197 @@
+#include "NoticeAdmin.h"
+
+#include "HostSession.h"
+#include "LocalServerClass.h"
+
+#include "suite/FrmFormaProcesos.h"
+#include "suite/SDCOMConnection.h"
+
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
+#include "platform/variant/Variant.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+using variant::Variant;
+using variant::VariantArray;
+
+namespace zelmar_avisos {
+
+namespace {
+
+const QString kProgramCode = u"VIrAradu"_s;
+const QString kRemoteProtocol = u"DCOM"_s;
+
+class UsageError : public rtl::Exception
+{
+public:
+    using rtl::Exception::Exception;
+};
+
+void login(suite::SDCOMConnection &connection, const HostSession &session)
+{
+    std::int32_t company = 0;
+    if (!rtl::TryStrToInt(rtl::Trim(session.empresa), company))
+        throw UsageError(u"La empresa no es un número entero: '"_s + session.empresa + u"'"_s);
+    const bool remote = session.protocolo == kRemoteProtocol;
+    connection.setProtocol(session.protocolo);
+    connection.setComputerName(remote ? session.servidor : QString());
+    try {
+        connection.Open();
+        com::IAppServer &server = connection.AppServer();
+        if (!remote) {
+            VariantArray appServer{Variant::fromOleStr(session.protocolo), Variant::fromOleStr(session.servidor)};
+            server.Invoke(u"Set_Appserver"_s, appServer);
+        }
+        VariantArray request{
+            variant::VarArrayOf({Variant::fromOleStr(session.alias), Variant::fromOleStr(session.usuario),
+                                 Variant::fromOleStr(session.password), Variant::fromOleStr(QString()),
+                                 Variant(company), Variant::fromOleStr(kProgramCode),
+                                 Variant::fromOleStr(suite::loginAddress()), Variant::fromOleStr(session.protocolo),
+                                 Variant::fromOleStr(u"N"_s)}),
+            Variant::createArray(0), Variant::fromOleStr(QString())};
+        if (server.Invoke(u"ProgramLogin"_s, request).toInteger() != 0)
+            throw UsageError(u"Error al iniciar sesión: "_s + request[2].toString());
+    } catch (const UsageError &) {
+        connection.Close();
+        throw;
+    } catch (const rtl::Exception &e) {
+        connection.Close();
+        throw UsageError(e.Message());
+    }
+}
+
+QString periodName(const QString &type)
+{
+    return type == u"A" ? u"periodo de prueba"_s : u"vencimiento de contrato"_s;
+}
+
+// One notice as the server lists it.
+QString lineOf(const Variant &row)
+{
+    const auto text = [&](int i) { return row.at(i).isEmptyOrNull() ? QString() : row.at(i).toString(); };
+    QString line = u"Empleado "_s + rtl::FormatFloat(u"0"_s, row.at(0).toDouble()) + u' ' + text(1) + u", contrato "_s
+        + text(2) + u", "_s + periodName(text(3)) + u" del "_s + rtl::DateToStr(row.at(4).toDate())
+        + u", destinatario "_s + text(5) + u", mensaje <"_s + text(6) + u">, entregado el "_s
+        + rtl::DateTimeToStr(row.at(7).toDate()) + u" (sesión "_s + QString::number(row.at(8).toInteger()) + u')';
+    if (row.at(9).toBoolean())
+        line += u" — en curso en otra ejecución"_s;
+    if (!text(10).isEmpty())
+        line += u": "_s + text(10);
+    return line;
+}
+
+int execute(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Avisos sin confirmar: entregados al servidor de correo sin que llegara su aceptación. Ninguna ejecución "
+        u"los reenvía por sí sola; verifique en el servidor de correo si llegaron y decida.\n"
+        u"  inciertos            lista los avisos sin confirmar de la empresa\n"
+        u"  entregado MENSAJE    el aviso llegó: queda como aceptado\n"
+        u"  liberar MENSAJE      el aviso no llegó: la próxima ejecución lo envía de nuevo\n"
+        u"MENSAJE es el identificador del mensaje que muestran la lista y el reporte de errores. Cada decisión "
+        u"queda en la bitácora con el usuario y la hora.\n"
+        u"Estado de salida: 0 hecho, 1 no hay tal aviso o su ejecución sigue en curso, 2 uso, sesión o conexión "
+        u"inválidos."_s);
+    const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
+    const QCommandLineOption sessionOption(u"session-file"_s,
+                                           u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
+                                           u"FILE"_s);
+    const QCommandLineOption protocoloOption(u"protocolo"_s,
+                                             u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s,
+                                             u"TEXT"_s);
+    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXT"_s);
+    const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
+                                            u"TEXT"_s);
+    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXT"_s);
+    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CODE"_s);
+    parser.addOptions({helpOption, sessionOption, protocoloOption, aliasOption, servidorOption, usuarioOption,
+                       empresaOption});
+    parser.addPositionalArgument(u"orden"_s, u"inciertos, entregado MENSAJE o liberar MENSAJE."_s);
+    if (!parser.parse(arguments))
+        throw UsageError(parser.errorText());
+    if (parser.isSet(helpOption)) {
+        out << parser.helpText();
+        return kExitOk;
+    }
+    const QStringList words = parser.positionalArguments();
+    const QString command = words.isEmpty() ? QString() : words.constFirst().toLower();
+    QString action;
+    if (command == u"inciertos" && words.size() == 1)
+        action = u"LISTAR"_s;
+    else if (command == u"entregado" && words.size() == 2)
+        action = u"ENTREGADO"_s;
+    else if (command == u"liberar" && words.size() == 2)
+        action = u"LIBERAR"_s;
+    else
+        throw UsageError(u"se espera: inciertos, entregado MENSAJE o liberar MENSAJE"_s);
+
+    HostSession session;
+    try {
+        session = HostSession::fromIniFile(parser.isSet(sessionOption) ? parser.value(sessionOption)
+                                                                       : HostSession::defaultFile());
+    } catch (const rtl::Exception &e) {
+        throw UsageError(e.Message());
+    }
+    HostSessionOverrides overrides;
+    const auto take = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
+        if (!parser.isSet(option))
+            return std::nullopt;
+        return parser.value(option);
+    };
+    overrides.protocolo = take(protocoloOption);
+    overrides.alias = take(aliasOption);
+    overrides.servidor = take(servidorOption);
+    overrides.usuario = take(usuarioOption);
+    overrides.empresa = take(empresaOption);
+    overrides.applyTo(session);
+
+    suite::SDCOMConnection::setLocalServerFactory([] { return LocalServerClass().CreateInstance(); });
+    suite::SDCOMConnection connection;
+    login(connection, session);
+    VariantArray args{variant::VarArrayOf({Variant::fromOleStr(action),
+                                           Variant::fromOleStr(words.size() > 1 ? words.at(1) : QString())}),
+                      Variant(), Variant::fromOleStr(QString())};
+    const int answer = connection.AppServer().Invoke(u"AvisosInciertos"_s, args).toInteger();
+    connection.Close();
+    if (answer != 0) {
+        err << u"zelmar-avisos: "_s << args[2].toString() << Qt::endl;
+        return kExitRefused;
+    }
+    if (action == u"LISTAR") {
+        const Variant &rows = args[1];
+        const int count = rows.isArray() ? rows.arrayLength() : 0;
+        for (int i = 0; i < count; ++i)
+            out << u"  "_s << lineOf(rows.at(i)) << Qt::endl;
+        out << (count == 0 ? u"La empresa no tiene avisos sin confirmar."_s
+                           : QString::number(count) + u" avisos sin confirmar."_s)
+            << Qt::endl;
+        return kExitOk;
+    }
+    out << (action == u"ENTREGADO" ? u"Marcado como entregado por "_s : u"Liberado para reenvío por "_s)
+        << rtl::Trim(session.usuario) << u": "_s << lineOf(args[1]) << Qt::endl;
+    return kExitOk;
+}
+
+} // namespace
+
+int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    try {
+        return execute(arguments, out, err);
+    } catch (const UsageError &e) {
+        err << u"zelmar-avisos: "_s << e.Message() << Qt::endl << u"Pruebe zelmar-avisos --help."_s << Qt::endl;
+        return kExitUsage;
+    } catch (const rtl::Exception &e) {
+        err << u"zelmar-avisos: "_s << e.Message() << Qt::endl;
+        return kExitUsage;
+    }
+}
+
+} // namespace zelmar_avisos
