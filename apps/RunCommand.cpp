@@ -9,6 +9,7 @@
 #include "suite/Installation.h"
 #include "suite/SDCOMConnection.h"
 
+#include "platform/rtl/CommandLine.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -78,11 +79,16 @@ HostSession sessionOf(const RunOptions &options)
     return session;
 }
 
-std::int32_t companyOf(const HostSession &session)
+std::int32_t companyOf(const HostSession &session, const RunOptions &options)
 {
     std::int32_t company = 0;
-    if (!rtl::TryStrToInt(rtl::Trim(session.empresa), company))
-        throw UsageError(u"La empresa no es un número entero: '"_s + session.empresa + u"'"_s);
+    if (!rtl::TryStrToInt(rtl::Trim(session.empresa), company)) {
+        // Where it was read: the option, or the session file.
+        const QString where = options.overrides.empresa
+            ? u"--empresa"_s
+            : u"Empresa de la sección [Sesion] del archivo "_s + options.sessionFile;
+        throw UsageError(u"La empresa no es un número entero: '"_s + session.empresa + u"' ("_s + where + u')');
+    }
     return company;
 }
 
@@ -232,7 +238,7 @@ QString defaultReportFile(std::int32_t sessionNumber)
 int run(const RunOptions &options, QTextStream &out, QTextStream &err)
 {
     const HostSession session = sessionOf(options);
-    const std::int32_t company = companyOf(session);
+    const std::int32_t company = companyOf(session, options);
     const auto small = static_cast<std::int16_t>(company);
 
     suite::SDCOMConnection::setLocalServerFactory([] { return LocalServerClass().CreateInstance(); });
@@ -404,51 +410,54 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
 std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStream &out, QString &error, int &status)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
+    // "-bogus" is one unknown option, not five.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QString description =
         u"Ejecuta el proceso Vencimiento de Contratos sin pantalla: inicia sesión con el archivo de sesión, carga "
         u"la lista de la empresa, envía los avisos (o los simula), muestra el avance y el resultado, y escribe el "
         u"reporte de errores en PDF cuando hubo errores.\n"
         u"Estado de salida: 0 todos los avisos aceptados, 1 algunos avisos fallaron, 2 uso, sesión o conexión "
         u"inválidos.\n"
-        u"Con --plazos muestra en su lugar el plazo de preaviso de cada contrato (zelmar-run --plazos --help)."_s);
+        u"Con --plazos muestra en su lugar el plazo de preaviso de cada contrato (zelmar-run --plazos --help)."_s;
     const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
     const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
     const QCommandLineOption sessionOption(u"session-file"_s,
                                            u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
-                                           u"FILE"_s);
+                                           u"ARCHIVO"_s);
     const QCommandLineOption protocoloOption(u"protocolo"_s,
                                              u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s,
-                                             u"TEXT"_s);
-    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXT"_s);
+                                             u"TEXTO"_s);
+    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXTO"_s);
     const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
-                                            u"TEXT"_s);
-    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXT"_s);
-    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CODE"_s);
+                                            u"TEXTO"_s);
+    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXTO"_s);
+    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CÓDIGO"_s);
     const QCommandLineOption listaOption(
         u"lista"_s, u"vencimiento (Vencimiento de Contrato, por omisión) o adaptacion (Periodo de Adaptación)."_s,
-        u"LIST"_s);
+        u"LISTA"_s);
     const QCommandLineOption desdeOption(u"desde"_s, u"Vencimiento desde (AAAA-MM-DD o la fecha corta regional; "
                                                      u"por omisión hoy)."_s,
-                                         u"DATE"_s);
+                                         u"FECHA"_s);
     const QCommandLineOption hastaOption(u"hasta"_s, u"Vencimiento hasta (por omisión 30 días después de --desde)."_s,
-                                         u"DATE"_s);
+                                         u"FECHA"_s);
     const QCommandLineOption simularOption(
         {u"simulate"_s, u"simular"_s}, u"Arma los avisos y los muestra sin enviar nada ni registrarlos como enviados."_s);
     const QCommandLineOption reporteOption(
         u"reporte"_s, u"PDF del reporte de errores (por omisión $ZELMAR_HOME/Reportes/Errores-SESION.pdf)."_s,
-        u"FILE"_s);
+        u"ARCHIVO"_s);
     const QCommandLineOption intervaloOption(u"intervalo"_s,
                                              u"Milisegundos entre lecturas del avance (por omisión 250)."_s, u"MS"_s);
-    parser.addOptions({helpOption, versionOption, sessionOption, protocoloOption, aliasOption, servidorOption,
-                       usuarioOption, empresaOption, listaOption, desdeOption, hastaOption, simularOption,
-                       reporteOption, intervaloOption});
+    const QList<QCommandLineOption> all{helpOption,     versionOption, sessionOption, protocoloOption, aliasOption,
+                                        servidorOption, usuarioOption, empresaOption, listaOption,     desdeOption,
+                                        hastaOption,    simularOption, reporteOption, intervaloOption};
+    parser.addOptions(all);
     status = kExitUsage;
     if (!parser.parse(arguments)) {
-        error = parser.errorText();
+        error = rtl::CommandLineError(parser);
         return std::nullopt;
     }
     if (parser.isSet(helpOption)) {
-        out << parser.helpText();
+        out << rtl::CommandLineHelp(u"zelmar-run [opciones]"_s, description, all);
         status = kExitOk;
         return std::nullopt;
     }
@@ -458,7 +467,7 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
         return std::nullopt;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        error = u"argumento inesperado "_s + parser.positionalArguments().constFirst();
+        error = u"argumento inesperado: "_s + parser.positionalArguments().constFirst();
         return std::nullopt;
     }
 
@@ -520,7 +529,7 @@ RunCompany openRunSession(suite::SDCOMConnection &connection, const QString &ses
     options.sessionFile = sessionFile;
     options.overrides = overrides;
     const HostSession session = sessionOf(options);
-    const std::int32_t company = companyOf(session);
+    const std::int32_t company = companyOf(session, options);
     suite::SDCOMConnection::setLocalServerFactory([] { return LocalServerClass().CreateInstance(); });
     connectAndLogin(connection, session, company);
     const QString user = rtl::Trim(session.usuario);

@@ -4,6 +4,7 @@
 #include "PlazosCommand.h"
 #include "RunCommand.h"
 
+#include "platform/rtl/CommandLine.h"
 #include "platform/ui/Application.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    rtl::QuietenLibraryNotices();
     // The error report is laid out with the screen's fonts; without a
     // display the offscreen platform gives them, and --help works anywhere.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
@@ -39,7 +41,7 @@ int main(int argc, char *argv[])
         zelmar_run::parseArguments(QCoreApplication::arguments(), out, error, status);
     if (!options) {
         if (!error.isEmpty())
-            err << u"zelmar-run: "_s << error << Qt::endl << u"Pruebe zelmar-run --help."_s << Qt::endl;
+            err << u"zelmar-run: "_s << error << u" (vea zelmar-run --help)"_s << Qt::endl;
         ui::Application = nullptr;
         return status;
     }

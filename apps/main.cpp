@@ -9,6 +9,7 @@
 #include "UnattendedMessageBoxes.h"
 
 #include "platform/com/ClassFactory.h"
+#include "platform/rtl/CommandLine.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/Application.h"
 
@@ -58,47 +59,70 @@ struct Options
     HostSessionOverrides overrides;
 };
 
-std::optional<Options> parseOptions(QString &error)
+const QString kDescription =
+    u"Carga el módulo Proceso Vencimiento de Contratos con la sesión del usuario y muestra su ventana. La sesión "
+    u"sale del archivo de sesión; las opciones reemplazan sus valores, salvo la contraseña, que solo se toma del "
+    u"archivo.\n"
+    u"Estado de salida: 0 ventana cerrada (o imagen guardada), 1 sin pantalla, o la sesión o el módulo no se "
+    u"pudieron abrir, 2 uso incorrecto."_s;
+
+// Reads the command line before any window system is needed: --help,
+// --version and wrong usage work without a display. No options with
+// `status` 0 (help, version) or kExitUsage (`error` says why).
+std::optional<Options> parseOptions(const QStringList &arguments, QString &error, int &status)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        u"Carga el módulo Proceso Vencimiento de Contratos con la sesión del usuario y muestra su ventana. "
-        u"La sesión sale del archivo de sesión; las opciones reemplazan sus valores, salvo la contraseña, "
-        u"que solo se toma del archivo."_s);
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption moduleOption(u"module"_s, u"The module library (default: next to this program, "
-                                                       u"or ../host/libZEzUrari.so in the build tree)."_s,
-                                          u"FILE"_s);
+    // "-bogus" is one unknown option, not five.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
+    const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
+    const QCommandLineOption moduleOption(u"module"_s, u"Biblioteca del módulo (por omisión junto a este programa, "
+                                                       u"o ../host/libZEzUrari.so en el árbol de compilación)."_s,
+                                          u"ARCHIVO"_s);
     const QCommandLineOption sessionOption(u"session-file"_s,
-                                           u"Session settings file (default $ZELMAR_HOME/Version/Sesion.ini)."_s,
-                                           u"FILE"_s);
-    const QCommandLineOption protocoloOption(u"protocolo"_s, u"Protocol: DCOM for the remote server, anything "
-                                                             u"else for the server in this process."_s,
-                                             u"TEXT"_s);
-    const QCommandLineOption aliasOption(u"alias"_s, u"Connection alias of the session's database."_s, u"TEXT"_s);
-    const QCommandLineOption servidorOption(u"servidor"_s, u"Application server (host:port or unix:/path)."_s,
-                                            u"TEXT"_s);
-    const QCommandLineOption usuarioOption(u"usuario"_s, u"User."_s, u"TEXT"_s);
-    const QCommandLineOption empresaOption(u"empresa"_s, u"Company code."_s, u"TEXT"_s);
-    const QCommandLineOption parametrosOption(u"parametros"_s, u"Free parameter line."_s, u"TEXT"_s);
+                                           u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
+                                           u"ARCHIVO"_s);
+    const QCommandLineOption protocoloOption(
+        u"protocolo"_s, u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s, u"TEXTO"_s);
+    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXTO"_s);
+    const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
+                                            u"TEXTO"_s);
+    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXTO"_s);
+    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CÓDIGO"_s);
+    const QCommandLineOption parametrosOption(u"parametros"_s, u"Línea de parámetros libres."_s, u"TEXTO"_s);
     const QCommandLineOption screenshotOption(
-        u"screenshot"_s, u"Unattended: load, save a picture of the window to FILE (PNG), unload and exit; "
-                         u"message boxes go to standard error."_s,
-        u"FILE"_s);
+        u"screenshot"_s, u"Sin atención: carga el módulo, guarda una imagen de la ventana en ARCHIVO (PNG), lo "
+                         u"descarga y termina; los cuadros de mensaje van a la salida de errores."_s,
+        u"ARCHIVO"_s);
     const QCommandLineOption simularOption(
-        u"simular"_s, u"Runs of the process form are simulations: every notice is built and shown, none is sent "
-                      u"or recorded as sent (adds SIMULAR to the parameter line)."_s);
-    parser.addOptions({moduleOption, sessionOption, protocoloOption, aliasOption, servidorOption, usuarioOption,
-                       empresaOption, parametrosOption, screenshotOption, simularOption});
-    parser.process(*QCoreApplication::instance());
+        u"simular"_s, u"Las ejecuciones del formulario son simulaciones: cada aviso se arma y se muestra, ninguno se "
+                      u"envía ni se registra como enviado (agrega SIMULAR a la línea de parámetros)."_s);
+    const QList<QCommandLineOption> all{helpOption,      versionOption,  moduleOption,     sessionOption,
+                                        protocoloOption, aliasOption,    servidorOption,   usuarioOption,
+                                        empresaOption,   parametrosOption, screenshotOption, simularOption};
+    parser.addOptions(all);
+    status = kExitUsage;
+    if (!parser.parse(arguments)) {
+        error = rtl::CommandLineError(parser);
+        return std::nullopt;
+    }
+    if (parser.isSet(helpOption)) {
+        QTextStream(stdout) << rtl::CommandLineHelp(u"zelmar-host [opciones]"_s, kDescription, all);
+        status = kExitOk;
+        return std::nullopt;
+    }
+    if (parser.isSet(versionOption)) {
+        QTextStream(stdout) << u"zelmar-host "_s << QStringLiteral(ZELMAR_HOST_VERSION) << Qt::endl;
+        status = kExitOk;
+        return std::nullopt;
+    }
     if (!parser.positionalArguments().isEmpty()) {
-        error = u"unexpected argument "_s + parser.positionalArguments().constFirst();
+        error = u"argumento inesperado: "_s + parser.positionalArguments().constFirst();
         return std::nullopt;
     }
 
     Options options;
-    options.moduleFile = parser.isSet(moduleOption) ? parser.value(moduleOption) : defaultModuleFile();
+    options.moduleFile = parser.value(moduleOption);
     options.sessionFile = parser.isSet(sessionOption) ? parser.value(sessionOption) : HostSession::defaultFile();
     options.screenshotFile = parser.value(screenshotOption);
     options.simular = parser.isSet(simularOption);
@@ -113,6 +137,7 @@ std::optional<Options> parseOptions(QString &error)
     options.overrides.usuario = take(usuarioOption);
     options.overrides.empresa = take(empresaOption);
     options.overrides.parametros = take(parametrosOption);
+    status = kExitOk;
     return options;
 }
 
@@ -185,20 +210,36 @@ int run(const Options &options)
 
 int main(int argc, char *argv[])
 {
+    rtl::QuietenLibraryNotices();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QString error;
+    int status = kExitOk;
+    std::optional<Options> options = parseOptions(arguments, error, status);
+    if (!options) {
+        if (!error.isEmpty())
+            QTextStream(stderr) << u"zelmar-host: "_s << error << u" (vea zelmar-host --help)"_s << Qt::endl;
+        return status;
+    }
+
+    // Qt aborts without a window system; say so, and what works without one.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        QTextStream(stderr) << u"zelmar-host: no hay pantalla (DISPLAY y WAYLAND_DISPLAY sin definir); sin ella, "
+                               u"zelmar-run ejecuta el proceso"_s
+                            << Qt::endl;
+        return kExitFailure;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"zelmar-host"_s);
     QApplication::setApplicationDisplayName(u"Zelmar"_s);
     QApplication::setApplicationVersion(QStringLiteral(ZELMAR_HOST_VERSION));
     ui::TApplication application;
     ui::Application = &application;
-
-    QString error;
-    const std::optional<Options> options = parseOptions(error);
-    if (!options) {
-        QTextStream(stderr) << u"zelmar-host: "_s << error << Qt::endl;
-        return kExitUsage;
-    }
-    const int status = run(*options);
+    if (options->moduleFile.isEmpty())
+        options->moduleFile = defaultModuleFile();
+    status = run(*options);
     ui::Application = nullptr;
     return status;
 }

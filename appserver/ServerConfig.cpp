@@ -56,8 +56,8 @@ qint64 readNumber(const rtl::TIniFile &ini, const QString &fileName, const QStri
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     if (!ok || value < least) {
-        throw rtl::Exception(u"El valor "_s + key + u" de la sección ["_s + section + u"] del archivo "_s + fileName
-                             + u" debe ser un número entero no menor que "_s + QString::number(least));
+        throw rtl::Exception(u"El valor "_s + key + u'=' + text + u" de la sección ["_s + section + u"] del archivo "_s
+                             + fileName + u" debe ser un número entero no menor que "_s + QString::number(least));
     }
     return value;
 }
@@ -126,6 +126,8 @@ ServerConfig ServerConfig::fromIniFile(const QString &fileName)
                                  + u" nombra un controlador desconocido: "_s + database.driverId);
         }
         database.settings = data::ConnectionSettings::fromIniFile(fileName, section);
+        // The reader takes a port that is no number for none.
+        database.settings.port = int(readNumber(ini, fileName, section, u"Port"_s, 0, 0));
         // The reader resolves relative files only when it recognises the
         // driver or the file name; an SQLite alias always lives beside the
         // settings file.

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include <grpcpp/grpcpp.h>
@@ -269,6 +270,35 @@ bool repeatable(const QString &method)
     return false;
 }
 
+// What a person can do about a TLS connection that did not come up, from
+// the transport's text (kept beside it); empty for other failures.
+QString tlsAdvice(const QString &message, const RemoteAppServerOptions &options)
+{
+    const QString where = u" (sección ["_s + kSettingsSection + u"] de "_s + connectionsIniPath() + u')';
+    if (message.contains(u"certificate verify failed"_s)) {
+        return u"su certificado no lo firmó la autoridad de TLS_CA_File ("_s + options.caCertificateFile
+            + u"): revise TLS_CA_File"_s + where;
+    }
+    static const QRegularExpression peerName(u"Peer name (\\S+) is not in peer certificate"_s);
+    if (const QRegularExpressionMatch match = peerName.match(message); match.hasMatch()) {
+        return u"su certificado no es para el nombre "_s + match.captured(1)
+            + u": indique en TLS_Server_Name el nombre que lleva el certificado"_s + where
+            + u", o conéctese con ese nombre"_s;
+    }
+    for (const QString &cut : {u"Endpoint read failed"_s, u"Broken pipe"_s, u"Connection reset"_s,
+                               u"certificate required"_s, u"handshake failure"_s}) {
+        if (!message.contains(cut, Qt::CaseInsensitive))
+            continue;
+        if (options.clientCertificateFile.isEmpty()) {
+            return u"cortó la conexión al cifrarla; si exige un certificado de cliente, indíquelo en TLS_Cert_File "
+                   u"y TLS_Key_File"_s + where;
+        }
+        return u"cortó la conexión al cifrarla; revise que el certificado de cliente de TLS_Cert_File ("_s
+            + options.clientCertificateFile + u") lo firme la autoridad que el servidor acepta"_s + where;
+    }
+    return QString();
+}
+
 } // namespace
 
 RemoteAppServerOptions RemoteAppServerOptions::fromInstallation()
@@ -289,7 +319,12 @@ RemoteAppServerOptions RemoteAppServerOptions::fromIniFile(const QString &fileNa
     options.tlsServerName = rtl::Trim(ini.ReadString(kSettingsSection, u"TLS_Server_Name"_s, QString()));
     options.clientCertificateFile = file(u"TLS_Cert_File"_s);
     options.clientKeyFile = file(u"TLS_Key_File"_s);
-    options.allowPlainText = ini.ReadBool(kSettingsSection, u"Allow_Plain"_s, false);
+    const QString plain = rtl::Trim(ini.ReadString(kSettingsSection, u"Allow_Plain"_s, QString()));
+    if (!plain.isEmpty() && plain != u"0" && plain != u"1") {
+        throw rtl::Exception(u"El valor Allow_Plain="_s + plain + u" de la sección ["_s + kSettingsSection
+                             + u"] del archivo "_s + fileName + u" debe ser 0 o 1"_s);
+    }
+    options.allowPlainText = plain == u"1";
     return options;
 }
 
@@ -316,6 +351,17 @@ struct RemoteAppServer::Channel
         const QString message = QString::fromStdString(status.error_message());
         switch (status.error_code()) {
         case grpc::StatusCode::UNAVAILABLE:
+            if (const QString advice = tls ? tlsAdvice(message, options) : QString(); !advice.isEmpty()) {
+                throw rtl::Exception(u"No se pudo conectar con el servidor de aplicaciones en "_s + address + u": "_s
+                                     + advice + u". Detalle: "_s + message);
+            }
+            // The transport's own text says only that nothing answered.
+            if (message.contains(u"failed to connect to all addresses"_s)) {
+                throw rtl::Exception(u"No se pudo conectar con el servidor de aplicaciones en "_s + address
+                                     + u": no responde; revise que zelmar-appserverd esté en marcha en esa dirección "
+                                       u"(--servidor o Servidor del archivo de sesión). Detalle: "_s
+                                     + message);
+            }
             throw rtl::Exception(u"No se pudo conectar con el servidor de aplicaciones en "_s + address + u": "_s
                                  + message);
         case grpc::StatusCode::DEADLINE_EXCEEDED:
@@ -331,8 +377,9 @@ struct RemoteAppServer::Channel
     }
 
     // A TLS proxy and a plain daemon (or the other way round) never get a
-    // channel up; this says so instead of the transport's riddle.
-    void checkBothSpeakTheSame() const
+    // channel up; this says so instead of the transport's riddle. Answers
+    // what the address speaks.
+    Speaks checkBothSpeakTheSame() const
     {
         const Speaks peer = probe(endpoint);
         if (peer == Speaks::Tls && !tls) {
@@ -345,13 +392,14 @@ struct RemoteAppServer::Channel
             throw rtl::Exception(u"El servidor de aplicaciones en "_s + address
                                  + u" no usa TLS y esta conexión lo exige; no se envía nada sin cifrar"_s);
         }
+        return peer;
     }
 
     // Waits up to connectTimeout for the channel to be up; false when it
     // is not.
     bool waitForChannel() const
     {
-        const auto deadline = std::chrono::system_clock::now() + options.connectTimeout;
+        auto deadline = std::chrono::system_clock::now() + options.connectTimeout;
         grpc_connectivity_state state = channel->GetState(true);
         bool probed = false;
         while (state != GRPC_CHANNEL_READY) {
@@ -359,7 +407,13 @@ struct RemoteAppServer::Channel
                 return false;
             if (state == GRPC_CHANNEL_TRANSIENT_FAILURE && !probed) {
                 probed = true;
-                checkBothSpeakTheSame();
+                // A daemon that answers TLS and still fails the channel
+                // refuses the handshake: past one more reconnect, waiting
+                // changes nothing.
+                if (checkBothSpeakTheSame() == Speaks::Tls && tls) {
+                    deadline = std::min(deadline, std::chrono::system_clock::now()
+                                                      + std::chrono::milliseconds(kMaxReconnectBackoffMs + 500));
+                }
             }
             if (!channel->WaitForStateChange(state, deadline))
                 return false;

@@ -124,7 +124,7 @@ void checkTlsFiles(const QString &certificateFile, const QByteArray &certificate
 {
     struct stat info {};
     if (::stat(QFile::encodeName(keyFile).constData(), &info) == 0 && (info.st_mode & 077) != 0) {
-        throw rtl::Exception(u"La clave privada TLS "_s + keyFile + u" puede leerla otros usuarios (permisos "_s
+        throw rtl::Exception(u"La clave privada TLS "_s + keyFile + u" pueden leerla otros usuarios (permisos "_s
                              + QString::number(info.st_mode & 07777, 8).rightJustified(4, u'0')
                              + u"); déjela legible solo por su dueño (chmod 600)."_s);
     }
@@ -291,6 +291,7 @@ public:
     }
 
     void start();
+    bool reloadTls();
     void shutdown(std::chrono::milliseconds grace);
     std::size_t expireIdle(std::chrono::milliseconds idleFor) { return expire(idleFor, idleFor); }
     // Closes the logged-in sessions unused for `idleFor` and the others
@@ -442,6 +443,11 @@ void Daemon::Impl::start()
     }
 
     m_socketPath = unixSocketPath(m_options.listenAddress);
+    if (!tls && m_socketPath.isEmpty() && !isLoopback(m_options.listenAddress) && !m_options.allowPlainNetwork) {
+        throw rtl::Exception(u"Sin TLS el servidor de aplicaciones solo escucha en un socket unix o en loopback, "
+                             u"no en "_s + m_options.listenAddress
+                             + u": indique --tls-cert y --tls-key, o --permitir-sin-tls para servirla sin cifrar."_s);
+    }
     if (!m_socketPath.isEmpty())
         removeStaleSocket(m_socketPath);
 
@@ -491,7 +497,8 @@ void Daemon::Impl::start()
     if (!m_options.logFile.isEmpty())
         m_log->event(u"listening on "_s + m_address + (tls ? u" (TLS)"_s : QString()));
     if (!tls && m_socketPath.isEmpty() && !isLoopback(m_address))
-        m_log->event(u"warning: no TLS on a network address, logins cross it in clear text"_s);
+        m_log->event(u"aviso: sin TLS en una dirección de red (--permitir-sin-tls): los inicios de sesión la cruzan "
+                     u"sin cifrar"_s);
 }
 
 void Daemon::Impl::shutdown(std::chrono::milliseconds grace)
@@ -933,6 +940,25 @@ QString Daemon::address() const
 void Daemon::shutdown(std::chrono::milliseconds grace)
 {
     d->shutdown(grace);
+}
+
+bool Daemon::reloadTls()
+{
+    return d->reloadTls();
+}
+
+bool Daemon::Impl::reloadTls()
+{
+    const DaemonOptions &options = m_options;
+    if (options.tlsCertificateFile.isEmpty() || !m_guard)
+        return false;
+    const QByteArray key = readPemFile(options.tlsKeyFile, u"la clave privada TLS"_s);
+    const QByteArray certificate = readPemFile(options.tlsCertificateFile, u"el certificado TLS"_s);
+    checkTlsFiles(options.tlsCertificateFile, certificate, options.tlsKeyFile, key);
+    const QByteArray clientCa = options.tlsClientCaFile.isEmpty()
+        ? QByteArray()
+        : readPemFile(options.tlsClientCaFile, u"la autoridad de los certificados de cliente"_s);
+    return m_guard->replaceTls(certificate, key, clientCa);
 }
 
 std::size_t Daemon::expireIdleSessions(std::chrono::milliseconds idleFor)

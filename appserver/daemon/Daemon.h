@@ -23,6 +23,10 @@ struct DaemonOptions
     // PEM file of the authority whose client certificates are accepted:
     // with TLS, a client without such a certificate is turned away.
     QString tlsClientCaFile;
+    // Without TLS the daemon serves only a unix socket or loopback; this
+    // lets it serve a network address in plain text (logins then cross the
+    // network readable by anyone on the way).
+    bool allowPlainNetwork = false;
     // A session unused for this long is closed; its token stops working.
     std::chrono::milliseconds idleTimeout = std::chrono::hours(8);
     // A session that has not logged in is closed after this long unused.
@@ -84,7 +88,9 @@ public:
 
     // Starts serving. Raises rtl::Exception when the address cannot be
     // bound, the TLS files cannot be read, the key is readable by others or
-    // does not belong to the certificate, or the log cannot be opened.
+    // does not belong to the certificate, the log cannot be opened, or a
+    // network address would be served without TLS and without
+    // allowPlainNetwork.
     void start();
 
     // The address clients use: the listen address with the port chosen for
@@ -95,6 +101,12 @@ public:
     // and cancels the rest, then closes every session (queued work of a
     // session still runs to its end first). Idempotent.
     void shutdown(std::chrono::milliseconds grace = std::chrono::seconds(5));
+
+    // Reads the TLS files again, for the connections that arrive from now
+    // on (SIGHUP). False when the daemon serves without TLS. Raises
+    // rtl::Exception as start() does, and then the files read before stay
+    // in use.
+    bool reloadTls();
 
     // Closes the sessions unused for at least `idleFor` and not in a call;
     // returns how many. The daemon runs it by itself with its idle timeout

@@ -175,6 +175,63 @@ bool waitFor(int fd, short events, int milliseconds)
 
 constexpr int kHandshakeMilliseconds = 10000;
 
+// The TLS side of the listener from PEM texts; rtl::Exception with the
+// reason when they do not make one.
+SSL_CTX *serverContext(const QByteArray &certificatePem, const QByteArray &keyPem, const QByteArray &clientCaPem)
+{
+    SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+    bool ok = context != nullptr && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1;
+    // The certificate, then the chain that follows it in the file.
+    BIO *chain = BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size()));
+    X509 *leaf = ok ? PEM_read_bio_X509(chain, nullptr, noPassphrase, nullptr) : nullptr;
+    ok = leaf != nullptr && SSL_CTX_use_certificate(context, leaf) == 1;
+    X509_free(leaf);
+    while (ok) {
+        X509 *next = PEM_read_bio_X509(chain, nullptr, noPassphrase, nullptr);
+        if (next == nullptr)
+            break;
+        if (SSL_CTX_add_extra_chain_cert(context, next) != 1) {
+            X509_free(next);
+            ok = false;
+        }
+    }
+    ERR_clear_error();
+    BIO_free(chain);
+    BIO *keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+    EVP_PKEY *key = ok ? PEM_read_bio_PrivateKey(keyBio, nullptr, noPassphrase, nullptr) : nullptr;
+    ok = key != nullptr && SSL_CTX_use_PrivateKey(context, key) == 1
+        && SSL_CTX_check_private_key(context) == 1;
+    EVP_PKEY_free(key);
+    BIO_free(keyBio);
+    if (!ok) {
+        SSL_CTX_free(context);
+        throw rtl::Exception(u"no se pudo preparar TLS con el certificado y la clave dados"_s);
+    }
+    if (!clientCaPem.isEmpty()) {
+        // Only clients whose certificate the given authority signed get in.
+        X509_STORE *store = SSL_CTX_get_cert_store(context);
+        BIO *authorities = BIO_new_mem_buf(clientCaPem.constData(), int(clientCaPem.size()));
+        int loaded = 0;
+        while (X509 *authority = PEM_read_bio_X509(authorities, nullptr, noPassphrase, nullptr)) {
+            if (X509_STORE_add_cert(store, authority) == 1
+                && SSL_CTX_add_client_CA(context, authority) == 1)
+                ++loaded;
+            X509_free(authority);
+        }
+        ERR_clear_error();
+        BIO_free(authorities);
+        if (loaded == 0) {
+            SSL_CTX_free(context);
+            throw rtl::Exception(u"el archivo de la autoridad de los certificados de cliente no contiene ningún "
+                                 u"certificado (PEM)"_s);
+        }
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    }
+    SSL_CTX_set_alpn_select_cb(context, selectH2, nullptr);
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    return context;
+}
+
 } // namespace
 
 struct FrameGuard::TlsContext
@@ -202,52 +259,11 @@ FrameGuard::FrameGuard(const QString &address, FrameLimits limits, Log log, cons
 {
     if (!certificatePem.isEmpty() || !keyPem.isEmpty()) {
         m_tls = std::make_unique<TlsContext>();
-        m_tls->context = SSL_CTX_new(TLS_server_method());
-        bool ok = m_tls->context != nullptr && SSL_CTX_set_min_proto_version(m_tls->context, TLS1_2_VERSION) == 1;
-        // The certificate, then the chain that follows it in the file.
-        BIO *chain = BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size()));
-        X509 *leaf = ok ? PEM_read_bio_X509(chain, nullptr, noPassphrase, nullptr) : nullptr;
-        ok = leaf != nullptr && SSL_CTX_use_certificate(m_tls->context, leaf) == 1;
-        X509_free(leaf);
-        while (ok) {
-            X509 *next = PEM_read_bio_X509(chain, nullptr, noPassphrase, nullptr);
-            if (next == nullptr)
-                break;
-            if (SSL_CTX_add_extra_chain_cert(m_tls->context, next) != 1) {
-                X509_free(next);
-                ok = false;
-            }
+        try {
+            m_tls->context = serverContext(certificatePem, keyPem, clientCaPem);
+        } catch (const rtl::Exception &e) {
+            cannotListen(address, e.Message());
         }
-        ERR_clear_error();
-        BIO_free(chain);
-        BIO *keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
-        EVP_PKEY *key = ok ? PEM_read_bio_PrivateKey(keyBio, nullptr, noPassphrase, nullptr) : nullptr;
-        ok = key != nullptr && SSL_CTX_use_PrivateKey(m_tls->context, key) == 1
-            && SSL_CTX_check_private_key(m_tls->context) == 1;
-        EVP_PKEY_free(key);
-        BIO_free(keyBio);
-        if (!ok)
-            cannotListen(address, u"no se pudo preparar TLS con el certificado y la clave dados"_s);
-        if (!clientCaPem.isEmpty()) {
-            // Only clients whose certificate the given authority signed get in.
-            X509_STORE *store = SSL_CTX_get_cert_store(m_tls->context);
-            BIO *authorities = BIO_new_mem_buf(clientCaPem.constData(), int(clientCaPem.size()));
-            int loaded = 0;
-            while (X509 *authority = PEM_read_bio_X509(authorities, nullptr, noPassphrase, nullptr)) {
-                if (X509_STORE_add_cert(store, authority) == 1
-                    && SSL_CTX_add_client_CA(m_tls->context, authority) == 1)
-                    ++loaded;
-                X509_free(authority);
-            }
-            ERR_clear_error();
-            BIO_free(authorities);
-            if (loaded == 0)
-                cannotListen(address, u"el archivo de la autoridad de los certificados de cliente no contiene "
-                                      u"ningún certificado (PEM)"_s);
-            SSL_CTX_set_verify(m_tls->context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-        }
-        SSL_CTX_set_alpn_select_cb(m_tls->context, selectH2, nullptr);
-        SSL_CTX_set_mode(m_tls->context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     }
     if (address.startsWith(u"unix:"_s)) {
         const QByteArray path = QFile::encodeName(address.mid(5));
@@ -317,6 +333,20 @@ FrameGuard::FrameGuard(const QString &address, FrameLimits limits, Log log, cons
     const int boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port)
                                                       : ntohs(reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
     m_address = address.left(colon + 1) + QString::number(boundPort);
+}
+
+bool FrameGuard::replaceTls(const QByteArray &certificatePem, const QByteArray &keyPem,
+                            const QByteArray &clientCaPem)
+{
+    if (!m_tls)
+        return false;
+    SSL_CTX *context = serverContext(certificatePem, keyPem, clientCaPem);
+    {
+        const std::lock_guard lock(m_mutex);
+        std::swap(context, m_tls->context);
+    }
+    SSL_CTX_free(context);
+    return true;
 }
 
 FrameGuard::~FrameGuard()
@@ -466,7 +496,12 @@ void FrameGuard::relayTls(const std::shared_ptr<Connection> &connection)
 
     const int client = connection->client;
     ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) | O_NONBLOCK);
-    SSL *ssl = SSL_new(m_tls->context);
+    SSL *ssl = nullptr;
+    {
+        // The context may be replaced meanwhile; the connection keeps its own reference.
+        const std::lock_guard lock(m_mutex);
+        ssl = SSL_new(m_tls->context);
+    }
     QString why;
     bool open = ssl != nullptr && SSL_set_fd(ssl, client) == 1;
     // The handshake, within its time.

@@ -53,6 +53,12 @@ public:
     FrameGuard(const FrameGuard &) = delete;
     FrameGuard &operator=(const FrameGuard &) = delete;
 
+    // Serves the connections that arrive from now on with new PEM texts
+    // (checked before: Daemon); those already open keep theirs. False for
+    // a listener without TLS; rtl::Exception with the reason when the texts
+    // make no TLS, and then the old ones stay.
+    bool replaceTls(const QByteArray &certificatePem, const QByteArray &keyPem, const QByteArray &clientCaPem = {});
+
     // The address with the port chosen.
     const QString &address() const { return m_address; }
 

@@ -336,8 +336,12 @@ std::vector<Schedule> readSchedules(const QString &fileName)
         if (!section.startsWith(kSectionPrefix, Qt::CaseInsensitive))
             continue;
         const auto text = [&](const QString &key) { return rtl::Trim(ini.ReadString(section, key, QString())); };
+        // The message quotes what was read, which shows a comment written after a value.
         const auto bad = [&](const QString &key, const QString &why) {
-            return rtl::Exception(u"Programación ["_s + section + u"] de "_s + fileName + u": "_s + key + u' ' + why);
+            const QString read = ini.ValueExists(section, key) ? u" (se leyó "_s + key + u'=' + text(key) + u')'
+                                                               : QString();
+            return rtl::Exception(u"Programación ["_s + section + u"] de "_s + fileName + u": "_s + key + u' ' + why
+                                  + read);
         };
         Schedule s;
         s.name = rtl::Trim(section.mid(kSectionPrefix.size()));
@@ -357,7 +361,8 @@ std::vector<Schedule> readSchedules(const QString &fileName)
         s.time = QTime::fromString(text(u"Hora"_s), u"H:mm"_s);
         if (!s.time.isValid())
             throw bad(u"Hora"_s, u"debe ser una hora HH:MM"_s);
-        s.daysAhead = ini.ReadInteger(section, u"Dias"_s, s.daysAhead);
+        if (!text(u"Dias"_s).isEmpty() && !rtl::TryStrToInt(text(u"Dias"_s), s.daysAhead))
+            s.daysAhead = -1;
         if (s.daysAhead < 0 || s.daysAhead > 366)
             throw bad(u"Dias"_s, u"debe estar entre 0 y 366"_s);
         s.alias = text(u"Alias"_s);
@@ -441,8 +446,25 @@ QString Scheduler::retryLater(const Schedule &schedule, const QDateTime &now)
         + (minutes == 1 ? u" minuto)"_s : u" minutos)"_s);
 }
 
+void Scheduler::replaceSchedules(ServerConfig config, std::vector<Schedule> schedules)
+{
+    const std::lock_guard lock(m_replacementMutex);
+    m_replacement.emplace(std::move(config), std::move(schedules));
+}
+
+void Scheduler::adoptReplacement()
+{
+    const std::lock_guard lock(m_replacementMutex);
+    if (!m_replacement)
+        return;
+    m_config = std::move(m_replacement->first);
+    m_schedules = std::move(m_replacement->second);
+    m_replacement.reset();
+}
+
 void Scheduler::tick()
 {
+    adoptReplacement();
     for (const Schedule &schedule : m_schedules) {
         const QDateTime now = m_clock();
         if (now.time() < schedule.time)

@@ -13,7 +13,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace appserver {
@@ -86,6 +88,10 @@ public:
     // One pass over every schedule on the calling thread.
     void tick();
 
+    // Replaces the schedules and the settings their runs use (SIGHUP),
+    // from the next tick on; a run in progress ends as it began.
+    void replaceSchedules(ServerConfig config, std::vector<Schedule> schedules);
+
 private:
     // A schedule's temporary failures: when to try again, and how many so far.
     struct Retry
@@ -97,8 +103,12 @@ private:
     void runSchedule(const Schedule &schedule, const QDateTime &now);
     QString retryLater(const Schedule &schedule, const QDateTime &now);
 
+    void adoptReplacement();
+
     ServerConfig m_config;
     std::vector<Schedule> m_schedules;
+    std::mutex m_replacementMutex;
+    std::optional<std::pair<ServerConfig, std::vector<Schedule>>> m_replacement;
     Log m_log;
     Clock m_clock;
     QString m_holder;

@@ -70,7 +70,7 @@ public:
     void add(std::initializer_list<Variant> values)
     {
         if (values.size() != m_columns.size())
-            throw rtl::Exception(u"Wrong number of values for "_s + m_table);
+            throw rtl::Exception(u"Número de valores equivocado para "_s + m_table);
         int index = m_pending * static_cast<int>(m_columns.size());
         std::size_t col = 0;
         for (const Variant &value : values) {
@@ -207,7 +207,7 @@ QByteArray companyLogo(const Company &company)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG"))
-        throw rtl::Exception(u"Cannot encode the company logo as PNG"_s);
+        throw rtl::Exception(u"No se pudo codificar el logo de la empresa como PNG"_s);
     return png;
 }
 
@@ -947,16 +947,18 @@ private:
 void checkOptions(const DemoOptions &options)
 {
     if (!options.today.isValid())
-        throw rtl::Exception(u"The demo data needs a valid day to lay its dates around"_s);
+        throw rtl::Exception(u"Los datos de demostración necesitan un día válido alrededor del cual "
+                             u"poner sus fechas"_s);
     if (options.employeesPerCompany < kMinEmployees || options.employeesPerCompany > kMaxEmployees) {
-        throw rtl::Exception(u"The demo data needs between %1 and %2 employees per company"_s.arg(kMinEmployees)
+        throw rtl::Exception(u"Los datos de demostración llevan entre %1 y %2 empleados por empresa"_s
+                                 .arg(kMinEmployees)
                                  .arg(kMaxEmployees));
     }
     const QString user = options.userCode;
     if (user.isEmpty() || user.size() > 8 || user.contains(u' '))
-        throw rtl::Exception(u"The demo user code must have 1 to 8 characters and no blanks"_s);
+        throw rtl::Exception(u"El código del usuario de demostración debe tener de 1 a 8 caracteres, sin espacios"_s);
     if (options.password.isEmpty())
-        throw rtl::Exception(u"The demo user needs a password"_s);
+        throw rtl::Exception(u"El usuario de demostración necesita una contraseña"_s);
 }
 
 } // namespace

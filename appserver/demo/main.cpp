@@ -8,6 +8,7 @@
 
 #include "platform/data/Connection.h"
 #include "platform/data/Query.h"
+#include "platform/rtl/CommandLine.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
@@ -83,7 +84,7 @@ std::optional<Target> parsePgConnection(const QString &text, QString &error)
             break;
         const qsizetype eq = text.indexOf(u'=', i);
         if (eq < 0) {
-            error = u"the PostgreSQL connection needs key=value pairs"_s;
+            error = u"la conexión de PostgreSQL se escribe con pares clave=valor"_s;
             return std::nullopt;
         }
         const QString key = text.mid(i, eq - i).trimmed().toLower();
@@ -99,7 +100,7 @@ std::optional<Target> parsePgConnection(const QString &text, QString &error)
                 value.append(text.at(i++));
             }
             if (i >= n) {
-                error = u"an unclosed quote in the PostgreSQL connection"_s;
+                error = u"falta cerrar una comilla en la conexión de PostgreSQL"_s;
                 return std::nullopt;
             }
             ++i;
@@ -113,7 +114,7 @@ std::optional<Target> parsePgConnection(const QString &text, QString &error)
             bool ok = false;
             target.settings.port = value.toInt(&ok);
             if (!ok || target.settings.port <= 0 || target.settings.port > 65535) {
-                error = u"the PostgreSQL port is not a number"_s;
+                error = u"el puerto de PostgreSQL no es un número: "_s + value;
                 return std::nullopt;
             }
         } else if (key == u"dbname") {
@@ -132,7 +133,7 @@ std::optional<Target> parsePgConnection(const QString &text, QString &error)
         shown.append(key + u'=' + value);
     }
     if (target.settings.database.isEmpty()) {
-        error = u"the PostgreSQL connection names no dbname"_s;
+        error = u"la conexión de PostgreSQL no indica dbname"_s;
         return std::nullopt;
     }
     target.settings.options = options.join(u';');
@@ -145,14 +146,14 @@ std::optional<QString> readPasswordFile(const QString &fileName, QString &error)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = u"cannot read the password file "_s + fileName + u": "_s + file.errorString();
+        error = u"no se pudo leer el archivo de contraseña "_s + fileName + u": "_s + file.errorString();
         return std::nullopt;
     }
     QString line = QString::fromUtf8(file.readLine());
     while (line.endsWith(u'\n') || line.endsWith(u'\r'))
         line.chop(1);
     if (line.isEmpty()) {
-        error = u"the first line of the password file "_s + fileName + u" is empty"_s;
+        error = u"la primera línea del archivo de contraseña "_s + fileName + u" está vacía"_s;
         return std::nullopt;
     }
     return line;
@@ -168,7 +169,7 @@ bool writeIniSection(const QString &fileName, const QString &section, const IniK
         QFile existing(fileName);
         if (existing.exists()) {
             if (!existing.open(QIODevice::ReadOnly)) {
-                error = u"cannot read "_s + fileName + u": "_s + existing.errorString();
+                error = u"no se pudo leer "_s + fileName + u": "_s + existing.errorString();
                 return false;
             }
             lines = QString::fromUtf8(existing.readAll()).split(u'\n');
@@ -214,18 +215,18 @@ bool writeIniSection(const QString &fileName, const QString &section, const IniK
     }
 
     if (!QDir().mkpath(QFileInfo(fileName).absolutePath())) {
-        error = u"cannot create the folder of "_s + fileName;
+        error = u"no se pudo crear la carpeta de "_s + fileName;
         return false;
     }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)
         || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        error = u"cannot write "_s + fileName + u": "_s + file.errorString();
+        error = u"no se pudo escribir "_s + fileName + u": "_s + file.errorString();
         return false;
     }
     file.write((lines.join(u'\n') + u'\n').toUtf8());
     if (!file.commit()) {
-        error = u"cannot write "_s + fileName + u": "_s + file.errorString();
+        error = u"no se pudo escribir "_s + fileName + u": "_s + file.errorString();
         return false;
     }
     return true;
@@ -275,7 +276,7 @@ bool createPrivateFile(const QString &fileName, QString &error)
 {
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error = u"cannot create "_s + fileName;
+        error = u"no se pudo crear "_s + fileName;
         return false;
     }
     // The umask may only take bits away.
@@ -289,7 +290,7 @@ bool removeSqliteFiles(const QString &database, QString &error)
     for (const QString &suffix : {QString(), u"-journal"_s, u"-wal"_s, u"-shm"_s}) {
         QFile file(database + suffix);
         if (file.exists() && !file.remove()) {
-            error = u"cannot remove "_s + file.fileName() + u": "_s + file.errorString();
+            error = u"no se pudo borrar "_s + file.fileName() + u": "_s + file.errorString();
             return false;
         }
     }
@@ -299,42 +300,53 @@ bool removeSqliteFiles(const QString &database, QString &error)
 int run(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(u"Creates the demo database of the suite (two companies, their employees, "
-                                     u"contracts, calendars and notice settings) and the settings that use it."_s);
-    parser.addHelpOption();
-    const QCommandLineOption sqliteOption(u"sqlite"_s, u"SQLite database file (default "
+    // "-bogus" is one unknown option, not five.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QString description =
+        u"Crea la base de datos de demostración de la suite (dos empresas, sus empleados, contratos, calendarios y "
+        u"configuración de avisos) y la configuración que la usa: el alias NOMINA de Version/Servidor.ini y la "
+        u"sesión del usuario de demostración en Version/Sesion.ini. Cada vez que crea la base, el usuario de "
+        u"demostración recibe una contraseña nueva (al azar, o la de --password-file), que queda en la sesión.\n"
+        u"Estado de salida: 0 creada (o ya existía y no se tocó), 1 no se pudo crear, 2 uso incorrecto."_s;
+    const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
+    const QCommandLineOption sqliteOption(u"sqlite"_s, u"Archivo de la base SQLite (por omisión "
                                                        u"$ZELMAR_HOME/Datos/zelmar-demo.db)."_s,
-                                          u"FILE"_s);
-    const QCommandLineOption pgOption(u"pg"_s, u"PostgreSQL connection, \"host=... port=... dbname=... user=...\"."_s,
-                                      u"CONNECTION"_s);
-    const QCommandLineOption employeesOption(u"employees"_s, u"Employees per company (default 300)."_s, u"N"_s,
+                                          u"ARCHIVO"_s);
+    const QCommandLineOption pgOption(u"pg"_s,
+                                      u"Conexión de PostgreSQL, \"host=... port=... dbname=... user=...\"; la "
+                                      u"contraseña, de la variable PGPASSWORD (o password=..., que otros usuarios "
+                                      u"ven en la lista de procesos), pasa a Servidor.ini."_s,
+                                      u"CONEXIÓN"_s);
+    const QCommandLineOption employeesOption(u"employees"_s, u"Empleados por empresa (por omisión 300)."_s, u"N"_s,
                                              u"300"_s);
-    const QCommandLineOption userOption(u"user"_s, u"Login of the demo user (default DEMO)."_s, u"CODE"_s, u"DEMO"_s);
+    const QCommandLineOption userOption(u"user"_s, u"Código del usuario de demostración (por omisión DEMO)."_s,
+                                        u"CÓDIGO"_s, u"DEMO"_s);
     const QCommandLineOption passwordFileOption(
-        u"password-file"_s, u"Take the demo user's password from the first line of FILE; without it a random "
-                            u"password is made and written to the session file."_s,
-        u"FILE"_s);
-    const QCommandLineOption sessionFileOption(u"session-file"_s, u"Session settings file (default "
+        u"password-file"_s, u"Toma la contraseña del usuario de demostración de la primera línea de ARCHIVO; sin "
+                            u"ella se genera una al azar y se escribe en el archivo de sesión."_s,
+        u"ARCHIVO"_s);
+    const QCommandLineOption sessionFileOption(u"session-file"_s, u"Archivo de sesión (por omisión "
                                                                   u"$ZELMAR_HOME/Version/Sesion.ini)."_s,
-                                               u"FILE"_s);
-    const QCommandLineOption forceOption(u"force"_s, u"Replace an existing database."_s);
-    parser.addOptions({sqliteOption, pgOption, employeesOption, userOption, passwordFileOption, sessionFileOption,
-                       forceOption});
+                                               u"ARCHIVO"_s);
+    const QCommandLineOption forceOption(u"force"_s, u"Reemplaza una base de datos que ya existe."_s);
+    const QList<QCommandLineOption> all{helpOption,         sqliteOption,      pgOption,   employeesOption,
+                                        userOption, passwordFileOption, sessionFileOption, forceOption};
+    parser.addOptions(all);
 
     if (!parser.parse(arguments)) {
-        complain(parser.errorText());
+        complain(rtl::CommandLineError(parser) + u" (vea zelmar-demodata --help)"_s);
         return kExitUsage;
     }
-    if (parser.isSet(u"help"_s)) {
-        say(parser.helpText());
+    if (parser.isSet(helpOption)) {
+        QTextStream(stdout) << rtl::CommandLineHelp(u"zelmar-demodata [opciones]"_s, description, all);
         return kExitOk;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        complain(u"unexpected argument "_s + parser.positionalArguments().constFirst());
+        complain(u"argumento inesperado: "_s + parser.positionalArguments().constFirst());
         return kExitUsage;
     }
     if (parser.isSet(sqliteOption) && parser.isSet(pgOption)) {
-        complain(u"give either --sqlite or --pg, not both"_s);
+        complain(u"indique --sqlite o --pg, no ambos"_s);
         return kExitUsage;
     }
 
@@ -342,7 +354,7 @@ int run(const QStringList &arguments)
     appserver::DemoOptions options;
     options.employeesPerCompany = parser.value(employeesOption).toInt(&ok);
     if (!ok) {
-        complain(u"--employees needs a whole number"_s);
+        complain(u"--employees espera un número entero: "_s + parser.value(employeesOption));
         return kExitUsage;
     }
     options.userCode = parser.value(userOption).trimmed();
@@ -365,6 +377,10 @@ int run(const QStringList &arguments)
             return kExitUsage;
         }
         target = *pg;
+        // A password on the command line is visible to every user of the
+        // machine; libpq's variable is not, and the server's settings need it.
+        if (target.settings.password.isEmpty())
+            target.settings.password = qEnvironmentVariable("PGPASSWORD");
     } else {
         target.driverId = u"SQLite"_s;
         target.settings.database = QFileInfo(parser.isSet(sqliteOption) ? parser.value(sqliteOption)
@@ -406,11 +422,11 @@ int run(const QStringList &arguments)
                 }
             }
             if (!QDir().mkpath(file.absolutePath())) {
-                complain(u"cannot create the folder "_s + file.absolutePath());
+                complain(u"no se pudo crear la carpeta "_s + file.absolutePath());
                 return kExitFailure;
             }
             if (QFile::exists(file.absoluteFilePath()) && !QFile::remove(file.absoluteFilePath())) {
-                complain(u"cannot replace the empty file "_s + file.absoluteFilePath());
+                complain(u"no se pudo reemplazar el archivo vacío "_s + file.absoluteFilePath());
                 return kExitFailure;
             }
             if (!createPrivateFile(file.absoluteFilePath(), error)) {
@@ -440,7 +456,7 @@ int run(const QStringList &arguments)
         connection.Close();
         if (createdFile)
             removeSqliteFiles(target.settings.database, error);
-        complain(u"the demo database could not be made: "_s + e.Message());
+        complain(u"no se pudo crear la base de datos de demostración: "_s + e.Message());
         return kExitFailure;
     }
     say(u"Base de datos de demostración creada: "_s + target.description + u" (2 empresas, "_s
@@ -473,6 +489,7 @@ int run(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    rtl::QuietenLibraryNotices();
     const QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"zelmar-demodata"_s);
     try {

@@ -48,6 +48,9 @@ public:
 
     void prepareSession(QSqlDatabase &db) const override
     {
+        // The server's notices ("relation … already exists, skipping") would
+        // reach the programs' standard error in English, for nothing to do.
+        QSqlQuery(db).exec(u"SET client_min_messages = warning"_s);
         // The server's now() and current_date then agree with this
         // computer's clock. Stamps themselves travel without a zone.
         const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());

@@ -1150,7 +1150,7 @@ TEST_F(DaemonTest, TlsKeyReadableByOthersOrOfAnotherCertificateIsRefused)
 
     ASSERT_TRUE(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     const QString open = refusal(certificate, key);
-    EXPECT_TRUE(open.contains(u"La clave privada TLS "_s + key + u" puede leerla otros usuarios (permisos 0644)"_s))
+    EXPECT_TRUE(open.contains(u"La clave privada TLS "_s + key + u" pueden leerla otros usuarios (permisos 0644)"_s))
         << open.toStdString();
     EXPECT_TRUE(open.contains(u"chmod 600"_s));
 

@@ -240,7 +240,7 @@ TEST_F(SettingsFile, AccessSectionSetsTheLoginBackOff)
         const QString badFile = write(u"[Alias NOMINA]\nDatabase=nomina.db\n[Acceso]\n"_s + bad + u"\n"_s);
         const QString key = bad.section(u'=', 0, 0);
         EXPECT_TRUE(raises([&] { ServerConfig::fromIniFile(badFile); },
-                           u"El valor "_s + key + u" de la sección [Acceso] del archivo "_s + badFile
+                           u"El valor "_s + bad + u" de la sección [Acceso] del archivo "_s + badFile
                                + u" debe ser un número entero no menor que "_s
                                + (key == u"ComprobacionesSimultaneas" ? u"1"_s : u"0"_s)));
     }

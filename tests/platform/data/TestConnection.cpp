@@ -542,6 +542,14 @@ TEST_P(ConnectionTest, APostgreSQLSessionRunsInTheLocalTimeZone)
     EXPECT_EQ(scalar(u"SHOW TimeZone"_s).toString(), u"America/Bogota"_s);
 }
 
+TEST_P(ConnectionTest, APostgreSQLSessionKeepsTheServersNoticesToItself)
+{
+    if (isSqlite())
+        return;
+    // "NOTICE: relation … already exists, skipping" is no warning.
+    EXPECT_EQ(scalar(u"SHOW client_min_messages"_s).toString(), u"warning"_s);
+}
+
 TEST_P(ConnectionTest, ErrorsCarryTheDriversTextButNeverThePassword)
 {
     ConnectionSettings withPassword = settings();
