@@ -4,6 +4,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/PrivateFiles.h"
 
 #include <QFileInfo>
 
@@ -29,6 +30,11 @@ HostSession HostSession::fromIniFile(const QString &fileName)
     session.password = ini.ReadString(section, u"Password"_s, QString());
     session.empresa = ini.ReadString(section, u"Empresa"_s, QString());
     session.parametros = ini.ReadString(section, u"Parametros"_s, QString());
+    if (!session.password.isEmpty()) {
+        const QString refusal = rtl::PasswordFileRefusal(u"El archivo de sesión"_s, fileName);
+        if (!refusal.isEmpty())
+            throw rtl::Exception(refusal);
+    }
     return session;
 }
 

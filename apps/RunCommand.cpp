@@ -13,6 +13,7 @@
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/PrivateFiles.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/WorkingDays.h"
 #include "platform/variant/Variant.h"
@@ -393,7 +394,11 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
     }
     const QString reportFile = options.reporte.isEmpty() ? defaultReportFile(sessionNumber) : options.reporte;
     try {
-        QDir().mkpath(QFileInfo(reportFile).absolutePath());
+        // The report names employees: its own folder is the owner's alone.
+        if (options.reporte.isEmpty())
+            rtl::MakePrivateFolder(QFileInfo(reportFile).absolutePath());
+        else
+            rtl::MakePrivatePath(QFileInfo(reportFile).absolutePath());
         library.ExportarRptError(sessionNumber, &companies, reportFile);
         out << u"Proceso Terminado con Errores. Reporte de errores: "_s << QDir::toNativeSeparators(reportFile)
             << Qt::endl;

@@ -75,8 +75,9 @@ void LoginThrottle::sweep(std::map<QString, Entry> &entries, Clock::time_point n
 }
 
 QString LoginThrottle::refusalFor(const Entry &entry, int freeFailures, int lockAfter, int parallel,
-                                  Clock::time_point now) const
+                                  Clock::time_point now, bool &full) const
 {
+    full = false;
     const QString wait = u"Demasiados intentos fallidos de inicio de sesión; espere "_s;
     const QString waitEnd = u" s antes de volver a intentarlo"_s;
     if (lockAfter > 0 && entry.failures >= lockAfter) {
@@ -88,10 +89,6 @@ QString LoginThrottle::refusalFor(const Entry &entry, int freeFailures, int lock
         }
         return QString();
     }
-    // Guesses sent side by side wait for the ones in flight: they could
-    // not otherwise meet the back-off.
-    if (entry.inFlight >= parallel || (entry.inFlight > 0 && entry.failures + entry.inFlight >= lockAfter))
-        return wait + u"1"_s + waitEnd;
     if (entry.failures >= freeFailures) {
         const int doublings = std::min(entry.failures - freeFailures, 30);
         const auto delay = std::min<std::chrono::milliseconds>(m_limits.firstDelay * (std::int64_t(1) << doublings),
@@ -100,36 +97,50 @@ QString LoginThrottle::refusalFor(const Entry &entry, int freeFailures, int lock
         if (now < until)
             return wait + QString::number(ceilCount<std::chrono::seconds>(until - now)) + waitEnd;
     }
+    // Guesses sent side by side wait for the ones in flight: they could
+    // not otherwise meet the back-off.
+    full = entry.inFlight >= parallel || (entry.inFlight > 0 && entry.failures + entry.inFlight >= lockAfter);
     return QString();
 }
 
 QString LoginThrottle::admit(const QString &user, const QString &peer, std::optional<Attempt> &attempt)
 {
-    const std::lock_guard lock(m_mutex);
-    const Clock::time_point now = Clock::now();
-    sweep(m_users, now);
-    sweep(m_peers, now);
+    std::unique_lock lock(m_mutex);
+    const Clock::time_point deadline = Clock::now() + m_limits.checkWait;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        sweep(m_users, now);
+        sweep(m_peers, now);
 
-    Entry &u = m_users[user];
-    forgetOld(u, now);
-    QString refusal = refusalFor(u, m_limits.freeFailures, m_limits.lockAfter, m_limits.parallelPerUser, now);
-    Entry *p = nullptr;
-    if (!peer.isEmpty()) {
-        p = &m_peers[peer];
-        forgetOld(*p, now);
-        if (refusal.isEmpty()) {
-            refusal = refusalFor(*p, m_limits.peerFreeFailures, m_limits.peerLockAfter, m_limits.parallelPerPeer,
-                                 now);
+        // Looked up again after each wait: a finished attempt may drop them.
+        Entry &u = m_users[user];
+        forgetOld(u, now);
+        bool full = false;
+        QString refusal =
+            refusalFor(u, m_limits.freeFailures, m_limits.lockAfter, m_limits.parallelPerUser, now, full);
+        Entry *p = nullptr;
+        if (!peer.isEmpty()) {
+            p = &m_peers[peer];
+            forgetOld(*p, now);
+            bool peerFull = false;
+            if (refusal.isEmpty()) {
+                refusal = refusalFor(*p, m_limits.peerFreeFailures, m_limits.peerLockAfter, m_limits.parallelPerPeer,
+                                     now, peerFull);
+            }
+            full = full || peerFull;
         }
+        if (!refusal.isEmpty())
+            return refusal;
+        if (!full) {
+            ++u.inFlight;
+            if (p != nullptr)
+                ++p->inFlight;
+            attempt.emplace(Attempt(this, user, peer));
+            return QString();
+        }
+        if (m_attemptEnded.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline)
+            return busyRefusal();
     }
-    if (!refusal.isEmpty())
-        return refusal;
-
-    ++u.inFlight;
-    if (p != nullptr)
-        ++p->inFlight;
-    attempt.emplace(Attempt(this, user, peer));
-    return QString();
 }
 
 void LoginThrottle::finish(const QString &user, const QString &peer, Attempt::Outcome outcome)
@@ -156,6 +167,7 @@ void LoginThrottle::finish(const QString &user, const QString &peer, Attempt::Ou
     // guesses at the others.
     if (!peer.isEmpty())
         settle(m_peers, peer, false);
+    m_attemptEnded.notify_all();
 }
 
 bool LoginThrottle::acquireCheck()

@@ -16,10 +16,13 @@ namespace appserver {
 // doubling with each further failure up to `maxDelay`; at `lockAfter`
 // failures the user is locked out until `lockFor` has passed since the last
 // one. A peer (the client's address) counts the failures of every user it
-// tries, with thresholds of its own. At most `parallelPerUser` (per peer
-// `parallelPerPeer`) attempts are checked side by side; more wait. At most `concurrentChecks` password
-// checks run at once (each argon2id check takes 64 MiB); a login that waits
-// longer than `checkWait` for its turn is refused as busy.
+// tries, with thresholds of its own. Only wrong passwords count. At most
+// `parallelPerUser` (per peer `parallelPerPeer`) attempts are checked side
+// by side; more wait for their turn, and then meet the back-off of what the
+// ones before them found. At most `concurrentChecks` password checks run at
+// once (each argon2id check takes 64 MiB). A login that waits longer than
+// `checkWait` for either turn is refused with a text that says the server
+// is busy, never with the failed-attempts one.
 //
 // Servidor.ini, section [Acceso]: IntentosSinEspera, EsperaInicialMs,
 // EsperaMaximaMs, IntentosHastaBloqueo, BloqueoSegundos (or BloqueoMs),
@@ -38,7 +41,7 @@ struct LoginLimits
     int parallelPerUser = 4;
     int parallelPerPeer = 16;
     int concurrentChecks = 4;
-    std::chrono::milliseconds checkWait = std::chrono::seconds(10);
+    std::chrono::milliseconds checkWait = std::chrono::seconds(30);
 };
 
 // The back-off state of every user and peer that failed a login, shared by
@@ -57,8 +60,8 @@ public:
 
     const LoginLimits &limits() const { return m_limits; }
 
-    // One admitted attempt; it counts as a failure unless succeeded() is
-    // called before it ends.
+    // One admitted attempt; it counts as a failure only when wrongPassword()
+    // was called before it ends.
     class Attempt
     {
     public:
@@ -68,13 +71,8 @@ public:
         ~Attempt();
         // The password was right: the user's failures are forgotten.
         void succeeded() { m_outcome = Outcome::Success; }
-        // The attempt ended before any password was checked: it counts
-        // neither way.
-        void notCounted()
-        {
-            if (m_outcome == Outcome::Failure)
-                m_outcome = Outcome::Void;
-        }
+        // The password (or the user) was wrong.
+        void wrongPassword() { m_outcome = Outcome::Failure; }
 
     private:
         friend class LoginThrottle;
@@ -83,11 +81,13 @@ public:
         LoginThrottle *m_throttle;
         QString m_user;
         QString m_peer;
-        Outcome m_outcome = Outcome::Failure;
+        Outcome m_outcome = Outcome::Void;
     };
 
     // The refusal text when `user` or `peer` (empty: none) must wait or is
-    // locked; otherwise empty, and `attempt` holds the admitted attempt.
+    // locked, or when its turn among the attempts in flight did not come
+    // within checkWait; otherwise empty, and `attempt` holds the admitted
+    // attempt.
     QString admit(const QString &user, const QString &peer, std::optional<Attempt> &attempt);
 
     // Runs `check` when its turn among the password checks comes; false when
@@ -119,8 +119,10 @@ private:
         Clock::time_point last{};  // the latest failure
     };
 
-    QString refusalFor(const Entry &entry, int freeFailures, int lockAfter, int parallel,
-                       Clock::time_point now) const;
+    // The back-off's refusal, or none; `full` when only the attempts in
+    // flight stand in the way.
+    QString refusalFor(const Entry &entry, int freeFailures, int lockAfter, int parallel, Clock::time_point now,
+                       bool &full) const;
     void forgetOld(Entry &entry, Clock::time_point now) const;
     void finish(const QString &user, const QString &peer, Attempt::Outcome outcome);
     void sweep(std::map<QString, Entry> &entries, Clock::time_point now) const;
@@ -131,6 +133,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<QString, Entry> m_users;
     std::map<QString, Entry> m_peers;
+    std::condition_variable m_attemptEnded;
 
     mutable std::mutex m_checkMutex;
     std::condition_variable m_checkFree;

@@ -5,6 +5,7 @@
 #include "platform/data/Dialect.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/PrivateFiles.h"
 #include "platform/rtl/Strings.h"
 
 #include <QDir>
@@ -28,21 +29,6 @@ QString aliasOfSection(const QString &section)
     if (separator != u' ' && separator != u'\t')
         return QString();
     return rtl::Trim(name.mid(kAliasPrefix.size()));
-}
-
-QString octalMode(QFile::Permissions permissions)
-{
-    int mode = 0;
-    const std::pair<QFile::Permission, int> bits[] = {
-        {QFile::ReadOwner, 0400}, {QFile::WriteOwner, 0200}, {QFile::ExeOwner, 0100},
-        {QFile::ReadGroup, 040},  {QFile::WriteGroup, 020},  {QFile::ExeGroup, 010},
-        {QFile::ReadOther, 04},   {QFile::WriteOther, 02},   {QFile::ExeOther, 01},
-    };
-    for (const auto &[permission, bit] : bits) {
-        if (permissions.testFlag(permission))
-            mode |= bit;
-    }
-    return QString::number(mode, 8).rightJustified(4, u'0');
 }
 
 // A whole number of at least `least` under `key`, or `fallback` when the
@@ -197,15 +183,14 @@ ServerConfig ServerConfig::fromIniFile(const QString &fileName)
         holdsPassword = holdsPassword || !config.mail.password.isEmpty();
     }
 
+    config.letters.pictureFolder = rtl::Trim(ini.ReadString(u"Cartas"_s, u"Imagenes"_s, QString()));
+    if (!config.letters.pictureFolder.isEmpty() && QFileInfo(config.letters.pictureFolder).isRelative())
+        config.letters.pictureFolder = QDir(info.absolutePath()).filePath(config.letters.pictureFolder);
+
     if (holdsPassword) {
-        const QFile::Permissions open = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-            | QFile::WriteOther | QFile::ExeOther;
-        const QFile::Permissions permissions = info.permissions();
-        if (permissions & open) {
-            throw rtl::Exception(u"El archivo de configuración del servidor "_s + fileName
-                                 + u" guarda contraseñas y otros usuarios pueden leerlo (permisos "_s
-                                 + octalMode(permissions) + u"); déjelo legible solo por su dueño (chmod 600)."_s);
-        }
+        const QString refusal = rtl::PasswordFileRefusal(u"El archivo de configuración del servidor"_s, fileName);
+        if (!refusal.isEmpty())
+            throw rtl::Exception(refusal);
     }
     return config;
 }
@@ -220,6 +205,13 @@ QString ServerConfig::defaultOutboxFolder()
 QString ServerConfig::defaultPreviewFolder()
 {
     return QDir::cleanPath(defaultOutboxFolder() + u"/../Vista previa"_s);
+}
+
+QString ServerConfig::defaultPictureFolder()
+{
+    const QString home = qEnvironmentVariable("ZELMAR_HOME");
+    const QString root = home.isEmpty() ? QDir::homePath() + u"/.zelmar"_s : QDir::cleanPath(home);
+    return root + u"/Imagenes"_s;
 }
 
 QString ServerConfig::defaultFile()

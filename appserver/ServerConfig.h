@@ -56,11 +56,21 @@ struct ServerConfig
     };
     Mail mail;
 
+    // The notice letters, from section "[Cartas]": Imagenes, the folder the
+    // letters' pictures come from (RUT_* and the text's <img>; default
+    // $ZELMAR_HOME/Imagenes). Nothing outside it reaches a letter.
+    struct Letters
+    {
+        QString pictureFolder;
+    };
+    Letters letters;
+
     std::optional<Database> databaseFor(const QString &alias) const;
     static ServerConfig fromIniFile(const QString &fileName);
     static QString defaultFile();
     static QString defaultOutboxFolder();
     static QString defaultPreviewFolder();
+    static QString defaultPictureFolder();
 };
 
 } // namespace appserver

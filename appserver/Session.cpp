@@ -236,10 +236,8 @@ QString Session::login(const LoginRequest &request)
 
     const QString alias = rtl::Trim(request.alias);
     const std::optional<ServerConfig::Database> database = m_config.databaseFor(alias);
-    if (!database) {
-        attempt->notCounted();
+    if (!database)
         return u"El alias de conexión '"_s + alias + u"' no está configurado en el servidor"_s;
-    }
 
     auto connection = std::make_unique<data::TADConnection>();
     try {
@@ -247,17 +245,12 @@ QString Session::login(const LoginRequest &request)
         connection->setSettings(database->settings);
         connection->Open();
     } catch (const rtl::Exception &e) {
-        attempt->notCounted();
         return u"No se pudo conectar con la base de datos del alias "_s + alias + u": "_s + e.Message();
     }
 
     // A password is checked only in its turn among the others.
-    const auto checkPassword = [this, &attempt](const QString &hash, const QString &password, bool &right) {
-        if (!m_throttle->withCheckSlot([&] { right = verifyPassword(hash, password); })) {
-            attempt->notCounted();
-            return false;
-        }
-        return true;
+    const auto checkPassword = [this](const QString &hash, const QString &password, bool &right) {
+        return m_throttle->withCheckSlot([&] { right = verifyPassword(hash, password); });
     };
 
     try {
@@ -276,12 +269,15 @@ QString Session::login(const LoginRequest &request)
         if (user == nullptr) {
             if (!checkPassword(decoyHash(), request.password, right))
                 return LoginThrottle::busyRefusal();
+            attempt->wrongPassword();
             return kBadCredentials;
         }
         if (!checkPassword(trimmedText((*user)[3]), request.password, right))
             return LoginThrottle::busyRefusal();
-        if (!right)
+        if (!right) {
+            attempt->wrongPassword();
             return kBadCredentials;
+        }
         attempt->succeeded();
         const QString storedCode = trimmedText((*user)[0]);
         if (rtl::UpperCase(trimmedText((*user)[4])) != u"A")
@@ -318,7 +314,6 @@ QString Session::login(const LoginRequest &request)
         m_connection = std::move(connection);
         return QString();
     } catch (const rtl::Exception &e) {
-        attempt->notCounted();
         return u"No se pudo validar el inicio de sesión: "_s + e.Message();
     }
 }

@@ -152,6 +152,9 @@ Variant procesar(Session &session, VariantArray &args, const notices::LetterRend
         context.sessionNumber = session.sessionNumber();
         context.sender = session.config().mail.sender;
         context.senderName = session.config().mail.senderName;
+        context.pictureFolder = session.config().letters.pictureFolder.isEmpty()
+            ? appserver::ServerConfig::defaultPictureFolder()
+            : session.config().letters.pictureFolder;
         context.today = rtl::Date();
         // A simulation's messages go to a preview folder of their own, never
         // where the real ones go.

@@ -34,10 +34,14 @@ void stop(QTimer *timer)
         timer->stop();
 }
 
+// The texts come from rows (an employee's name): never read as markup, which
+// would let a name load a file into the window.
 void setText(QLabel *label, const QString &text)
 {
-    if (label != nullptr)
+    if (label != nullptr) {
+        label->setTextFormat(Qt::PlainText);
         label->setText(text);
+    }
 }
 
 // A timer owned by the application object, as the platform's components
@@ -190,7 +194,7 @@ void TEstTimer::ActEstado()
         if (FLblDesProc) {
             const QString paso = rtl::Trim(registro->FieldByName(u"DES_RGPR"_s).AsString());
             if (!paso.isEmpty())
-                FLblDesProc->setText(paso);
+                setText(FLblDesProc, paso);
         }
 
         if (FBarra)

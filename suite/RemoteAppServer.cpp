@@ -159,7 +159,8 @@ QByteArray clientHello()
     return hello;
 }
 
-enum class Speaks { Tls, SomethingElse, Unknown };
+// Nobody: the address refused the connection (nothing listens there).
+enum class Speaks { Tls, SomethingElse, Unknown, Nobody };
 
 // A socket closed with the scope.
 struct SocketFd
@@ -197,11 +198,23 @@ bool connectTo(SocketFd &socket, const sockaddr *address, socklen_t length, int 
         return false;
     if (::connect(socket.fd, address, length) == 0)
         return true;
-    if (errno != EINPROGRESS || !waitFor(socket.fd, POLLOUT, deadline))
+    if (errno != EINPROGRESS)
         return false;
+    if (!waitFor(socket.fd, POLLOUT, deadline)) {
+        errno = ETIMEDOUT;
+        return false;
+    }
     int error = 0;
     socklen_t size = sizeof error;
-    return ::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    if (::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        return false;
+    errno = error;
+    return error == 0;
+}
+
+bool refused(int error)
+{
+    return error == ECONNREFUSED || error == ENOENT;
 }
 
 // What answers at the daemon's address: a TLS server answers a client
@@ -209,9 +222,6 @@ bool connectTo(SocketFd &socket, const sockaddr *address, socklen_t length, int 
 // with an HTTP/2 frame or by hanging up.
 Speaks probe(const Endpoint &endpoint)
 {
-    const QByteArray hello = clientHello();
-    if (hello.isEmpty())
-        return Speaks::Unknown;
     const auto deadline = std::chrono::steady_clock::now() + kProbeTimeout;
     SocketFd socket;
     if (!endpoint.unixPath.isEmpty()) {
@@ -222,7 +232,7 @@ Speaks probe(const Endpoint &endpoint)
             return Speaks::Unknown;
         std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
         if (!connectTo(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address, AF_UNIX, deadline))
-            return Speaks::Unknown;
+            return refused(errno) ? Speaks::Nobody : Speaks::Unknown;
     } else {
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
@@ -233,17 +243,23 @@ Speaks probe(const Endpoint &endpoint)
             return Speaks::Unknown;
         }
         bool connected = false;
+        bool allRefused = true;
         for (const addrinfo *candidate = found; candidate != nullptr && !connected; candidate = candidate->ai_next) {
             SocketFd attempt;
             if (connectTo(attempt, candidate->ai_addr, candidate->ai_addrlen, candidate->ai_family, deadline)) {
                 std::swap(socket.fd, attempt.fd);
                 connected = true;
+            } else {
+                allRefused = allRefused && refused(errno);
             }
         }
         ::freeaddrinfo(found);
         if (!connected)
-            return Speaks::Unknown;
+            return allRefused ? Speaks::Nobody : Speaks::Unknown;
     }
+    const QByteArray hello = clientHello();
+    if (hello.isEmpty())
+        return Speaks::Unknown;
     if (::send(socket.fd, hello.constData(), std::size_t(hello.size()), MSG_NOSIGNAL) != hello.size())
         return Speaks::Unknown;
     unsigned char answer[2] = {};
@@ -344,6 +360,8 @@ struct RemoteAppServer::Channel
     std::optional<Variant> login;
     // The new login after a drop was refused.
     bool ended = false;
+    // The call now sent is sent again after its connection broke.
+    bool resending = false;
 
     // The failure of a call as the module sees it.
     [[noreturn]] void raise(const grpc::Status &status, std::chrono::milliseconds timeout) const
@@ -396,7 +414,10 @@ struct RemoteAppServer::Channel
     }
 
     // Waits up to connectTimeout for the channel to be up; false when it
-    // is not.
+    // is not. When the channel failed to connect and nothing listens at the
+    // address (the daemon is gone), false at once: the lost connection is
+    // said when the channel knows it, not after the timeout. Only a call
+    // sent again after a break waits for a daemon that may be restarting.
     bool waitForChannel() const
     {
         auto deadline = std::chrono::system_clock::now() + options.connectTimeout;
@@ -407,12 +428,20 @@ struct RemoteAppServer::Channel
                 return false;
             if (state == GRPC_CHANNEL_TRANSIENT_FAILURE && !probed) {
                 probed = true;
+                const Speaks peer = checkBothSpeakTheSame();
                 // A daemon that answers TLS and still fails the channel
                 // refuses the handshake: past one more reconnect, waiting
                 // changes nothing.
-                if (checkBothSpeakTheSame() == Speaks::Tls && tls) {
+                if (peer == Speaks::Tls && tls) {
                     deadline = std::min(deadline, std::chrono::system_clock::now()
                                                       + std::chrono::milliseconds(kMaxReconnectBackoffMs + 500));
+                }
+                if (peer != Speaks::Nobody) {
+                    // Something listens again (a daemon back after a
+                    // restart): connect now instead of after the back-off.
+                    grpc::experimental::ChannelResetConnectionBackoff(channel.get());
+                } else if (!resending) {
+                    return false;
                 }
             }
             if (!channel->WaitForStateChange(state, deadline))
@@ -542,6 +571,7 @@ struct RemoteAppServer::Channel
     {
         bool reopened = false;
         bool repeated = false;
+        resending = false;
         for (;;) {
             if (session.empty()) {
                 if (ended && !isLogin)
@@ -566,6 +596,7 @@ struct RemoteAppServer::Channel
             case grpc::StatusCode::UNAVAILABLE:
                 if (mayRepeat && !repeated) {
                     repeated = true;
+                    resending = true;
                     continue;
                 }
                 throw com::ECallCut(u"Se perdió la conexión con el servidor de aplicaciones en "_s + address

@@ -55,6 +55,8 @@ const QString kNoSession = u"No hay una sesión iniciada"_s;
 const QString kInternalError = u"Error interno del servidor de aplicaciones"_s;
 const QString kStopping = u"El servidor de aplicaciones se está deteniendo"_s;
 const QString kTooManySessions = u"El servidor de aplicaciones no admite más sesiones abiertas"_s;
+const QString kBusyOpening = u"El servidor de aplicaciones está ocupado con otros inicios de sesión; vuelva a "
+                             u"intentarlo en unos segundos"_s;
 // A status message travels in a header; past a few kilobytes the transport
 // drops the whole reply.
 constexpr qsizetype kLongestStatusMessage = 2000;
@@ -366,9 +368,10 @@ private:
         const std::string peer = context->peer();
         return m_guard ? m_guard->peerOf(QString::fromStdString(peer)).toStdString() : peer;
     }
-    // Makes room for a new session of `peer` that has not logged in: the
-    // one unused longest of the peer, or of all, is closed when either
-    // bound is reached. False when every candidate is in a call.
+    // Makes room for a new session of `peer` that has not logged in when
+    // either bound is reached: only sessions past their login timeout (not
+    // yet reaped) are closed for it, never one whose login may still come.
+    // False when there is no such room: the server is busy.
     bool roomForPending(const QString &peer, std::vector<std::shared_ptr<SessionActor>> &closed);
     // Admits the login of `token` as `user` (on the session's thread, just
     // logged in): the user's session unused longest makes room past the
@@ -591,12 +594,15 @@ bool Daemon::Impl::roomForPending(const QString &peer, std::vector<std::shared_p
         }
         return n;
     };
-    // The one not logged in, not in a call and unused longest.
+    // The one not logged in, not in a call and unused longest, once its
+    // login timeout has passed.
+    const Clock::time_point expired = Clock::now() - m_options.loginTimeout;
     const auto closeOldest = [&](const QString *ofPeer) {
         auto oldest = m_sessions.end();
         for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
             const SessionActor &session = *it->second;
-            if (session.loggedIn() || session.busy() || (ofPeer != nullptr && session.peer() != *ofPeer))
+            if (session.loggedIn() || session.busy() || (ofPeer != nullptr && session.peer() != *ofPeer)
+                || session.lastUse() > expired)
                 continue;
             if (oldest == m_sessions.end() || session.lastUse() < oldest->second->lastUse())
                 oldest = it;
@@ -717,7 +723,7 @@ grpc::Status Daemon::Impl::OpenSession(grpc::ServerContext *context, const pb::O
         {
             const std::lock_guard lock(m_sessionsMutex);
             if (!roomForPending(peer, closed)) {
-                status = failure(grpc::StatusCode::RESOURCE_EXHAUSTED, kTooManySessions);
+                status = failure(grpc::StatusCode::RESOURCE_EXHAUSTED, kBusyOpening);
             } else {
                 try {
                     do
@@ -733,7 +739,7 @@ grpc::Status Daemon::Impl::OpenSession(grpc::ServerContext *context, const pb::O
                 }
             }
         }
-        logClosed(closed, u"not logged in, room made for new ones"_s);
+        logClosed(closed, u"not logged in within the login timeout, room made for new ones"_s);
         closed.clear();
     }
     logRequest(context, token, u"OpenSession"_s, QString(), status, started);

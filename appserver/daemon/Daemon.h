@@ -35,9 +35,11 @@ struct DaemonOptions
     // connection).
     std::size_t maxSessions = 256;
     // Sessions not logged in, in all and per peer (client address): past
-    // either, the one unused longest makes room for the new one.
-    std::size_t maxPendingSessions = 64;
-    std::size_t maxPendingPerPeer = 16;
+    // either a new one is refused as busy; only one past its login timeout
+    // makes room. Room for the clerks of an office behind one address (a
+    // terminal server, a NAT) logging in at once.
+    std::size_t maxPendingSessions = 512;
+    std::size_t maxPendingPerPeer = 256;
     // Logged-in sessions of one user: past it the user's session unused
     // longest is closed, so that sessions left behind by crashed clients do
     // not pile up.

@@ -1,12 +1,17 @@
 #include "RequestLog.h"
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -41,9 +46,13 @@ RequestLog::RequestLog(const QString &fileName)
     if (fileName.isEmpty()) {
         m_file = stderr;
     } else {
-        m_file = std::fopen(QFile::encodeName(fileName).constData(), "a");
+        // Its lines name employees: the owner's alone.
+        const int fd = rtl::OpenPrivateFile(fileName, O_WRONLY | O_APPEND);
+        m_file = fd < 0 ? nullptr : ::fdopen(fd, "a");
         if (m_file == nullptr) {
             const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
             throw rtl::EInOutError(error == ENOENT ? 3 : 5, u"No se pudo abrir el registro "_s + fileName + u": "_s
                                                                 + QString::fromLocal8Bit(std::strerror(error)));
         }

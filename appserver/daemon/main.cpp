@@ -100,11 +100,11 @@ int main(int argc, char **argv)
         u"Milisegundos sin uso tras los que se cierra una sesión que no ha iniciado (por omisión 15000)."_s,
         u"MS"_s, u"15000"_s);
     const QCommandLineOption maxPending(u"max-pending-sessions"_s,
-                                        u"Sesiones sin iniciar abiertas a la vez (por omisión 64)."_s, u"N"_s,
-                                        u"64"_s);
+                                        u"Sesiones sin iniciar abiertas a la vez (por omisión 512)."_s, u"N"_s,
+                                        u"512"_s);
     const QCommandLineOption maxPendingPerPeer(
-        u"max-pending-per-peer"_s, u"Sesiones sin iniciar abiertas a la vez desde una dirección (por omisión 16)."_s,
-        u"N"_s, u"16"_s);
+        u"max-pending-per-peer"_s, u"Sesiones sin iniciar abiertas a la vez desde una dirección (por omisión 256)."_s,
+        u"N"_s, u"256"_s);
     const QCommandLineOption maxPerUser(u"max-sessions-per-user"_s,
                                         u"Sesiones iniciadas de un usuario (por omisión 16)."_s, u"N"_s, u"16"_s);
     const QCommandLineOption maxStreams(u"max-streams"_s, u"Llamadas simultáneas por conexión (por omisión 16)."_s,

@@ -4,11 +4,15 @@
 
 #include "appserver/ServerConfig.h"
 
+#include "platform/rtl/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,14 +51,19 @@ bool OutboxDelivery::arrived(const QString &messageId) const
 
 DeliveryResult OutboxDelivery::deliver(const OutgoingMessage &message)
 {
-    if (!QDir().mkpath(m_folder))
+    // The messages are personal data: the folder and its files are the owner's alone.
+    if (!rtl::MakePrivateFolder(m_folder))
         return {Outcome::Failed, u"No se pudo crear la carpeta de salida "_s + m_folder};
     const QString target = fileFor(message.messageId);
     const QString temporary = QDir(m_folder).filePath(u"."_s + messageIdKey(message.messageId) + u".tmp"_s);
     const QByteArray content = renderMessage(message);
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {Outcome::Failed, u"No se pudo escribir "_s + temporary + u": "_s + file.errorString()};
+    const int fd = rtl::OpenPrivateFile(temporary, O_WRONLY | O_TRUNC);
+    if (fd < 0) {
+        return {Outcome::Failed,
+                u"No se pudo escribir "_s + temporary + u": "_s + QString::fromLocal8Bit(std::strerror(errno))};
+    }
+    QFile file;
+    file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
     const bool written = file.write(content) == content.size() && file.flush() && ::fsync(file.handle()) == 0;
     file.close();
     if (!written) {

@@ -50,6 +50,35 @@ QString codeText(double code)
     return rtl::FormatFloat(u"0"_s, code);
 }
 
+// Values from rows may carry line breaks; each line of the answer is one
+// failure or one notice, so control characters (and the Unicode line
+// separators) are shown in a visible form instead of breaking it.
+QString oneLine(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\r')
+            line += u"\\r"_s;
+        else if (u == u'\n')
+            line += u"\\n"_s;
+        else if (u == u'\t')
+            line += u"\\t"_s;
+        else if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            line += u"\\x"_s + QString::number(u, 16).rightJustified(2, u'0');
+        else
+            line += c;
+    }
+    return line;
+}
+
+void makeOneLineEach(QStringList &lines)
+{
+    for (QString &line : lines)
+        line = oneLine(line);
+}
+
 // What one employee's notices need.
 struct EmployeeNotice
 {
@@ -245,8 +274,9 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                     throw rtl::Exception(u"la configuración pide una carta y el servidor no tiene con qué generarla"_s);
                 LetterSettings letter;
                 letter.subject = merge(period->subject, n.values);
-                letter.text = merge(period->text, n.values);
                 letter.html = period->html;
+                letter.text = merge(period->text, n.values, letter.html ? MergeMarkup::Html : MergeMarkup::Plain);
+                letter.pictureFolder = context.pictureFolder;
                 letter.logo = period->logo;
                 letter.header = period->header;
                 letter.signature = period->signature;
@@ -271,8 +301,10 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                 m.to = r.address;
                 m.toName = r.name;
                 m.subject = merge(subject, values);
-                m.body = merge(body, values);
                 m.html = period->html && !(further && !program.body.isEmpty());
+                m.body = merge(body, values, m.html ? MergeMarkup::Html : MergeMarkup::Plain);
+                if (m.html)
+                    checkMailHtml(m.body);
                 m.attachments = attachments;
                 m.messageId = newMessageId(context.sender);
                 messages.push_back(std::move(m));
@@ -375,7 +407,7 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
             ++outcome.failed;
         }
         const QString verb = input.simulate ? u"simulados"_s : u"enviados"_s;
-        progress.report(static_cast<std::int32_t>(i + 1), c.employee, c.fullName(),
+        progress.report(static_cast<std::int32_t>(i + 1), c.employee, oneLine(c.fullName()),
                         u"Avisos "_s + verb + u": "_s + QString::number(outcome.accepted) + u" (empleado "_s
                             + QString::number(i + 1) + u" de "_s + QString::number(list.size()) + u", "_s
                             + QString::number(sentHere) + u' ' + verb + u')');
@@ -400,6 +432,9 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
         outcome.notes.append(u"Simulación: "_s + QString::number(outcome.accepted)
                              + u" avisos armados; no se envió ninguno ni se registró como enviado"_s);
     }
+    makeOneLineEach(outcome.errors);
+    makeOneLineEach(outcome.preview);
+    makeOneLineEach(outcome.notes);
     return outcome;
 }
 

@@ -21,6 +21,7 @@ struct RunContext
     std::int32_t sessionNumber = 0;  // the ledger's claim owner
     QString sender;                  // the From address
     QString senderName;              // shown beside it in the From header
+    QString pictureFolder;           // where letters' pictures come from
     rtl::TDateTime today = 0;
 };
 

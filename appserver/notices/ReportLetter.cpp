@@ -3,10 +3,8 @@
 #include "platform/report/Report.h"
 #include "platform/rtl/Exceptions.h"
 
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
-#include <QImageReader>
 
 using namespace Qt::StringLiterals;
 
@@ -27,23 +25,6 @@ constexpr double kMinimumWidth = 80;
 constexpr double kMinimumHeight = 120;
 
 const QString kFont = u"Arial"_s;
-
-QImage readPicture(const QString &path, const QString &what)
-{
-    if (path.isEmpty())
-        return {};
-    const QString prefix = u"no se pudo leer la imagen de "_s + what + u" de la carta, "_s + path + u": "_s;
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw rtl::Exception(prefix + u"el archivo no existe"_s);
-    if (!info.isFile())
-        throw rtl::Exception(prefix + u"no es un archivo"_s);
-    QImageReader reader(path);
-    QImage image = reader.read();
-    if (image.isNull())
-        throw rtl::Exception(prefix + reader.errorString());
-    return image;
-}
 
 QString valueOf(const MergeValues &values, const QString &name)
 {
@@ -81,18 +62,27 @@ QByteArray renderReportLetter(const LetterSettings &settings, const MergeValues 
     const double height = kLetterPaperHeight - settings.marginTop - settings.marginBottom;
     if (settings.marginLeft < 0 || settings.marginRight < 0 || settings.marginTop < 0 || settings.marginBottom < 0
         || width < kMinimumWidth || height < kMinimumHeight) {
-        throw rtl::Exception(u"los márgenes de la carta (izquierdo %1, derecho %2, superior %3, inferior %4 mm) no "
+        throw EContentRefused(u"los márgenes de la carta (izquierdo %1, derecho %2, superior %3, inferior %4 mm) no "
                              u"dejan lugar para el texto"_s.arg(settings.marginLeft)
                                  .arg(settings.marginRight)
                                  .arg(settings.marginTop)
                                  .arg(settings.marginBottom));
     }
-    // Every picture is read before anything is laid out: a notice whose
-    // letter misses one fails as a whole, naming the file.
-    QImage logo = readPicture(settings.logo, u"logo"_s);
-    QImage header = readPicture(settings.header, u"encabezado"_s);
-    QImage signature = readPicture(settings.signature, u"firma"_s);
-    QImage footer = readPicture(settings.footer, u"pie de página"_s);
+    // The text is measured and every picture read before anything is laid
+    // out: a notice whose letter misses one fails as a whole, naming it.
+    const LetterLimits &limits = settings.limits;
+    const QStringList sources = checkLetterText(settings.text, settings.html, limits);
+    qint64 pixelsLeft = limits.maxPicturePixels;
+    const auto read = [&](const QString &path, const QString &what) {
+        return readLetterPicture(path, settings.pictureFolder, what, limits, pixelsLeft);
+    };
+    QImage logo = read(settings.logo, u"de logo"_s);
+    QImage header = read(settings.header, u"de encabezado"_s);
+    QImage signature = read(settings.signature, u"de firma"_s);
+    QImage footer = read(settings.footer, u"de pie de página"_s);
+    QHash<QString, QImage> textPictures;
+    for (const QString &source : sources)
+        textPictures.insert(source, read(source, u"del texto"_s));
 
     // The texts reach the boxes as values, so that brackets in them print
     // as written.
@@ -158,6 +148,7 @@ QByteArray renderReportLetter(const LetterSettings &settings, const MergeValues 
     report::TReportMemo &text = memo(body, u"MemCuerpo"_s, QRectF(0, 4, width, 6), u"[Cuerpo]"_s, 11);
     text.alignment = Qt::AlignJustify | Qt::AlignTop;
     text.richText = settings.html;
+    text.images = textPictures;
 
     // The signature stays whole: on the last page of the text, or the next.
     if (!signature.isNull()) {
@@ -178,8 +169,19 @@ QByteArray renderReportLetter(const LetterSettings &settings, const MergeValues 
         picture(foot, u"PicPie"_s, QRectF(0, kPageLineHeight, width, kFooterPictureHeight), std::move(footer));
     }
 
-    letter.PrepareReport();
-    return letter.PreparedPages()->toPdf(settings.subject);
+    letter.deadline = QDeadlineTimer(limits.layoutTime);
+    try {
+        letter.PrepareReport();
+        const int pages = letter.PreparedPages()->pageCount();
+        if (pages > limits.maxPages) {
+            throw EContentRefused(u"la carta tendría %1 páginas; una carta admite hasta %2"_s.arg(pages).arg(
+                limits.maxPages));
+        }
+        return letter.PreparedPages()->toPdf(settings.subject);
+    } catch (const report::EReportTimeout &) {
+        throw EContentRefused(u"la carta no terminó de armarse en %1 s, el tiempo que tiene cada carta"_s.arg(
+            double(limits.layoutTime.count()) / 1000));
+    }
 }
 
 } // namespace notices

@@ -15,11 +15,15 @@ inline constexpr double kLetterPaperHeight = 279.4;
 // the subject; then the text, continuing on further pages, and the
 // signature. The servers' default LetterRenderer.
 //
-// Raises rtl::Exception, naming the file, when a picture the settings name
-// does not exist or cannot be read (an empty path is no picture), when the
-// margins leave no room, or when the process has no QGuiApplication (the
-// fonts come with it). Safe on any thread: pictures are read as QImage and
-// painted on a QPdfWriter of the call's own.
+// Raises EContentRefused, naming the file, when a picture the settings or
+// the text name is outside the picture folder, does not exist or cannot be
+// read (an empty path is no picture; see readLetterPicture), naming the
+// limit when the text is over one of settings.limits (checkLetterText) or
+// the layout takes longer than its time, and when the margins leave no
+// room; rtl::Exception when the process has no QGuiApplication (the fonts
+// come with it). The text's HTML fetches nothing but the pictures checked
+// so. Safe on any thread: pictures are read as QImage and painted on a
+// QPdfWriter of the call's own.
 QByteArray renderReportLetter(const LetterSettings &settings, const MergeValues &values);
 
 } // namespace notices

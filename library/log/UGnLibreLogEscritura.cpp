@@ -3,6 +3,7 @@
 
 #include "platform/data/Transaction.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/PrivateFiles.h"
 #include "platform/rtl/Strings.h"
 
 #include <QDir>
@@ -197,7 +198,7 @@ void TDtmGnLibre::AplicarLogCache()
 
 void TDtmGnLibre::AbrirArchivoErrores(const QString &pStArchivoErrores)
 {
-    QDir().mkpath(QFileInfo(pStArchivoErrores).absolutePath());
+    rtl::MakePrivatePath(QFileInfo(pStArchivoErrores).absolutePath());
     gBoArchivoAbierto = false;
     gTxArcErro.AssignFile(pStArchivoErrores);
     gTxArcErro.AppendExclusive(kEsperaArchivoMs);

@@ -3,6 +3,7 @@
 #include "TextLayout_p.h"
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/PrivateFiles.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -41,11 +42,11 @@ void paintFrame(QPainter &painter, const QRectF &rect, const TFrame &frame)
     painter.restore();
 }
 
-void paintText(QPainter &painter, const TPreparedItem &item)
+void paintText(QPainter &painter, const TPreparedItem &item, const QDeadlineTimer &deadline)
 {
     const double width = item.rect.width() - 2 * item.paddingX;
     const std::unique_ptr<QTextDocument> document =
-        detail::makeDocument(item.richText, item.font, item.alignment, item.wordWrap, width);
+        detail::makeDocument(item.richText, item.font, item.alignment, item.wordWrap, width, item.images);
     const double k = detail::kLayoutPixelsPerMm;
     painter.save();
     painter.translate(item.rect.left() + item.paddingX, item.rect.top() + item.paddingY + item.textOffset);
@@ -58,6 +59,7 @@ void paintText(QPainter &painter, const TPreparedItem &item)
     const double bottom = (item.sliceTop + item.sliceHeight) * k + 0.5;
     document->documentLayout()->documentSize();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        detail::checkDeadline(deadline);
         const QTextLayout *layout = block.layout();
         const QPointF origin = layout->position();
         for (int i = 0; i < layout->lineCount(); ++i) {
@@ -100,7 +102,7 @@ void TPreparedReport::paintPage(QPainter &painter, int index, double pixelsPerMm
         if (item.fill.isValid())
             painter.fillRect(item.rect, item.fill);
         if (item.kind == TPreparedItem::Kind::Text)
-            paintText(painter, item);
+            paintText(painter, item, deadline);
         else
             paintPicture(painter, item);
         paintFrame(painter, item.rect, item.frame);
@@ -137,6 +139,7 @@ bool writePdf(const TPreparedReport &report, QPdfWriter &writer, const QString &
     for (int i = 0; i < report.pageCount(); ++i) {
         if (i > 0)
             writer.newPage();
+        detail::checkDeadline(report.deadline);
         report.paintPage(painter, i, pixelsPerMm);
     }
     return painter.end();
@@ -146,8 +149,8 @@ bool writePdf(const TPreparedReport &report, QPdfWriter &writer, const QString &
 
 void TPreparedReport::exportToPdf(const QString &fileName, const QString &title) const
 {
-    QPdfWriter writer(fileName);
-    if (!writePdf(*this, writer, title))
+    // A report shows personal data: its file is the owner's alone.
+    if (!rtl::WritePrivateFile(fileName, toPdf(title)))
         throw rtl::EInOutError(5, u"No se puede escribir el archivo "_s + fileName);
 }
 

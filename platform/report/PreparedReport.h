@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QRectF>
 #include <QSizeF>
@@ -51,6 +53,7 @@ struct TPreparedItem
     // shows (a row that continues on another page shows a slice per page),
     // `textOffset` below the padding.
     QString richText;
+    QHash<QString, QImage> images;  // what its <img> may show
     QFont font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     bool wordWrap = true;
@@ -81,6 +84,8 @@ class TPreparedReport
 public:
     QSizeF pageSize;  // millimetres
     std::vector<TPreparedPage> pages;
+    // The report's deadline: painting raises EReportTimeout once it has passed.
+    QDeadlineTimer deadline{QDeadlineTimer::Forever};
 
     int pageCount() const { return static_cast<int>(pages.size()); }
 

@@ -244,9 +244,9 @@ private:
                 p.richText = memo->richText ? expand(memo->text)
                                             : detail::toRichText(expand(memo->text), memo->html, memo->wordWrap);
                 p.font = memo->font.toQFont();
-                p.layout = std::make_unique<detail::TextLayout>(p.richText, p.font, memo->alignment,
-                                                                memo->wordWrap,
-                                                                object->rect.width() - 2 * memo->paddingX);
+                p.layout = std::make_unique<detail::TextLayout>(
+                    p.richText, p.font, memo->alignment, memo->wordWrap, object->rect.width() - 2 * memo->paddingX,
+                    memo->richText ? memo->images : QHash<QString, QImage>(), m_report.deadline);
                 if (memo->stretch)
                     p.height = std::max(p.height, p.layout->height() + 2 * memo->paddingY);
                 p.fill = memo->fill;
@@ -313,6 +313,8 @@ private:
         item.fill = p.fill;
         item.frame = memo.frame;
         item.richText = p.richText;
+        if (memo.richText)
+            item.images = memo.images;
         item.font = p.font;
         item.alignment = memo.alignment;
         item.wordWrap = memo.wordWrap;
@@ -460,6 +462,7 @@ private:
     void placeSplit(std::vector<Placed> &objects)
     {
         for (;;) {
+            detail::checkDeadline(m_report.deadline);
             const double room = bodyBottom() - m_y;
             bool placedAny = false;
             double partHeight = 0;
@@ -583,6 +586,7 @@ TReportDataSet *TReport::findDataSet(const QString &userName) const
 void TReport::PrepareReport()
 {
     QSharedPointer<TPreparedReport> prepared = QSharedPointer<TPreparedReport>::create();
+    prepared->deadline = deadline;
     ReportBuilder(*this, *prepared).run();
     m_prepared = std::move(prepared);
 }

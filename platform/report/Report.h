@@ -5,10 +5,13 @@
 
 #include "platform/data/DataSet.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/variant/Variant.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -28,6 +31,14 @@ class QPrinter;
 namespace report {
 
 class TReport;
+
+// A report that was still being laid out or painted when its deadline
+// (TReport::deadline) passed.
+class EReportTimeout : public rtl::Exception
+{
+public:
+    using rtl::Exception::Exception;
+};
 
 // What a condition or an expression of a template sees while a band is laid
 // out: the page being filled and the row's number within its data band
@@ -102,8 +113,11 @@ public:
     // breaks of the text break the line in both modes.
     bool html = false;
     // The text is Qt rich text, taken as it is (paragraphs, lists, tables of
-    // a letter's body); html is then ignored.
+    // a letter's body); html is then ignored. It fetches nothing: its <img>
+    // show the pictures of `images` by the source they name, any other
+    // picture shows as nothing.
     bool richText = false;
+    QHash<QString, QImage> images;
     bool wordWrap = true;
     // The box grows downwards to fit its text (never shrinks below rect).
     bool stretch = false;
@@ -220,6 +234,8 @@ public:
     QSizeF paperSize{210, 297};
     QMarginsF margins{10, 10, 10, 10};
     std::vector<Variable> variables;
+    // Preparing and painting raise EReportTimeout once this has passed.
+    QDeadlineTimer deadline{QDeadlineTimer::Forever};
 
     TReportBand &addBand(TBandKind kind, const QString &bandName, double height);
     const std::vector<std::unique_ptr<TReportBand>> &bands() const { return m_bands; }

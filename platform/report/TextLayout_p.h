@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QString>
 #include <QTextDocument>
 
@@ -21,9 +24,16 @@ inline constexpr double kLayoutPixelsPerMm = kLayoutDpi / 25.4;
 QString toRichText(const QString &text, bool html, bool wordWrap);
 
 // A document ready to lay out or paint: rich text, default font, alignment,
-// width in millimetres, no margins, on the layout resolution.
+// width in millimetres, no margins, on the layout resolution. It loads
+// nothing: an <img> shows the picture of `images` its source names, any
+// other picture (a file, a URL, data) shows as nothing, and style sheets
+// and other resources are never fetched.
 std::unique_ptr<QTextDocument> makeDocument(const QString &richText, const QFont &font, Qt::Alignment alignment,
-                                            bool wordWrap, double widthMm);
+                                            bool wordWrap, double widthMm,
+                                            const QHash<QString, QImage> &images = {});
+
+// Raises EReportTimeout when `deadline` has passed.
+void checkDeadline(const QDeadlineTimer &deadline);
 
 // The laid-out text of one box: its height and its lines, in millimetres.
 class TextLayout
@@ -36,7 +46,10 @@ public:
         QString text;
     };
 
-    TextLayout(const QString &richText, const QFont &font, Qt::Alignment alignment, bool wordWrap, double widthMm);
+    // Raises EReportTimeout when `deadline` passes while the text is laid out.
+    TextLayout(const QString &richText, const QFont &font, Qt::Alignment alignment, bool wordWrap, double widthMm,
+               const QHash<QString, QImage> &images = {},
+               const QDeadlineTimer &deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     double height() const { return m_height; }
     const std::vector<Line> &lines() const { return m_lines; }

@@ -1,5 +1,7 @@
 #include "FileLock.h"
 
+#include "PrivateFiles.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
@@ -71,7 +73,8 @@ bool CanOpenExclusive(const QString &fileName)
 
 int OpenAppendExclusive(const QString &fileName, int waitMs)
 {
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Such files (the error log, the flags) quote employees: the owner's alone.
+    const int fd = OpenPrivateFile(fileName, O_WRONLY | O_APPEND);
     if (fd < 0)
         return -1;
     // The lock has no blocking form with a time limit: try again until the

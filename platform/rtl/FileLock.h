@@ -37,7 +37,8 @@ private:
 // exclusive lock right now (it is closed again at once).
 bool CanOpenExclusive(const QString &fileName);
 
-// Opens a file for appending, creating it when missing, and takes the
+// Opens a file for appending, creating it when missing (owner-only, as
+// PrivateFiles.h makes it), and takes the
 // exclusive lock on it, waiting up to waitMs milliseconds for another holder
 // to let go. Returns the descriptor (the lock goes with it when it is
 // closed), or -1 with errno set: EWOULDBLOCK when someone still holds the

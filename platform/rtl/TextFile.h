@@ -35,7 +35,7 @@ public:
     void Rewrite();
     void Append();
     // Append for a file only this writer may use while it is open: creates
-    // the file when missing and holds it with the exclusive lock of
+    // the file when missing (0600: such files quote employees) and holds it with the exclusive lock of
     // FileLock.h until it is closed, so that other writers (and
     // ArchivoenUso) find it in use. Waits up to waitMs milliseconds for
     // another holder to close it, then raises 32.

@@ -110,6 +110,8 @@ int TApplication::MessageBox(const QString &text, const QString &caption, int fl
         return m_messageBoxHandler(text, caption, flags);
 
     QMessageBox box(iconOf(flags), caption, plainLines(text), QMessageBox::NoButton, QApplication::activeWindow());
+    // Messages quote rows (an employee's name): markup in them is text.
+    box.setTextFormat(Qt::PlainText);
     const std::vector<ButtonAnswer> buttons = buttonsOf(flags);
     for (const ButtonAnswer &b : buttons)
         box.addButton(b.button);

@@ -3,16 +3,24 @@
 // a demo database, the notices to the outbox folder.
 
 #include "tests/appserver/AppServerFixture.h"
+#include "tests/appserver/notices/NoticeTestSupport.h"
 #include "tests/common/PdfTools.h"
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace testing_appserver;
@@ -220,6 +228,201 @@ TEST_P(RunCommand, ThroughTheDaemon)
     EXPECT_GT(sent, 0) << shown(result);
     EXPECT_EQ(static_cast<int>(QDir(daemonOutbox).entryList({u"*.eml"_s}, QDir::Files).size()), sent);
     EXPECT_EQ(outboxCount(), 0);
+}
+
+// A surname typed with a line break and what would read as another failure
+// after it: every failure stays one line of the output and one entry of the
+// error log (the report's), in-process and through the daemon.
+TEST_P(RunCommand, ALineBreakInAValueNeverMakesAFailureLineOfItsOwn)
+{
+    withAMissingLogo();
+    {
+        const auto connection = database().connect();
+        data::TParams params;
+        params.CreateParam(data::ftString, u"APE"_s, data::ptInput)
+            .setAsString(u"Ruiz\r\nEmpleado 9 Falso: rechazado"_s);
+        connection->ExecSQL(u"UPDATE BI_EMPLE SET APE_EMPL = :APE WHERE COD_EMPR = 1"_s, params);
+    }
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
+
+    for (const bool throughTheDaemon : {false, true}) {
+        SCOPED_TRACE(throughTheDaemon ? "daemon" : "in-process");
+        const QString reportFile = folder().filePath(throughTheDaemon ? u"daemon.pdf"_s : u"local.pdf"_s);
+        QStringList arguments = {u"--reporte"_s, reportFile};
+        if (throughTheDaemon)
+            arguments << u"--protocolo"_s << u"DCOM"_s << u"--servidor"_s << daemon().address();
+        const CommandRun result = run(arguments);
+        ASSERT_EQ(result.exitCode, 1) << shown(result);
+
+        const QStringList lines = result.output.split(u'\n');
+        const qsizetype failures = std::count_if(lines.begin(), lines.end(), [](const QString &line) {
+            return line.contains(u"no se pudo leer la imagen de logo de la carta"_s);
+        });
+        EXPECT_GT(failures, 0) << shown(result);
+        for (const QString &line : lines) {
+            EXPECT_FALSE(line.trimmed().startsWith(u"Empleado 9 Falso"_s)) << shown(result);
+            EXPECT_FALSE(line.contains(u'\r')) << shown(result);
+        }
+        EXPECT_EQ(result.output.count(u"Ruiz\\r\\nEmpleado 9 Falso: rechazado: no se pudo leer la imagen"_s),
+                  failures)
+            << shown(result);
+
+        // The report shows the error log's entries, each from the start of a line.
+        const QStringList report = testing_pdf::lines(testing_pdf::pageTexts(reportFile).join(u'\n'));
+        ASSERT_FALSE(report.isEmpty());
+        EXPECT_TRUE(report.join(u' ').contains(u"Ruiz\\r\\nEmpleado"_s)) << report.join(u'\n').toStdString();
+        for (const QString &line : report)
+            EXPECT_FALSE(line.trimmed().startsWith(u"Empleado 9 Falso"_s)) << report.join(u'\n').toStdString();
+    }
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+// Every file under the folder is 0600 and every folder 0700; what is not, by name and mode.
+QStringList openEntries(const QString &root)
+{
+    QStringList open;
+    const auto check = [&](const QString &path, mode_t want) {
+        if (modeOf(path) != want)
+            open.append(path + u' ' + QString::number(modeOf(path), 8));
+    };
+    check(root, 0700);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        check(path, it.fileInfo().isDir() ? 0700 : 0600);
+    }
+    return open;
+}
+
+// The umask of most machines; the process and what it starts keep it.
+struct Umask022
+{
+    Umask022() : previous(::umask(022)) {}
+    ~Umask022() { ::umask(previous); }
+    mode_t previous;
+};
+
+TEST_P(RunCommand, WhatItWritesWithPersonalDataIsTheOwnersAloneWhateverTheUmask)
+{
+    const Umask022 umask;
+    withoutLetters();
+    // An outbox an earlier version left open is closed again.
+    ASSERT_TRUE(QDir().mkpath(outbox()));
+    ASSERT_TRUE(QFile::setPermissions(outbox(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                    | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                    | QFile::ExeOther));
+
+    const CommandRun simulated = run({u"--simulate"_s});
+    ASSERT_EQ(simulated.exitCode, 0) << shown(simulated);
+    const CommandRun sent = run({});
+    ASSERT_EQ(sent.exitCode, 0) << shown(sent);
+    ASSERT_GT(outboxCount(), 0) << shown(sent);
+    EXPECT_FALSE(QDir(home() + u"/Correo/Vista previa"_s).isEmpty());
+    EXPECT_EQ(openEntries(outbox()), QStringList());
+    EXPECT_EQ(openEntries(home() + u"/Correo/Vista previa"_s), QStringList());
+
+    // The error report, where it goes by default and where one names it.
+    withAMissingLogo();
+    const CommandRun failed = run({});
+    ASSERT_EQ(failed.exitCode, 1) << shown(failed);
+    EXPECT_FALSE(QDir(home() + u"/Reportes"_s).entryList({u"Errores-*.pdf"_s}, QDir::Files).isEmpty())
+        << shown(failed);
+    EXPECT_EQ(openEntries(home() + u"/Reportes"_s), QStringList());
+    const QString named = folder().filePath(u"otra/carpeta/errores.pdf"_s);
+    const CommandRun failedAgain = run({u"--reporte"_s, named});
+    ASSERT_EQ(failedAgain.exitCode, 1) << shown(failedAgain);
+    EXPECT_EQ(modeOf(named), 0600u);
+    EXPECT_EQ(modeOf(folder().filePath(u"otra"_s)), 0700u);
+}
+
+TEST_P(RunCommand, ThroughTheDaemonItsOutboxAndRequestLogAreTheOwnersAlone)
+{
+    const Umask022 umask;
+    withAMissingLogo();
+    const QString daemonOutbox = folder().filePath(u"daemon/Correo/Salida"_s);
+    const QString requestLog = folder().filePath(u"daemon.log"_s);
+    setServerSettings(u"[Correo]\nCarpeta="_s + daemonOutbox + u"\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix, {u"--log"_s, requestLog}));
+
+    const CommandRun failed = run({u"--protocolo"_s, u"DCOM"_s, u"--servidor"_s, daemon().address()});
+    ASSERT_EQ(failed.exitCode, 1) << shown(failed);
+    withoutLetters();
+    const CommandRun result = run({u"--protocolo"_s, u"DCOM"_s, u"--servidor"_s, daemon().address()});
+    ASSERT_EQ(result.exitCode, 0) << shown(result);
+
+    ASSERT_GT(QDir(daemonOutbox).entryList({u"*.eml"_s}, QDir::Files).size(), 0);
+    EXPECT_EQ(openEntries(folder().filePath(u"daemon"_s)), QStringList());
+    ASSERT_TRUE(QFileInfo::exists(requestLog));
+    EXPECT_EQ(modeOf(requestLog), 0600u);
+}
+
+TEST_P(RunCommand, ASessionFileWithAPasswordThatOthersMayReadIsRefusedAsTheServersIs)
+{
+    withoutLetters();
+    const QString session = version() + u"/Sesion.ini"_s;
+    ASSERT_TRUE(QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                   | QFile::ReadOther));
+
+    const CommandRun refused = run({});
+
+    EXPECT_EQ(refused.exitCode, 2) << shown(refused);
+    EXPECT_TRUE(refused.errors.contains(u"El archivo de sesión "_s + session
+                                        + u" guarda contraseñas y otros usuarios pueden leerlo (permisos 0644); "
+                                          u"déjelo legible solo por su dueño (chmod 600)."_s))
+        << shown(refused);
+    EXPECT_EQ(outboxCount(), 0);
+
+    // Without a password nothing in it is secret.
+    writeSession(QString());
+    ASSERT_TRUE(QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                   | QFile::ReadOther));
+    const CommandRun open = run({});
+    EXPECT_FALSE(open.errors.contains(u"chmod 600"_s)) << shown(open);
+}
+
+// The daemon killed under a run: zelmar-run says the connection was lost as
+// soon as it is, without waiting for a daemon that is not coming back.
+TEST_P(RunCommand, ThroughTheDaemonALostConnectionIsReportedAtOnce)
+{
+    withoutLetters();
+    testing_notices::MailServer::Options slowly;
+    slowly.delay = 0.2;
+    testing_notices::MailServer mail(folder().filePath(u"recibidos"_s), slowly);
+    ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
+    setServerSettings(u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s + QString::number(mail.port())
+                      + u"\nRemitente=avisos@zelmar.test\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+
+    QProcessEnvironment environment = database().daemonEnvironment();
+    environment.insert(u"ZELMAR_HOME"_s, home());
+    QProcess command;
+    command.setProcessEnvironment(environment);
+    command.start(QStringLiteral(ZELMAR_RUN_EXE),
+                  {u"--protocolo"_s, u"DCOM"_s, u"--servidor"_s, daemon().address(), u"--lista"_s, u"adaptacion"_s});
+    ASSERT_TRUE(command.waitForStarted());
+    const QDeadlineTimer sending(60000);
+    while (mail.files().size() < 2 && !sending.hasExpired() && command.state() == QProcess::Running)
+        QThread::msleep(20);
+    ASSERT_EQ(command.state(), QProcess::Running) << command.readAll().toStdString();
+    ASSERT_GE(mail.files().size(), 2);
+
+    daemon().kill();
+    QElapsedTimer ended;
+    ended.start();
+    ASSERT_TRUE(command.waitForFinished(60000));
+    const qint64 took = ended.elapsed();
+    const QString errors = QString::fromUtf8(command.readAllStandardError());
+    EXPECT_EQ(command.exitCode(), 2) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(u"servidor de aplicaciones"_s)) << errors.toStdString();
+    // Well under the wait for a connection (5 s) that it used to spend twice.
+    EXPECT_LT(took, 4000) << errors.toStdString();
 }
 
 struct UsageCase

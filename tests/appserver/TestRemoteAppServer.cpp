@@ -1010,39 +1010,60 @@ bool sessionLives(pb::AppServer::Stub &stub, const std::string &token)
     return stub.Invoke(&context, request, &reply).error_code() != grpc::StatusCode::UNAUTHENTICATED;
 }
 
-std::string rawOpen(pb::AppServer::Stub &stub)
+std::string rawOpen(pb::AppServer::Stub &stub, grpc::Status *status = nullptr)
 {
     grpc::ClientContext context;
     pb::OpenSessionReply reply;
-    return stub.OpenSession(&context, pb::OpenSessionRequest(), &reply).ok() ? reply.session() : std::string();
+    const grpc::Status result = stub.OpenSession(&context, pb::OpenSessionRequest(), &reply);
+    if (status != nullptr)
+        *status = result;
+    return result.ok() ? reply.session() : std::string();
 }
 
-// Sessions opened without a login make room for new ones and end within
-// the login timeout; they never keep a user from logging in.
-TEST_F(DaemonTest, SessionsWithoutALoginExpireSoonAndTakeNoOnesPlace)
+const QString kBusyOpening = u"El servidor de aplicaciones está ocupado con otros inicios de sesión; vuelva a "
+                             u"intentarlo en unos segundos"_s;
+
+// Sessions opened without a login are bounded per address: past the bound a
+// new one is refused as busy, and none still within its login timeout is
+// closed for it (its login may be on its way). They end within the login
+// timeout and take no one's place after it.
+TEST_F(DaemonTest, SessionsWithoutALoginAreBoundedAndExpireSoon)
 {
     ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix, {u"--login-timeout"_s, u"700"_s, u"--max-pending-per-peer"_s,
                                                        u"4"_s, u"--max-sessions"_s, u"2"_s}));
     const auto stub = rawStub(daemon().address());
     std::vector<std::string> anonymous;
+    int busy = 0;
     for (int i = 0; i < 300; ++i) {
-        anonymous.push_back(rawOpen(*stub));
-        ASSERT_FALSE(anonymous.back().empty()) << i;
+        grpc::Status status;
+        const std::string token = rawOpen(*stub, &status);
+        if (!token.empty()) {
+            anonymous.push_back(token);
+        } else {
+            EXPECT_EQ(status.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED) << i;
+            EXPECT_EQ(QString::fromStdString(status.error_message()), kBusyOpening) << i;
+            ++busy;
+        }
     }
-    // The oldest made room; the newest four remain, for now.
-    EXPECT_FALSE(sessionLives(*stub, anonymous.front()));
-    for (std::size_t i = anonymous.size() - 4; i < anonymous.size(); ++i)
-        EXPECT_TRUE(sessionLives(*stub, anonymous[i])) << i;
+    // The first four keep their places until their login timeout.
+    ASSERT_EQ(anonymous.size(), 4u);
+    EXPECT_EQ(busy, 296);
+    for (const std::string &token : anonymous)
+        EXPECT_TRUE(sessionLives(*stub, token));
 
-    // Two users log in while they are there: the daemon's two places.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (const std::string &token : anonymous)
+        EXPECT_FALSE(sessionLives(*stub, token)) << "not logged in, gone after the login timeout";
+
+    // Two users log in: the daemon's two places.
     suite::RemoteAppServer first(daemon().address());
     ASSERT_EQ(programLogin(first), 0);
     const std::string second = rawLogin(*stub, kUser, kPassword);
     ASSERT_FALSE(second.empty());
-
+    // A new flood of sessions without a login leaves them alone.
+    for (int i = 0; i < 50; ++i)
+        rawOpen(*stub);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    for (std::size_t i = anonymous.size() - 4; i < anonymous.size(); ++i)
-        EXPECT_FALSE(sessionLives(*stub, anonymous[i])) << "not logged in, gone after the login timeout";
     VariantArray noArgs;
     EXPECT_EQ(first.Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate)
         << "a logged-in session stays";
@@ -1052,6 +1073,90 @@ TEST_F(DaemonTest, SessionsWithoutALoginExpireSoonAndTakeNoOnesPlace)
     VariantArray refused;
     EXPECT_EQ(programLogin(third, kPassword, &refused), 1);
     EXPECT_EQ(refused[2].toString(), u"El servidor de aplicaciones no admite más sesiones abiertas"_s);
+}
+
+// The clerks of an office reach the daemon from one address (a terminal
+// server, a NAT) and log in at once: with the daemon's own bounds every one
+// of them gets in, none is told of failed attempts, and an anonymous flood
+// from that address still finds its bound.
+TEST_F(DaemonTest, TwoHundredClerksFromOneAddressAllLogIn)
+{
+    constexpr int kClerks = 200;
+    {
+        const std::unique_ptr<data::TADConnection> direct = database().connect();
+        data::TParams params;
+        params.CreateParam(data::ftString, u"H"_s, data::ptInput).setAsString(appserver::hashPassword(kPassword));
+        ASSERT_TRUE(testing_db::succeeds([&] {
+            for (int i = 0; i < kClerks; ++i) {
+                const QString code = u"C"_s + QString::number(i);
+                direct->ExecSQL(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, PAS_HASH, ACT_ESTA) VALUES ('"_s
+                                    + code + u"', 'Auxiliar', 'U', :H, 'A')"_s,
+                                params);
+                direct->ExecSQL(u"INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES ('"_s + code + u"', 1)"_s);
+            }
+        }));
+    }
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp));
+    const QString address = daemon().address();
+
+    std::mutex mutex;
+    QStringList refusals;
+    std::atomic<int> in{0};
+    std::vector<std::thread> clerks;
+    // Each opens its session first, then all log in together.
+    std::atomic<int> opened{0};
+    for (int i = 0; i < kClerks; ++i) {
+        clerks.emplace_back([&, i] {
+            // A connection of its own, as each clerk's program has.
+            grpc::ChannelArguments own;
+            own.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+            const auto stub = pb::AppServer::NewStub(
+                grpc::CreateCustomChannel(address.toStdString(), grpc::InsecureChannelCredentials(), own));
+            grpc::Status status;
+            const std::string token = rawOpen(*stub, &status);
+            ++opened;
+            while (opened.load() < kClerks)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (token.empty()) {
+                const std::lock_guard lock(mutex);
+                refusals.append(QString::fromStdString(status.error_message()));
+                return;
+            }
+            Variant login = loginArray(kPassword);
+            login[1] = Variant::fromOleStr(u"C"_s + QString::number(i));
+            grpc::ClientContext context;
+            context.set_deadline(std::chrono::system_clock::now() + std::chrono::minutes(2));
+            pb::InvokeRequest request;
+            request.set_session(token);
+            request.set_method("ProgramLogin");
+            appserver::proto::encodeArgs({login, Variant::createArray(0), Variant::fromOleStr(QString())},
+                                         request.mutable_args());
+            pb::InvokeReply reply;
+            const grpc::Status called = stub->Invoke(&context, request, &reply);
+            VariantArray args;
+            Variant result;
+            if (called.ok()) {
+                result = appserver::proto::decodeVariant(reply.result());
+                args = appserver::proto::decodeArgs(reply.args());
+            }
+            if (called.ok() && result.toInteger() == 0) {
+                ++in;
+                return;
+            }
+            const std::lock_guard lock(mutex);
+            refusals.append(called.ok() ? args[2].toString() : QString::fromStdString(called.error_message()));
+        });
+    }
+    for (std::thread &clerk : clerks)
+        clerk.join();
+    EXPECT_EQ(in.load(), kClerks) << refusals.join(u'\n').toStdString();
+
+    // Sessions without a login from that address stop at the bound.
+    const auto stub = rawStub(address);
+    int anonymous = 0;
+    for (int i = 0; i < 400 && !rawOpen(*stub).empty(); ++i)
+        ++anonymous;
+    EXPECT_EQ(anonymous, 256);
 }
 
 // Crashed clients leave logged-in sessions behind; past the bound per user

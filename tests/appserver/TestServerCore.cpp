@@ -16,12 +16,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <memory>
 
@@ -189,6 +191,19 @@ TEST_F(SettingsFile, ReadsOneDatabasePerAliasSection)
 
     EXPECT_FALSE(config.databaseFor(u"Correo"_s).has_value());
     EXPECT_FALSE(config.databaseFor(QString()).has_value());
+}
+
+TEST_F(SettingsFile, TheLettersPictureFolderLivesBesideTheFileOrUnderTheInstallation)
+{
+    EXPECT_EQ(ServerConfig::fromIniFile(write(u"[Cartas]\nImagenes=Imagenes\n"_s)).letters.pictureFolder,
+              QDir(m_dir.path()).filePath(u"Imagenes"_s));
+    EXPECT_EQ(ServerConfig::fromIniFile(write(u"[Cartas]\nImagenes=/srv/imagenes\n"_s)).letters.pictureFolder,
+              u"/srv/imagenes"_s);
+    EXPECT_EQ(ServerConfig::fromIniFile(write(u"[Alias NOMINA]\nDatabase=x.db\n"_s)).letters.pictureFolder, QString());
+    const QByteArray saved = qgetenv("ZELMAR_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("ZELMAR_HOME", saved); });
+    qputenv("ZELMAR_HOME", "/srv/zelmar/");
+    EXPECT_EQ(ServerConfig::defaultPictureFolder(), u"/srv/zelmar/Imagenes"_s);
 }
 
 TEST_F(SettingsFile, APasswordOthersCanReadRefusesTheFile)
@@ -1301,6 +1316,56 @@ TEST_P(ServerCore, PasswordChecksRunAFewAtATime)
     watcher.join();
     EXPECT_EQ(refused.load(), 6);
     EXPECT_EQ(most.load(), 2);
+}
+
+// Logins from one address beyond the attempts in flight wait for their turn:
+// right passwords get in, and the failed-attempts text is only for failures.
+TEST_P(ServerCore, AttemptsBeyondTheBoundInFlightWaitTheirTurn)
+{
+    ServerConfig limited = config();
+    limited.login.parallelPerPeer = 2;
+    limited.login.parallelPerUser = 1;
+    limited.login.concurrentChecks = 1;
+    auto throttle = std::make_shared<appserver::LoginThrottle>(limited.login);
+    std::mutex mutex;
+    QStringList answers;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&, i] {
+            VIrAraduServer s(limited, throttle);
+            s.setPeer(u"ipv4:10.9.9.9"_s);
+            const bool ana = i % 2 == 0;
+            const Call call = callLogin(s, ana ? u"ANA"_s : u"DEMO"_s, ana ? kAnaPassword : kDemoPassword);
+            const std::lock_guard lock(mutex);
+            answers.append(call.result == Variant(std::int32_t(0)) ? u"OK"_s : call.args[2].toString());
+        });
+    }
+    for (std::thread &t : clients)
+        t.join();
+    EXPECT_EQ(answers.count(u"OK"_s), 8) << answers.join(u'\n').toStdString();
+}
+
+// What is not a wrong password never counts toward a lock-out.
+TEST_P(ServerCore, OnlyWrongPasswordsCountTowardALockOut)
+{
+    ServerConfig limited = config();
+    limited.login.freeFailures = 1;
+    limited.login.lockAfter = 2;
+    limited.login.peerFreeFailures = 1;
+    limited.login.peerLockAfter = 2;
+    VIrAraduServer clerk(limited);
+    clerk.setPeer(u"ipv4:10.8.8.8"_s);
+    for (int i = 0; i < 5; ++i) {
+        const Call call = callLogin(clerk, u"DEMO"_s, kDemoPassword, 1, kProgram, u"NO_EXISTE"_s);
+        EXPECT_TRUE(call.args[2].toString().startsWith(u"El alias de conexión"_s)) << call.args[2].toString().toStdString();
+        const Call program = callLogin(clerk, u"DEMO"_s, kDemoPassword, 1, u"NOPROG"_s);
+        EXPECT_NE(program.result, Variant(std::int32_t(0)));
+        EXPECT_FALSE(program.args[2].toString().contains(u"intentos fallidos"_s)) << program.args[2].toString().toStdString();
+    }
+    EXPECT_EQ(callLogin(clerk, u"DEMO"_s, kDemoPassword).result, Variant(std::int32_t(0)));
+    // A wrong one does.
+    EXPECT_EQ(callLogin(clerk, u"DEMO"_s, u"mal"_s).args[2].toString(), u"Usuario o contraseña incorrectos"_s);
+    EXPECT_TRUE(callLogin(clerk, u"DEMO"_s, kDemoPassword).args[2].toString().contains(u"intentos fallidos"_s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerCore, testing_db::allBackends(), testing_db::backendParamName);

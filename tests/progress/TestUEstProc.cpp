@@ -261,6 +261,19 @@ TEST_P(EstProcTest, RegisterRowDrivesTheLabels)
     }
 }
 
+// A name or a step carrying markup shows as written: as rich text, a name
+// such as <img src=/dev/zero> would have the window read that file.
+TEST_P(EstProcTest, NamesAndStepsShowAsWrittenNeverAsMarkup)
+{
+    start(10, false, m_step);
+    writeRow(4, 7, u"<img src=/dev/zero>"_s, 0, u"<b>Enviando</b>"_s);
+    ASSERT_NO_FATAL_FAILURE(refresh());
+    EXPECT_EQ(m_info->text(), u"7 <img src=/dev/zero>"_s);
+    EXPECT_EQ(m_info->textFormat(), Qt::PlainText);
+    EXPECT_EQ(m_step->text(), u"<b>Enviando</b>"_s);
+    EXPECT_EQ(m_step->textFormat(), Qt::PlainText);
+}
+
 TEST_P(EstProcTest, KeyPicksTheRowOfThatKey)
 {
     start(10);

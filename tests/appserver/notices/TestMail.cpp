@@ -203,8 +203,10 @@ TEST(NoticeSettings, MailValuesThatCannotBeReadNameTheirValueFileAndSection)
                                        u"(\"Correo\"): debe ser Carpeta o SMTP"_s},
         {"security", "Seguridad=SSL", u"El valor Seguridad de la sección [Correo] del archivo %1 no es válido "
                                       u"(\"SSL\"): debe ser Ninguna, STARTTLS o TLS"_s},
-        {"wait", "Espera=0", u"El valor Espera de la sección [Correo] del archivo %1"_s},
-        {"wait not a number", "Espera=diez", u"El valor Espera de la sección [Correo] del archivo %1"_s},
+        {"wait", "Espera=0", u"El valor Espera=0 de la sección [Correo] del archivo %1 debe ser un número entero no "
+                               u"menor que 1"_s},
+        {"wait not a number", "Espera=diez", u"El valor Espera=diez de la sección [Correo] del archivo %1 debe ser "
+                                             u"un número entero no menor que 1"_s},
         {"port", "Puerto=70000", u"El valor Puerto de la sección [Correo] del archivo %1 no es válido (\"70000\")"_s},
     };
     const QTemporaryDir folder;

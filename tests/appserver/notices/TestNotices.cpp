@@ -30,6 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <set>
 #include <thread>
@@ -59,6 +62,33 @@ TEST(NoticeMerge, AnUnknownFieldIsAnErrorNeverABlank)
         FAIL() << "nothing raised";
     } catch (const rtl::Exception &e) {
         EXPECT_EQ(e.Message(), u"Campo de combinación desconocido: [NOM_CRG]"_s);
+    }
+}
+
+// In HTML a value lands as text, whatever markup it carries: escaped for
+// the text, a quoted attribute, or the inside of a tag; plain text keeps it
+// as it is.
+TEST(NoticeMerge, ValuesAreEscapedForWhereTheyLandInHtml)
+{
+    const notices::MergeValues values{{u"NOM_EMPL"_s, u"<img src=/x.png>"_s}, {u"APE_EMPL"_s, u"\"Ruiz\" & 'Cía' x=y"_s}};
+    struct Case
+    {
+        QString pattern;
+        QString html;
+    };
+    const std::vector<Case> cases = {
+        {u"<p>Señor(a) [NOM_EMPL]</p>"_s, u"<p>Señor(a) &lt;img src=/x.png&gt;</p>"_s},
+        {u"<p title=\"[APE_EMPL]\">"_s, u"<p title=\"&quot;Ruiz&quot; &amp; &#39;Cía&#39; x=y\">"_s},
+        {u"<p title='[APE_EMPL]'>"_s, u"<p title='&quot;Ruiz&quot; &amp; &#39;Cía&#39; x=y'>"_s},
+        {u"<p class=[APE_EMPL]>"_s, u"<p class=&#34;Ruiz&#34;&#32;&#38;&#32;&#39;Cía&#39;&#32;x&#61;y>"_s},
+        {u"<!-- [NOM_EMPL] -->[NOM_EMPL]"_s, u"<!-- &#60;img&#32;src&#61;&#47;x&#46;png&#62; -->&lt;img src=/x.png&gt;"_s},
+        {u"a < b [NOM_EMPL]"_s, u"a < b &lt;img src=/x.png&gt;"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern.toStdString());
+        EXPECT_EQ(notices::merge(c.pattern, values, notices::MergeMarkup::Html), c.html);
+        EXPECT_EQ(notices::merge(c.pattern, values), QString(c.pattern).replace(u"[NOM_EMPL]"_s, values.at(u"NOM_EMPL"_s))
+                                                         .replace(u"[APE_EMPL]"_s, values.at(u"APE_EMPL"_s)));
     }
 }
 
@@ -148,6 +178,7 @@ protected:
         appserver::ServerConfig config = const_cast<NoticeRunTest *>(this)->database().serverConfig();
         config.mail.outboxFolder = m_outbox;
         config.mail.sender = u"avisos@zelmar.test"_s;
+        config.letters.pictureFolder = folder().path();
         return config;
     }
     appserver::ServerConfig smtpConfig(int port) const
@@ -612,6 +643,114 @@ TEST_P(NoticeRunTest, AnUnknownMergeFieldFailsThoseNoticesAndNamesIt)
     EXPECT_EQ(ledger(), 0);
 }
 
+// A name or any merged column carrying markup is text in the HTML body and
+// in the letter: only the configuration's own markup counts.
+TEST_P(NoticeRunTest, MergedValuesCarryingMarkupArriveAsText)
+{
+    check().ExecSQL(u"UPDATE BI_EMPLE SET NOM_EMPL = '<img src=/x.png>', APE_EMPL = '<b>\"Ruiz\" & ''Cía''</b>' "
+                    u"WHERE COD_EMPR = 1"_s);
+    check().ExecSQL(u"UPDATE NM_CVCON SET TEX_ENRI = 'S', TEX_CORR = '<p>Señor(a) [NOM_EMPL] [APE_EMPL]:</p>"
+                    u"<p title=\"[APE_EMPL]\">Su contrato [NRO_CONT] vence el [FEC_VENC].</p>' WHERE TIP_PERI = 'T'"_s);
+    database().setExtraServerSettings(u"[Correo]\nEntrega=Carpeta\nCarpeta="_s + outbox()
+                                      + u"\nRemitente=avisos@zelmar.test\n[Cartas]\nImagenes="_s + folder().path()
+                                      + u"\n"_s);
+    for (const bool throughTheDaemon : {false, true}) {
+        SCOPED_TRACE(throughTheDaemon ? "through the daemon" : "in-process");
+        check().ExecSQL(u"DELETE FROM NM_AVISO"_s);
+        for (const QString &file : outboxFiles())
+            QFile::remove(file);
+        Answer answer;
+        if (throughTheDaemon) {
+            ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Unix));
+            suite::RemoteAppServer client(daemon().address());
+            ASSERT_EQ(programLogin(client), 0);
+            answer = procesar(client, defaultExpiry());
+            ASSERT_NO_FATAL_FAILURE(stopDaemon());
+        } else {
+            answer = procesar(*loggedInServer(outboxConfig()), defaultExpiry());
+        }
+        EXPECT_EQ(answer.result, 0) << answer.text.toStdString();
+        ASSERT_GT(answer.counts[0], 0);
+        const QString parts = folder().filePath(throughTheDaemon ? u"partes-demonio"_s : u"partes"_s);
+        QDir().mkpath(parts);
+        const std::vector<Mail> mails = parseAll(outboxFiles(), false, parts);
+        ASSERT_EQ(static_cast<int>(mails.size()), answer.counts[0]);
+        int html = 0;
+        for (const Mail &mail : mails) {
+            SCOPED_TRACE(mail.toAddress.toStdString());
+            ASSERT_EQ(mail.attachments.size(), 1u);
+            const QString letter = testing_pdf::pageTexts(mail.attachments[0].path).join(u'\n');
+            EXPECT_TRUE(letter.contains(u"Señor(a) <img src=/x.png> <b>\"Ruiz\" & 'Cía'</b>:"_s))
+                << letter.toStdString();
+            // The further recipients' own body is plain text.
+            if (!mail.body.startsWith(u"<p>"_s))
+                continue;
+            ++html;
+            EXPECT_TRUE(mail.body.contains(u"<p>Señor(a) &lt;img src=/x.png&gt; &lt;b&gt;&quot;Ruiz&quot; &amp; "
+                                           u"&#39;Cía&#39;&lt;/b&gt;:</p>"_s))
+                << mail.body.toStdString();
+            EXPECT_TRUE(mail.body.contains(u"<p title=\"&lt;b&gt;&quot;Ruiz&quot;"_s)) << mail.body.toStdString();
+            EXPECT_FALSE(mail.body.contains(u"<img"_s)) << mail.body.toStdString();
+        }
+        EXPECT_GT(html, 0);
+    }
+}
+
+// Pictures come from the server's picture folder only ([Cartas] Imagenes),
+// checked after ".." and links; letter and mail HTML fetch nothing else. A
+// notice that names anything else fails, naming it; the others go on.
+TEST_P(NoticeRunTest, ALetterPictureOutsideThePictureFolderFailsItsNoticesNamingThePath)
+{
+    const QString images = folder().filePath(u"Imagenes"_s);
+    const QString outside = folder().filePath(u"fuera"_s);
+    ASSERT_TRUE(QDir().mkpath(images) && QDir().mkpath(outside));
+    const QString secret = writePicture(u"fuera/secreto.png"_s, QColor(0xc6, 0x28, 0x28));
+    writePicture(u"Imagenes/sello.png"_s, QColor(0x1b, 0x5e, 0x20));
+    ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(images + u"/enlace.png"_s).constData()),
+              0);
+    appserver::ServerConfig config = outboxConfig();
+    config.letters.pictureFolder = images;
+    const auto server = loggedInServer(config);
+    const Variant dataIn = defaultExpiry();
+    const int employees = static_cast<int>(providerList(dataIn).size());
+    struct Case
+    {
+        const char *name;
+        QString update;
+        QString named;
+    };
+    const QString dotDot = images + u"/../fuera/secreto.png"_s;
+    const std::vector<Case> cases = {
+        {"logo through ..", u"IMG_LOGO = 'S', RUT_LOGO = '"_s + dotDot + u"'"_s,
+         u"imagen de logo de la carta, "_s + dotDot + u": está fuera de la carpeta de imágenes"_s},
+        {"signature through a link", u"IMG_FIR1 = 'S', RUT_FIR1 = 'enlace.png'"_s,
+         u"imagen de firma de la carta, enlace.png: está fuera de la carpeta de imágenes"_s},
+        {"absolute <img>", u"TEX_ENRI = 'S', TEX_CORR = '<p>[NOM_EMPL]</p><img src=\""_s + secret + u"\">'"_s,
+         u"imagen del texto de la carta, "_s + secret + u": está fuera"_s},
+        {"file: <img>", u"TEX_ENRI = 'S', TEX_CORR = '<img src=\"file://"_s + secret + u"\">'"_s,
+         u"imagen del texto de la carta, file://"_s + secret + u": una carta solo muestra archivos"_s},
+        {"mail body fetching", u"TEX_ENRI = 'S', IMP_CORR = 'N', TEX_CORR = '<img src=\"http://127.0.0.1:9/p.png\">'"_s,
+         u"el texto HTML del correo pide traer algo de fuera"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        check().ExecSQL(u"UPDATE NM_CVCON SET IMP_CORR = 'S', TEX_ENRI = 'N', IMG_LOGO = 'N', IMG_FIR1 = 'N', "
+                        u"TEX_CORR = 'Su contrato [NRO_CONT] vence.' WHERE TIP_PERI = 'T'"_s);
+        check().ExecSQL(u"UPDATE NM_CVCON SET "_s + c.update + u" WHERE TIP_PERI = 'T'"_s);
+        const Answer answer = procesar(*server, dataIn);
+        EXPECT_NE(answer.result, 0);
+        EXPECT_EQ(answer.counts[0], 0);
+        EXPECT_EQ(static_cast<int>(answer.text.count(c.named)), employees) << answer.text.toStdString();
+        EXPECT_TRUE(outboxFiles().isEmpty());
+    }
+    // From the folder, by a name relative to it, the picture goes.
+    check().ExecSQL(u"UPDATE NM_CVCON SET IMP_CORR = 'S', TEX_ENRI = 'S', IMG_LOGO = 'S', RUT_LOGO = 'sello.png', "
+                    u"TEX_CORR = '<p>Su contrato [NRO_CONT] vence.</p><img src=\"sello.png\">' WHERE TIP_PERI = 'T'"_s);
+    const Answer answer = procesar(*server, dataIn);
+    EXPECT_EQ(answer.result, 0) << answer.text.toStdString();
+    EXPECT_EQ(answer.counts[0], static_cast<int>(outboxFiles().size()));
+}
+
 TEST_P(NoticeRunTest, ALetterWithoutARendererFailsItsNoticesOnly)
 {
     // A program that takes the report engine's renderer away.
@@ -783,7 +922,8 @@ TEST_P(NoticeRunTest, ThroughTheDaemonTheExpiryNoticesCarryTheirLetter)
     const QString logo = writePicture(u"logo.png"_s, QColor(0x1b, 0x5e, 0x20));
     check().ExecSQL(u"UPDATE NM_CVCON SET IMG_LOGO = 'S', RUT_LOGO = '"_s + logo + u"' WHERE TIP_PERI = 'T'"_s);
     database().setExtraServerSettings(u"[Correo]\nEntrega=Carpeta\nCarpeta="_s + outbox()
-                                      + u"\nRemitente=avisos@zelmar.test\n"_s);
+                                      + u"\nRemitente=avisos@zelmar.test\n[Cartas]\nImagenes="_s + folder().path()
+                                      + u"\n"_s);
     ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Unix));
     suite::RemoteAppServer client(daemon().address());
     ASSERT_EQ(programLogin(client), 0);
@@ -862,6 +1002,54 @@ TEST_P(NoticeRunTest, ALetterPictureThatCannotBeReadFailsItsNoticesAndNamesTheFi
                     u"WHERE TIP_PERI = 'T'"_s);
     EXPECT_GT(procesar(*server, dataIn).counts[0], 0);
     EXPECT_GT(procesar(*server, probationInput()).counts[0], 0);
+}
+
+// Letters that crashed the daemon, laid out for minutes, read a device or
+// waited on a pipe fail their notices naming the limit; the daemon answers
+// on and the other runs go.
+TEST_P(NoticeRunTest, ThroughTheDaemonHostileLettersFailTheirNoticesAndTheDaemonLivesOn)
+{
+    const QString images = folder().filePath(u"Imagenes"_s);
+    ASSERT_TRUE(QDir().mkpath(images));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(images + u"/tubo.png"_s).constData(), 0600), 0);
+    database().setExtraServerSettings(u"[Correo]\nEntrega=Carpeta\nCarpeta="_s + outbox()
+                                      + u"\nRemitente=avisos@zelmar.test\n[Cartas]\nImagenes="_s + images + u"\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Unix));
+    suite::RemoteAppServer client(daemon().address());
+    ASSERT_EQ(programLogin(client), 0);
+    const Variant dataIn = defaultExpiry();
+    const int employees = static_cast<int>(providerList(dataIn).size());
+    QString tables;
+    for (int i = 0; i < 20000; ++i)
+        tables += u"<table><tr><td>"_s;
+    QString deep;
+    for (int i = 0; i < 1000; ++i)
+        deep += u"<table><tr><td>"_s;
+    struct Case
+    {
+        const char *name;
+        QString update;
+        QString named;
+    };
+    const std::vector<Case> cases = {
+        {"20 000 nested tables", u"TEX_CORR = '"_s + tables + u"'"_s, u"una carta admite hasta 20000"_s},
+        {"1 000 nested tables", u"TEX_CORR = '"_s + deep + u"'"_s, u"anida más de 4 tablas una dentro de otra"_s},
+        {"a device", u"TEX_CORR = '<img src=\"/dev/zero\">'"_s, u"/dev/zero: está fuera de la carpeta de imágenes"_s},
+        {"a pipe", u"IMG_LOGO = 'S', RUT_LOGO = 'tubo.png'"_s, u"tubo.png: no es un archivo"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        check().ExecSQL(u"UPDATE NM_CVCON SET IMP_CORR = 'S', TEX_ENRI = 'S', IMG_LOGO = 'N', "
+                        u"TEX_CORR = 'Su contrato [NRO_CONT] vence.' WHERE TIP_PERI = 'T'"_s);
+        check().ExecSQL(u"UPDATE NM_CVCON SET "_s + c.update + u" WHERE TIP_PERI = 'T'"_s);
+        const Answer answer = procesar(client, dataIn);
+        EXPECT_EQ(answer.counts[0], 0);
+        EXPECT_EQ(static_cast<int>(answer.text.count(c.named)), employees) << answer.text.left(2000).toStdString();
+    }
+    EXPECT_TRUE(outboxFiles().isEmpty());
+    // The same session goes on: the probation notices carry no letter.
+    EXPECT_GT(procesar(client, probationInput()).counts[0], 0);
+    ASSERT_NO_FATAL_FAILURE(stopDaemon());
 }
 
 TEST_P(NoticeRunTest, ThroughTheDaemonAKilledRunLosesNothingAndSendsNothingTwice)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using variant::Variant;
 
@@ -294,6 +296,22 @@ TEST_F(ErrorTextFile, MissingFolderIsMadeAndAClosedFileRaisesTheRuntimesError)
     lib.CerrarArchivoErrores();
     EXPECT_EQ(contents(fileName), QByteArray("T \r\n"));
     EXPECT_THROW(lib.GrabarTitulo(u"cerrado"_s), rtl::EInOutError);
+}
+
+TEST_F(ErrorTextFile, TheFileAndTheFolderItMakesAreTheOwnersAloneUnderTheUsualUmask)
+{
+    const mode_t previous = ::umask(022);
+    const QString fileName = m_dir.filePath(u"Logs/errores.txt"_s);
+    TDtmGnLibre lib;
+    lib.AbrirArchivoErrores(fileName);
+    lib.GrabarTitulo(u"Empleado 7 Ana Ruiz"_s);
+    lib.CerrarArchivoErrores();
+    ::umask(previous);
+    EXPECT_EQ(QFileInfo(fileName).permissions() & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(QFileInfo(m_dir.filePath(u"Logs"_s)).permissions()
+                  & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
@@ -361,6 +362,99 @@ TEST_F(ReportTest, ChartStacksItsBarsAndKeepsItsLabelsAsText)
         image.pixelColor(static_cast<int>(middle.x() * 100 / 25.4), static_cast<int>(middle.y() * 100 / 25.4));
     EXPECT_GT(seen.red(), 150);
     EXPECT_LT(seen.blue(), 60);
+}
+
+// Rich text fetches nothing: an <img> shows only the pictures given with
+// the box, whatever file, URL or data it names; on the calling thread and
+// on another (Qt reads pictures differently on each).
+TEST_F(ReportTest, RichTextShowsOnlyThePicturesGivenWithIt)
+{
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(QColor(200, 0, 0));
+    const QString secret = m_folder.filePath(u"secreto.png"_s);
+    ASSERT_TRUE(red.save(secret));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+    }
+    QImage green(40, 40, QImage::Format_RGB32);
+    green.fill(QColor(0, 160, 0));
+
+    report::TReportBand &body = rpt.addBand(report::TBandKind::Title, u"Cuerpo"_s, 60);
+    report::TReportMemo &text = body.add<report::TReportMemo>(u"MemCuerpo"_s, QRectF(0, 0, 80, 60));
+    text.text = u"<img src=\""_s + secret + u"\" width=60 height=60><img src=\"file://"_s + secret
+                + u"\" width=60 height=60><table background=\""_s + secret
+                + u"\"><tr><td width=60 height=60>x</td></tr></table><img src=\"data:image/png;base64,"_s
+                + QString::fromLatin1(png.toBase64()) + u"\" width=60 height=60><img src=\"sello\" width=60 height=60>"_s;
+    text.richText = true;
+    text.images.insert(u"sello"_s, green);
+
+    const auto countOf = [](const QImage &image, const QColor &colour) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
+                                 + std::abs(c.blue() - colour.blue()) <= 20 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    for (const bool otherThread : {false, true}) {
+        SCOPED_TRACE(otherThread ? "another thread" : "this thread");
+        QString file;
+        const auto make = [&] { file = pdf(otherThread ? u"hilo.pdf"_s : u"aqui.pdf"_s); };
+        if (otherThread) {
+            std::thread worker(make);
+            worker.join();
+        } else {
+            make();
+        }
+        const QImage image = testing_pdf::pageImage(file, 1, 50);
+        EXPECT_EQ(countOf(image, QColor(200, 0, 0)), 0) << "a picture that was not given shows";
+        EXPECT_GT(countOf(image, QColor(0, 160, 0)), 100) << "the given picture is missing";
+    }
+}
+
+// Lengths past a page (Qt's fixed-point layout never ends on them) are cut
+// before anything is laid out: the text is laid out, in bounded time.
+TEST_F(ReportTest, RichTextLengthsPastAPageAreCutToIt)
+{
+    report::TReportBand &body = rpt.addBand(report::TBandKind::Title, u"Cuerpo"_s, 5);
+    body.stretch = true;
+    report::TReportMemo &text = body.add<report::TReportMemo>(u"MemCuerpo"_s, QRectF(0, 0, 80, 5));
+    text.stretch = true;
+    text.richText = true;
+    text.text = u"<img width=10 height=10000000><table cellpadding=100000000><tr><td>celda</td></tr></table>"
+                u"<p style=\"margin-top: 100000000px; font-size: 100000pt\">fin</p>"_s;
+    rpt.deadline = QDeadlineTimer(60000);
+    rpt.PrepareReport();
+    QString all;
+    for (int i = 0; i < rpt.PreparedPages()->pageCount(); ++i)
+        all += rpt.PreparedPages()->pageText(i) + u'|';
+    EXPECT_TRUE(all.contains(u"fin"_s)) << all.toStdString();
+    EXPECT_LE(rpt.PreparedPages()->pageCount(), 20);
+}
+
+// Preparing and painting stop, raising EReportTimeout, once the deadline
+// has passed.
+TEST_F(ReportTest, ADeadlineThatPassesStopsTheReport)
+{
+    report::TReportBand &body = rpt.addBand(report::TBandKind::Title, u"Cuerpo"_s, 5);
+    body.stretch = true;
+    report::TReportMemo &text = body.add<report::TReportMemo>(u"MemCuerpo"_s, QRectF(0, 0, 80, 5));
+    text.stretch = true;
+    text.text = QStringList(200, u"Un renglón de la carta."_s).join(u'\n');
+    rpt.deadline = QDeadlineTimer(0);
+    EXPECT_THROW(rpt.PrepareReport(), report::EReportTimeout);
+    rpt.deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    rpt.PrepareReport();
+    QSharedPointer<report::TPreparedReport> late(new report::TPreparedReport(*rpt.PreparedPages()));
+    late->deadline = QDeadlineTimer(0);
+    EXPECT_THROW(late->toPdf(), report::EReportTimeout);
+    EXPECT_GT(rpt.PreparedPages()->pageCount(), 1);
 }
 
 TEST_F(ReportTest, PrintsOnAPrinter)
