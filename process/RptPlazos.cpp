@@ -289,7 +289,11 @@ void TRptPlazos::armar()
                                             + (filas.size() == 1 ? u" contrato)"_s : u" contratos)"_s))}});
         auto *detalle = new TDatosReporte(this);
         detalle->abrir(campos, std::move(filas));
-        for (auto [dataSet, userName] : {std::pair{grupo, u"Grupo"_s + nombre}, {detalle, u"Plazos"_s + nombre}}) {
+        // The names as QStrings: a deduced pair would keep the string builder
+        // and its references to temporaries.
+        const std::pair<TDatosReporte *, QString> fuentes[] = {{grupo, u"Grupo"_s + nombre},
+                                                               {detalle, u"Plazos"_s + nombre}};
+        for (const auto &[dataSet, userName] : fuentes) {
             auto *fuente = new report::TReportDataSet(this);
             fuente->setUserName(userName);
             fuente->setDataSet(dataSet);
