@@ -25,6 +25,9 @@ bool HostWindow::embed(std::uint32_t handle)
     if (form == nullptr)
         return false;
     setCentralWidget(form);
+    // The window is the form's: its caption is the host's title.
+    if (!form->windowTitle().isEmpty())
+        setWindowTitle(form->windowTitle());
     m_embedded = true;
     m_module.resize(centralWidget()->width(), centralWidget()->height());
     return true;

@@ -9,6 +9,7 @@
 #include "suite/Installation.h"
 #include "suite/SDCOMConnection.h"
 
+#include "platform/com/RunCounts.h"
 #include "platform/rtl/CommandLine.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/DateTime.h"
@@ -21,12 +22,16 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -136,6 +141,8 @@ struct ProcessResult
     std::int32_t accepted = 0, skipped = 0, failed = 0, uncertain = 0;
     std::int32_t inProgress = 0;  // in the hands of another run at work
     bool countsKnown = false;
+    std::int32_t processed = 0;
+    bool stopped = false;
     QString fatal;  // the worker's own failure: no connection, login refused, call failed
     std::int32_t runSession = 0;  // the worker's session: the ledger's owner of what it sent
 };
@@ -150,13 +157,15 @@ ProcessResult process(const HostSession &session, std::int32_t company, const Va
         VariantArray args{dataIn, Variant(), Variant::fromOleStr(QString())};
         result.resultado = connection.AppServer().Invoke(u"Procesar"_s, args).toInteger();
         result.errores = args[2].toString();
-        if (args[1].isArray() && args[1].arrayLength() >= 4) {
-            result.accepted = args[1].at(0).toInteger();
-            result.skipped = args[1].at(1).toInteger();
-            result.failed = args[1].at(2).toInteger();
-            result.uncertain = args[1].at(3).toInteger();
-            if (args[1].arrayLength() >= 6)
-                result.inProgress = args[1].at(5).toInteger();
+        com::RunCounts counts;
+        if (com::RunCounts::fromArgs(args[1], counts)) {
+            result.accepted = counts.accepted;
+            result.skipped = counts.skipped;
+            result.failed = counts.failed;
+            result.uncertain = counts.uncertain;
+            result.inProgress = counts.inProgress;
+            result.processed = counts.processed;
+            result.stopped = counts.stopped;
             result.countsKnown = true;
         }
         connection.Close();
@@ -167,6 +176,33 @@ ProcessResult process(const HostSession &session, std::int32_t company, const Va
     }
     return result;
 }
+
+// Ctrl+C during a run: the first asks the server to stop after the employee
+// in hand, the second leaves at once.
+std::atomic<int> g_interrupts{0};
+
+extern "C" void onInterrupt(int)
+{
+    if (g_interrupts.fetch_add(1) >= 1)
+        std::_Exit(130);
+}
+
+class InterruptDuringRun
+{
+public:
+    InterruptDuringRun()
+    {
+        g_interrupts = 0;
+        m_previous = std::signal(SIGINT, onInterrupt);
+    }
+    ~InterruptDuringRun() { std::signal(SIGINT, m_previous); }
+    InterruptDuringRun(const InterruptDuringRun &) = delete;
+    InterruptDuringRun &operator=(const InterruptDuringRun &) = delete;
+    bool requested() const { return g_interrupts.load() > 0; }
+
+private:
+    void (*m_previous)(int) = SIG_DFL;
+};
 
 // Reads the run's progress row and prints it when it moved on.
 class ProgressPrinter
@@ -307,6 +343,8 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
     // Before the run: the client list emptied and the session's earlier log deleted.
     library.InicLog();
     library.LimpiarLogErrores(connection, small, sessionNumber, user, kProgramCode);
+    // A stop asked of an earlier run that could not clean up stops not this one.
+    library.LimpiarRegistroProc(connection, small, sessionNumber, user, kProgramCode);
 
     const Variant dataIn = variant::VarArrayOf(
         {Variant::fromOleStr(statement), Variant(!expiry), Variant(expiry),
@@ -326,13 +364,33 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
         finished.notify_all();
     });
     {
+        const InterruptDuringRun interrupt;
+        bool stopAsked = false;
+        auto nextPoll = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.intervaloMs);
         std::unique_lock lock(mutex);
         while (!done) {
-            finished.wait_for(lock, std::chrono::milliseconds(options.intervaloMs));
+            // Short slices: Ctrl+C is seen at once, the progress at its interval.
+            finished.wait_for(lock, std::min(std::chrono::milliseconds(100),
+                                             std::chrono::milliseconds(options.intervaloMs)));
             if (done)
                 break;
             lock.unlock();
-            progress.poll();
+            if (interrupt.requested() && !stopAsked) {
+                stopAsked = true;
+                out << u"Deteniendo el proceso después del empleado en curso (Ctrl+C otra vez sale ya)..."_s
+                    << Qt::endl;
+                try {
+                    VariantArray stop{Variant(company), Variant(sessionNumber), Variant::fromOleStr(QString())};
+                    if (connection.AppServer().Invoke(u"DetenerProceso"_s, stop).toInteger() != 0)
+                        err << u"zelmar-run: no se pudo detener el proceso: "_s << stop[2].toString() << Qt::endl;
+                } catch (const rtl::Exception &e) {
+                    err << u"zelmar-run: no se pudo detener el proceso: "_s << e.Message() << Qt::endl;
+                }
+            }
+            if (std::chrono::steady_clock::now() >= nextPoll) {
+                progress.poll();
+                nextPoll = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.intervaloMs);
+            }
             lock.lock();
         }
     }
@@ -383,7 +441,10 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
             out << u"No se envió ningún aviso nuevo."_s << Qt::endl;
     }
 
-    if (result.resultado == 0) {
+    if (result.stopped) {
+        out << u"Proceso Detenido a Petición del Usuario: "_s << result.processed << u" de "_s << employees
+            << u" empleados procesados."_s << Qt::endl;
+    } else if (result.resultado == 0) {
         if (result.inProgress > 0) {
             out << u"Proceso Terminado: "_s << result.inProgress
                 << u" avisos están en curso en otra ejecución, que da su resultado."_s << Qt::endl;
@@ -400,10 +461,11 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
         else
             rtl::MakePrivatePath(QFileInfo(reportFile).absolutePath());
         library.ExportarRptError(sessionNumber, &companies, reportFile);
-        out << u"Proceso Terminado con Errores. Reporte de errores: "_s << QDir::toNativeSeparators(reportFile)
-            << Qt::endl;
+        out << (result.stopped ? u"Reporte de lo hecho: "_s : u"Proceso Terminado con Errores. Reporte de errores: "_s)
+            << QDir::toNativeSeparators(reportFile) << Qt::endl;
     } catch (const rtl::Exception &e) {
-        out << u"Proceso Terminado con Errores."_s << Qt::endl;
+        if (!result.stopped)
+            out << u"Proceso Terminado con Errores."_s << Qt::endl;
         err << u"zelmar-run: no se pudo escribir el reporte de errores "_s << reportFile << u": "_s << e.Message()
             << Qt::endl;
     }

@@ -240,6 +240,44 @@ const std::vector<KnownStatement> &deletions()
     return registry().deletions;
 }
 
+namespace {
+
+// The run's key: its company (one of the user's), its process number, the
+// session's user and the program.
+std::vector<ParamSpec> runKeyParams()
+{
+    return {{u"PIN_RMT_IPRO"_s, data::ftInteger},
+            {u"PSM_COD_EMPR"_s, data::ftSmallint, ParamScope::Company},
+            {u"PST_COD_USUA"_s, data::ftString, ParamScope::User},
+            {u"PST_COD_PROG"_s, data::ftString}};
+}
+
+} // namespace
+
+const KnownStatement &stopRequestStatement()
+{
+    static const KnownStatement statement{
+        u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, COD_PROG, RES_RGPR, "
+        u"DES_RGPR, FEC_RGPR, NUM_RGPR) VALUES (:PIN_RMT_IPRO, :PSM_COD_EMPR, 0, '', 0, :PST_COD_USUA, "
+        u":PST_COD_PROG, 'D', 'Detención solicitada', :PDT_FEC_RGPR, 0)"_s,
+        [] {
+            std::vector<ParamSpec> params = runKeyParams();
+            params.push_back({u"PDT_FEC_RGPR"_s, data::ftDateTime});
+            return params;
+        }()};
+    return statement;
+}
+
+const KnownStatement &stopMarkStatement()
+{
+    static const KnownStatement statement{
+        u"SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = :PIN_RMT_IPRO AND COD_EMPR = :PSM_COD_EMPR "
+        u"AND UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)) "
+        u"AND UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG)) AND RES_RGPR = 'D'"_s,
+        runKeyParams()};
+    return statement;
+}
+
 TFieldType typeOfPrefixedName(const QString &name)
 {
     const QString prefix = rtl::UpperCase(name.left(3));

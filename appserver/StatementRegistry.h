@@ -96,6 +96,13 @@ const std::vector<KnownStatement> *providerStatements(const QString &provider);
 const KnownStatement *findDeletion(const QString &statement);
 const std::vector<KnownStatement> &deletions();
 
+// Stopping a run: "DetenerProceso" leaves a mark row (RES_RGPR 'D') in the
+// run's process register, keyed like the run's own rows, and "Procesar"
+// counts the marks of its run between employees. In the database, so that
+// a stop reaches the run whichever session or daemon carries it.
+const KnownStatement &stopRequestStatement();
+const KnownStatement &stopMarkStatement();
+
 // The type a parameter name's prefix declares: PSM small integer, PIN
 // integer, PST string, PDT date-time; ftUnknown for any other name.
 data::TFieldType typeOfPrefixedName(const QString &name);

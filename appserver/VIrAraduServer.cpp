@@ -1,5 +1,7 @@
 #include "VIrAraduServer.h"
 
+#include "platform/com/RunCounts.h"
+
 #include "Providers.h"
 #include "Session.h"
 #include "StatementRegistry.h"
@@ -12,7 +14,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QSqlQuery>
 
+#include <atomic>
 #include <limits>
 #include <optional>
 
@@ -33,7 +37,18 @@ const QString kNoSession = u"No hay una sesión iniciada"_s;
 // municipality or locality, as the shared library's own look-up does.
 const QString kMissingPlace = u"NO EXISTE"_s;
 
-enum class Method { SetAppserver, ProgramLogin, Procesar, EjecutarSQL, BuscarFechaServidor, DiviPol, AvisosInciertos };
+enum class Method {
+    SetAppserver,
+    ProgramLogin,
+    Procesar,
+    EjecutarSQL,
+    BuscarFechaServidor,
+    DiviPol,
+    AvisosInciertos,
+    DetenerProceso,
+};
+
+std::atomic<bool> g_everyRunStops{false};
 
 std::optional<Method> methodNamed(const QString &name)
 {
@@ -45,6 +60,7 @@ std::optional<Method> methodNamed(const QString &name)
         {u"BuscarFechaServidor", Method::BuscarFechaServidor},
         {u"DiviPol", Method::DiviPol},
         {u"AvisosInciertos", Method::AvisosInciertos},
+        {u"DetenerProceso", Method::DetenerProceso},
     };
     for (const auto &[known, method] : methods) {
         if (rtl::SameText(QString::fromUtf16(known), name))
@@ -118,11 +134,32 @@ Variant programLogin(Session &session, VariantArray &args)
     return answer(0);
 }
 
+// The values of the run's key, for the stop statements.
+std::function<Variant(const QString &)> runKeyValues(const Session &session, std::int32_t company,
+                                                     std::int32_t processNumber)
+{
+    return [&session, company, processNumber](const QString &name) {
+        if (name == u"PIN_RMT_IPRO")
+            return Variant(processNumber);
+        if (name == u"PSM_COD_EMPR")
+            return Variant(company);
+        if (name == u"PST_COD_USUA")
+            return Variant(session.userCode());
+        if (name == u"PST_COD_PROG")
+            return Variant(session.programCode());
+        if (name == u"PDT_FEC_RGPR")
+            return Variant::fromDate(rtl::Now());
+        return Variant::Null();
+    };
+}
+
 // args: [DataIn, out: [accepted, skipped, failed, uncertain, temporary,
-// in progress], out: error text]. 0 when no notice of the run's list
-// failed (accepted, or in the hands of another run at work); otherwise 1
-// and one line per failure. Of the failed, `temporary` are worth another
-// try soon; the others fail until their data is mended. Bad input answers 1 and touches nothing. A
+// in progress, employees done, stopped (0 or 1)], out: error text]. 0 when
+// no notice of the run's list failed (accepted, or in the hands of another
+// run at work); otherwise 1 and one line per failure. Of the failed,
+// `temporary` are worth another try soon; the others fail until their data
+// is mended. A run stopped ("DetenerProceso" of its key, or StopEveryRun)
+// answers 1 with a note of how far it went. Bad input answers 1 and touches nothing. A
 // simulated run (element 7 true) answers as a run would, with one "Se
 // enviaría: ..." line per notice after the failures; its messages are in a
 // preview folder of the run and nothing is delivered or recorded as sent.
@@ -156,6 +193,21 @@ Variant procesar(Session &session, VariantArray &args, const notices::LetterRend
             ? appserver::ServerConfig::defaultPictureFolder()
             : session.config().letters.pictureFolder;
         context.today = rtl::Date();
+        // The run's own connection asks between employees; a mark that
+        // cannot be read stops nothing.
+        const KnownStatement &mark = stopMarkStatement();
+        const data::TParams markParams = bindParams(
+            mark.params, runKeyValues(session, context.company, input->processNumber), session.scope());
+        context.stopRequested = [&session, &mark, markParams] {
+            if (g_everyRunStops.load())
+                return true;
+            try {
+                QSqlQuery query = session.database().execute(mark.text, markParams);
+                return query.next() && query.value(0).toInt() > 0;
+            } catch (const rtl::Exception &) {
+                return false;
+            }
+        };
         // A simulation's messages go to a preview folder of their own, never
         // where the real ones go.
         QString previewFolder;
@@ -176,12 +228,47 @@ Variant procesar(Session &session, VariantArray &args, const notices::LetterRend
     } catch (const rtl::Exception &e) {
         return fail(u"No se pudo ejecutar el proceso de avisos: "_s + e.Message());
     }
-    args[1] = variant::VarArrayOf({Variant(std::int32_t(outcome.accepted)), Variant(std::int32_t(outcome.skipped)),
-                                   Variant(std::int32_t(outcome.failed)), Variant(std::int32_t(outcome.uncertain)),
-                                   Variant(std::int32_t(outcome.temporary)),
-                                   Variant(std::int32_t(outcome.inProgress))});
+    com::RunCounts counts;
+    counts.accepted = outcome.accepted;
+    counts.skipped = outcome.skipped;
+    counts.failed = outcome.failed;
+    counts.uncertain = outcome.uncertain;
+    counts.temporary = outcome.temporary;
+    counts.inProgress = outcome.inProgress;
+    counts.processed = outcome.processed;
+    counts.stopped = outcome.stopped;
+    args[1] = counts.toArgs();
     args[2] = Variant::fromOleStr((outcome.errors + outcome.preview + outcome.notes).join(u"\r\n"_s));
-    return answer(outcome.clean() ? 0 : 1);
+    return answer(outcome.clean() && !outcome.stopped ? 0 : 1);
+}
+
+// args: [company, process number, out: error text]. Asks the run of that
+// key (the session's user and program) to stop after the employee in hand;
+// 0 when the request is recorded, 1 and the text when it is refused (a
+// company outside the user's). A run that has ended, or not begun, finds
+// the mark among its register rows, which the client deletes with them.
+Variant detenerProceso(Session &session, VariantArray &args)
+{
+    if (args.size() != 3 || !isTextOrNothing(args[2]) || !args[0].isNumeric() || !args[1].isNumeric())
+        invalidArguments(u"DetenerProceso"_s);
+    std::int32_t company = 0;
+    std::int32_t processNumber = 0;
+    try {
+        company = args[0].toInteger();
+        processNumber = args[1].toInteger();
+    } catch (const rtl::EVariantTypeCastError &) {
+        invalidArguments(u"DetenerProceso"_s);
+    }
+    try {
+        const KnownStatement &request = stopRequestStatement();
+        session.write(request.text,
+                      bindParams(request.params, runKeyValues(session, company, processNumber), session.scope()));
+    } catch (const rtl::Exception &e) {
+        args[2] = Variant::fromOleStr(e.Message());
+        return answer(1);
+    }
+    args[2] = Variant::fromOleStr(QString());
+    return answer(0);
 }
 
 // args: [[statement, value 1, ..., value n], out: rows deleted, out: error
@@ -350,6 +437,11 @@ void VIrAraduServer::logout()
     m_session->logout();
 }
 
+void VIrAraduServer::StopEveryRun()
+{
+    g_everyRunStops.store(true);
+}
+
 void VIrAraduServer::setPeer(const QString &peer)
 {
     m_session->setPeer(peer);
@@ -406,6 +498,9 @@ Variant VIrAraduServer::Invoke(const QString &method, VariantArray &args)
         break;
     case Method::AvisosInciertos:
         result = avisosInciertos(*m_session, args);
+        break;
+    case Method::DetenerProceso:
+        result = detenerProceso(*m_session, args);
         break;
     }
     // What crosses back to the client is COM-compatible: texts as wide strings.

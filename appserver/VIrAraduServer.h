@@ -65,6 +65,11 @@ public:
     // process-wide notices::defaultLetterRenderer().
     void setLetterRenderer(notices::LetterRenderer renderer);
 
+    // Every run of this process ("Procesar" of any instance) ends after the
+    // employee in hand, and runs started later end before their first: the
+    // daemon going down. For good.
+    static void StopEveryRun();
+
     // The answer of a call that needs neither the database nor the
     // session's state (BuscarFechaServidor without arguments), for a caller
     // that knows the session is logged in; nothing for any other call.

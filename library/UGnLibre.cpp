@@ -147,6 +147,8 @@ void TDtmGnLibre::createComponents()
     CdsRptErrores->FieldDefs() = {fieldDef(u"TXT_ERRO"_s, ftString, 1024)};
     CdsRptErrorAux = component<TClientDataSet>(this, u"CdsRptErrorAux"_s);
     CdsRptErrorAux->FieldDefs() = {fieldDef(u"TEX_EROR"_s, ftMemo)};
+    CdsRptAvisos = component<TClientDataSet>(this, u"CdsRptAvisos"_s);
+    CdsRptAvisos->FieldDefs() = {fieldDef(u"TXT_ERRO"_s, ftMemo)};
 
     QryGnDloge = component<suite::SClientDataSet>(this, u"QryGnDloge"_s);
     QryGnDloge->setProviderName(u"DtsPGnDloge"_s);

@@ -457,8 +457,18 @@ public:
     // gStRptDefinicion; any other name leaves Value untouched.
     void RptErroresGetValue(const QString &VarName, Variant &Value);
 
+    // What a simulated run would send, one row per notice, under the same
+    // header titled "Avisos que se Enviarían" with pStDefinicion below;
+    // shown anew in the form's preview. Rows are simple HTML.
+    report::TReport *RptAvisos = nullptr;
+    data::TClientDataSet *CdsRptAvisos = nullptr;
+    report::TReportDataSet *frxDtsAvisos = nullptr;
+    void GenerarRptAvisos(const QStringList &pSlAvisos, const QString &pStDefinicion,
+                          suite::SClientDataSet *pQryGnEmpre);
+
 private:
     void createReportComponents();
+    QString m_stDefinicionAvisos;
     // GenerarRptError's data: the company dataset bound and the run's log rows fetched.
     void CargarRptError(std::int32_t pInSessionID, suite::SClientDataSet *pQryGnEmpre);
 

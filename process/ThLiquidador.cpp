@@ -1,5 +1,6 @@
 #include "ThLiquidador.h"
 
+#include "platform/com/RunCounts.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 #include "suite/SDCOMConnection.h"
@@ -119,4 +120,10 @@ void TThLiquidador::Liquidar()
     const Variant result = server.Invoke(u"Procesar"_s, args);
     FInResultado = result.toInteger();
     FErrores = textOf(args[2]);
+    // A server that sends fewer counts leaves these unknown.
+    com::RunCounts counts;
+    if (com::RunCounts::fromArgs(args[1], counts)) {
+        FInProcesados = counts.processed;
+        FBoDetenido = counts.stopped;
+    }
 }

@@ -40,6 +40,10 @@ public:
     // What "Procesar" answered; 0 and empty until it has answered.
     std::int32_t Resultado() const { return FInResultado; }
     const QString &Errores() const { return FErrores; }
+    // Whether the run was stopped ("DetenerProceso") and how many employees
+    // it had done; -1 when the server did not say.
+    bool Detenido() const { return FBoDetenido; }
+    std::int32_t Procesados() const { return FInProcesados; }
 
 protected:
     void Execute() override;
@@ -70,5 +74,7 @@ private:
     variant::OleVariant FDataIn;
     std::int32_t FInResultado = 0;
     QString FErrores;
+    bool FBoDetenido = false;
+    std::int32_t FInProcesados = -1;
     Sesion m_sesion;
 };

@@ -21,6 +21,7 @@
 #include "suite/SessionGlobals.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -30,12 +31,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -102,6 +106,32 @@ void moveChildren(QWidget &from, QWidget &to)
     }
 }
 
+// A label that shows what fits of its text, cut with an ellipsis, and the
+// whole text as its tooltip when it is cut.
+class ElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        Q_UNUSED(event);
+        const QRect room = contentsRect();
+        const QString whole = text();
+        const QString shown = fontMetrics().elidedText(whole, Qt::ElideRight, room.width());
+        const QString tip = shown == whole ? QString() : whole;
+        if (toolTip() != tip)
+            setToolTip(tip);
+        QPainter painter(this);
+        style()->drawItemText(&painter, room, static_cast<int>(alignment()), palette(), isEnabled(), shown,
+                              foregroundRole());
+    }
+};
+
+// The room the item counter keeps at the right of the employee's name.
+constexpr int kItemCounterRoom = 96;
+
 } // namespace
 
 TFrmNmCcont::TFrmNmCcont(QWidget *parent)
@@ -134,7 +164,13 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
         BitBtnActualizar = design.BitBtnActualizar;
         GroupBox2 = design.GroupBox2;
         Label3 = design.Label3;
-        LblNomEmpl = design.LblNomEmpl;
+        // The name takes the room the page has and is cut only where it
+        // still does not fit.
+        LblNomEmpl = new ElidedLabel(design.LblNomEmpl->text(), design.LblNomEmpl->parentWidget());
+        LblNomEmpl->setObjectName(design.LblNomEmpl->objectName());
+        LblNomEmpl->setGeometry(design.LblNomEmpl->geometry());
+        LblNomEmpl->setAlignment(design.LblNomEmpl->alignment());
+        delete design.LblNomEmpl;
         Label4 = design.Label4;
         LblEllapsed = design.LblEllapsed;
         LblItemActual = design.LblItemActual;
@@ -166,6 +202,9 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
     PnlOkCancel->resize(SpnHorizonte->geometry().right() + 12, PnlOkCancel->height());
     RptPlazos = new TRptPlazos(this);
 
+    // One font for the whole application: the form's, and Qt's own boxes,
+    // dialogs and calendar alike.
+    QApplication::setFont(designFont(false));
     setFont(designFont(false));
     for (QWidget *bold : std::initializer_list<QWidget *>{Label3, Label4, LblItemActual, GgePorProc})
         bold->setFont(designFont(true));
@@ -204,10 +243,31 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
     BitBtnAcepta->move(16, BitBtnAcepta->y());
     BitBtnAcepta->setEnabled(false);
 
+    // Alt+D: no other control of the window takes it.
+    BitBtnDetener = new QPushButton(u"&Detener"_s, Panel1);
+    BitBtnDetener->setObjectName(u"BitBtnDetener"_s);
+    BitBtnDetener->setGeometry(BitBtnActualizar->geometry().translated(BitBtnActualizar->width() + 8, 0));
+    BitBtnDetener->setEnabled(false);
+    BitBtnDetener->setStatusTip(u"Detiene el proceso después del empleado en curso"_s);
+    // After the panel's last button, whatever the design puts there.
+    {
+        int right = 0;
+        for (const QWidget *child : PnlOkCancel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            right = std::max(right, child->geometry().right());
+        BitBtnAvisos = new QPushButton(u"Av&isos"_s, PnlOkCancel);
+        BitBtnAvisos->setObjectName(u"BitBtnAvisos"_s);
+        BitBtnAvisos->setGeometry(right + 13, BitBtnErrores->y(), BitBtnErrores->width(), BitBtnErrores->height());
+        BitBtnAvisos->setEnabled(false);
+        BitBtnAvisos->setStatusTip(u"Avisos que se enviarían según la última simulación"_s);
+        PnlOkCancel->resize(std::max(PnlOkCancel->width(), BitBtnAvisos->geometry().right() + 17),
+                            PnlOkCancel->height());
+    }
+
     // The design's tab order; moving the controls between containers has
     // put them at the end of the focus chain in child order.
-    QWidget *const chain[] = {ChkPerAdap,   ChkPerVenc, EdtFecDesd,    EdtFecHast,   TDBEmpleados, BitBtnActualizar,
-                              BitBtnAcepta, ChkSimular, BitBtnErrores, BitBtnProceso, BitBtnPlazos, SpnHorizonte};
+    QWidget *const chain[] = {ChkPerAdap,    ChkPerVenc,    EdtFecDesd,       EdtFecHast,   TDBEmpleados,
+                              BitBtnActualizar, BitBtnDetener, BitBtnAcepta,  ChkSimular,   BitBtnErrores,
+                              BitBtnProceso, BitBtnPlazos,  SpnHorizonte,  BitBtnAvisos};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 
@@ -224,6 +284,8 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
     anchorRight(GroupBox2, kPageDesignWidth);
     anchorRight(LblItemActual, kGroupDesignWidth);
     anchorRight(GgePorProc, kGroupDesignWidth);
+    m_anchors.push_back({LblNomEmpl, kGroupDesignWidth - (LblItemActual->x() + LblItemActual->width())
+                                         + kItemCounterRoom});
     PgeProceso->installEventFilter(this);
     EdtFecDesd->installEventFilter(this);
     EdtFecHast->installEventFilter(this);
@@ -242,6 +304,10 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
             [this] { guarded([this] { BitBtnPlazosClick(BitBtnPlazos); }); });
     connect(BitBtnActualizar, &QPushButton::clicked, this,
             [this] { guarded([this] { BitBtnActualizarClick(BitBtnActualizar); }); });
+    connect(BitBtnDetener, &QPushButton::clicked, this,
+            [this] { guarded([this] { BitBtnDetenerClick(BitBtnDetener); }); });
+    connect(BitBtnAvisos, &QPushButton::clicked, this,
+            [this] { guarded([this] { BitBtnAvisosClick(BitBtnAvisos); }); });
     connect(DtsFrm2, &data::TDataSource::stateChanged, this, [this] { DtsFrm2StateChange(DtsFrm2); });
     connect(EdtFecDesd, &QLineEdit::textChanged, this, [this] { fechaCambiada(); });
     connect(EdtFecHast, &QLineEdit::textChanged, this, [this] { fechaCambiada(); });
@@ -290,6 +356,9 @@ void TFrmNmCcont::cmbEmpresaChange(QObject *Sender)
     m_fechaDesdeCargada.clear();
     m_fechaHastaCargada.clear();
     BitBtnAcepta->setEnabled(false);
+    // The last run's reports are of the company it ran for.
+    BitBtnErrores->setEnabled(false);
+    BitBtnAvisos->setEnabled(false);
 }
 
 void TFrmNmCcont::ObjectMouseEnter(QObject *Sender)
@@ -301,6 +370,8 @@ void TFrmNmCcont::PgeProcesoResize(QObject *Sender)
 {
     Q_UNUSED(Sender);
     BitBtnActualizar->move(PgeProceso->width() / 2 - BitBtnActualizar->width() / 2, BitBtnActualizar->y());
+    if (BitBtnDetener != nullptr)
+        BitBtnDetener->move(BitBtnActualizar->geometry().right() + 9, BitBtnActualizar->y());
 }
 
 void TFrmNmCcont::ChkPerAdapClick(QObject *Sender)
@@ -397,7 +468,7 @@ void TFrmNmCcont::BitBtnAceptaClick(QObject *Sender)
     // disabled then) starts nothing.
     if (m_enEjecucion)
         return;
-    const TEjecucion ejecucion(*this);
+    TEjecucion ejecucion(*this);
     // The module may be unloaded while the run is waited for: after the
     // wait the form is used only when it is still there.
     const QPointer<TFrmNmCcont> self(this);
@@ -409,10 +480,15 @@ void TFrmNmCcont::BitBtnAceptaClick(QObject *Sender)
         // A probation run has no dates: the ones kept from before go.
     }
     const auto empresa = static_cast<std::int16_t>(ui::Application->Tag());
+    const bool simulacion = BoSimular;
+    m_empresaEjecucion = empresa;
     // The run's log is the company's: its report ("Errores") reads it so.
     DtmGnLibre->gSmCodigoEmpresa = empresa;
     DtmGnLibre->InicLog();
     DtmGnLibre->LimpiarLogErrores(*DCOMCnction, empresa, gInSessionID, gStCodiUsua, gStNombProg);
+    // A stop asked of an earlier run that could not clean up must not stop
+    // this one.
+    DtmGnLibre->LimpiarRegistroProc(*DCOMCnction, empresa, gInSessionID, gStCodiUsua, gStNombProg);
     InicializarEstado(GgePorProc, gInCantReg, LblNomEmpl, LblEllapsed, LblItemActual, nullptr, false);
     const variant::OleVariant dataIn = ArmarDataIn();
 
@@ -423,6 +499,7 @@ void TFrmNmCcont::BitBtnAceptaClick(QObject *Sender)
     hilo->Start();
 
     PgeProceso->setCurrentWidget(TbsProgreso);
+    BitBtnDetener->setEnabled(true);
     // The run has started: a display that cannot be refreshed is told like
     // a refresh of the monitor's timer, and the run is waited for all the
     // same.
@@ -435,21 +512,43 @@ void TFrmNmCcont::BitBtnAceptaClick(QObject *Sender)
         hilo->WaitForProcessingMessages();
         if (self.isNull())
             return;
+        BitBtnDetener->setEnabled(false);
         const rtl::TDateTime fin = rtl::Now();
         if (hilo->FatalException())
             throw rtl::Exception(hilo->FatalMessage());
-        registrarErrores(hilo->Errores());
+        if (simulacion) {
+            separarSimulacion(hilo->Errores());
+        } else {
+            registrarErrores(hilo->Errores());
+            m_avisos.clear();
+            m_carpetaAvisos.clear();
+        }
+        ejecucion.restaurarComo(BitBtnAvisos, simulacion);
         const QString tiempo = u"Tiempo Total de Liquidación: "_s + DtmGnLibre->TimeEllapsed(gDtHorInic, fin) + u'\r';
-        if (hilo->Resultado() != 0) {
+        const bool conErrores = hilo->Resultado() != 0;
+        if (hilo->Detenido()) {
+            // What the stopped run reported is in "Errores".
+            ejecucion.restaurarComo(BitBtnErrores, true);
+            ui::Application->MessageBox(tiempo + u"Proceso Detenido a Petición del Usuario: "_s
+                                            + QString::number(std::max(0, hilo->Procesados())) + u" de "_s
+                                            + QString::number(gInCantReg) + u" empleados procesados."_s,
+                                        TituloMensajes(), MB_OK | MB_ICONWARNING);
+        } else if (simulacion) {
+            ejecucion.restaurarComo(BitBtnErrores, conErrores);
+            QString texto = tiempo + u"Simulación Terminada: no se envió ni se registró ningún aviso."_s + u'\r'
+                + QString::number(m_avisos.size()) + u" avisos se enviarían: ver \"Avisos\"."_s;
+            if (conErrores)
+                texto += u'\r' + u"Con errores: ver \"Errores\"."_s;
+            ui::Application->MessageBox(texto, TituloMensajes(),
+                                        MB_OK | (conErrores ? MB_ICONERROR : MB_ICONINFORMATION));
+        } else if (conErrores) {
+            ejecucion.restaurarComo(BitBtnErrores, true);
             ui::Application->MessageBox(tiempo + u"Proceso Terminado con Errores. Ver Detalle."_s, TituloMensajes(),
                                         MB_OK | MB_ICONERROR);
-            if (!self.isNull())
-                BitBtnErrores->setEnabled(true);
         } else {
+            ejecucion.restaurarComo(BitBtnErrores, false);
             ui::Application->MessageBox(tiempo + u"Proceso Terminado Exitosamente."_s, TituloMensajes(),
                                         MB_OK | MB_ICONINFORMATION);
-            if (!self.isNull())
-                BitBtnErrores->setEnabled(false);
         }
     } catch (...) {
         error = std::current_exception();
@@ -457,6 +556,7 @@ void TFrmNmCcont::BitBtnAceptaClick(QObject *Sender)
     if (self.isNull())
         return;
 
+    BitBtnDetener->setEnabled(false);
     PgeProceso->setCurrentWidget(TbsGrdEmpl);
     // The register is deleted next: nothing is left to show until the next
     // run starts the monitor again.
@@ -467,6 +567,59 @@ void TFrmNmCcont::BitBtnAceptaClick(QObject *Sender)
     DtmGnLibre->LimpiarRegistroProc(*DCOMCnction, empresa, gInSessionID, gStCodiUsua, gStNombProg);
     if (error)
         std::rethrow_exception(error);
+}
+
+void TFrmNmCcont::BitBtnDetenerClick(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    if (!m_enEjecucion)
+        return;
+    variant::VariantArray args{Variant(std::int32_t(m_empresaEjecucion)), Variant(gInSessionID),
+                               Variant::fromOleStr(QString())};
+    if (DCOMCnction->AppServer().Invoke(u"DetenerProceso"_s, args).toInteger() != 0)
+        throw rtl::Exception(u"No se pudo detener el proceso: "_s + args[2].toString());
+    // Asked once; the run ends after the employee in hand.
+    BitBtnDetener->setEnabled(false);
+    LblEllapsed->setText(LblEllapsed->text() + u" (deteniendo...)"_s);
+}
+
+void TFrmNmCcont::separarSimulacion(const QString &pStErrores)
+{
+    static const QString kSeEnviaria = u"Se enviaría: "_s;
+    static const QString kConCarta = u" (con carta)"_s;
+    static const QString kCarpeta = u"Vista previa de los mensajes: "_s;
+    m_avisos.clear();
+    m_carpetaAvisos.clear();
+    QStringList resto;
+    const QStringList lineas = pStErrores.split(QRegularExpression(u"\r\n|\r|\n"_s), Qt::SkipEmptyParts);
+    for (const QString &linea : lineas) {
+        if (linea.startsWith(kSeEnviaria)) {
+            // Names and subjects are the clerks' texts: shown, never read as marks.
+            QString aviso = linea.mid(kSeEnviaria.size());
+            const bool carta = aviso.endsWith(kConCarta);
+            if (carta)
+                aviso.chop(kConCarta.size());
+            const int asunto = aviso.indexOf(u": "_s, aviso.indexOf(u", destinatario "_s));
+            const QString quien = asunto < 0 ? aviso : aviso.left(asunto);
+            const QString que = asunto < 0 ? QString() : aviso.mid(asunto + 2);
+            m_avisos.append(quien.toHtmlEscaped() + u": <b>"_s + que.toHtmlEscaped() + u"</b> — "_s
+                            + (carta ? u"con carta"_s : u"sin carta"_s));
+        } else if (linea.startsWith(kCarpeta)) {
+            m_carpetaAvisos = linea.mid(kCarpeta.size());
+        } else if (!linea.startsWith(u"Simulación: "_s)) {
+            resto.append(linea);
+        }
+    }
+    registrarErrores(resto.join(u"\r\n"_s));
+}
+
+void TFrmNmCcont::BitBtnAvisosClick(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    QString definicion = u"Simulación: ningún aviso se envió ni se registró como enviado."_s;
+    if (!m_carpetaAvisos.isEmpty())
+        definicion += u" Vista previa de los mensajes: "_s + m_carpetaAvisos;
+    DtmGnLibre->GenerarRptAvisos(m_avisos, definicion, QryEmpresa);
 }
 
 void TFrmNmCcont::registrarErrores(const QString &pStErrores)
@@ -548,13 +701,32 @@ TFrmNmCcont::TEjecucion::TEjecucion(TFrmNmCcont &form)
     // What the run is made of stays as it was started: the company (and the
     // session's company the worker logs in with), the list, its dates and
     // the run switch.
+    // The reports too: they are of the last run until this one ends.
     for (QWidget *control : std::initializer_list<QWidget *>{
              form.BitBtnAcepta, form.BitBtnProceso, form.cmbEmpresa, form.ChkPerAdap, form.ChkPerVenc,
-             form.EdtFecDesd, form.ZFDesde, form.EdtFecHast, form.ZFHasta, form.ChkSimular})
+             form.EdtFecDesd, form.ZFDesde, form.EdtFecHast, form.ZFHasta, form.ChkSimular, form.BitBtnErrores,
+             form.BitBtnAvisos})
         m_controls.emplace_back(control, control->isEnabled());
     // All states first: a date picker follows its edit.
     for (const auto &entry : m_controls)
-        entry.first->setEnabled(false);
+        setState(form, entry.first, false);
+}
+
+void TFrmNmCcont::TEjecucion::restaurarComo(QWidget *control, bool enabled)
+{
+    for (auto &entry : m_controls) {
+        if (entry.first == control)
+            entry.second = enabled;
+    }
+}
+
+void TFrmNmCcont::TEjecucion::setState(TFrmNmCcont &form, QWidget *control, bool enabled)
+{
+    // The date edits take the colour of their state, as everywhere.
+    if (auto *edit = qobject_cast<QLineEdit *>(control); edit == form.EdtFecDesd || edit == form.EdtFecHast)
+        form.setEditEnabled(*edit, enabled);
+    else
+        control->setEnabled(enabled);
 }
 
 TFrmNmCcont::TEjecucion::~TEjecucion()
@@ -564,7 +736,7 @@ TFrmNmCcont::TEjecucion::~TEjecucion()
         return;
     for (const auto &[control, enabled] : m_controls) {
         if (!control.isNull())
-            control->setEnabled(enabled);
+            setState(*m_form, control, enabled);
     }
     m_form->m_enEjecucion = false;
 }

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <utility>
@@ -94,6 +95,10 @@ public:
     QPushButton *BitBtnPlazos = nullptr;
     QSpinBox *SpnHorizonte = nullptr;
     TRptPlazos *RptPlazos = nullptr;
+    // "&Detener" beside "Actualizar": enabled while a run waits.
+    QPushButton *BitBtnDetener = nullptr;
+    // "Av&isos" after the buttons: what the last simulation would send.
+    QPushButton *BitBtnAvisos = nullptr;
     // The probation list (DtmNmCcont->QryNmEmple) and the contract-expiry
     // list (DtmNmCcont->QryNmEmple2); the grid shows one of them.
     data::TDataSource *DtsFrm2 = nullptr;
@@ -155,11 +160,22 @@ public:
     // (the module unloaded) is not touched again.
     void BitBtnAceptaClick(QObject *Sender);
     // The error report of the last run in the form's preview area: the
-    // client-side list, then the run's rows of GN_DLOGE.
+    // client-side list, then the run's rows of GN_DLOGE. A company change
+    // disables it: the report belongs to the run that made it.
     void BitBtnErroresClick(QObject *Sender);
     // The report "Plazos de Preaviso" of the company on screen in the
     // form's preview area, read anew from the server.
     void BitBtnPlazosClick(QObject *Sender);
+    // Asks the server ("DetenerProceso" on the form's own connection) to
+    // stop the run after the employee in hand; what was sent stays sent
+    // and recorded. The completion box then tells how far the run went.
+    void BitBtnDetenerClick(QObject *Sender);
+    // The report "Avisos que se Enviarían" of the last simulation: each
+    // notice it built (employee, recipient, subject, with or without a
+    // letter), under the preview folder's name.
+    void BitBtnAvisosClick(QObject *Sender);
+    // The last simulation's notices, as the report shows them.
+    const QStringList &AvisosSimulados() const { return m_avisos; }
     // One refresh of the progress display (RefrescarEstado with the form's
     // connection, the company and session, the progress controls and the
     // run's start); nothing before the first run.
@@ -181,8 +197,11 @@ public:
         ~TEjecucion();
         TEjecucion(const TEjecucion &) = delete;
         TEjecucion &operator=(const TEjecucion &) = delete;
+        // The state a control takes when the run ends, in place of its own.
+        void restaurarComo(QWidget *control, bool enabled);
 
     private:
+        static void setState(TFrmNmCcont &form, QWidget *control, bool enabled);
         QPointer<TFrmNmCcont> m_form;
         std::vector<std::pair<QPointer<QWidget>, bool>> m_controls;
     };
@@ -211,6 +230,9 @@ private:
 
     // The server's error text into the client-side list, a line an entry.
     void registrarErrores(const QString &pStErrores);
+    // A simulation's text: the notices it would send (for its report), the
+    // preview folder, and the rest for the client-side list.
+    void separarSimulacion(const QString &pStErrores);
 
     // The date check of both exit handlers.
     void validarFecha(QLineEdit &edit);
@@ -236,6 +258,9 @@ private:
     QString m_fechaDesdeCargada;
     QString m_fechaHastaCargada;
     bool m_enEjecucion = false;
+    std::int16_t m_empresaEjecucion = 0;
+    QStringList m_avisos;
+    QString m_carpetaAvisos;
 };
 
 // The single instance, created by the module's load entry point.

@@ -16,6 +16,7 @@ packages=(
   fonts-liberation fontconfig
   poppler-utils
   xvfb xauth
+  qt6-translations-l10n
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "FrmFormaProcesos.h"
 
+#include "Installation.h"
 #include "SessionGlobals.h"
 
 #include "platform/rtl/Exceptions.h"
@@ -9,6 +10,7 @@
 #include "platform/report/Report.h"
 #include "platform/variant/Variant.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHostAddress>
@@ -72,6 +74,8 @@ protected:
     {
         if (event->type() == QEvent::Enter)
             m_form->ObjectMouseEnter(watched);
+        else if (event->type() == QEvent::Hide)
+            m_form->ObjectMouseLeave(watched);
         return false;
     }
 
@@ -153,10 +157,9 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent)
     bandLayout->setContentsMargins(kSideMargin + 4, 4, kSideMargin + 4, 4);
     m_title = new QLabel(band);
     m_title->setObjectName(u"LblTitulo"_s);
-    QFont titleFont = m_title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    m_title->setFont(titleFont);
+    // The title gives way to the selector in a narrow window.
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setTitleFont();
     auto *companyLabel = new QLabel(u"&Empresa"_s, band);
     companyLabel->setObjectName(u"LblEmpresa"_s);
     cmbEmpresa = new QComboBox(band);
@@ -164,8 +167,7 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent)
     cmbEmpresa->setMinimumWidth(300);
     cmbEmpresa->setStatusTip(u"Empresa con la que se trabaja"_s);
     companyLabel->setBuddy(cmbEmpresa);
-    bandLayout->addWidget(m_title);
-    bandLayout->addStretch(1);
+    bandLayout->addWidget(m_title, 1);
     bandLayout->addWidget(companyLabel);
     bandLayout->addWidget(cmbEmpresa);
 
@@ -208,10 +210,15 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent)
     auto *previewLayout = new QHBoxLayout(PnlPreview);
     previewLayout->setContentsMargins(0, 0, 0, 0);
     RptPreview = new report::TReportPreview(PnlPreview);
+    RptPreview->setExportFolder(installationDir() + u"/Reportes"_s);
     previewLayout->addWidget(RptPreview);
     PnlPreview->hide();
     connect(RptPreview, &report::TReportPreview::reportShown, this, [this] { showPreview(true); });
-    connect(RptPreview, &report::TReportPreview::closeRequested, this, [this] { showPreview(false); });
+    connect(RptPreview, &report::TReportPreview::closeRequested, this, [this] {
+        showPreview(false);
+        // The hint was of a control that has gone.
+        m_status->clear();
+    });
 
     m_status = new QLabel(this);
     m_status->setObjectName(u"LblEstado"_s);
@@ -240,6 +247,11 @@ void TFrmFormaProcesos::FormCreate(QObject *Sender)
 {
     Q_UNUSED(Sender);
     m_title->setText(NotasZelmar.TituloForma);
+    // The process form may have given the application its font by now; the
+    // status line, styled, does not follow it by itself.
+    setTitleFont();
+    m_status->setFont(QApplication::font());
+    updateMinimumSize();
     if (QObject *watcher = findChild<QObject *>(kHintWatcherName, Qt::FindDirectChildrenOnly)) {
         const auto widgets = findChildren<QWidget *>();
         for (QWidget *widget : widgets) {
@@ -355,6 +367,34 @@ void TFrmFormaProcesos::ObjectMouseEnter(QObject *Sender)
 {
     const auto *widget = qobject_cast<const QWidget *>(Sender);
     m_status->setText(widget == nullptr ? QString() : hintOf(widget));
+}
+
+void TFrmFormaProcesos::ObjectMouseLeave(QObject *Sender)
+{
+    const auto *widget = qobject_cast<const QWidget *>(Sender);
+    if (widget != nullptr && m_status->text() == hintOf(widget))
+        m_status->clear();
+}
+
+void TFrmFormaProcesos::setTitleFont()
+{
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    if (titleFont.pixelSize() > 0)
+        titleFont.setPixelSize(qRound(titleFont.pixelSize() * 1.2));
+    else
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    m_title->setFont(titleFont);
+}
+
+void TFrmFormaProcesos::updateMinimumSize()
+{
+    // Every control stays within reach: the band's selector and the button
+    // panel whole, and room for the work area, which scrolls.
+    constexpr int kMinimumWorkHeight = 120;
+    const int width = std::max(m_title->parentWidget()->minimumSizeHint().width(),
+                               PnlOkCancel->width() + 2 * kSideMargin);
+    setMinimumSize(width, kBandHeight + kMinimumWorkHeight + PnlOkCancel->height() + kStatusHeight);
 }
 
 void TFrmFormaProcesos::CambiarTamano(int pInAncho, int pInAlto)

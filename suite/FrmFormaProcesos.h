@@ -112,6 +112,11 @@ public:
     virtual void cmbEmpresaChange(QObject *Sender);
     // Shows the control's hint in the status line of the form.
     virtual void ObjectMouseEnter(QObject *Sender);
+    // A wired control went out of sight: its hint goes from the status line.
+    void ObjectMouseLeave(QObject *Sender);
+    // The smallest size at which every control can be reached: the band and
+    // the button panel whole, the work area scrolling. FormCreate sets it.
+    void updateMinimumSize();
     // The host's client area: width and height in pixels.
     void CambiarTamano(int pInAncho, int pInAlto);
     void CambiarAltura(int pInAlto);
@@ -130,6 +135,7 @@ protected:
 
 private:
     void showPreview(bool shown);
+    void setTitleFont();
 
     QList<QObject *> m_reportComponents;
     QLabel *m_title = nullptr;

@@ -1,11 +1,12 @@
 #include "Daemon.h"
 
 #include "FrameGuard.h"
-#include "Pem_p.h"
+#include "ListenAddress.h"
+#include "RecordPipe.h"
 #include "RequestLog.h"
 #include "SessionActor.h"
+#include "TlsFiles.h"
 
-#include "appserver/proto/RecordPacket.h"
 #include "appserver/proto/VariantCodec.h"
 #include "appserver/proto/appserver.grpc.pb.h"
 
@@ -13,22 +14,15 @@
 #include "platform/rtl/Strings.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/resource_quota.h>
 #include <grpcpp/security/server_credentials.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <condition_variable>
-#include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -36,9 +30,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -105,50 +96,6 @@ QString peerHost(const std::string &peer)
     return colon > kind ? text.left(colon) : text;
 }
 
-struct BioCloser
-{
-    void operator()(BIO *bio) const { BIO_free(bio); }
-};
-struct X509Closer
-{
-    void operator()(X509 *certificate) const { X509_free(certificate); }
-};
-struct KeyCloser
-{
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
-};
-
-// What gRPC would only answer with "cannot listen": a key others may read,
-// files that hold no PEM certificate or unencrypted key, a key that is not
-// the certificate's.
-void checkTlsFiles(const QString &certificateFile, const QByteArray &certificatePem, const QString &keyFile,
-                   const QByteArray &keyPem)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(keyFile).constData(), &info) == 0 && (info.st_mode & 077) != 0) {
-        throw rtl::Exception(u"La clave privada TLS "_s + keyFile + u" pueden leerla otros usuarios (permisos "_s
-                             + QString::number(info.st_mode & 07777, 8).rightJustified(4, u'0')
-                             + u"); déjela legible solo por su dueño (chmod 600)."_s);
-    }
-    const std::unique_ptr<BIO, BioCloser> certificateBio(BIO_new_mem_buf(certificatePem.constData(),
-                                                                         int(certificatePem.size())));
-    const std::unique_ptr<X509, X509Closer> certificate(
-        PEM_read_bio_X509(certificateBio.get(), nullptr, noPassphrase, nullptr));
-    if (!certificate)
-        throw rtl::Exception(u"El archivo "_s + certificateFile + u" no contiene un certificado TLS (PEM)"_s);
-    const std::unique_ptr<BIO, BioCloser> keyBio(BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())));
-    const std::unique_ptr<EVP_PKEY, KeyCloser> key(
-        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, noPassphrase, nullptr));
-    if (!key) {
-        throw rtl::Exception(u"El archivo "_s + keyFile
-                             + u" no contiene una clave privada TLS (PEM) sin contraseña"_s);
-    }
-    if (X509_check_private_key(certificate.get(), key.get()) != 1) {
-        throw rtl::Exception(u"La clave privada TLS "_s + keyFile + u" no corresponde al certificado "_s
-                             + certificateFile);
-    }
-}
-
 QString newToken()
 {
     std::array<quint32, 4> bits{};
@@ -157,130 +104,7 @@ QString newToken()
         QByteArray(reinterpret_cast<const char *>(bits.data()), qsizetype(sizeof(bits))).toHex());
 }
 
-QByteArray readPemFile(const QString &fileName, const QString &what)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw rtl::Exception(u"No se pudo leer "_s + what + u" "_s + fileName + u": "_s + file.errorString());
-    return file.readAll();
-}
-
-bool isLoopback(const QString &address)
-{
-    const QString host = address.left(address.lastIndexOf(u':'));
-    return host == u"localhost" || host == u"[::1]" || host.startsWith(u"127."_s);
-}
-
-QString unixSocketPath(const QString &address)
-{
-    if (address.startsWith(u"unix:"_s))
-        return address.mid(5);
-    return QString();
-}
-
-// A socket file left behind by a daemon that did not stop cleanly is
-// removed; one that a live daemon answers on is not.
-void removeStaleSocket(const QString &fileName)
-{
-    const QByteArray path = QFile::encodeName(fileName);
-    struct stat info {};
-    if (::lstat(path.constData(), &info) != 0 || !S_ISSOCK(info.st_mode))
-        return;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (std::size_t(path.size()) >= sizeof address.sun_path)
-        return;
-    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0)
-        return;
-    const bool live = ::connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    ::close(probe);
-    if (live)
-        throw rtl::Exception(u"Otro proceso ya escucha en unix:"_s + fileName);
-    ::unlink(path.constData());
-}
-
 } // namespace
-
-// The pieces of one streamed fetch between the session's thread, which
-// reads and encodes them, and gRPC's thread, which sends them. At most
-// kPipeDepth pieces wait: a slow client holds the read back instead of the
-// result piling up in memory. The rows are encoded where they were read, so
-// that their memory is freed by the thread that made it.
-class RecordPipe
-{
-public:
-    struct Piece
-    {
-        std::string records;
-        bool last = false;
-    };
-
-    // On the session's thread; raises when the sender gave up, or when the
-    // rows do not encode (the sender then answers with that text).
-    void push(const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows, bool last)
-    {
-        Piece piece{std::string(), last};
-        try {
-            proto::appendRecordPacket(fields, rows, piece.records);
-        } catch (const rtl::Exception &e) {
-            {
-                const std::lock_guard lock(m_mutex);
-                m_error = e.Message();
-            }
-            throw rtl::Exception(e.Message());
-        }
-        rows.clear();
-        std::unique_lock lock(m_mutex);
-        m_space.wait(lock, [this] { return m_closed || m_pieces.size() < kPipeDepth; });
-        if (m_closed)
-            throw rtl::Exception(u"La llamada se canceló"_s);
-        m_pieces.push_back(std::move(piece));
-        lock.unlock();
-        m_ready.notify_one();
-    }
-
-    std::optional<Piece> pop(std::chrono::milliseconds wait)
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_ready.wait_for(lock, wait, [this] { return !m_pieces.empty(); }))
-            return std::nullopt;
-        Piece piece = std::move(m_pieces.front());
-        m_pieces.pop_front();
-        lock.unlock();
-        m_space.notify_one();
-        return piece;
-    }
-
-    // Stops the read: its next piece raises.
-    void close()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_closed = true;
-            m_pieces.clear();
-        }
-        m_space.notify_all();
-    }
-
-    // Why the rows did not encode; empty when they did.
-    QString error()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_error;
-    }
-
-private:
-    static constexpr std::size_t kPipeDepth = 4;
-
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::condition_variable m_space;
-    std::deque<Piece> m_pieces;
-    QString m_error;
-    bool m_closed = false;
-};
 
 class Daemon::Impl final : public pb::AppServer::Service
 {

@@ -1,5 +1,6 @@
 #include "FrameGuard.h"
-#include "Pem_p.h"
+
+#include "TlsFiles.h"
 
 #include "platform/rtl/Exceptions.h"
 

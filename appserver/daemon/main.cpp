@@ -5,6 +5,7 @@
 #include "Scheduler.h"
 
 #include "appserver/ServerConfig.h"
+#include "appserver/VIrAraduServer.h"
 #include "platform/rtl/CommandLine.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -231,6 +232,10 @@ int main(int argc, char **argv)
             }
             break;
         }
+        // Runs in progress (the clients' and the scheduler's) end after the
+        // employee in hand, with what they sent recorded, before the
+        // sessions close.
+        appserver::VIrAraduServer::StopEveryRun();
         if (scheduler)
             scheduler->stop();
         daemon.shutdown(std::chrono::seconds(5));

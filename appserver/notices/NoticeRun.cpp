@@ -5,6 +5,8 @@
 #include "NoticeData.h"
 #include "Progress.h"
 
+#include "appserver/schema/Schema.h"
+
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
@@ -221,7 +223,7 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
     outcome.employees = static_cast<int>(list.size());
     int bySimultaneousRun = 0;
     if (!input.simulate)
-        Ledger::addLaterColumns(connection);
+        appserver::upgradeTable(connection, u"NM_AVISO"_s);
     Ledger ledger(connection, context.sessionNumber);
     if (!input.simulate)
         ledger.keepClaimsFresh();
@@ -254,6 +256,10 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                       static_cast<std::int32_t>(list.size()));
 
     for (std::size_t i = 0; i < list.size(); ++i) {
+        if (context.stopRequested && context.stopRequested()) {
+            outcome.stopped = true;
+            break;
+        }
         const Candidate &c = list[i];
         const QString who = u"Empleado "_s + codeText(c.employee) + u' ' + c.fullName();
         int sentHere = 0;
@@ -411,6 +417,11 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                         u"Avisos "_s + verb + u": "_s + QString::number(outcome.accepted) + u" (empleado "_s
                             + QString::number(i + 1) + u" de "_s + QString::number(list.size()) + u", "_s
                             + QString::number(sentHere) + u' ' + verb + u')');
+        outcome.processed = static_cast<int>(i + 1);
+    }
+    if (outcome.stopped) {
+        outcome.notes.append(u"Proceso detenido a petición: "_s + QString::number(outcome.processed) + u" de "_s
+                             + QString::number(list.size()) + u" empleados procesados; los demás no se procesaron"_s);
     }
     if (const QString stopped = delivery.stopReason(); !stopped.isEmpty())
         outcome.notes.append(u"Envío interrumpido: "_s + stopped);

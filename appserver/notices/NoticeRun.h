@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace notices {
 
@@ -23,6 +24,9 @@ struct RunContext
     QString senderName;              // shown beside it in the From header
     QString pictureFolder;           // where letters' pictures come from
     rtl::TDateTime today = 0;
+    // Asked between employees: true ends the run after the employee in
+    // hand, whose notices are all sent and recorded. None: never.
+    std::function<bool()> stopRequested;
 };
 
 struct RunOutcome
@@ -41,6 +45,8 @@ struct RunOutcome
     QStringList errors; // one line per failure, naming the employee
     QStringList notes;  // what was skipped or is in another run's hands, for the log
     QStringList preview; // simulating: one line per notice that would go (recipient, subject)
+    int processed = 0;  // employees done; fewer than `employees` when stopped
+    bool stopped = false;
 
     bool clean() const { return errors.isEmpty(); }
     int permanent() const { return failed - temporary; }
@@ -50,6 +56,8 @@ struct RunOutcome
 // docs/NOTICES.md for the configuration and the merge fields). A failure of
 // one employee never stops the others; the list or the configuration that
 // cannot be read raises rtl::Exception (nothing was sent).
+// A stop (context.stopRequested) is honoured before each employee: the
+// run ends with `stopped` and a note, nothing half done.
 // A simulated run (input.simulate) builds the same messages and hands them
 // to `delivery`, which is then the preview, never the outbox or the mail
 // server; it reads the ledger to tell what a run would skip and writes

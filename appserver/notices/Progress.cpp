@@ -35,7 +35,9 @@ void Progress::report(std::int32_t item, double employee, const QString &name, c
     m_connection.StartTransaction();
     try {
         m_statements.exec(
-            u"DELETE FROM GN_RGPRO WHERE COD_EMPR = ? AND RMT_IPRO = ? AND COD_USUA = ? AND COD_PROG = ?"_s, run);
+            u"DELETE FROM GN_RGPRO WHERE COD_EMPR = ? AND RMT_IPRO = ? AND COD_USUA = ? AND COD_PROG = ? "
+            u"AND (RES_RGPR IS NULL OR RES_RGPR <> 'D')"_s,
+            run);
         m_statements.exec(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
                           u"COD_PROG, RES_RGPR, DES_RGPR, FEC_RGPR, NUM_RGPR) "
                           u"VALUES (?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?)"_s,

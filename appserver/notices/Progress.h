@@ -11,7 +11,8 @@
 namespace notices {
 
 // The run's row in the process register GN_RGPRO, which the form's progress
-// monitor reads: replaced after each employee and committed at once.
+// monitor reads: replaced after each employee and committed at once. A stop
+// mark of the run (RES_RGPR 'D') is another row, and stays.
 class Progress
 {
 public:

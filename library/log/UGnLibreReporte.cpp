@@ -5,6 +5,8 @@
 
 #include "suite/Product.h"
 
+#include <QDate>
+
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
@@ -63,6 +65,44 @@ void addSection(report::TReport &report, const QString &bandName, const QString 
     };
 }
 
+// "Errores-<company>-<date>.pdf": the code, never the company's name, goes
+// into a file name.
+QString exportName(const QString &kind, std::int16_t company)
+{
+    return kind + u'-' + QString::number(company) + u'-' + QDate::currentDate().toString(u"yyyy-MM-dd"_s)
+        + u".pdf"_s;
+}
+
+void addPageHeader(report::TReport &rpt)
+{
+    report::TReportBand &header = rpt.addBand(report::TBandKind::PageHeader, u"PageHeader1"_s, 25);
+    header.stretch = true;
+    report::TReportPicture &logo = header.add<report::TReportPicture>(u"PicLogo"_s, QRectF(0, 0, 40, 25));
+    logo.dataSet = u"QryGnEmpre"_s;
+    logo.field = u"BMP_REPO"_s;
+    logo.center = true;
+    logo.transparent = false;
+    text(header, u"MemEmpresa"_s, QRectF(40, 3, 120, 5), u"[QryGnEmpre.\"NOM_EMPR\"]"_s, arial(10, true)).stretch =
+        true;
+    text(header, u"MemNit"_s, QRectF(110, 8, 50, 4), u"NIT: [QryGnEmpre.\"NIT_EMPR\"]"_s, arial(8, true));
+    text(header, u"MemTitulo"_s, QRectF(40, 12, 120, 4), u"[gStTituloReporte]"_s, arial(8, true)).stretch = true;
+    text(header, u"MemDefinicion"_s, QRectF(40, 16, 120, 4), u"[gStRptDefinicion]"_s, arial(8, true)).stretch = true;
+    const Qt::Alignment middle = Qt::AlignLeft | Qt::AlignVCenter;
+    text(header, u"MemPagina"_s, QRectF(170, 8, 26, 4), u"Página: [PAGE#]"_s, arial(6, true)).alignment = middle;
+    text(header, u"MemFecha"_s, QRectF(170, 12, 26, 4), u"Fecha: [DATE]"_s, arial(6, true)).alignment = middle;
+    text(header, u"MemHora"_s, QRectF(170, 16, 26, 4), u"Hora: [TIME]"_s, arial(6, true)).alignment = middle;
+}
+
+void addPageFooter(report::TReport &rpt)
+{
+    report::TReportBand &footer = rpt.addBand(report::TBandKind::PageFooter, u"PageFooter1"_s, 4);
+    text(footer, u"MemPrograma"_s, QRectF(0, 0, 40, 4), suite::productName() + u": [gStNomProg]"_s, arial(8))
+        .alignment = Qt::AlignRight | Qt::AlignTop;
+    text(footer, u"MemUsuario"_s, QRectF(60, 0, 50, 4), u"Usuario: [gStCodUsua]"_s, arial(8));
+    text(footer, u"MemProducto"_s, QRectF(110, 0, 50, 4), suite::productLine(), arial(8));
+    text(footer, u"MemFabricante"_s, QRectF(160, 0, 36, 4), suite::productMaker(), arial(8, false, true));
+}
+
 } // namespace
 
 void TDtmGnLibre::createReportComponents()
@@ -92,38 +132,40 @@ void TDtmGnLibre::createReportComponents()
     rpt.addDataSet(frxDtsGnEmpre);
     rpt.setOnGetValue([this](const QString &name, Variant &value) { RptErroresGetValue(name, value); });
 
-    report::TReportBand &header = rpt.addBand(report::TBandKind::PageHeader, u"PageHeader1"_s, 25);
-    header.stretch = true;
-    report::TReportPicture &logo = header.add<report::TReportPicture>(u"PicLogo"_s, QRectF(0, 0, 40, 25));
-    logo.dataSet = u"QryGnEmpre"_s;
-    logo.field = u"BMP_REPO"_s;
-    logo.center = true;
-    logo.transparent = false;
-    text(header, u"MemEmpresa"_s, QRectF(40, 3, 120, 5), u"[QryGnEmpre.\"NOM_EMPR\"]"_s, arial(10, true)).stretch =
-        true;
-    text(header, u"MemNit"_s, QRectF(110, 8, 50, 4), u"NIT: [QryGnEmpre.\"NIT_EMPR\"]"_s, arial(8, true));
-    text(header, u"MemTitulo"_s, QRectF(40, 12, 120, 4), u"[gStTituloReporte]"_s, arial(8, true)).stretch = true;
-    text(header, u"MemDefinicion"_s, QRectF(40, 16, 120, 4), u"[gStRptDefinicion]"_s, arial(8, true)).stretch = true;
-    const Qt::Alignment middle = Qt::AlignLeft | Qt::AlignVCenter;
-    text(header, u"MemPagina"_s, QRectF(170, 8, 26, 4), u"Página: [PAGE#]"_s, arial(6, true)).alignment = middle;
-    text(header, u"MemFecha"_s, QRectF(170, 12, 26, 4), u"Fecha: [DATE]"_s, arial(6, true)).alignment = middle;
-    text(header, u"MemHora"_s, QRectF(170, 16, 26, 4), u"Hora: [TIME]"_s, arial(6, true)).alignment = middle;
-
+    addPageHeader(rpt);
     addSection(rpt, u"MasterData1"_s, u"CdsRptErrores"_s);
     addSection(rpt, u"MasterData2"_s, u"QryGnDloge"_s);
 
-    report::TReportBand &footer = rpt.addBand(report::TBandKind::PageFooter, u"PageFooter1"_s, 4);
-    text(footer, u"MemPrograma"_s, QRectF(0, 0, 40, 4), suite::productName() + u": [gStNomProg]"_s, arial(8))
-        .alignment = Qt::AlignRight | Qt::AlignTop;
-    text(footer, u"MemUsuario"_s, QRectF(60, 0, 50, 4), u"Usuario: [gStCodUsua]"_s, arial(8));
-    text(footer, u"MemProducto"_s, QRectF(110, 0, 50, 4), suite::productLine(), arial(8));
-    text(footer, u"MemFabricante"_s, QRectF(160, 0, 36, 4), suite::productMaker(), arial(8, false, true));
+    addPageFooter(rpt);
+
+    // What a simulation would send: the same page, one section.
+    frxDtsAvisos = reportDataSet(u"frxDtsAvisos"_s, u"CdsRptAvisos"_s, CdsRptAvisos);
+    RptAvisos = new report::TReport(this);
+    RptAvisos->setObjectName(u"RptAvisos"_s);
+    report::TReport &avisos = *RptAvisos;
+    avisos.paperSize = rpt.paperSize;
+    avisos.margins = rpt.margins;
+    avisos.variables = rpt.variables;
+    avisos.addDataSet(frxDtsAvisos);
+    avisos.addDataSet(frxDtsGnEmpre);
+    avisos.setOnGetValue([this](const QString &name, Variant &value) {
+        if (name == u"gStTituloReporte")
+            value = Variant(u"Avisos que se Enviarían"_s);
+        else if (name == u"gStRptDefinicion")
+            value = Variant(m_stDefinicionAvisos);
+        else
+            RptErroresGetValue(name, value);
+    });
+    addPageHeader(avisos);
+    addSection(avisos, u"MasterData1"_s, u"CdsRptAvisos"_s);
+    addPageFooter(avisos);
 }
 
 void TDtmGnLibre::GenerarRptError(std::int32_t pInSessionID, suite::SClientDataSet *pQryGnEmpre, bool pBoCliente)
 {
     Q_UNUSED(pBoCliente);
     CargarRptError(pInSessionID, pQryGnEmpre);
+    RptErrores->exportFileName = exportName(u"Errores"_s, gSmCodigoEmpresa);
     RptErrores->ShowReport();
 }
 
@@ -144,6 +186,24 @@ void TDtmGnLibre::CargarRptError(std::int32_t pInSessionID, suite::SClientDataSe
     QryGnDloge->Params().ParamByName(u"PSM_COD_EMPR"_s).setAsSmallInt(gSmCodigoEmpresa);
     QryGnDloge->Params().ParamByName(u"PIN_RMT_LOGP"_s).setAsInteger(pInSessionID);
     QryGnDloge->Open();
+}
+
+void TDtmGnLibre::GenerarRptAvisos(const QStringList &pSlAvisos, const QString &pStDefinicion,
+                                   suite::SClientDataSet *pQryGnEmpre)
+{
+    if (CdsRptAvisos->Active())
+        CdsRptAvisos->EmptyDataSet();
+    else
+        CdsRptAvisos->CreateDataSet();
+    for (const QString &aviso : pSlAvisos) {
+        CdsRptAvisos->Append();
+        CdsRptAvisos->FieldByName(u"TXT_ERRO"_s).setAsString(aviso);
+        CdsRptAvisos->Post();
+    }
+    m_stDefinicionAvisos = pStDefinicion;
+    frxDtsGnEmpre->setDataSet(pQryGnEmpre);
+    RptAvisos->exportFileName = exportName(u"Avisos"_s, gSmCodigoEmpresa);
+    RptAvisos->ShowReport();
 }
 
 void TDtmGnLibre::CopiarErrores(const QString &pStErrores)

@@ -230,6 +230,10 @@ public:
     explicit TReport(QObject *owner = nullptr);
     ~TReport() override;
 
+    // The file name "Exportar a PDF" suggests (no folder); the report's
+    // name with ".pdf" when empty.
+    QString exportFileName;
+
     // ---- Template ----
     QSizeF paperSize{210, 297};
     QMarginsF margins{10, 10, 10, 10};

@@ -6,6 +6,10 @@
 #include "platform/ui/Application.h"
 
 #include <QComboBox>
+#include <QEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,9 +17,11 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -111,6 +117,9 @@ TReportPreview::TReportPreview(QWidget *parent)
     m_view = new QLabel;
     m_view->setObjectName(u"ImgPagina"_s);
     m_scroll->setWidget(m_view);
+    // A fitted zoom follows the room the page has, which the scroll area
+    // knows only once it is laid out and shown.
+    m_scroll->viewport()->installEventFilter(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -141,9 +150,24 @@ TReportPreview::TReportPreview(QWidget *parent)
     connect(m_search, &QLineEdit::returnPressed, this, findNext);
     connect(m_printButton, &QToolButton::clicked, this, [this] { print(); });
     connect(m_exportButton, &QToolButton::clicked, this, [this] {
-        const QString fileName = m_saveFileName ? m_saveFileName()
-                                                : QFileDialog::getSaveFileName(this, u"Exportar a PDF"_s, QString(),
-                                                                               u"Documentos PDF (*.pdf)"_s);
+        const QString suggested = suggestedExportPath();
+        const QString folder = QFileInfo(suggested).absolutePath();
+        if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QString fileName;
+        if (m_saveFileName) {
+            fileName = m_saveFileName(suggested);
+        } else {
+            QFileDialog dialog(this, u"Exportar a PDF"_s, suggested, u"Documentos PDF (*.pdf)"_s);
+            dialog.setObjectName(u"DlgExportar"_s);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setDefaultSuffix(u"pdf"_s);
+            // Qt's own dialog: it speaks the application's language.
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.selectFile(suggested);
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+                fileName = dialog.selectedFiles().constFirst();
+        }
         if (!fileName.isEmpty())
             exportToPdf(fileName);
     });
@@ -163,10 +187,19 @@ void TReportPreview::setReport(TReport *report, QSharedPointer<const TPreparedRe
     m_report = report;
     m_pages = std::move(pages);
     m_page = pageCount() > 0 ? 1 : 0;
+    // Each report opens clean: no search of the last one, the whole width
+    // of the page in sight.
     m_findText.clear();
     m_findPage = 0;
     m_findItem = -1;
     m_marked.clear();
+    m_search->clear();
+    m_search->setStyleSheet(QString());
+    m_fit = Fit::Width;
+    {
+        const QSignalBlocker blocker(m_zoomBox);
+        m_zoomBox->setCurrentIndex(kZoomPageWidth);
+    }
     render();
     updateControls();
     Q_EMIT reportShown();
@@ -276,12 +309,27 @@ void TReportPreview::print()
     }
 }
 
+QString TReportPreview::suggestedExportPath() const
+{
+    QString folder = m_exportFolder;
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    QString name = m_report != nullptr ? m_report->exportFileName : QString();
+    if (name.isEmpty())
+        name = (m_report != nullptr && !m_report->objectName().isEmpty() ? m_report->objectName() : u"Reporte"_s)
+            + u".pdf"_s;
+    return QDir(folder).filePath(name);
+}
+
 void TReportPreview::exportToPdf(const QString &fileName)
 {
     if (m_pages == nullptr)
         return;
+    const QString target = fileName.endsWith(u".pdf"_s, Qt::CaseInsensitive) ? fileName : fileName + u".pdf"_s;
     try {
-        m_pages->exportToPdf(fileName, m_report != nullptr ? m_report->objectName() : QString());
+        m_pages->exportToPdf(target, m_report != nullptr ? m_report->objectName() : QString());
     } catch (const std::exception &error) {
         showError(error);
     }
@@ -290,6 +338,13 @@ void TReportPreview::exportToPdf(const QString &fileName)
 QImage TReportPreview::renderedPage() const
 {
     return m_view->pixmap().toImage();
+}
+
+bool TReportPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_fit != Fit::None && !m_rendering)
+        render();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TReportPreview::resizeEvent(QResizeEvent *event)
@@ -319,6 +374,7 @@ void TReportPreview::render()
         m_view->resize(0, 0);
         return;
     }
+    const QScopedValueRollback rendering(m_rendering, true);
     const double pixelsPerMm = pagePixelsPerMm();
     const double ratio = devicePixelRatioF();
     QImage image = m_pages->pageImage(m_page - 1, pixelsPerMm * 25.4 * ratio);

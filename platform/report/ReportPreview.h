@@ -58,9 +58,20 @@ public:
     const std::vector<int> &marked() const { return m_marked; }
 
     void print();
+    // Writes the pages to fileName, ".pdf" added when it has another ending
+    // or none; the file is the owner's alone (the reports name people).
     void exportToPdf(const QString &fileName);
-    // Where "Exportar a PDF" asks for the file name; a save dialog unless set.
-    void setSaveFileNameProvider(std::function<QString()> provider) { m_saveFileName = std::move(provider); }
+    // Where "Exportar a PDF" asks for the file name, given the suggested
+    // path; a save dialog unless set. An empty answer cancels.
+    void setSaveFileNameProvider(std::function<QString(const QString &suggested)> provider)
+    {
+        m_saveFileName = std::move(provider);
+    }
+    // The folder "Exportar a PDF" suggests (made, owner-only, when missing);
+    // the user's documents when none is set.
+    void setExportFolder(const QString &folder) { m_exportFolder = folder; }
+    // The folder and the report's export file name.
+    QString suggestedExportPath() const;
 
     // The page as shown, marks included.
     QImage renderedPage() const;
@@ -72,6 +83,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void render();
@@ -84,11 +96,13 @@ private:
     int m_page = 0;
     double m_zoom = 1.0;
     enum class Fit { None, Width, Page } m_fit = Fit::None;
+    bool m_rendering = false;
     QString m_findText;
     int m_findPage = 0;
     int m_findItem = -1;
     std::vector<int> m_marked;
-    std::function<QString()> m_saveFileName;
+    std::function<QString(const QString &)> m_saveFileName;
+    QString m_exportFolder;
 
     QToolButton *m_first = nullptr;
     QToolButton *m_prior = nullptr;

@@ -91,10 +91,12 @@ QString CommandLineError(const QCommandLineParser &parser)
             names.append(dashed(name));
         return u"opciones desconocidas: "_s + names.join(u", "_s);
     }
-    // The other refusals come only as English sentences that name the option.
+    // The other refusals come only as sentences that name the option: Qt's
+    // English ones, or its Spanish ones once its translations are loaded.
     const QString error = parser.errorText();
-    static const QRegularExpression missing(u"^Missing value after '(.*)'\\.$"_s);
-    static const QRegularExpression unexpected(u"^Unexpected value after '(.*)'\\.$"_s);
+    static const QRegularExpression missing(u"^(?:Missing value after '|Falta valor tras «)(.*)(?:'|»)\\.$"_s);
+    static const QRegularExpression unexpected(
+        u"^(?:Unexpected value after '|Valor inesperado tras «)(.*)(?:'|»)\\.$"_s);
     if (const QRegularExpressionMatch match = missing.match(error); match.hasMatch())
         return u"falta el valor de la opción "_s + match.captured(1);
     if (const QRegularExpressionMatch match = unexpected.match(error); match.hasMatch())

@@ -4,12 +4,15 @@
 #include "platform/rtl/Strings.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTranslator>
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -68,16 +71,40 @@ QString plainLines(const QString &text)
     return lines;
 }
 
+// The window a box is centred on: the active one, else the first window on
+// screen (no window manager makes none active).
+QWidget *ownerWindow()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->isVisible() && !window->isMinimized()
+            && (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog))
+            return window;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TApplication::TApplication(QObject *parent)
     : QObject(parent)
     , m_title(QGuiApplication::applicationDisplayName())
 {
+    // Qt's own texts (dialogs, context menus, buttons) in the product's
+    // language, whatever the machine's locale.
+    auto translator = std::make_unique<QTranslator>(this);
+    if (translator->load(u"qtbase_es"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        m_translator = translator.release();
+    }
 }
 
 TApplication::~TApplication()
 {
+    if (m_translator != nullptr)
+        QCoreApplication::removeTranslator(m_translator);
     // Children go with QObject; widgets are deleted here, last in first out.
     std::vector<QPointer<QObject>> owned;
     owned.reserve(m_components.size());
@@ -109,7 +136,7 @@ int TApplication::MessageBox(const QString &text, const QString &caption, int fl
     if (m_messageBoxHandler)
         return m_messageBoxHandler(text, caption, flags);
 
-    QMessageBox box(iconOf(flags), caption, plainLines(text), QMessageBox::NoButton, QApplication::activeWindow());
+    QMessageBox box(iconOf(flags), caption, plainLines(text), QMessageBox::NoButton, ownerWindow());
     // Messages quote rows (an employee's name): markup in them is text.
     box.setTextFormat(Qt::PlainText);
     const std::vector<ButtonAnswer> buttons = buttonsOf(flags);

@@ -41,10 +41,13 @@ inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 #endif
 
+class QTranslator;
+
 namespace ui {
 
 // The platform's application object, over the process's QApplication
-// (which must exist first and outlive it).
+// (which must exist first and outlive it). It installs Qt's Spanish
+// translations for as long as it lives.
 //
 // Components it owns: objects handed to InsertComponent (or made by
 // CreateForm) become QObject children of it; widgets, which Qt lets only
@@ -116,6 +119,7 @@ private:
     QString m_title;
     MessageBoxHandler m_messageBoxHandler;
     std::vector<QObject *> m_components;  // in the order they were inserted
+    QTranslator *m_translator = nullptr;
 };
 
 // The single application object, set by the host program (or a test main).

@@ -5,6 +5,7 @@
 #include "platform/rtl/FormatSettings.h"
 
 #include <QCalendarWidget>
+#include <QLocale>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -92,6 +93,11 @@ void TZsFecha::ensurePopup()
     m_calendar = new QCalendarWidget(m_popup);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setGridVisible(false);
+    // Month and day names in Spanish whatever the machine's locale (C
+    // gives English ones); a Spanish locale keeps its own.
+    const QLocale system;
+    m_calendar->setLocale(system.language() == QLocale::Spanish ? system
+                                                                : QLocale(QLocale::Spanish, QLocale::Colombia));
     layout->addWidget(m_calendar);
     // Keys go to whichever part of the calendar has the focus.
     m_calendar->installEventFilter(this);

@@ -6,6 +6,11 @@
 #include "tests/appserver/notices/NoticeTestSupport.h"
 #include "tests/common/PdfTools.h"
 
+#include <QSqlQuery>
+#include <QThread>
+
+#include <csignal>
+
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
@@ -469,6 +474,82 @@ TEST_P(RunCommand, HelpWorksWithoutADisplayOrASession)
     for (const QString &option : {u"--simulate"_s, u"--lista"_s, u"--desde"_s, u"--hasta"_s, u"--empresa"_s,
                                   u"--reporte"_s})
         EXPECT_TRUE(result.output.contains(option)) << option.toStdString() << shown(result);
+}
+
+// Ctrl+C during a run: the first stops it after the employee in hand (what
+// went is recorded, nothing is left handing over, the output says how far it
+// went); a second one leaves at once. In-process and through the daemon.
+TEST_P(RunCommand, CtrlCStopsTheRunCleanlyAndASecondLeavesAtOnce)
+{
+    const auto direct = database().connect();
+    testing_notices::copyProbationContracts(*direct, 3);
+    testing_notices::MailServer::Options slow;
+    slow.delay = 0.3;
+    testing_notices::MailServer mail(folder().filePath(u"recibidos"_s), slow);
+    ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
+    const QString smtp = u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s + QString::number(mail.port())
+        + u"\nRemitente=avisos@zelmar.test\n"_s;
+    database().writeServerIni(version(), smtp);
+    const auto count = [&direct](const QString &statement) {
+        QSqlQuery query = direct->execute(statement, data::TParams());
+        return query.next() ? query.value(0).toInt() : -1;
+    };
+
+    for (const bool throughTheDaemon : {false, true}) {
+        SCOPED_TRACE(throughTheDaemon ? "daemon" : "in-process");
+        if (throughTheDaemon) {
+            database().setExtraServerSettings(smtp);
+            ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
+            writeSession(kPassword, u"DCOM"_s, daemon().address());
+        }
+        direct->ExecSQL(u"DELETE FROM NM_AVISO"_s, data::TParams());
+        const int before = static_cast<int>(mail.files().size());
+
+        QProcessEnvironment environment = database().daemonEnvironment();
+        environment.insert(u"ZELMAR_HOME"_s, home());
+        environment.remove(u"DISPLAY"_s);
+        QProcess command;
+        command.setProcessEnvironment(environment);
+        command.start(QStringLiteral(ZELMAR_RUN_EXE), {u"--lista"_s, u"adaptacion"_s, u"--intervalo"_s, u"100"_s});
+        ASSERT_TRUE(command.waitForStarted());
+        const QDeadlineTimer deadline(60000);
+        while (static_cast<int>(mail.files().size()) == before && !deadline.hasExpired())
+            QThread::msleep(10);
+        ASSERT_GT(static_cast<int>(mail.files().size()), before);
+        ::kill(static_cast<pid_t>(command.processId()), SIGINT);
+        ASSERT_TRUE(command.waitForFinished(60000));
+        const QString output = QString::fromUtf8(command.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(command.readAllStandardError());
+        EXPECT_EQ(command.exitStatus(), QProcess::NormalExit) << QString(output + errors).toStdString();
+        EXPECT_EQ(command.exitCode(), 1) << QString(output + errors).toStdString();
+        const QRegularExpressionMatch told =
+            QRegularExpression(u"Proceso Detenido a Petición del Usuario: (\\d+) de (\\d+) empleados procesados\\."_s)
+                .match(output);
+        ASSERT_TRUE(told.hasMatch()) << QString(output + errors).toStdString();
+        EXPECT_LT(told.captured(1).toInt(), told.captured(2).toInt());
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM NM_AVISO WHERE EST_AVIS = 'H'"_s), 0);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM NM_AVISO WHERE EST_AVIS = 'A'"_s),
+                  static_cast<int>(mail.files().size()) - before);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM GN_RGPRO"_s), 0) << "the register, the stop's mark too, is cleared";
+    }
+
+    // Twice: it leaves at once, without waiting for the employee in hand.
+    direct->ExecSQL(u"DELETE FROM NM_AVISO"_s, data::TParams());
+    const int before = static_cast<int>(mail.files().size());
+    QProcessEnvironment environment = database().daemonEnvironment();
+    environment.insert(u"ZELMAR_HOME"_s, home());
+    QProcess command;
+    command.setProcessEnvironment(environment);
+    command.start(QStringLiteral(ZELMAR_RUN_EXE), {u"--lista"_s, u"adaptacion"_s});
+    ASSERT_TRUE(command.waitForStarted());
+    const QDeadlineTimer deadline(60000);
+    while (static_cast<int>(mail.files().size()) == before && !deadline.hasExpired())
+        QThread::msleep(10);
+    ::kill(static_cast<pid_t>(command.processId()), SIGINT);
+    QThread::msleep(50);
+    ::kill(static_cast<pid_t>(command.processId()), SIGINT);
+    ASSERT_TRUE(command.waitForFinished(60000));
+    EXPECT_EQ(command.exitCode(), 130);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RunCommand, testing_db::allBackends(), testing_db::backendParamName);

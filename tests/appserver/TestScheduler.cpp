@@ -635,6 +635,37 @@ TEST_P(SchedulerTest, AProbationScheduleCatchesUpEachMissedDayWithThatDaysList)
     EXPECT_TRUE(logged.rows.front().front().toString().contains(u"no se avisó a tiempo"_s));
 }
 
+// SIGTERM while the daily run is sending: the run ends after the employee in
+// hand and the daemon soon after; what went is recorded as accepted, nothing
+// is left handing over, the day is not marked done and the log says why.
+TEST_P(SchedulerTest, SigtermStopsTheDailyRunAfterTheEmployeeInHand)
+{
+    contractEndsIn(kDaysAhead, 6);
+    testing_notices::MailServer::Options slow;
+    slow.delay = 0.3;
+    testing_notices::MailServer mail(folder().filePath(u"recibidos"_s), slow);
+    ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
+    QString smtp = settings();
+    smtp.replace(u"[Correo]\n"_s, u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s
+                                       + QString::number(mail.port()) + u"\nRemitente=avisos@zelmar.test\n"_s);
+    setServerSettings(smtp);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix, tickEvery100ms()));
+    QElapsedTimer timer;
+    timer.start();
+    while (mail.files().isEmpty() && !timer.hasExpired(30000))
+        QThread::msleep(10);
+    ASSERT_FALSE(mail.files().isEmpty()) << daemonLog().toStdString();
+    EXPECT_EQ(daemon().terminate(), 0);
+
+    const QString log = daemonLog();
+    EXPECT_EQ(linesWith(log, u"programación diaria detenida con el servidor: "_s), 1) << log.toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM NM_AVISO WHERE EST_AVIS = 'H'"_s), 0);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM NM_AVISO WHERE EST_AVIS = 'A'"_s), static_cast<int>(mail.files().size()));
+    EXPECT_LT(ledgerEmployees().size(), endingWithin(0, kDaysAhead).size());
+    EXPECT_EQ(lastSuccess(), QString());
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM GN_RGPRO WHERE COD_PROG = 'VIrAradu'"_s), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SchedulerTest, testing_db::allBackends(), testing_db::backendParamName);
 
 } // namespace

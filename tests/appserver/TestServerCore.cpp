@@ -1177,6 +1177,30 @@ TEST(StatementRegistry, EveryStatementDeclaresHowItIsNarrowedToTheSession)
     }
 }
 
+// The stop of a run ("DetenerProceso" and the mark "Procesar" looks for) is
+// narrowed like the run's own rows: a company of the user's, the session's user.
+TEST(StatementRegistry, TheStopStatementsAreTheSessionsRunsOnly)
+{
+    for (const appserver::KnownStatement *statement :
+         {&appserver::stopRequestStatement(), &appserver::stopMarkStatement()}) {
+        SCOPED_TRACE(statement->text.toStdString());
+        EXPECT_TRUE(statement->scoped());
+        QStringList declared;
+        for (const appserver::ParamSpec &spec : statement->params)
+            declared.append(spec.name);
+        EXPECT_EQ(data::sql::parameterNames(statement->text), declared);
+        const auto scopeOf = [statement](const QString &name) {
+            for (const appserver::ParamSpec &spec : statement->params) {
+                if (spec.name == name)
+                    return spec.scope;
+            }
+            return appserver::ParamScope::Value;
+        };
+        EXPECT_EQ(scopeOf(u"PSM_COD_EMPR"_s), appserver::ParamScope::Company);
+        EXPECT_EQ(scopeOf(u"PST_COD_USUA"_s), appserver::ParamScope::User);
+    }
+}
+
 TEST_P(ServerCore, TextsWithANulAreRefusedBeforeTheDatabase)
 {
     loginDemo();

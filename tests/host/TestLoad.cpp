@@ -121,8 +121,8 @@ TEST_P(ModuleLoad, ResizesTheLoadedForm)
     EXPECT_EQ(FrmNmCcont->size(), QSize(800, 600));
     zezurari::CambiarAltura(500);
     EXPECT_EQ(FrmNmCcont->size(), QSize(800, 500));
-    zezurari::CambiarTamanoW(u"640"_s, u"480"_s);
-    EXPECT_EQ(FrmNmCcont->size(), QSize(640, 480));
+    zezurari::CambiarTamanoW(u"720"_s, u"480"_s);
+    EXPECT_EQ(FrmNmCcont->size(), QSize(720, 480));
 
     struct Texts
     {
@@ -141,7 +141,7 @@ TEST_P(ModuleLoad, ResizesTheLoadedForm)
     for (const Texts &row : notNumbers) {
         SCOPED_TRACE(row.name);
         EXPECT_THROW(zezurari::CambiarTamanoW(row.width, row.height), rtl::EConvertError);
-        EXPECT_EQ(FrmNmCcont->size(), QSize(640, 480));
+        EXPECT_EQ(FrmNmCcont->size(), QSize(720, 480));
     }
 }
 

@@ -2,6 +2,8 @@
 // through its exported symbols, with the server class in-process registered
 // the way the host program registers it.
 
+#include "apps/HostWindow.h"
+#include "apps/ModuleLibrary.h"
 #include "host/Exports.h"
 
 #include "tests/appserver/AppServerFixture.h"
@@ -229,6 +231,26 @@ protected:
     std::unique_ptr<DemoServerClass> m_serverClass;
 };
 
+// The host's window is captioned as the form it embeds.
+TEST_P(ModuleSession, TheHostWindowTakesTheFormsCaption)
+{
+    ModuleMessageBoxes boxes;
+    ModuleLibrary library(kModuleFile);
+    HostWindow window(library);
+    HostSession session;
+    session.protocolo = u"Local"_s;
+    session.alias = kAlias;
+    session.usuario = kUser;
+    session.password = kPassword;
+    session.empresa = u"1"_s;
+    const std::uint32_t handle =
+        library.load(static_cast<std::uintptr_t>(window.winId()), session, u"0.1.0;2026-12-22"_s);
+    ASSERT_NE(handle, 0u) << boxes.shown.join(u" | "_s).toStdString();
+    ASSERT_TRUE(window.embed(handle));
+    EXPECT_EQ(window.windowTitle(), u"Envío de Correos Contratos"_s);
+    window.close();
+}
+
 TEST_P(ModuleSession, LoadsResizesAndUnloads)
 {
     const Module &m = module();
@@ -247,13 +269,13 @@ TEST_P(ModuleSession, LoadsResizesAndUnloads)
     EXPECT_EQ(form->size(), QSize(800, 600));
     m.CambiarAltura(500);
     EXPECT_EQ(form->size(), QSize(800, 500));
-    m.CambiarTamanoW(u"640", u"480");
-    EXPECT_EQ(form->size(), QSize(640, 480));
+    m.CambiarTamanoW(u"720", u"480");
+    EXPECT_EQ(form->size(), QSize(720, 480));
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(u" | "_s).toStdString();
 
     // Not a number: the module shows the conversion error, the size stays.
     m.CambiarTamanoW(u"12a", u"480");
-    EXPECT_EQ(form->size(), QSize(640, 480));
+    EXPECT_EQ(form->size(), QSize(720, 480));
     EXPECT_EQ(boxes.shown, QStringList{u"'12a' is not a valid integer value."_s});
 
     m.ZOpUnLoadDll();

@@ -26,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QLabel>
@@ -157,6 +158,7 @@ protected:
     {
         appserver::ServerConfig config = database().serverConfig();
         config.mail.outboxFolder = m_outbox;
+        config.mail.previewFolder = folder().filePath(u"VistaPrevia"_s);
         config.mail.sender = u"avisos@zelmar.test"_s;
         return config;
     }
@@ -189,7 +191,12 @@ protected:
         DtmNmCcont->setGeneralQuery(m_form->QryGeneral);
         m_form->show();
         QApplication::setActiveWindow(m_form.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+        // A display without a window manager (Xvfb, for the screenshots)
+        // makes no window active.
+        if (QGuiApplication::platformName() == u"offscreen")
+            ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+        else
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
     }
 
     // As the module's unload does it.
@@ -306,6 +313,7 @@ protected:
     }
 
     void probationRunCompletes();
+    void stopDuringTheRun(bool throughTheDaemon);
 
     std::shared_ptr<testing_process::Calls> m_calls = std::make_shared<testing_process::Calls>();
     QString m_outbox;
@@ -696,6 +704,308 @@ TEST_P(RunTest, DaemonKilledDuringTheRunLeavesTheFormUsable)
         expectCompletion(boxes.shown[0], f.TituloMensajes(), boxes.shown[0].flags & MB_ICONERROR);
     }
     expectIdleAfterTheRun();
+}
+
+// "Errores" belongs to the run that made it: off while a run waits (a report
+// pressed then would be empty and stay over the completion box), back after
+// it, and off again when the company changes (the report would put the old
+// company's errors under the new company's letterhead). The date edits are
+// grey while the run keeps them disabled.
+TEST_P(RunTest, ErroresIsOffDuringTheRunAndAfterACompanyChange)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    ASSERT_NO_FATAL_FAILURE(loadExpiry());
+    f.BitBtnErrores->setEnabled(true);
+    useServer([](variant::VariantArray &args) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        args[2] = Variant::fromOleStr(u"Empleado 10000012 ANA PÉREZ: el empleado no tiene jefe inmediato registrado"_s);
+        return Variant(std::int32_t(1));
+    });
+    bool checked = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!f.EnEjecucion() || checked)
+            return;
+        checked = true;
+        EXPECT_FALSE(f.BitBtnErrores->isEnabled());
+        click(f.BitBtnErrores);
+        EXPECT_FALSE(f.PreviewShown());
+        EXPECT_TRUE(f.BitBtnDetener->isEnabled());
+        for (QLineEdit *edit : {f.EdtFecDesd, f.EdtFecHast}) {
+            EXPECT_FALSE(edit->isEnabled());
+            EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Base), QColor(0xE9, 0xE9, 0xE9));
+        }
+    });
+    during.start(50);
+    {
+        const ScopedMessageBoxes boxes(IDOK);
+        click(f.BitBtnAcepta);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        expectCompletion(boxes.shown[0], f.TituloMensajes(), true);
+    }
+    during.stop();
+    ASSERT_TRUE(checked);
+    EXPECT_FALSE(f.PreviewShown());
+    EXPECT_TRUE(f.BitBtnErrores->isEnabled());
+    EXPECT_FALSE(f.BitBtnDetener->isEnabled());
+    EXPECT_EQ(f.EdtFecDesd->palette().color(QPalette::Base), QColor(Qt::white));
+
+    const int other = f.cmbEmpresa->findData(2);
+    ASSERT_GE(other, 0);
+    f.cmbEmpresa->setCurrentIndex(other);
+    EXPECT_FALSE(f.BitBtnErrores->isEnabled());
+    click(f.BitBtnErrores);
+    EXPECT_FALSE(f.PreviewShown());
+}
+
+// A simulation says that nothing was sent and offers what would go, in a
+// report of its own; the errors stay apart.
+TEST_P(RunTest, SimulationTellsNothingWasSentAndShowsWhatWouldGo)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    ASSERT_NO_FATAL_FAILURE(loadProbation());
+    click(f.ChkSimular);
+    ASSERT_TRUE(f.BoSimular);
+    EXPECT_FALSE(f.BitBtnAvisos->isEnabled());
+    std::vector<RealBoxes::Shown> shown;
+    {
+        RealBoxes boxes;
+        if (GetParam() == testing_db::Backend::SQLite)
+            boxes.saveNextAs(u"simulacion-terminada.png"_s);
+        click(f.BitBtnAcepta);
+        shown = boxes.shown;
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    // As the box shows it: the lone CRs break its lines.
+    const QString text = QString(shown[0].text).replace(u'\n', u'\r');
+    EXPECT_TRUE(text.startsWith(kTiempo)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"\rSimulación Terminada: no se envió ni se registró ningún aviso.\r"_s))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(kExito)) << text.toStdString();
+    const QStringList avisos = f.AvisosSimulados();
+    ASSERT_FALSE(avisos.isEmpty());
+    EXPECT_TRUE(text.contains(QString::number(avisos.size()) + u" avisos se enviarían"_s)) << text.toStdString();
+    for (const QString &line : clientErrors())
+        EXPECT_FALSE(line.contains(u"Se enviaría"_s) || line.startsWith(u"Simulación"_s)) << line.toStdString();
+    EXPECT_TRUE(outboxFiles().isEmpty());
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM NM_AVISO"_s), 0);
+    EXPECT_EQ(f.BitBtnErrores->isEnabled(), shown[0].icon == QMessageBox::Critical);
+
+    ASSERT_TRUE(f.BitBtnAvisos->isEnabled());
+    click(f.BitBtnAvisos);
+    ASSERT_TRUE(f.PreviewShown());
+    ASSERT_GE(f.RptPreview->pageCount(), 1);
+    const QString page = f.RptPreview->pages()->pageText(0).simplified();
+    EXPECT_TRUE(page.contains(u"Avisos que se Enviarían"_s)) << page.toStdString();
+    EXPECT_TRUE(page.contains(u"Vista previa de los mensajes: "_s)) << page.toStdString();
+    EXPECT_TRUE(page.contains(u"destinatario "_s)) << page.toStdString();
+    EXPECT_TRUE(page.contains(u"sin carta"_s) || page.contains(u"con carta"_s)) << page.toStdString();
+    EXPECT_FALSE(page.contains(u"Se enviaría"_s)) << page.toStdString();
+    saveScreenshot(f, u"simulacion-avisos.png"_s);
+
+    // A search that finds nothing, then the report again: it opens clean.
+    auto *search = f.RptPreview->findChild<QLineEdit *>(u"EdtBuscar"_s);
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, u"no aparece"_s);
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_FALSE(search->styleSheet().isEmpty());
+    saveScreenshot(f, u"vista-previa-busqueda.png"_s);
+    QTest::mouseClick(f.RptPreview->findChild<QAbstractButton *>(u"BtnCerrar"_s), Qt::LeftButton);
+    click(f.BitBtnAvisos);
+    ASSERT_TRUE(f.PreviewShown());
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(search->styleSheet().isEmpty());
+    EXPECT_EQ(f.RptPreview->findChild<QComboBox *>(u"CmbZoom"_s)->currentText(), u"Ancho de página"_s);
+    saveScreenshot(f, u"vista-previa-segundo-reporte.png"_s);
+    QTest::mouseClick(f.RptPreview->findChild<QAbstractButton *>(u"BtnCerrar"_s), Qt::LeftButton);
+
+    // A company change: the simulation was the other company's.
+    f.cmbEmpresa->setCurrentIndex(f.cmbEmpresa->findData(2));
+    EXPECT_FALSE(f.BitBtnAvisos->isEnabled());
+}
+
+// The employee's name takes the room of a wide progress page; a name that
+// still does not fit is cut with its whole text as tooltip.
+TEST_P(RunTest, ProgressNameTakesTheRoomOfTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    f.resize(1200, 500);
+    ASSERT_NO_FATAL_FAILURE(loadProbation());
+    const testing_appserver::DemoDatabase &db = database();
+    const std::int32_t session = gInSessionID;
+    const QString name = u"SANTIAGO PATRICIA GONZÁLEZ DE LA TORRE Y MALDONADO"_s;
+    std::atomic<bool> longer{false};
+    useServer([&db, session, &longer, name](variant::VariantArray &) {
+        const std::unique_ptr<data::TADConnection> direct = db.connect(u"Worker"_s);
+        for (int step = 0; step < 2; ++step) {
+            const QString shown = step == 0 ? name : name + u" "_s + name;
+            direct->ExecSQL(u"DELETE FROM GN_RGPRO WHERE RMT_IPRO = %1"_s.arg(session), data::TParams());
+            direct->ExecSQL(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
+                            u"COD_PROG, NUM_RGPR) VALUES (%1, %2, 10000402, '%3', %4, 'DEMO', 'VIrAradu', 0)"_s
+                                .arg(session)
+                                .arg(kCompany)
+                                .arg(shown.left(128))
+                                .arg(step + 1),
+                            data::TParams());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            longer = true;
+        }
+        return Variant(std::int32_t(0));
+    });
+    bool seenWhole = false;
+    bool seenCut = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!f.EnEjecucion())
+            return;
+        f.BitBtnActualizarClick(f.BitBtnActualizar);
+        f.LblNomEmpl->grab();
+        const QString full = f.LblNomEmpl->text();
+        if (!seenWhole && full == u"10000402 "_s + name) {
+            seenWhole = true;
+            EXPECT_GT(f.LblNomEmpl->width(), 600);
+            EXPECT_GE(f.LblNomEmpl->width(), f.LblNomEmpl->fontMetrics().horizontalAdvance(full));
+            EXPECT_TRUE(f.LblNomEmpl->toolTip().isEmpty());
+            // Clear of the item counter.
+            EXPECT_LT(f.LblNomEmpl->geometry().right(),
+                      f.LblItemActual->geometry().right()
+                          - f.LblItemActual->fontMetrics().horizontalAdvance(f.LblItemActual->text()));
+            saveScreenshot(f, u"run-progreso-ancho.png"_s);
+        } else if (!seenCut && longer && full.size() > name.size() + 20) {
+            // At the designed width the longest name is cut.
+            f.resize(709, 467);
+            QApplication::processEvents();
+            f.LblNomEmpl->grab();
+            seenCut = true;
+            EXPECT_EQ(f.LblNomEmpl->toolTip(), full);
+            EXPECT_GT(f.LblNomEmpl->width(), 180);
+        }
+    });
+    during.start(100);
+    {
+        const ScopedMessageBoxes boxes(IDOK);
+        click(f.BitBtnAcepta);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+    }
+    during.stop();
+    EXPECT_TRUE(seenWhole);
+    EXPECT_TRUE(seenCut);
+}
+
+// "Detener" during a run with a slow mail server: the run ends after the
+// employee in hand, what it sent is recorded as accepted and nothing is left
+// handing over; the box tells it was stopped and how far it went, "Errores"
+// shows what it reported.
+void RunTest::stopDuringTheRun(bool throughTheDaemon)
+{
+    const QString received = folder().filePath(u"recibidos"_s);
+    testing_notices::MailServer::Options slow;
+    slow.delay = 0.3;
+    testing_notices::MailServer mail(received, slow);
+    ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
+    const QString smtp = u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s + QString::number(mail.port())
+        + u"\nRemitente=avisos@zelmar.test\n"_s;
+    if (throughTheDaemon) {
+        database().setExtraServerSettings(smtp);
+        ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
+        gStProtocolo = u"DCOM"_s;
+        gStParSrv = daemon().address();
+    } else {
+        appserver::ServerConfig config = outboxConfig();
+        config.mail.delivery = appserver::ServerConfig::Mail::Delivery::Smtp;
+        config.mail.host = u"127.0.0.1"_s;
+        config.mail.port = mail.port();
+        suite::SDCOMConnection::setLocalServerFactory(
+            [config] { return std::make_unique<appserver::VIrAraduServer>(config); });
+    }
+    testing_notices::copyProbationContracts(*m_direct, 3);
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    ASSERT_NO_FATAL_FAILURE(loadProbation());
+    const int listed = DtmNmCcont->QryNmEmple->RecordCount();
+    ASSERT_GE(listed, 2);
+
+    // Alt+D is Detener's alone.
+    EXPECT_EQ(f.BitBtnDetener->text(), u"&Detener"_s);
+    for (const QAbstractButton *other : f.findChildren<QAbstractButton *>()) {
+        if (other != f.BitBtnDetener) {
+            EXPECT_FALSE(other->text().contains(u"&D"_s, Qt::CaseInsensitive)) << other->text().toStdString();
+        }
+    }
+    EXPECT_FALSE(f.BitBtnDetener->isEnabled());
+
+    bool pressed = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (pressed || !f.EnEjecucion() || mail.files().isEmpty())
+            return;
+        pressed = true;
+        click(f.BitBtnDetener);
+        EXPECT_FALSE(f.BitBtnDetener->isEnabled());
+        if (!throughTheDaemon)
+            saveScreenshot(f, u"run-deteniendo.png"_s);
+    });
+    during.start(20);
+    std::vector<RealBoxes::Shown> shown;
+    {
+        RealBoxes boxes;
+        if (!throughTheDaemon && GetParam() == testing_db::Backend::SQLite)
+            boxes.saveNextAs(u"run-detenido.png"_s);
+        click(f.BitBtnAcepta);
+        shown = boxes.shown;
+    }
+    during.stop();
+    ASSERT_TRUE(pressed);
+    ASSERT_EQ(shown.size(), 1u);
+    const QString &text = shown[0].text;
+    const QRegularExpression told(u"\nProceso Detenido a Petición del Usuario: (\\d+) de (\\d+) empleados procesados\\.$"_s);
+    const QRegularExpressionMatch match = told.match(text);
+    ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(kTiempo));
+    EXPECT_EQ(shown[0].icon, QMessageBox::Warning);
+    const int done = match.captured(1).toInt();
+    EXPECT_EQ(match.captured(2).toInt(), listed);
+    EXPECT_GE(done, 1);
+    EXPECT_LT(done, listed);
+
+    // The ledger is exact: nothing handing over, every accepted notice in the
+    // mail server and only those of the employees done.
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM NM_AVISO WHERE EST_AVIS = 'H'"_s), 0);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM NM_AVISO WHERE EST_AVIS = 'A'"_s), static_cast<int>(mail.files().size()));
+    EXPECT_LE(count(u"SELECT COUNT(DISTINCT COD_EMPL) FROM NM_AVISO"_s), done);
+    expectIdleAfterTheRun();
+
+    ASSERT_TRUE(f.BitBtnErrores->isEnabled());
+    click(f.BitBtnErrores);
+    ASSERT_TRUE(f.PreviewShown());
+    const QString page = f.RptPreview->pages()->pageText(0);
+    EXPECT_TRUE(page.contains(u"Proceso detenido a petición: "_s + QString::number(done)))
+        << page.toStdString();
+    QTest::mouseClick(f.RptPreview->findChild<QAbstractButton *>(u"BtnCerrar"_s), Qt::LeftButton);
+
+    // The next run is not stopped by the last one's request.
+    const int before = count(u"SELECT COUNT(*) FROM NM_AVISO WHERE EST_AVIS = 'A'"_s);
+    {
+        const ScopedMessageBoxes boxes(IDOK);
+        click(f.BitBtnAcepta);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_FALSE(boxes.shown[0].text.contains(u"Detenido"_s)) << boxes.shown[0].text.toStdString();
+    }
+    EXPECT_GT(count(u"SELECT COUNT(*) FROM NM_AVISO WHERE EST_AVIS = 'A'"_s), before);
+    expectIdleAfterTheRun();
+}
+
+TEST_P(RunTest, DetenerStopsTheRunAfterTheEmployeeInHand)
+{
+    stopDuringTheRun(false);
+}
+
+TEST_P(RunTest, DetenerStopsTheRunThroughTheDaemon)
+{
+    stopDuringTheRun(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RunTest, testing_db::allBackends(), testing_db::backendParamName);

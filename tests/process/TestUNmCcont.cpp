@@ -29,6 +29,12 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
+#include <QAction>
+#include <QToolButton>
+#include <QScrollBar>
+#include <QMessageBox>
+#include <QMenu>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -407,6 +413,114 @@ TEST_P(FrmNmCcontTest, CreationLogsInAndLaysOutTheDesign)
     EXPECT_EQ(DtmGnLibre->gSmCodigoEmpresa, 2);
 }
 
+// Qt's own texts speak Spanish under the pinned C locale: the date edit's
+// context menu, the file dialog, the overwrite question; the date picker's
+// calendar names its months and days in Spanish.
+TEST_P(FrmNmCcontTest, QtsOwnTextsAndTheCalendarAreSpanish)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    click(f.ChkPerVenc);
+    const std::unique_ptr<QMenu> menu(f.EdtFecDesd->createStandardContextMenu());
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts.append(action->text());
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.constFirst().startsWith(u"&Deshacer"_s)) << texts.join(u", "_s).toStdString();
+    EXPECT_TRUE(QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+                    .contains(u"existe"_s));
+    QFileDialog dialog(&f);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const auto *look = dialog.findChild<QLabel *>(u"lookInLabel"_s);
+    ASSERT_NE(look, nullptr);
+    EXPECT_NE(look->text(), u"Look in:"_s);
+
+    QCalendarWidget *calendar = f.ZFDesde->calendar();
+    calendar->setSelectedDate(QDate(2027, 1, 15));
+    const QLocale spanish(QLocale::Spanish);
+    EXPECT_EQ(calendar->locale().language(), QLocale::Spanish);
+    const auto *month = calendar->findChild<QToolButton *>(u"qt_calendar_monthbutton"_s);
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(month->text().toLower(), spanish.standaloneMonthName(1).toLower());
+}
+
+// One font for the form, its status line and Qt's own boxes and dialogs.
+TEST_P(FrmNmCcontTest, OneFontForTheWholeApplication)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    const QFont font = QApplication::font();
+    EXPECT_EQ(font.family(), f.font().family());
+    EXPECT_EQ(font.pixelSize(), 11);
+    const auto *status = f.findChild<QLabel *>(u"LblEstado"_s);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(QFontInfo(status->font()).family(), QFontInfo(f.font()).family());
+    EXPECT_EQ(status->font().pixelSize(), 11);
+    QMessageBox box;
+    EXPECT_EQ(box.font().family(), font.family());
+    EXPECT_EQ(box.font().pixelSize(), 11);
+    EXPECT_EQ(f.ZFDesde->calendar()->font().pixelSize(), 11);
+}
+
+// However small the host makes it, the selector and every button stay in
+// the window; the work area scrolls.
+TEST_P(FrmNmCcontTest, AtItsSmallestEveryControlCanBeReached)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    for (const QSize size : {QSize(480, 320), QSize(300, 200)}) {
+        SCOPED_TRACE(size.width());
+        f.CambiarTamano(size.width(), size.height());
+        QApplication::processEvents();
+        EXPECT_GE(f.width(), f.minimumWidth());
+        for (QWidget *control : std::initializer_list<QWidget *>{f.cmbEmpresa, f.BitBtnAcepta, f.ChkSimular,
+                                                                 f.BitBtnProceso, f.BitBtnErrores, f.BitBtnAvisos}) {
+            const QRect where(control->mapTo(&f, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(f.rect().contains(where)) << control->objectName().toStdString();
+        }
+        EXPECT_TRUE(f.ScBFrm->verticalScrollBar()->isVisible() || f.ScBFrm->horizontalScrollBar()->isVisible());
+    }
+}
+
+// The preview's hint goes from the status line when the preview closes.
+TEST_P(FrmNmCcontTest, ThePreviewsHintGoesWithIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    DtmGnLibre->GenerarRptAvisos({}, QString(), f.QryEmpresa);
+    ASSERT_TRUE(f.PreviewShown());
+    auto *close = f.RptPreview->findChild<QAbstractButton *>(u"BtnCerrar"_s);
+    ASSERT_NE(close, nullptr);
+    QTest::mouseMove(close);
+    QApplication::processEvents();
+    const auto *status = f.findChild<QLabel *>(u"LblEstado"_s);
+    ASSERT_EQ(status->text(), u"Cerrar la vista previa"_s);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(f.PreviewShown());
+    EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
+}
+
+// A box of the application is centred on the window, also when no window is
+// active (no window manager).
+TEST_P(FrmNmCcontTest, BoxesAreCentredOnTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = form();
+    f.move(40, 30);
+    QApplication::setActiveWindow(nullptr);
+    ui::Application->setMessageBoxHandler({});
+    QWidget *owner = nullptr;
+    QTimer::singleShot(50, [&owner] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            owner = box->parentWidget();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    ui::Application->MessageBox(u"No hay una impresora predeterminada."_s, f.TituloMensajes(), MB_OK);
+    ui::Application->setMessageBoxHandler(testing_env::failOnMessageBox);
+    EXPECT_EQ(owner, &f);
+}
+
 TEST_P(FrmNmCcontTest, RefusedLoginRaisesFromTheConstructor)
 {
     gStParPas = u"no-es-la-clave"_s;
@@ -426,10 +540,12 @@ TEST_P(FrmNmCcontTest, ResizeCentresThePanelsAndStretchesTheAnchoredControls)
     f.PgeProceso->setCurrentWidget(f.TbsProgreso);
     QApplication::processEvents();
     // Centred on the window's outer width, as the platform measures forms;
-    // the design's 416 widened for "Plazos" and its days.
+    // the design's 416 widened for "Plazos" with its days and the
+    // simulation's "Avisos" after the buttons.
     const int panel = f.PnlOkCancel->width();
     EXPECT_GT(panel, 416);
     EXPECT_TRUE(f.PnlOkCancel->rect().contains(f.SpnHorizonte->geometry()));
+    EXPECT_TRUE(f.PnlOkCancel->rect().contains(f.BitBtnAvisos->geometry()));
     EXPECT_EQ(f.PnlOkCancel->x(), f.frameGeometry().width() / 2 - panel / 2);
     EXPECT_EQ(f.BitBtnActualizar->x(), 647 / 2 - 94 / 2);
 
@@ -678,8 +794,8 @@ TEST_P(FrmNmCcontTest, EveryVisibleControlHasAnAcceleratorOfItsOwn)
         EXPECT_EQ(names.size(), 1) << QKeySequence(key).toString().toStdString() << ": "
                                    << names.join(u", "_s).toStdString();
     // The company, the two lists, the load, the start, the run switch and
-    // the deadlines.
-    EXPECT_EQ(owners.size(), 7u);
+    // the deadlines and the simulation's notices.
+    EXPECT_EQ(owners.size(), 8u);
 
     // Alt+A checks its box also while the start button is enabled.
     f.BitBtnAcepta->setEnabled(true);

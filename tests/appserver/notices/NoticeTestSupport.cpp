@@ -4,6 +4,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -198,6 +200,42 @@ int scalar(data::TADConnection &connection, const QString &statement)
     if (packet.rows.empty() || packet.rows.front().front().isEmptyOrNull())
         return 0;
     return packet.rows.front().front().toInteger();
+}
+
+void copyProbationContracts(data::TADConnection &connection, int copies)
+{
+    const QString employees = u"SELECT * FROM BI_EMPLE WHERE COD_EMPR = 1 AND COD_EMPL IN "
+                              u"(SELECT COD_EMPL FROM NM_CONTR WHERE COD_EMPR = 1 AND TIP_CONT = 'I')"_s;
+    const QString contracts = u"SELECT * FROM NM_CONTR WHERE COD_EMPR = 1 AND TIP_CONT = 'I'"_s;
+    for (const auto &[table, select] : {std::pair{u"BI_EMPLE"_s, employees}, std::pair{u"NM_CONTR"_s, contracts}}) {
+        std::vector<QVariantList> rows;
+        QStringList columns;
+        {
+            QSqlQuery query = connection.execute(select, data::TParams());
+            const QSqlRecord record = query.record();
+            for (int i = 0; i < record.count(); ++i)
+                columns.append(record.fieldName(i));
+            while (query.next()) {
+                QVariantList row;
+                for (int i = 0; i < record.count(); ++i)
+                    row.append(query.value(i));
+                rows.push_back(row);
+            }
+        }
+        int code = -1;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (columns[i].compare(u"cod_empl"_s, Qt::CaseInsensitive) == 0)
+                code = i;
+        }
+        const QString insert = u"INSERT INTO "_s + table + u" ("_s + columns.join(u", "_s) + u") VALUES ("_s
+            + QStringList(columns.size(), u"?"_s).join(u", "_s) + u")"_s;
+        for (int k = 1; k <= copies; ++k) {
+            for (QVariantList row : rows) {
+                row[code] = row[code].toDouble() + 900000.0 * k;
+                connection.executePositional(insert, row);
+            }
+        }
+    }
 }
 
 } // namespace testing_notices

@@ -97,6 +97,11 @@ struct Answer
 };
 Answer procesar(com::IAppServer &server, const variant::Variant &dataIn);
 
+// Every probation contract of company 1 (tip_cont 'I') copied `copies`
+// times with its employee, under employee codes 900000 × k higher: a
+// probation list of several employees where the demo has few.
+void copyProbationContracts(data::TADConnection &connection, int copies);
+
 // The first column of the first row, as an integer.
 int scalar(data::TADConnection &connection, const QString &statement);
 

@@ -179,7 +179,7 @@ TEST_P(NoticeOutcomeTest, ANoticeAnotherLiveRunHasInHandIsItsWorkNotAnError)
         SCOPED_TRACE(c.what);
         handingOver(id, c.holder, c.minutesAgo);
         const Answer again = procesar(*server, probationInput());
-        ASSERT_EQ(again.counts.size(), 6u);
+        ASSERT_EQ(again.counts.size(), 8u);
         EXPECT_EQ(again.counts[Accepted], 0);
         EXPECT_EQ(again.counts[Skipped], first.counts[Accepted] - 1);
         if (c.inProgress) {
@@ -275,7 +275,7 @@ TEST_P(NoticeOutcomeTest, FailuresForGoodAreToldFromThoseWorthAnotherTry)
         ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
         answer = procesar(*loggedInServer(smtpConfig(mail.port())), dataIn);
     }
-    ASSERT_EQ(answer.counts.size(), 6u);
+    ASSERT_EQ(answer.counts.size(), 8u);
     EXPECT_EQ(answer.result, 1);
     EXPECT_GE(answer.counts[Failed], 2) << answer.text.toStdString();
     EXPECT_EQ(answer.counts[Temporary], 0) << "no address and a 5xx refusal fail for good\n"

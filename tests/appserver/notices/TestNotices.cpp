@@ -19,6 +19,7 @@
 #include "tests/common/PdfTools.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -427,10 +428,13 @@ TEST_P(NoticeRunTest, ExpiryRunPutsOneMessagePerRecipientWithItsLetterAndARerunS
     // Some demo employees have no boss with a contract: those lines say so.
     for (const QString &line : first.text.split(u"\r\n"_s, Qt::SkipEmptyParts))
         EXPECT_TRUE(line.contains(u"no tiene"_s)) << line.toStdString();
-    ASSERT_EQ(first.counts.size(), 6u);
+    ASSERT_EQ(first.counts.size(), 8u);
     EXPECT_GT(first.counts[0], static_cast<int>(list.size()));
     EXPECT_EQ(first.counts[1], 0);
     EXPECT_EQ(first.counts[3], 0);
+    // Every employee done, nothing stopped.
+    EXPECT_EQ(first.counts[6], static_cast<int>(list.size()));
+    EXPECT_EQ(first.counts[7], 0);
     EXPECT_EQ(ledgerEmployees(), list);
 
     const QStringList files = outboxFiles();
@@ -515,7 +519,7 @@ TEST_P(NoticeRunTest, ASimulatedRunShowsEveryNoticeAndSendsAndRecordsNothing)
 
     const Answer preview = procesar(*server, simulated);
 
-    ASSERT_EQ(preview.counts.size(), 6u);
+    ASSERT_EQ(preview.counts.size(), 8u);
     const int would = preview.counts[0];
     EXPECT_GT(would, 0);
     EXPECT_TRUE(mail.files().isEmpty()) << "the mail server got nothing";
@@ -1132,6 +1136,107 @@ TEST_P(NoticeRunTest, WhenTheClientGoesAwayTheDaemonFinishesTheRunAndTheLedgerIs
     ASSERT_NO_FATAL_FAILURE(stopDaemon());
     EXPECT_EQ(ledger(u"EST_AVIS <> 'A'"_s), 0);
     EXPECT_EQ(static_cast<int>(slow.files().size()), ledger(u"EST_AVIS = 'A'"_s));
+}
+
+// "DetenerProceso" from another session of the same user (the form's own
+// connection): the run on the daemon ends after the employee in hand, tells
+// how far it went, and leaves nothing handing over. A company outside the
+// user's is refused; a request made before a run stops it before its first
+// employee.
+TEST_P(NoticeRunTest, DetenerProcesoFromAnotherSessionStopsTheRunAfterTheEmployeeInHand)
+{
+    MailServer slow(folder().filePath(u"recibidos"_s), slowly(0.25));
+    ASSERT_TRUE(slow.started()) << slow.failure().toStdString();
+    database().setExtraServerSettings(u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s
+                                      + QString::number(slow.port()) + u"\nRemitente=avisos@zelmar.test\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Tcp));
+    copyProbationContracts(check(), 3);
+    const Variant probation = probationInput(77);
+    const int total = static_cast<int>(providerList(probation).size());
+    ASSERT_GE(total, 2);
+
+    suite::RemoteAppServer form(daemon().address());
+    ASSERT_EQ(programLogin(form), 0);
+    const auto detener = [&form](std::int32_t company, std::int32_t process) {
+        variant::VariantArray args{Variant(company), Variant(process), Variant::fromOleStr(QString())};
+        const int result = form.Invoke(u"DetenerProceso"_s, args).toInteger();
+        return std::pair{result, args[2].toString()};
+    };
+    const auto [refused, refusal] = detener(7, 77);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(refusal, u"El usuario DEMO no puede trabajar en la empresa 7"_s);
+
+    Answer answer;
+    std::thread run([&] {
+        suite::RemoteAppServer worker(daemon().address());
+        if (programLogin(worker) == 0)
+            answer = procesar(worker, probation);
+    });
+    const QDeadlineTimer deadline(60000);
+    while (slow.files().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(10);
+    const auto [asked, why] = detener(1, 77);
+    run.join();
+    EXPECT_EQ(asked, 0) << why.toStdString();
+    ASSERT_EQ(answer.counts.size(), 8u) << answer.text.toStdString();
+    EXPECT_EQ(answer.result, 1);
+    EXPECT_EQ(answer.counts[7], 1);
+    const int done = answer.counts[6];
+    EXPECT_GE(done, 1);
+    EXPECT_LT(done, total);
+    EXPECT_TRUE(answer.text.contains(u"Proceso detenido a petición: "_s + QString::number(done) + u" de "_s
+                                     + QString::number(total) + u" empleados procesados"_s))
+        << answer.text.toStdString();
+    EXPECT_EQ(ledger(u"EST_AVIS = 'H'"_s), 0);
+    EXPECT_EQ(static_cast<int>(slow.files().size()), ledger(u"EST_AVIS = 'A'"_s));
+    EXPECT_EQ(answer.counts[0], ledger(u"EST_AVIS = 'A'"_s));
+    EXPECT_LE(static_cast<int>(ledgerEmployees().size()), done);
+    // The mark stays among the run's register rows until the client deletes them.
+    EXPECT_EQ(scalar(check(), u"SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = 77 AND RES_RGPR = 'D'"_s), 1);
+}
+
+// SIGTERM while a client's run is sending: the run ends after the employee
+// in hand and the daemon within seconds, with every notice handed over
+// recorded as it ended.
+TEST_P(NoticeRunTest, SigtermDuringARunEndsTheDaemonSoonWithTheLedgerExact)
+{
+    MailServer slow(folder().filePath(u"recibidos"_s), slowly(0.25));
+    ASSERT_TRUE(slow.started()) << slow.failure().toStdString();
+    database().setExtraServerSettings(u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s
+                                      + QString::number(slow.port()) + u"\nRemitente=avisos@zelmar.test\n"_s);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Tcp));
+    copyProbationContracts(check(), 3);
+    const Variant probation = probationInput(78);
+    const int total = static_cast<int>(providerList(probation).size());
+    ASSERT_GE(total, 3);
+    Answer answer;
+    std::thread run([&] {
+        suite::RemoteAppServer worker(daemon().address());
+        try {
+            if (programLogin(worker) == 0)
+                answer = procesar(worker, probation);
+        } catch (const rtl::Exception &) {
+            // The daemon may close the session before the answer.
+        }
+    });
+    const QDeadlineTimer deadline(60000);
+    while (slow.files().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_FALSE(slow.files().isEmpty());
+    // A bound that only catches a daemon waiting for the whole list.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(daemon().terminate(), 0);
+    const qint64 took = timer.elapsed();
+    run.join();
+    EXPECT_LT(took, 0.25 * 1000 * total) << "the daemon waited for every employee";
+    EXPECT_EQ(ledger(u"EST_AVIS = 'H'"_s), 0);
+    EXPECT_EQ(static_cast<int>(slow.files().size()), ledger(u"EST_AVIS = 'A'"_s));
+    EXPECT_LT(static_cast<int>(ledgerEmployees().size()), total);
+    if (!answer.counts.empty()) {
+        ASSERT_EQ(answer.counts.size(), 8u);
+        EXPECT_EQ(answer.counts[7], 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NoticeRunTest, testing_db::allBackends(), testing_db::backendParamName);

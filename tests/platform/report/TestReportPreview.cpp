@@ -107,7 +107,9 @@ TEST_F(ReportPreviewTest, PageNavigation)
 TEST_F(ReportPreviewTest, ZoomScalesThePage)
 {
     QComboBox *zoom = control<QComboBox>(u"CmbZoom"_s);
-    EXPECT_EQ(zoom->currentText(), u"100 %"_s);
+    // A report opens at the page's width.
+    EXPECT_EQ(zoom->currentText(), u"Ancho de página"_s);
+    zoom->setCurrentIndex(zoom->findText(u"100 %"_s));
     const QSize normal = preview.renderedPage().deviceIndependentSize().toSize();
     // 100 mm at 96 dpi.
     EXPECT_NEAR(normal.width(), 378, 1);
@@ -162,17 +164,67 @@ TEST_F(ReportPreviewTest, SearchFindsATextOnTheSecondPage)
 TEST_F(ReportPreviewTest, ExportToPdfWritesThePreparedPages)
 {
     const QString file = m_folder.filePath(u"vista.pdf"_s);
-    preview.setSaveFileNameProvider([&file] { return file; });
+    preview.setSaveFileNameProvider([&file](const QString &) { return file; });
     click(u"BtnExportar"_s);
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_EQ(testing_pdf::pageCount(file), 3);
     EXPECT_TRUE(testing_pdf::pageTexts(file).value(1).contains(u"Texto página 2"_s));
 
     // Cancelled: nothing is written.
-    preview.setSaveFileNameProvider([] { return QString(); });
+    preview.setSaveFileNameProvider([](const QString &) { return QString(); });
     QFile::remove(file);
     click(u"BtnExportar"_s);
     EXPECT_FALSE(QFile::exists(file));
+}
+
+// The next report shows without the last one's search (its text, its red
+// "not found") and at the page's width, whatever zoom the last one had.
+TEST_F(ReportPreviewTest, EachReportOpensCleanAtPageWidth)
+{
+    auto *search = control<QLineEdit>(u"EdtBuscar"_s);
+    QComboBox *zoom = control<QComboBox>(u"CmbZoom"_s);
+    search->setText(u"no está"_s);
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_FALSE(search->styleSheet().isEmpty());
+    zoom->setCurrentIndex(zoom->findText(u"200 %"_s));
+
+    rpt.ShowReport();
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(search->styleSheet().isEmpty());
+    EXPECT_TRUE(preview.marked().empty());
+    EXPECT_EQ(zoom->currentText(), u"Ancho de página"_s);
+    const int width = preview.renderedPage().deviceIndependentSize().toSize().width();
+    EXPECT_LE(width, preview.width());
+    EXPECT_GT(width, preview.width() * 3 / 4);
+}
+
+// "Exportar a PDF" suggests the report's name in the export folder (made
+// for the owner alone) and writes "name.pdf" for a name typed without it,
+// readable by the owner only.
+TEST_F(ReportPreviewTest, ExportSuggestsANameAndAddsTheExtension)
+{
+    const QString folder = m_folder.filePath(u"Reportes"_s);
+    preview.setExportFolder(folder);
+    rpt.exportFileName = u"Errores-1-2027-01-04.pdf"_s;
+    QString suggested;
+    const QString typed = m_folder.filePath(u"mi reporte"_s);
+    preview.setSaveFileNameProvider([&](const QString &offered) {
+        suggested = offered;
+        return typed;
+    });
+    click(u"BtnExportar"_s);
+    EXPECT_EQ(suggested, folder + u"/Errores-1-2027-01-04.pdf"_s);
+    EXPECT_EQ(QFile::permissions(folder) & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteGroup), 0);
+    ASSERT_TRUE(QFile::exists(typed + u".pdf"_s));
+    EXPECT_FALSE(QFile::exists(typed));
+    EXPECT_EQ(testing_pdf::pageCount(typed + u".pdf"_s), 3);
+    EXPECT_EQ(QFile::permissions(typed + u".pdf"_s) & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+
+    // Without a folder of its own: the user's documents; without a name, the report's.
+    preview.setExportFolder(QString());
+    rpt.exportFileName.clear();
+    EXPECT_TRUE(preview.suggestedExportPath().endsWith(u"/RptPrueba.pdf"_s)) << preview.suggestedExportPath().toStdString();
 }
 
 TEST_F(ReportPreviewTest, PrintWithoutADefaultPrinterSaysSo)
