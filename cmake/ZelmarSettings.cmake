@@ -23,3 +23,15 @@ target_compile_definitions(zelmar_settings INTERFACE
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
 target_link_options(zelmar_settings INTERFACE -Wl,--no-undefined)
+
+# Sanitizers for the whole build, as a comma-separated list for -fsanitize=
+# ("address,undefined"): every target of the tree, libraries, programs and
+# tests alike, is built and linked with them. Any undefined behaviour stops
+# the program instead of being reported and passed over. scripts/test.sh
+# runs the platform and application-server tests so, in a Debug build of
+# their own.
+set(ZELMAR_SANITIZE "" CACHE STRING "Sanitizers to build with, for -fsanitize= (e.g. address,undefined)")
+if(ZELMAR_SANITIZE)
+  add_compile_options(-fsanitize=${ZELMAR_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${ZELMAR_SANITIZE})
+endif()

@@ -8,6 +8,10 @@
 # application object ui::Application (tests/common/TestMainWidgets.cpp);
 # message boxes nobody expects fail the test instead of waiting for a click.
 #
+# Each test carries the folder of tests/ it lives in as its label
+# ("platform", "appserver", ...), and the target zelmar_tests builds every
+# test executable with what its tests run.
+#
 # DATABASE: the tests run on every backend (tests/common/DatabaseFixture.h).
 # They need the throw-away PostgreSQL cluster of scripts/pg-cluster.sh, which
 # CTest starts before them and stops afterwards (fixture zelmar_pg_cluster,
@@ -41,12 +45,18 @@ function(add_zelmar_test name)
   target_link_libraries(${name} PRIVATE ${test_main} GTest::gtest Zelmar::settings ${ARG_LIBS})
 
   set(environment "QT_QPA_PLATFORM=offscreen;TZ=America/Bogota;LC_ALL=C.UTF-8")
-  set(extra_properties "")
+  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REGEX REPLACE "/.*" "" label "${folder}")
+  set(extra_properties "LABELS ${label}")
+  if(NOT TARGET zelmar_tests)
+    add_custom_target(zelmar_tests)
+  endif()
+  add_dependencies(zelmar_tests ${name})
   if(ARG_DATABASE)
     zelmar_define_pg_cluster_fixture()
     target_link_libraries(${name} PRIVATE zelmar_test_database)
     string(APPEND environment ";ZELMAR_PG_CONFIG=${ZELMAR_PG_CLUSTER_DIR}/connection.ini")
-    set(extra_properties "FIXTURES_REQUIRED zelmar_pg_cluster")
+    string(APPEND extra_properties " FIXTURES_REQUIRED zelmar_pg_cluster")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
 

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
+using data::fieldDef;
 using data::TFieldDef;
 
 TDtmGnLibre *DtmGnLibre = nullptr;
@@ -66,19 +67,6 @@ QString hostExecutablePath()
 } // namespace gnlibre
 
 namespace {
-
-TFieldDef fieldDef(const QString &name, data::TFieldType type, int size = 0, bool fixed = false,
-                   bool required = false, const QString &label = QString())
-{
-    TFieldDef def;
-    def.name = name;
-    def.dataType = type;
-    def.size = size;
-    def.fixedChar = fixed;
-    def.required = required;
-    def.displayLabel = label;
-    return def;
-}
 
 template<typename T>
 T *component(QObject *owner, const QString &name)

@@ -131,7 +131,11 @@ public:
     // "Error al iniciar Log de Errores: El código de programa no ha sido
     // encontrado en el maestro de programas." when there is no program code
     // at all. Rows still waiting in the cache of an earlier session are
-    // sent first. pStSqlQbe is not used.
+    // sent first; when some cannot be sent it raises "Error al iniciar Log
+    // de Errores: N errores de la sesión anterior no se pudieron grabar"
+    // (with the database's text when it gave one) in direct mode with
+    // nothing else changed, and the rows keep waiting. pStSqlQbe is not
+    // used.
     void InicLog(const QString &pStNomProg, std::int16_t pSmCodigoEmpresa, std::int32_t pInSessionID,
                  suite::SDatabase &pDataBase, const QString &pStCodUsua, TDateTime pDtFecProc,
                  const QString &pStSqlQbe, std::int32_t pInThreadID);
@@ -186,7 +190,9 @@ public:
                            const QString &pStCodUsua, const QString &pStCodProg);
     // Deletes the run's GN_RGPRO rows through "EjecutarSQL", user and
     // program as passed. Raises "Error al Borrar el Registro del Proceso: "
-    // + the server's text when the server answers 1.
+    // + the server's text when the server answers 1. A call the connection
+    // lost while it ran (com::ECallCut) is sent once more; any other failure
+    // reaches the caller as it is, after one call.
     void LimpiarRegistroProc(suite::SDCOMConnection &pDcomCnction, std::int16_t pSmCodEmpr,
                              std::int32_t pInSessionID, const QString &pStCodUsua, const QString &pStCodProg);
 
@@ -232,9 +238,12 @@ public:
     // Closes the query, drops its ORDER BY clause and everything after it
     // (the statement becomes one line), adds " ORDER BY " + pStFiltro as a
     // further line when the list is not blank, and opens the query again.
-    // The list must be column names or numbers, each optionally qualified
-    // ("t.col") and followed by ASC or DESC, separated by commas; anything
-    // else raises rtl::Exception before the query is touched.
+    // The list is items separated by commas: a column number, or a name
+    // (plain or double-quoted, optionally qualified: t."Nombre"), or a
+    // function of such terms (UPPER(t.col)), followed by ASC or DESC and by
+    // NULLS FIRST or NULLS LAST, each optional. Anything else (semicolons,
+    // comments, string literals, sub-selects, parentheses of their own)
+    // raises rtl::Exception before the query is touched.
     void VerOrden(suite::SQuery &pQuery, const QString &pStFiltro) const;
     // The same-named dataset in the instance of its owner that the
     // application object owns: when the owner's name has an underscore (a
@@ -265,7 +274,7 @@ public:
                      const Variant &Mpio, const Variant &Loca, QString &NomPais, QString &NomDpto,
                      QString &NomMpio, QString &NomLoca);
     // Asks the server's "DiviPol" for the names of the codes (Null codes go
-    // as 0) and writes answer i into the field pStCampos[i] of pDataSet,
+    // as 0, texts as wide strings, as every call's arguments) and writes answer i into the field pStCampos[i] of pDataSet,
     // which must accept values (editing, inserting or calculating). A
     // failure raises rtl::Exception with the server's text and leaves
     // pDataSet untouched; an unknown field raises the dataset's error and an
@@ -309,8 +318,10 @@ public:
     // failed write raises EInOutError before anything reaches the database;
     // a failed insert leaves a gap in the numbers.
     void GenerarBandera(const QString &pStMenBand);
-    // Closes the flag file (EInOutError when the close fails) and frees the
-    // flag query. The times are not used.
+    // Closes the flag file, then clears gBoBanderasAbierto and frees the
+    // flag query. A failed close raises EInOutError and leaves both as they
+    // were (the file itself is let go); the next call clears them. The times
+    // are not used.
     void CerrarBanderas(TDateTime pDtHorInic, TDateTime pDtHorFina);
 
     // ---- Calendar arithmetic (calendar/UGnLibreCalendario.cpp) ----

@@ -7,6 +7,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using data::fieldDef;
 using data::TFieldDef;
 using variant::Variant;
 
@@ -25,27 +26,14 @@ struct ParamDecl
     QString name;
 };
 
-TFieldDef field(const QString &name, data::TFieldType type, int size = 0, bool fixed = false, bool required = false,
-                const QString &label = QString())
-{
-    TFieldDef def;
-    def.name = name;
-    def.dataType = type;
-    def.size = size;
-    def.fixedChar = fixed;
-    def.required = required;
-    def.displayLabel = label;
-    return def;
-}
-
 TFieldDef fixedString(const QString &name, int size, const QString &label = QString())
 {
-    return field(name, data::ftString, size, true, false, label);
+    return fieldDef(name, data::ftString, size, true, false, label);
 }
 
 TFieldDef calculatedString(const QString &name, int size)
 {
-    TFieldDef def = field(name, data::ftString, size);
+    TFieldDef def = fieldDef(name, data::ftString, size);
     def.kind = data::fkCalculated;
     return def;
 }
@@ -75,15 +63,15 @@ std::vector<TFieldDef> candidateFields(const QString &bossLabel)
 {
     using namespace data;
     return {
-        field(u"cod_empl"_s, ftFloat, 0, false, false, u"Identificación"_s),
+        fieldDef(u"cod_empl"_s, ftFloat, 0, false, false, u"Identificación"_s),
         fixedString(u"nom_empl"_s, 25, u"Nombres"_s),
         fixedString(u"ape_empl"_s, 40, u"Apellidos"_s),
         fixedString(u"nro_cont"_s, 12, u"N. Contrato"_s),
         fixedString(u"tip_cont"_s, 1, u"Tipo Contrato"_s),
-        field(u"fec_ingr"_s, ftDateTime, 0, false, false, u"Fecha Ingreso"_s),
+        fieldDef(u"fec_ingr"_s, ftDateTime, 0, false, false, u"Fecha Ingreso"_s),
         fixedString(u"box_mail"_s, 50, u"Correo"_s),
-        field(u"cod_frep"_s, ftFloat, 0, false, false, bossLabel),
-        field(u"fec_venc"_s, ftDateTime, 0, false, false, u"Fecha Vencimiento"_s),
+        fieldDef(u"cod_frep"_s, ftFloat, 0, false, false, bossLabel),
+        fieldDef(u"fec_venc"_s, ftDateTime, 0, false, false, u"Fecha Vencimiento"_s),
     };
 }
 
@@ -125,33 +113,33 @@ TDtmNmCcont::TDtmNmCcont(QObject *owner)
         this, u"QryNmCvcon"_s, u"DtsPNmCvcon"_s,
         {u"SELECT *"_s, u"FROM NM_CVCON"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s, u"  AND TIP_PERI = :P_TIP_PERI"_s},
         {{ftString, u"P_COD_EMPR"_s}, {ftString, u"P_TIP_PERI"_s}},
-        {field(u"COD_EMPR"_s, ftSmallint, 0, false, true),
-         field(u"TIP_PERI"_s, ftString, 1, true, true),
-         field(u"TIP_DEST"_s, ftString, 1, true, true),
+        {fieldDef(u"COD_EMPR"_s, ftSmallint, 0, false, true),
+         fieldDef(u"TIP_PERI"_s, ftString, 1, true, true),
+         fieldDef(u"TIP_DEST"_s, ftString, 1, true, true),
          fixedString(u"COR_ESPE"_s, 50),
          fixedString(u"ASU_CORR"_s, 100),
-         field(u"TEX_CORR"_s, ftMemo),
-         field(u"ACT_USUA"_s, ftString, 8, true, true),
-         field(u"ACT_HORA"_s, ftDateTime, 0, false, true),
-         field(u"ACT_ESTA"_s, ftString, 1, true, true),
-         field(u"NUM_DIAS"_s, ftSmallint),
-         field(u"NUM_DTEM"_s, ftSmallint),
-         field(u"CAS_CONT"_s, ftInteger),
-         field(u"ADJ_GUID"_s, ftString, 36),
-         field(u"TEX_ENRI"_s, ftString, 1),
-         field(u"IMP_CORR"_s, ftString, 1),
-         field(u"IMG_LOGO"_s, ftString, 1),
-         field(u"RUT_LOGO"_s, ftString, 150),
-         field(u"IMG_FIR1"_s, ftString, 1),
-         field(u"RUT_FIR1"_s, ftString, 150),
-         field(u"IMG_CABE"_s, ftString, 1),
-         field(u"RUT_CABE"_s, ftString, 150),
-         field(u"IMA_PIEP"_s, ftString, 1),
-         field(u"RUT_PIEP"_s, ftString, 150),
-         field(u"MAR_IZQU"_s, ftFloat),
-         field(u"MAR_DERE"_s, ftFloat),
-         field(u"MAR_SUPE"_s, ftFloat),
-         field(u"MAR_INFE"_s, ftFloat)});
+         fieldDef(u"TEX_CORR"_s, ftMemo),
+         fieldDef(u"ACT_USUA"_s, ftString, 8, true, true),
+         fieldDef(u"ACT_HORA"_s, ftDateTime, 0, false, true),
+         fieldDef(u"ACT_ESTA"_s, ftString, 1, true, true),
+         fieldDef(u"NUM_DIAS"_s, ftSmallint),
+         fieldDef(u"NUM_DTEM"_s, ftSmallint),
+         fieldDef(u"CAS_CONT"_s, ftInteger),
+         fieldDef(u"ADJ_GUID"_s, ftString, 36),
+         fieldDef(u"TEX_ENRI"_s, ftString, 1),
+         fieldDef(u"IMP_CORR"_s, ftString, 1),
+         fieldDef(u"IMG_LOGO"_s, ftString, 1),
+         fieldDef(u"RUT_LOGO"_s, ftString, 150),
+         fieldDef(u"IMG_FIR1"_s, ftString, 1),
+         fieldDef(u"RUT_FIR1"_s, ftString, 150),
+         fieldDef(u"IMG_CABE"_s, ftString, 1),
+         fieldDef(u"RUT_CABE"_s, ftString, 150),
+         fieldDef(u"IMA_PIEP"_s, ftString, 1),
+         fieldDef(u"RUT_PIEP"_s, ftString, 150),
+         fieldDef(u"MAR_IZQU"_s, ftFloat),
+         fieldDef(u"MAR_DERE"_s, ftFloat),
+         fieldDef(u"MAR_SUPE"_s, ftFloat),
+         fieldDef(u"MAR_INFE"_s, ftFloat)});
 
     QryGnCalen = remoteDataSet(
         this, u"QryGnCalen"_s, u"DtsPGnCalen"_s,
@@ -166,8 +154,8 @@ TDtmNmCcont::TDtmNmCcont(QObject *owner)
                                 u"c.cod_empl= :CODEMPL and"_s, u"c.ind_acti='A'"_s},
                                {{ftSmallint, u"CODEMPR"_s}, {ftFloat, u"CODEMPL"_s}},
                                {fixedString(u"nom_empl"_s, 25), fixedString(u"ape_empl"_s, 40),
-                                fixedString(u"nom_carg"_s, 40), field(u"fec_venc"_s, ftDateTime),
-                                field(u"cod_frep"_s, ftFloat), calculatedString(u"DtfNomJefe"_s, 40),
+                                fixedString(u"nom_carg"_s, 40), fieldDef(u"fec_venc"_s, ftDateTime),
+                                fieldDef(u"cod_frep"_s, ftFloat), calculatedString(u"DtfNomJefe"_s, 40),
                                 calculatedString(u"DtfApeJefe"_s, 40)});
     QryNmContr->setOnCalcFields([this](TDataSet &dataSet) { QryNmContrCalcFields(dataSet); });
 
@@ -177,9 +165,9 @@ TDtmNmCcont::TDtmNmCcont(QObject *owner)
          u"c.cod_tnom,c.cod_gpro"_s, u"from nm_contr c, bi_emple b"_s, u"where b.cod_empr=c.cod_empr and"_s,
          u"b.cod_empl=c.cod_empl and"_s, u"c.ind_acti='A'"_s},
         {},
-        {field(u"cod_empl"_s, ftFloat), fixedString(u"nom_empl"_s, 25), fixedString(u"ape_empl"_s, 40),
-         fixedString(u"nro_cont"_s, 12), fixedString(u"tip_cont"_s, 1), field(u"cod_ccos"_s, ftSmallint),
-         fixedString(u"ind_acti"_s, 1), field(u"cod_tnom"_s, ftSmallint), field(u"cod_gpro"_s, ftSmallint)});
+        {fieldDef(u"cod_empl"_s, ftFloat), fixedString(u"nom_empl"_s, 25), fixedString(u"ape_empl"_s, 40),
+         fixedString(u"nro_cont"_s, 12), fixedString(u"tip_cont"_s, 1), fieldDef(u"cod_ccos"_s, ftSmallint),
+         fixedString(u"ind_acti"_s, 1), fieldDef(u"cod_tnom"_s, ftSmallint), fieldDef(u"cod_gpro"_s, ftSmallint)});
 
     QryGnUsuar = remoteDataSet(this, u"QryGnUsuar"_s, u"DtsPGnUsuar"_s,
                                {u"select cod_usua, usu_mbox, pas_mbox from gn_usuar"_s, u"where cod_usua = :codusua"_s},
@@ -198,10 +186,10 @@ TDtmNmCcont::TDtmNmCcont(QObject *owner)
                                {{ftSmallint, u"P_COD_EMPR"_s},
                                 {ftString, u"P_COD_PROG"_s},
                                 {ftString, u"P_TIP_MAIL"_s}},
-                               {fixedString(u"ACT_USUA"_s, 8), field(u"ACT_HORA"_s, ftDateTime),
-                                fixedString(u"ACT_ESTA"_s, 1), field(u"COD_EMPR"_s, ftSmallint),
+                               {fixedString(u"ACT_USUA"_s, 8), fieldDef(u"ACT_HORA"_s, ftDateTime),
+                                fixedString(u"ACT_ESTA"_s, 1), fieldDef(u"COD_EMPR"_s, ftSmallint),
                                 fixedString(u"COD_PROG"_s, 8), fixedString(u"ASU_NTOM"_s, 255),
-                                field(u"CUE_RPOM"_s, ftMemo), fixedString(u"COR_EMPL"_s, 1),
+                                fieldDef(u"CUE_RPOM"_s, ftMemo), fixedString(u"COR_EMPL"_s, 1),
                                 fixedString(u"COR_JEIN"_s, 1), fixedString(u"COR_JEES"_s, 1)});
 
     QryGnCorno = remoteDataSet(this, u"QryGnCorno"_s, u"DtsPGnCorno"_s,
@@ -211,10 +199,10 @@ TDtmNmCcont::TDtmNmCcont(QObject *owner)
                                {{ftSmallint, u"P_COD_EMPR"_s},
                                 {ftString, u"P_COD_PROG"_s},
                                 {ftString, u"P_TIP_MAIL"_s}},
-                               {field(u"COD_EMPR"_s, ftSmallint), field(u"COD_PROG"_s, ftString, 8),
-                                field(u"COD_EMPL"_s, ftFloat), field(u"NOM_EMPL"_s, ftString, 25),
-                                field(u"APE_EMPL"_s, ftString, 40), field(u"DIR_MAIL"_s, ftString, 50),
-                                field(u"TIP_MAIL"_s, ftString, 2)});
+                               {fieldDef(u"COD_EMPR"_s, ftSmallint), fieldDef(u"COD_PROG"_s, ftString, 8),
+                                fieldDef(u"COD_EMPL"_s, ftFloat), fieldDef(u"NOM_EMPL"_s, ftString, 25),
+                                fieldDef(u"APE_EMPL"_s, ftString, 40), fieldDef(u"DIR_MAIL"_s, ftString, 50),
+                                fieldDef(u"TIP_MAIL"_s, ftString, 2)});
 }
 
 TDtmNmCcont::~TDtmNmCcont()

@@ -562,14 +562,9 @@ void TFrmNmCcont::BitBtnAceptaClick(QObject *Sender)
     // run starts the monitor again.
     FinalizarEstado();
     hilo.reset();
-    // Its error is the one the clerk sees. A server restarted during the run
-    // may cut the first call of the form's connection, which then does not
-    // know whether it ran; the deletion can run twice, so it is sent again.
-    try {
-        DtmGnLibre->LimpiarRegistroProc(*DCOMCnction, empresa, gInSessionID, gStCodiUsua, gStNombProg);
-    } catch (const rtl::Exception &) {
-        DtmGnLibre->LimpiarRegistroProc(*DCOMCnction, empresa, gInSessionID, gStCodiUsua, gStNombProg);
-    }
+    // Its error is the one the clerk sees. A call a restarted server cut is
+    // sent again by the library itself.
+    DtmGnLibre->LimpiarRegistroProc(*DCOMCnction, empresa, gInSessionID, gStCodiUsua, gStNombProg);
     if (error)
         std::rethrow_exception(error);
 }

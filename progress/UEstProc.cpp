@@ -19,6 +19,7 @@
 #include <exception>
 
 using namespace Qt::StringLiterals;
+using data::fieldDef;
 using variant::Variant;
 
 TEstTimer *EstTimer = nullptr;
@@ -41,15 +42,6 @@ void setText(QLabel *label, const QString &text)
         label->setTextFormat(Qt::PlainText);
         label->setText(text);
     }
-}
-
-data::TFieldDef fieldDef(const QString &name, data::TFieldType type, int size = 0)
-{
-    data::TFieldDef def;
-    def.name = name;
-    def.dataType = type;
-    def.size = size;
-    return def;
 }
 
 // A timer owned by the application object, as the platform's components

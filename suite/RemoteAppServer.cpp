@@ -508,9 +508,9 @@ struct RemoteAppServer::Channel
                     resending = true;
                     continue;
                 }
-                throw rtl::Exception(u"Se perdió la conexión con el servidor de aplicaciones en "_s + address
-                                     + u" durante "_s + what + u"; no se sabe si la operación se completó: "_s
-                                     + QString::fromStdString(status.error_message()));
+                throw com::ECallCut(u"Se perdió la conexión con el servidor de aplicaciones en "_s + address
+                                    + u" durante "_s + what + u"; no se sabe si la operación se completó: "_s
+                                    + QString::fromStdString(status.error_message()));
             default:
                 raise(status, timeout);
             }

@@ -59,9 +59,9 @@ struct RemoteAppServerOptions
 // connection to the daemon broke under it) is sent again only when it reads
 // (GetRecords, "BuscarFechaServidor", "DiviPol", "Set_Appserver",
 // "ProgramLogin"); any other ("EjecutarSQL", "Procesar") may have done its
-// work, so it fails with "Se perdió la conexión con el servidor de
-// aplicaciones en ADDRESS durante METHOD; no se sabe si la operación se
-// completó: ". When the new login is refused, that call and every later one
+// work, so it fails with com::ECallCut, "Se perdió la conexión con el
+// servidor de aplicaciones en ADDRESS durante METHOD; no se sabe si la
+// operación se completó: ". When the new login is refused, that call and every later one
 // fail with "La sesión con el servidor de aplicaciones terminó; ..." until
 // the next "ProgramLogin" of the caller's own.
 //

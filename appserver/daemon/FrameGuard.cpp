@@ -1,5 +1,7 @@
 #include "FrameGuard.h"
 
+#include "TlsFiles.h"
+
 #include "platform/rtl/Exceptions.h"
 
 #include <QFile>
@@ -237,11 +239,6 @@ int selectH2(SSL *, const unsigned char **out, unsigned char *outLength, const u
         return SSL_TLSEXT_ERR_ALERT_FATAL;
     *out = chosen;
     return SSL_TLSEXT_ERR_OK;
-}
-
-int noPassphrase(char *, int, int, void *)
-{
-    return 0;
 }
 
 // Waits for `events` on `fd` at most `milliseconds`; false on timeout or error.

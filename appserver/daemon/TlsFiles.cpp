@@ -31,12 +31,12 @@ struct KeyCloser
     void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
 };
 
+} // namespace
+
 int noPassphrase(char *, int, int, void *)
 {
     return 0;
 }
-
-} // namespace
 
 void checkTlsFiles(const QString &certificateFile, const QByteArray &certificatePem, const QString &keyFile,
                    const QByteArray &keyPem)

@@ -9,6 +9,11 @@ namespace appserver {
 // when it cannot be read ("No se pudo leer el certificado TLS ...").
 QByteArray readPemFile(const QString &fileName, const QString &what);
 
+// The password callback of OpenSSL's PEM readers: the daemon's keys are
+// never encrypted, so an encrypted one fails to read instead of asking on
+// the terminal.
+int noPassphrase(char *, int, int, void *);
+
 // What gRPC would only answer with "cannot listen": a key others may read,
 // files that hold no PEM certificate or unencrypted key, a key that is not
 // the certificate's. Raises rtl::Exception with a Spanish text.

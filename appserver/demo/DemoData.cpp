@@ -5,6 +5,7 @@
 
 #include "platform/data/DataTypes.h"
 #include "platform/data/Params.h"
+#include "platform/data/Transaction.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
@@ -974,24 +975,10 @@ void checkOptions(const DemoOptions &options)
 void generateDemoData(data::TADConnection &connection, const DemoOptions &options)
 {
     checkOptions(options);
-    const bool ownTransaction = !connection.InTransaction();
-    if (ownTransaction)
-        connection.StartTransaction();
-    try {
-        createSchema(connection);
-        Generator(connection, options).run();
-        if (ownTransaction)
-            connection.Commit();
-    } catch (...) {
-        if (ownTransaction && connection.InTransaction()) {
-            try {
-                connection.Rollback();
-            } catch (const rtl::Exception &) {
-                // The first error is the one worth reporting.
-            }
-        }
-        throw;
-    }
+    data::TransactionScope transaction(connection);
+    createSchema(connection);
+    Generator(connection, options).run();
+    transaction.commit();
 }
 
 } // namespace appserver

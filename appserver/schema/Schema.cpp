@@ -1,6 +1,7 @@
 #include "Schema.h"
 
 #include "platform/data/DataTypes.h"
+#include "platform/data/Transaction.h"
 #include "platform/rtl/Strings.h"
 
 #include <QFile>
@@ -142,30 +143,16 @@ void createSchema(data::TADConnection &connection)
 
     // All or nothing: both backends take DDL inside a transaction. A caller
     // that has one open (the demo-data generator) keeps it.
-    const bool ownTransaction = !connection.InTransaction();
-    if (ownTransaction)
-        connection.StartTransaction();
-    try {
-        for (const QString &statement : statements) {
-            try {
-                connection.ExecSQL(statement);
-            } catch (rtl::Exception &e) {
-                e.setMessage(u"Cannot create "_s + objectOf(statement) + u": "_s + e.Message());
-                throw;
-            }
+    data::TransactionScope transaction(connection);
+    for (const QString &statement : statements) {
+        try {
+            connection.ExecSQL(statement);
+        } catch (rtl::Exception &e) {
+            e.setMessage(u"Cannot create "_s + objectOf(statement) + u": "_s + e.Message());
+            throw;
         }
-        if (ownTransaction)
-            connection.Commit();
-    } catch (...) {
-        if (ownTransaction && connection.InTransaction()) {
-            try {
-                connection.Rollback();
-            } catch (const rtl::Exception &) {
-                // The first error is the one worth reporting.
-            }
-        }
-        throw;
     }
+    transaction.commit();
 }
 
 void upgradeTable(data::TADConnection &connection, const QString &table)

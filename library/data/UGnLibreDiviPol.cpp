@@ -67,7 +67,7 @@ void TDtmGnLibre::DiviPol(suite::SDCOMConnection &DComConnection, data::TDataSet
         if (code.isNull())
             code = Variant(std::uint8_t(0));
     }
-    variant::VariantArray args{variant::VarArrayOf(std::move(codes)), Variant::createArray(0),
+    variant::VariantArray args{variant::OleVariant(variant::VarArrayOf(std::move(codes))), Variant::createArray(0),
                                Variant::fromOleStr(QString())};
     const Variant result = DComConnection.AppServer().Invoke(u"DiviPol"_s, args);
     if (!isZero(result))

@@ -6,8 +6,6 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/DataSetModel.h"
 
-#include <QRegularExpression>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -21,17 +19,136 @@ qsizetype posOf(const QString &keyword, const QString &upperText)
     return upperText.indexOf(keyword) + 1;
 }
 
-// One item of an ORDER BY list: a column name, qualified or not, or a column
-// number, with an optional direction. Nothing that could end the clause or
-// start another one (quotes, comments, semicolons, parentheses) passes.
-bool isOrderByItem(const QString &item)
+// Reads one ORDER BY list: items separated by commas, each a term with an
+// optional ASC or DESC and an optional NULLS FIRST or NULLS LAST. A term is
+// a column number or a name (plain or double-quoted, qualified or not),
+// optionally called with terms as its arguments. Nothing that could end the
+// clause or start another one (semicolons, comments, string literals,
+// parentheses of their own, sub-selects) fits.
+class OrderListReader
 {
-    static const QRegularExpression pattern(
-        u"^\\s*(?:(?:[\\p{L}_][\\p{L}\\p{N}_$#]*\\s*\\.\\s*)*[\\p{L}_][\\p{L}\\p{N}_$#]*|[0-9]+)"
-        u"(?:\\s+(?:ASC|DESC))?\\s*$"_s,
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(item).hasMatch();
-}
+public:
+    explicit OrderListReader(const QString &text)
+        : m_text(text)
+    {
+    }
+
+    bool valid()
+    {
+        do {
+            if (!item())
+                return false;
+        } while (take(u','));
+        skipBlanks();
+        return m_pos == m_text.size();
+    }
+
+private:
+    // Deep enough for any real ordering, shallow enough for the stack.
+    static constexpr int kMaxDepth = 16;
+
+    static bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+    static bool isNameStart(QChar c) { return c.isLetter() || c == u'_'; }
+    static bool isNamePart(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#'; }
+
+    QChar peek() const { return m_pos < m_text.size() ? m_text.at(m_pos) : QChar(); }
+
+    void skipBlanks()
+    {
+        while (m_pos < m_text.size() && m_text.at(m_pos).isSpace())
+            ++m_pos;
+    }
+
+    bool take(QChar c)
+    {
+        skipBlanks();
+        if (peek() != c)
+            return false;
+        ++m_pos;
+        return true;
+    }
+
+    // A whole word, in any case: "DESCX" is no DESC.
+    bool keyword(QStringView word)
+    {
+        skipBlanks();
+        const qsizetype end = m_pos + word.size();
+        if (end > m_text.size() || QStringView(m_text).mid(m_pos, word.size()).compare(word, Qt::CaseInsensitive) != 0)
+            return false;
+        if (end < m_text.size() && isNamePart(m_text.at(end)))
+            return false;
+        m_pos = end;
+        return true;
+    }
+
+    bool item()
+    {
+        if (!term(0))
+            return false;
+        if (!keyword(u"ASC"))
+            keyword(u"DESC");
+        if (keyword(u"NULLS"))
+            return keyword(u"FIRST") || keyword(u"LAST");
+        return true;
+    }
+
+    bool term(int depth)
+    {
+        skipBlanks();
+        if (isDigit(peek())) {
+            while (isDigit(peek()))
+                ++m_pos;
+            return !isNamePart(peek());
+        }
+        do {
+            if (!name())
+                return false;
+        } while (take(u'.'));
+        if (!take(u'('))
+            return true;
+        if (depth == kMaxDepth)
+            return false;
+        if (take(u')'))
+            return true;
+        do {
+            if (!term(depth + 1))
+                return false;
+        } while (take(u','));
+        return take(u')');
+    }
+
+    bool name()
+    {
+        skipBlanks();
+        if (isNameStart(peek())) {
+            while (isNamePart(peek()))
+                ++m_pos;
+            return true;
+        }
+        if (peek() != u'"')
+            return false;
+        // A quoted name: a doubled quote stands for one; no line breaks or
+        // other control characters, never empty.
+        const qsizetype start = ++m_pos;
+        for (; m_pos < m_text.size(); ++m_pos) {
+            const QChar c = m_text.at(m_pos);
+            if (c.category() == QChar::Other_Control)
+                return false;
+            if (c != u'"')
+                continue;
+            if (m_pos + 1 < m_text.size() && m_text.at(m_pos + 1) == u'"') {
+                ++m_pos;
+                continue;
+            }
+            ++m_pos;
+            return m_pos - start > 1;
+        }
+        return false;
+    }
+
+    const QString &m_text;
+    qsizetype m_pos = 0;
+};
 
 } // namespace
 
@@ -86,11 +203,9 @@ void TDtmGnLibre::VerOrden(suite::SQuery &pQuery, const QString &pStFiltro) cons
 {
     const bool ordered = !rtl::Trim(pStFiltro).isEmpty();
     if (ordered) {
-        for (const QString &item : pStFiltro.split(u',')) {
-            if (!isOrderByItem(item)) {
-                throw rtl::Exception(u"El orden \""_s + pStFiltro + u"\" de la consulta "_s + pQuery.Name()
-                                     + u" no es una lista de columnas"_s);
-            }
+        if (!OrderListReader(pStFiltro).valid()) {
+            throw rtl::Exception(u"El orden \""_s + pStFiltro + u"\" de la consulta "_s + pQuery.Name()
+                                 + u" no es una lista de columnas"_s);
         }
     }
 

@@ -55,17 +55,24 @@ void TDtmGnLibre::InicLog(const QString &pStNomProg, std::int16_t pSmCodigoEmpre
                           suite::SDatabase &pDataBase, const QString &pStCodUsua, TDateTime pDtFecProc,
                           const QString & /*pStSqlQbe*/, std::int32_t pInThreadID)
 {
+    gBoCacheLogErrores = false;
     // Rows an earlier cached session left waiting would go with the cached
-    // query's close below. Sending them is worth a try, but their failure
-    // must not keep the new session from starting.
+    // query when the new session points it elsewhere. Those that cannot be
+    // sent stop the new session instead: they stay waiting, and the caller
+    // hears why.
     if (QryInsGnDlogeCache->ChangeCount() > 0) {
+        QString motivo;
         try {
             AplicarLogCache();
-        } catch (const rtl::Exception &) {
+        } catch (const rtl::Exception &e) {
+            motivo = u": "_s + e.Message();
+        }
+        if (const int pendientes = QryInsGnDlogeCache->ChangeCount(); pendientes > 0) {
+            throw rtl::Exception(u"Error al iniciar Log de Errores: "_s + QString::number(pendientes)
+                                 + u" errores de la sesión anterior no se pudieron grabar"_s + motivo);
         }
     }
 
-    gBoCacheLogErrores = false;
     const auto closeProgram = qScopeGuard([this] { QryGnProgr->Close(); });
 
     if (rtl::Trim(gStCodUsua).isEmpty())

@@ -1,12 +1,15 @@
 #include "../UGnLibre.h"
 #include "../UGnLibre_p.h"
 
+#include "platform/data/Transaction.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/PrivateFiles.h"
 #include "platform/rtl/Strings.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -178,22 +181,14 @@ void TDtmGnLibre::AplicarLogCache()
         return;
     // One transaction per batch: on SQLite every row would otherwise be a
     // commit of its own. Inside a caller's transaction the caller decides.
-    data::TADConnection *connection = cache.Connection();
-    const bool ownTransaction = connection != nullptr && !connection->InTransaction();
-    if (ownTransaction)
-        connection->StartTransaction();
-    int fallidas = 0;
-    try {
-        fallidas = cache.ApplyUpdates(-1);
-    } catch (const rtl::Exception &) {
-        if (ownTransaction && connection->InTransaction())
-            connection->Rollback();
-        throw;
-    }
+    std::optional<data::TransactionScope> transaction;
+    if (cache.Connection() != nullptr)
+        transaction.emplace(*cache.Connection());
+    const int fallidas = cache.ApplyUpdates(-1);
     // Rows that went in are kept even when others failed (each failure is
     // undone on its own): sending them again would write them twice.
-    if (ownTransaction)
-        connection->Commit();
+    if (transaction)
+        transaction->commit();
     if (fallidas == 0) {
         cache.CommitUpdates();
         // The rows sent need not stay in memory for the rest of the session.

@@ -1,5 +1,6 @@
 #include "../UGnLibre.h"
 
+#include "platform/com/AppServer.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
@@ -67,6 +68,16 @@ void TDtmGnLibre::LimpiarRegistroProc(suite::SDCOMConnection &pDcomCnction, std:
                                       std::int32_t pInSessionID, const QString &pStCodUsua, const QString &pStCodProg)
 {
     QString error;
-    if (!ejecutarSQL(pDcomCnction, kBorrarRegistroProc, pSmCodEmpr, pInSessionID, pStCodUsua, pStCodProg, error))
+    bool borrado = false;
+    try {
+        borrado = ejecutarSQL(pDcomCnction, kBorrarRegistroProc, pSmCodEmpr, pInSessionID, pStCodUsua, pStCodProg,
+                              error);
+    } catch (const com::ECallCut &) {
+        // A server restarted during the run may cut the call, which then
+        // may or may not have run; deleting twice does no harm.
+        borrado = ejecutarSQL(pDcomCnction, kBorrarRegistroProc, pSmCodEmpr, pInSessionID, pStCodUsua, pStCodProg,
+                              error);
+    }
+    if (!borrado)
         throw rtl::Exception(u"Error al Borrar el Registro del Proceso: "_s + error);
 }

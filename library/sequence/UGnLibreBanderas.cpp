@@ -73,9 +73,11 @@ void TDtmGnLibre::GenerarBandera(const QString &pStMenBand)
 
 void TDtmGnLibre::CerrarBanderas(TDateTime /*pDtHorInic*/, TDateTime /*pDtHorFina*/)
 {
-    const bool abierto = gBoBanderasAbierto && gTxArcBand.IsOpen();
+    // The close first: when it fails the flags still show as open, so the
+    // caller that hears of it sees the file's last lines are in doubt. The
+    // file is let go either way, and a later call ends the flags.
+    if (gBoBanderasAbierto && gTxArcBand.IsOpen())
+        gTxArcBand.CloseFile();
     gBoBanderasAbierto = false;
     gQrTemporalB.reset();
-    if (abierto)
-        gTxArcBand.CloseFile();
 }

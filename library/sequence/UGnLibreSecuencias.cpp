@@ -3,6 +3,7 @@
 
 #include "platform/data/Dialect.h"
 #include "platform/data/SqlText.h"
+#include "platform/data/Transaction.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileLock.h"
 #include "platform/rtl/Strings.h"
@@ -86,12 +87,13 @@ std::int32_t TDtmGnLibre::GenerarRMT(Variant &pDataIn)
         suite::SQuery query;
         query.setConnection(DBGnLibre);
         DBGnLibre->Open();
-        // Inside a caller's transaction the lock lasts until the caller ends it.
-        const bool ownTransaction = !DBGnLibre->InTransaction();
-        if (ownTransaction)
-            DBGnLibre->StartTransaction();
         bool inserting = false;
+        bool ownTransaction = false;
         try {
+            // Inside a caller's transaction the lock lasts until the caller
+            // ends it.
+            data::TransactionScope transaction(*DBGnLibre);
+            ownTransaction = transaction.ownsTransaction();
             query.setSQL({gnlibre::sequenceRowRead(DBGnLibre->dialect())});
             query.ParamByName(u"P_COD_EMPR"_s).setAsSmallInt(company);
             query.ParamByName(u"P_NOM_TABL"_s).setAsString(table);
@@ -119,12 +121,9 @@ std::int32_t TDtmGnLibre::GenerarRMT(Variant &pDataIn)
             query.ParamByName(u"P_RMT_MAXI"_s).setAsInteger(next);
             query.ExecSQL();
 
-            if (ownTransaction)
-                DBGnLibre->Commit();
+            transaction.commit();
             return next;
         } catch (const rtl::Exception &) {
-            if (ownTransaction && DBGnLibre->InTransaction())
-                DBGnLibre->Rollback();
             if (!(inserting && ownTransaction && attempt < kAttempts))
                 throw;
         }

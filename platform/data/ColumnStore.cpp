@@ -1,11 +1,13 @@
 #include "ColumnStore.h"
 
+#include "DataTypes.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 
+using namespace Qt::StringLiterals;
 using namespace variant;
 
 namespace data {
@@ -59,11 +61,6 @@ auto otherAt(auto &others, std::size_t row)
                             [](const auto &entry, std::size_t r) { return entry.first < r; });
 }
 
-constexpr std::uint64_t lowMask(unsigned bits)
-{
-    return bits == 0 ? 0 : (~std::uint64_t(0) >> (64 - bits));
-}
-
 // Texts compact once this many units are unused and they are most of the buffer.
 constexpr std::size_t kGarbageFloor = 4096;
 
@@ -71,36 +68,29 @@ constexpr std::size_t kGarbageFloor = 4096;
 
 // --- Column ---------------------------------------------------------------
 
-bool ColumnStore::Column::packs(std::uint16_t type)
+bool ColumnStore::Column::canPack(std::uint16_t type) const
 {
-    if (type == m_type)
-        return m_type != varEmpty;
     if (m_type != varEmpty)
-        return false;
-    const int width = widthOf(type);
-    if (width == kNotPacked)
-        return false;
-    // The column takes the type of its first packable value.
-    m_type = type;
-    m_width = static_cast<std::uint8_t>(width);
-    const std::size_t room = std::max(m_rows, m_present.capacity() * 64);
-    if (m_width != 0) {
-        m_fixed.reserve(room * m_width);
-        m_fixed.resize(m_rows * m_width);
-    } else {
-        m_texts.reserve(room);
-        m_texts.resize(m_rows);
-    }
-    return true;
+        return type == m_type;
+    return widthOf(type) != kNotPacked;
 }
 
-void ColumnStore::Column::setBit(std::size_t row, bool on)
+void ColumnStore::Column::takeType(std::uint16_t type)
 {
-    const std::uint64_t mask = std::uint64_t(1) << (row & 63);
-    if (on)
-        m_present[row >> 6] |= mask;
-    else
-        m_present[row >> 6] &= ~mask;
+    if (m_type != varEmpty)
+        return;
+    m_type = type;
+    m_width = static_cast<std::uint8_t>(widthOf(type));
+    // The rows so far are Null; room for as many as the bits have.
+    const std::size_t rows = size();
+    const std::size_t room = std::max(rows, m_present.capacity());
+    if (m_width != 0) {
+        m_fixed.reserve(room * m_width);
+        m_fixed.resize(rows * m_width);
+    } else {
+        m_texts.reserve(room);
+        m_texts.resize(rows);
+    }
 }
 
 std::uint64_t ColumnStore::Column::readBits(std::size_t row) const
@@ -143,7 +133,7 @@ void ColumnStore::Column::writeUnits(std::size_t row, const void *units, std::si
     if (m_units.size() + length > std::numeric_limits<std::uint32_t>::max()) {
         compactTexts();
         if (m_units.size() + length > std::numeric_limits<std::uint32_t>::max())
-            throw std::length_error("the texts of one column exceed 4 G characters");
+            throw EDatabaseError(u"Los textos de una columna pasan de 4 G caracteres"_s);
     }
     TextRef &placed = m_texts[row];
     placed.offset = static_cast<std::uint32_t>(m_units.size());
@@ -185,7 +175,7 @@ void ColumnStore::Column::dropOther(std::size_t row)
 
 Variant ColumnStore::Column::value(std::size_t row) const
 {
-    if (bit(row)) {
+    if (m_present.test(row)) {
         if (m_width == 0)
             return Variant::fromText(m_type, textAt(row).toString());
         return Variant::fromBits(m_type, readBits(row));
@@ -200,7 +190,7 @@ Variant ColumnStore::Column::value(std::size_t row) const
 
 bool ColumnStore::Column::isNull(std::size_t row) const
 {
-    if (bit(row))
+    if (m_present.test(row))
         return false;
     if (m_others.empty())
         return true;
@@ -211,7 +201,7 @@ bool ColumnStore::Column::isNull(std::size_t row) const
 bool ColumnStore::Column::holds(std::size_t row, const Variant &value) const
 {
     const std::uint16_t type = value.vType();
-    if (bit(row)) {
+    if (m_present.test(row)) {
         if (type != m_type)
             return false;
         return m_width == 0 ? textAt(row) == QStringView(value.text()) : readBits(row) == value.bits();
@@ -224,7 +214,7 @@ bool ColumnStore::Column::holds(std::size_t row, const Variant &value) const
 
 void ColumnStore::Column::reserve(std::size_t rows)
 {
-    m_present.reserve((rows + 63) / 64);
+    m_present.reserve(rows);
     if (m_type == varEmpty)
         return;
     if (m_width != 0)
@@ -235,41 +225,39 @@ void ColumnStore::Column::reserve(std::size_t rows)
 
 void ColumnStore::Column::pushNull()
 {
-    if ((m_rows & 63) == 0)
-        m_present.push_back(0);
+    m_present.pushBack(false);
     if (m_type != varEmpty) {
         if (m_width != 0)
             m_fixed.insert(m_fixed.end(), m_width, 0);
         else
             m_texts.emplace_back();
     }
-    ++m_rows;
 }
 
 void ColumnStore::Column::push(const Variant &value)
 {
     const std::uint16_t type = value.vType();
-    if (type == varNull) {
+    if (canPack(type)) {
+        takeType(type);
         pushNull();
-    } else if (packs(type)) {
-        pushNull();
-        setBit(m_rows - 1, true);
-        writePacked(m_rows - 1, value);
+        m_present.set(size() - 1, true);
+        writePacked(size() - 1, value);
     } else {
-        m_others.emplace_back(m_rows, value);
+        if (type != varNull)
+            m_others.emplace_back(size(), value);
         pushNull();
     }
 }
 
 void ColumnStore::Column::pushBits(std::uint16_t type, std::uint64_t bits)
 {
-    if ((type != m_type || m_width == 0) && (!packs(type) || m_width == 0)) {
+    if (canPack(type))
+        takeType(type);
+    if (type != m_type || m_width == 0) {
         push(Variant::fromBits(type, bits));
         return;
     }
     // The commonest append of a read, so without the general paths.
-    if ((m_rows & 63) == 0)
-        m_present.push_back(0);
     const std::size_t at = m_fixed.size();
     m_fixed.resize(at + m_width);
     std::uint8_t *to = m_fixed.data() + at;
@@ -279,8 +267,7 @@ void ColumnStore::Column::pushBits(std::uint16_t type, std::uint64_t bits)
     case 4: std::memcpy(to, &bits, 4); break;
     default: std::memcpy(to, &bits, 8); break;
     }
-    m_present[m_rows >> 6] |= std::uint64_t(1) << (m_rows & 63);
-    ++m_rows;
+    m_present.pushBack(true);
 }
 
 void ColumnStore::Column::pushText(std::uint16_t type, QStringView text)
@@ -290,7 +277,9 @@ void ColumnStore::Column::pushText(std::uint16_t type, QStringView text)
 
 void ColumnStore::Column::pushTextUnits(std::uint16_t type, const void *units, std::size_t count)
 {
-    if ((type != m_type || m_width != 0) && (!packs(type) || m_width != 0)) {
+    if (canPack(type))
+        takeType(type);
+    if (type != m_type || m_width != 0) {
         QString text(static_cast<qsizetype>(count), Qt::Uninitialized);
         if (count > 0)
             std::memcpy(text.data(), units, count * sizeof(char16_t));
@@ -300,30 +289,28 @@ void ColumnStore::Column::pushTextUnits(std::uint16_t type, const void *units, s
     const std::size_t offset = m_units.size();
     if (offset + count > std::numeric_limits<std::uint32_t>::max()) {
         pushNull();
-        setBit(m_rows - 1, true);
-        writeUnits(m_rows - 1, units, count);
+        m_present.set(size() - 1, true);
+        writeUnits(size() - 1, units, count);
         return;
     }
-    if ((m_rows & 63) == 0)
-        m_present.push_back(0);
     m_units.resize(offset + count);
     if (count > 0)
         std::memcpy(m_units.data() + offset, units, count * sizeof(char16_t));
     m_texts.push_back(TextRef{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(count)});
-    m_present[m_rows >> 6] |= std::uint64_t(1) << (m_rows & 63);
-    ++m_rows;
+    m_present.pushBack(true);
 }
 
 void ColumnStore::Column::set(std::size_t row, const Variant &value)
 {
     dropOther(row);
     const std::uint16_t type = value.vType();
-    if (type != varNull && packs(type)) {
-        setBit(row, true);
+    if (canPack(type)) {
+        takeType(type);
+        m_present.set(row, true);
         writePacked(row, value);
         return;
     }
-    setBit(row, false);
+    m_present.set(row, false);
     if (m_type != varEmpty && m_width == 0) {
         m_garbage += m_texts[row].length;
         m_texts[row].length = 0;
@@ -334,15 +321,7 @@ void ColumnStore::Column::set(std::size_t row, const Variant &value)
 
 void ColumnStore::Column::openSlot(std::size_t row)
 {
-    if ((m_rows & 63) == 0)
-        m_present.push_back(0);
-    // The bits from `row` on move up by one; the new bit is clear.
-    const std::size_t word = row >> 6;
-    for (std::size_t w = m_present.size() - 1; w > word; --w)
-        m_present[w] = (m_present[w] << 1) | (m_present[w - 1] >> 63);
-    const unsigned at = row & 63;
-    const std::uint64_t x = m_present[word];
-    m_present[word] = (x & lowMask(at)) | ((x & ~lowMask(at)) << 1);
+    m_present.insert(row);
     if (m_type != varEmpty) {
         if (m_width != 0)
             m_fixed.insert(m_fixed.begin() + static_cast<std::ptrdiff_t>(row * m_width), m_width, 0);
@@ -351,7 +330,6 @@ void ColumnStore::Column::openSlot(std::size_t row)
     }
     for (auto it = otherAt(m_others, row); it != m_others.end(); ++it)
         ++it->first;
-    ++m_rows;
 }
 
 void ColumnStore::Column::insert(std::size_t row, const Variant &value)
@@ -363,17 +341,7 @@ void ColumnStore::Column::insert(std::size_t row, const Variant &value)
 void ColumnStore::Column::erase(std::size_t row)
 {
     dropOther(row);
-    const std::size_t word = row >> 6;
-    const unsigned at = row & 63;
-    const std::uint64_t x = m_present[word];
-    std::uint64_t moved = (x & lowMask(at)) | (at == 63 ? 0 : ((x >> (at + 1)) << at));
-    for (std::size_t w = word; w < m_present.size(); ++w) {
-        const std::uint64_t next = w + 1 < m_present.size() ? m_present[w + 1] : 0;
-        if (w == word)
-            m_present[w] = moved | (next << 63);
-        else
-            m_present[w] = (m_present[w] >> 1) | (next << 63);
-    }
+    m_present.erase(row);
     if (m_type != varEmpty) {
         if (m_width != 0) {
             const auto begin = m_fixed.begin() + static_cast<std::ptrdiff_t>(row * m_width);
@@ -385,9 +353,6 @@ void ColumnStore::Column::erase(std::size_t row)
     }
     for (auto it = otherAt(m_others, row); it != m_others.end(); ++it)
         --it->first;
-    --m_rows;
-    if ((m_rows & 63) == 0)
-        m_present.pop_back();
 }
 
 std::size_t ColumnStore::Column::longestText() const
@@ -400,7 +365,7 @@ std::size_t ColumnStore::Column::longestText() const
 
 std::size_t ColumnStore::Column::memoryBytes() const
 {
-    return sizeof(*this) + m_present.capacity() * sizeof(std::uint64_t) + m_fixed.capacity()
+    return sizeof(*this) + m_present.memoryBytes() + m_fixed.capacity()
         + m_texts.capacity() * sizeof(TextRef) + m_units.capacity() * sizeof(char16_t)
         + m_others.capacity() * sizeof(m_others.front());
 }
@@ -409,7 +374,7 @@ void ColumnStore::Column::squeeze()
 {
     if (m_garbage > 0)
         compactTexts();
-    m_present.shrink_to_fit();
+    m_present.squeeze();
     m_fixed.shrink_to_fit();
     m_texts.shrink_to_fit();
     m_units.shrink_to_fit();
@@ -501,7 +466,7 @@ void ColumnStore::commitRows()
     const std::size_t rows = m_columns.front().size();
     for (const Column &column : m_columns) {
         if (column.size() != rows)
-            throw std::logic_error("the columns of a store differ in length");
+            throw EDatabaseError(u"Las columnas de un conjunto de datos no tienen el mismo número de filas"_s);
     }
     m_rows = rows;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/data/BitVector.h"
 #include "platform/variant/Variant.h"
 
 #include <QString>
@@ -29,7 +30,7 @@ public:
     class Column
     {
     public:
-        std::size_t size() const { return m_rows; }
+        std::size_t size() const { return m_present.size(); }
         // The type of the packed values; varEmpty until the first one.
         std::uint16_t type() const { return m_type; }
 
@@ -70,9 +71,12 @@ public:
             std::uint32_t length = 0;
         };
 
-        bool packs(std::uint16_t type);
-        bool bit(std::size_t row) const { return (m_present[row >> 6] >> (row & 63)) & 1U; }
-        void setBit(std::size_t row, bool on);
+        // Whether a value of the type goes packed: the column's type, or
+        // any type of a fixed width or a text while the column has none.
+        bool canPack(std::uint16_t type) const;
+        // Gives a column without a type that of its first packable value;
+        // nothing once it has one.
+        void takeType(std::uint16_t type);
         void openSlot(std::size_t row);  // a Null row at `row`, the rows after it moved down
         void writePacked(std::size_t row, const variant::Variant &value);
         void writeBits(std::size_t row, std::uint64_t bits);
@@ -85,8 +89,7 @@ public:
 
         std::uint16_t m_type = variant::varEmpty;
         std::uint8_t m_width = 0;  // bytes per packed value; 0 for texts or untyped
-        std::size_t m_rows = 0;
-        std::vector<std::uint64_t> m_present;  // bit per row
+        BitVector m_present;                   // bit per row: a packed value
         std::vector<std::uint8_t> m_fixed;     // m_width bytes per row once typed
         std::vector<TextRef> m_texts;          // one per row once typed as text
         std::vector<char16_t> m_units;         // the texts' units
@@ -122,8 +125,8 @@ public:
     void truncate(std::size_t rows);
 
     // Filling column by column (decoders): push the same number of cells to
-    // every column, then commit them as rows. Raises std::logic_error when
-    // the columns disagree.
+    // every column, then commit them as rows. Raises EDatabaseError when the
+    // columns disagree.
     Column &column(std::size_t index) { return m_columns[index]; }
     const Column &column(std::size_t index) const { return m_columns[index]; }
     void commitRows();

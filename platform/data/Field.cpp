@@ -232,4 +232,17 @@ std::uint16_t TField::keptType() const
     }
 }
 
+TFieldDef fieldDef(const QString &name, TFieldType type, int size, bool fixedChar, bool required,
+                   const QString &displayLabel)
+{
+    TFieldDef def;
+    def.name = name;
+    def.dataType = type;
+    def.size = size;
+    def.fixedChar = fixedChar;
+    def.required = required;
+    def.displayLabel = displayLabel;
+    return def;
+}
+
 } // namespace data

@@ -118,4 +118,9 @@ struct TFieldDef
     bool readOnly = false;
 };
 
+// A definition in one expression, as the modules declare their datasets'
+// fields; the rest of it keeps its defaults.
+TFieldDef fieldDef(const QString &name, TFieldType type, int size = 0, bool fixedChar = false, bool required = false,
+                   const QString &displayLabel = QString());
+
 } // namespace data

@@ -174,7 +174,9 @@ void TZsFecha::pick(const QDate &date)
 
 bool TZsFecha::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_edit && event->type() == QEvent::EnabledChange) {
+    // The kind first: the edit's own destructor sends events while it is
+    // no QLineEdit any more, and m_edit may only be read as one.
+    if (event->type() == QEvent::EnabledChange && watched == m_edit) {
         setEnabled(m_edit->isEnabled());
     } else if (event->type() == QEvent::KeyPress && m_popup != nullptr && watched->isWidgetType()
                && m_popup->isAncestorOf(static_cast<QWidget *>(watched))) {

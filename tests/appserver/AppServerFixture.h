@@ -6,6 +6,7 @@
 #include "platform/com/AppServer.h"
 #include "platform/data/Connection.h"
 #include "tests/common/DatabaseFixture.h"
+#include "tests/common/Refusal.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -108,16 +109,6 @@ variant::Variant loginArray(const QString &password = kPassword);
 // ProgramLogin's result; `args` gets the arguments as they came back.
 int programLogin(com::IAppServer &server, const QString &password = kPassword, variant::VariantArray *args = nullptr);
 
-// The message of the rtl::Exception the action raises, or "<nothing raised>".
-template<typename F>
-QString refusalOf(F &&action)
-{
-    try {
-        action();
-    } catch (const rtl::Exception &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<nothing raised>");
-}
+using testing_env::refusalOf;
 
 } // namespace testing_appserver

@@ -1519,8 +1519,12 @@ TEST_P(TransportFlood, LeavesTheDaemonBoundedAndAnswering)
                 flood == Flood::PingsOnUnixSocket ? "ping" : "rapid reset", static_cast<long long>(before),
                 static_cast<long long>(peak), static_cast<long long>(after),
                 static_cast<long long>(threads), logins.load(), late.load());
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed blocks back on purpose: its daemon's
+    // memory says nothing, and the plain build checks it.
     EXPECT_LT(peak - before, kMostGrowthKb);
     EXPECT_LT(after - before, kMostGrowthKb / 2);
+#endif
     EXPECT_GT(logins.load(), 0);
     EXPECT_EQ(late.load(), 0);
     {

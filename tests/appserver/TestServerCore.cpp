@@ -7,6 +7,7 @@
 #include "appserver/security/PasswordHash.h"
 
 #include "tests/common/DatabaseFixture.h"
+#include "tests/common/Refusal.h"
 
 #include "platform/data/Query.h"
 #include "platform/data/SqlText.h"
@@ -27,6 +28,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testing_env::refusalOf;
 using appserver::ServerConfig;
 using appserver::VIrAraduServer;
 using testing_db::BackendTest;
@@ -56,18 +58,6 @@ template<typename F>
                                              << expected.toStdString() << '"';
     }
     return ::testing::AssertionFailure() << "raised nothing, expected \"" << expected.toStdString() << '"';
-}
-
-// The message of the rtl::Exception the action raises, or "<nothing raised>".
-template<typename F>
-QString refusalOf(F &&action)
-{
-    try {
-        action();
-    } catch (const rtl::Exception &e) {
-        return e.Message();
-    }
-    return u"<nothing raised>"_s;
 }
 
 // A client dataset's command text: its lines, each ended by a line break.

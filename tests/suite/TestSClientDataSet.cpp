@@ -9,12 +9,14 @@
 
 #include "platform/data/DataTypes.h"
 #include "platform/rtl/Exceptions.h"
+#include "tests/common/Refusal.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testing_env::refusalOf;
 using suite::SClientDataSet;
 using suite::SDCOMConnection;
 using variant::Variant;
@@ -43,17 +45,6 @@ public:
 private:
     int m_serial;
 };
-
-template<typename F>
-QString refusalOf(F &&action)
-{
-    try {
-        action();
-    } catch (const rtl::Exception &e) {
-        return e.Message();
-    }
-    return u"<nothing raised>"_s;
-}
 
 class RemoteDataSet : public ::testing::Test
 {

@@ -6,12 +6,14 @@
 #include "suite/SDCOMConnection.h"
 
 #include "platform/rtl/Exceptions.h"
+#include "tests/common/Refusal.h"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using testing_env::refusalOf;
 using suite::SDCOMConnection;
 using variant::Variant;
 
@@ -32,17 +34,6 @@ public:
 private:
     int m_serial;
 };
-
-template<typename F>
-QString refusalOf(F &&action)
-{
-    try {
-        action();
-    } catch (const rtl::Exception &e) {
-        return e.Message();
-    }
-    return u"<nothing raised>"_s;
-}
 
 int serialOf(const SDCOMConnection &connection)
 {

@@ -409,6 +409,19 @@ TEST_F(DiviPolArguments, NullCodesGoAsAByteZeroAndOthersAsTheyAre)
     EXPECT_EQ(place.names(), (Names{u"COLOMBIA"_s, QString(), u"BOGOTÁ"_s, QString()}));
 }
 
+TEST_F(DiviPolArguments, TextCodesGoAsWideStringsLikeEveryOtherCallsArguments)
+{
+    NameFields place;
+    const VariantArray codes{Variant(u"57"_s), Variant(u"11"_s), Variant::Null()};
+    ASSERT_TRUE(succeeds([&] { lib.DiviPol(connection, place.rows, codes, {u"NOM_PAIS"_s}); }));
+    const Variant &sent = recorder->sent[0];
+    ASSERT_EQ(sent.arrayLength(), 3);
+    EXPECT_EQ(sent.at(0).vType(), variant::varOleStr);
+    EXPECT_EQ(sent.at(0).toString(), u"57"_s);
+    EXPECT_EQ(sent.at(1).vType(), variant::varOleStr);
+    EXPECT_EQ(sent.at(2).vType(), variant::varByte);
+}
+
 TEST_F(DiviPolArguments, ANonZeroResultRaisesTheServersTextEvenWhenEmpty)
 {
     NameFields place;

@@ -5,6 +5,7 @@
 #include "library/UGnLibre.h"
 
 #include "platform/rtl/Exceptions.h"
+#include "tests/common/Refusal.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DataGrid.h"
 
@@ -13,19 +14,9 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testing_env::refusalOf;
 
 namespace {
-
-template<typename F>
-QString refusalOf(F &&action)
-{
-    try {
-        action();
-    } catch (const rtl::Exception &e) {
-        return e.Message();
-    }
-    return u"<nothing raised>"_s;
-}
 
 // ---- SepararPalabras ----
 

@@ -87,8 +87,36 @@ TEST_P(VerOrden, AListThatIsNoColumnListIsRefusedBeforeTheQueryChanges)
     const QStringList statement{u"SELECT * FROM VO_DATOS ORDER BY COD_DATO"_s};
     query.setSQL(statement);
     query.Open();
-    for (const QString &list : {u"NOM_DATO; DELETE FROM VO_DATOS"_s, u"NOM_DATO -- x"_s, u"(SELECT 1)"_s,
-                                u"'a'"_s, u"NOM_DATO,"_s, u"NOM_DATO DESC DESC"_s}) {
+    for (const QString &list : {
+             u"NOM_DATO; DELETE FROM VO_DATOS"_s,
+             u"NOM_DATO -- x"_s,
+             u"(SELECT 1)"_s,
+             u"'a'"_s,
+             u"NOM_DATO,"_s,
+             u"NOM_DATO DESC DESC"_s,
+             // Comments, literals and sub-selects inside what a function
+             // takes, and lists that only look like order lists.
+             u"NOM_DATO /* x */"_s,
+             u"NOM_DATO; --"_s,
+             u"UPPER(NOM_DATO"_s,
+             u"UPPER(NOM_DATO))"_s,
+             u"UPPER((SELECT 1))"_s,
+             u"UPPER(SELECT 1)"_s,
+             u"UPPER('a')"_s,
+             u"NOM_DATO) UNION SELECT (1"_s,
+             u"\"NOM_DATO"_s,
+             u"\"\""_s,
+             u"\"NOM\nDATO\""_s,
+             u"\"NOM_DATO\"\"; DROP TABLE VO_DATOS"_s,
+             u"NOM_DATO NULLS"_s,
+             u"NOM_DATO NULLS FIRST LAST"_s,
+             u"NOM_DATO DESC ASC"_s,
+             u"NOM_DATO DESCX"_s,
+             u"1x"_s,
+             u"NOM_DATO + 1"_s,
+             u"VO_DATOS."_s,
+             u", NOM_DATO"_s,
+         }) {
         SCOPED_TRACE(list.toStdString());
         try {
             lib.VerOrden(query, list);
@@ -104,6 +132,32 @@ TEST_P(VerOrden, AListThatIsNoColumnListIsRefusedBeforeTheQueryChanges)
     count.setSQL({u"SELECT COUNT(*) AS N FROM VO_DATOS"_s});
     count.Open();
     EXPECT_EQ(count.FieldByName(u"N"_s).AsInteger(), 3);
+}
+
+TEST_P(VerOrden, QuotedNamesFunctionsAndNullsOrderingAreOrderLists)
+{
+    struct Case
+    {
+        QString list;
+        QList<int> codes;
+    };
+    // Codes 1, 2, 3 hold c, a, b.
+    const Case cases[] = {
+        {u"\"nom_dato\" DESC"_s, {1, 3, 2}},
+        {u"VO_DATOS.\"nom_dato\" asc nulls first"_s, {2, 3, 1}},
+        {u"COD_DATO DESC NULLS LAST"_s, {3, 2, 1}},
+        {u"UPPER(NOM_DATO) DESC"_s, {1, 3, 2}},
+        {u"LOWER(UPPER(VO_DATOS.NOM_DATO)), 1"_s, {2, 3, 1}},
+        {u"SUBSTR(NOM_DATO, 1, 1) Desc"_s, {1, 3, 2}},
+        {u" 2 DESC ,\r\n1 "_s, {1, 3, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list.toStdString());
+        query.setSQL({u"SELECT * FROM VO_DATOS ORDER BY COD_DATO"_s});
+        ASSERT_TRUE(succeeds([&] { lib.VerOrden(query, c.list); }));
+        EXPECT_EQ(query.SQL(), (QStringList{u"SELECT * FROM VO_DATOS "_s, u" ORDER BY "_s + c.list}));
+        EXPECT_EQ(codes(), c.codes);
+    }
 }
 
 TEST_P(VerOrden, AColumnTheDatabaseDoesNotKnowFailsOnOpenWithTheStatementRewritten)

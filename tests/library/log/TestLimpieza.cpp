@@ -36,12 +36,15 @@ struct RecordedCall
 };
 
 // The server class behind a recorder: every call goes through unchanged.
+// While `cuts` is above zero, each "EjecutarSQL" runs and then fails as a
+// connection lost under it would.
 class RecordingServer : public com::IAppServer
 {
 public:
-    RecordingServer(std::unique_ptr<com::IAppServer> server, std::vector<RecordedCall> &calls)
+    RecordingServer(std::unique_ptr<com::IAppServer> server, std::vector<RecordedCall> &calls, int &cuts)
         : m_server(std::move(server))
         , m_calls(calls)
+        , m_cuts(cuts)
     {
     }
 
@@ -53,6 +56,10 @@ public:
         call.result = m_server->Invoke(method, args);
         call.errorText = args.size() > 2 ? args[2].toString() : QString();
         m_calls.push_back(call);
+        if (m_cuts > 0) {
+            --m_cuts;
+            throw com::ECallCut(u"Se perdió la conexión con el servidor de aplicaciones durante EjecutarSQL"_s);
+        }
         return call.result;
     }
 
@@ -65,6 +72,7 @@ public:
 private:
     std::unique_ptr<com::IAppServer> m_server;
     std::vector<RecordedCall> &m_calls;
+    int &m_cuts;
 };
 
 class Limpieza : public AppServerTestBase, public ::testing::WithParamInterface<std::tuple<Backend, Route>>
@@ -77,7 +85,8 @@ protected:
         if (inProcess()) {
             const appserver::ServerConfig config = database().serverConfig();
             suite::SDCOMConnection::setLocalServerFactory([this, config] {
-                return std::make_unique<RecordingServer>(std::make_unique<appserver::VIrAraduServer>(config), m_calls);
+                return std::make_unique<RecordingServer>(std::make_unique<appserver::VIrAraduServer>(config), m_calls,
+                                                         m_cuts);
             });
             m_connection.setProtocol(u"COM"_s);
         } else {
@@ -172,6 +181,7 @@ protected:
     std::unique_ptr<data::TADConnection> m_check;
     suite::SDCOMConnection m_connection;
     std::vector<RecordedCall> m_calls;
+    int m_cuts = 0;
     TDtmGnLibre lib;
 };
 
@@ -262,6 +272,32 @@ TEST_P(Limpieza, AFailedRegisterDeletionCarriesTheServersText)
     const QString message =
         messageOf([&] { lib.LimpiarRegistroProc(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); });
     expectServerText(message, u"Error al Borrar el Registro del Proceso: "_s);
+}
+
+TEST_P(Limpieza, OnlyACallTheConnectionLostIsSentAgain)
+{
+    if (!inProcess())
+        GTEST_SKIP() << "the cut is made by the recorder in front of the server class";
+    m_cuts = 1;
+    ASSERT_TRUE(succeeds([&] { lib.LimpiarRegistroProc(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); }));
+    EXPECT_EQ(m_calls.size(), 2U);
+    EXPECT_EQ(registerRows(), 0);
+
+    // Cut twice: the second cut reaches the caller.
+    m_calls.clear();
+    m_cuts = 2;
+    EXPECT_EQ(messageOf([&] { lib.LimpiarRegistroProc(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); }),
+              u"Se perdió la conexión con el servidor de aplicaciones durante EjecutarSQL"_s);
+    EXPECT_EQ(m_calls.size(), 2U);
+
+    // The server's own refusal runs once, and its text is the one that comes back.
+    m_calls.clear();
+    m_cuts = 0;
+    exec(u"DROP TABLE GN_RGPRO"_s);
+    expectServerText(
+        messageOf([&] { lib.LimpiarRegistroProc(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); }),
+        u"Error al Borrar el Registro del Proceso: "_s);
+    EXPECT_EQ(m_calls.size(), 1U);
 }
 
 TEST_P(Limpieza, FailuresOfTheCallItselfPassUnchanged)

@@ -110,13 +110,19 @@ protected:
     // GN_DLOGE again, refusing any text with "prohibido" in it.
     void refuseForbiddenTexts()
     {
+        recreateLogTable(u", CONSTRAINT CK_SIN_PROHIBIDO CHECK (TXT_ERRO NOT LIKE '%prohibido%')"_s);
+    }
+    // GN_DLOGE again, taking every text.
+    void acceptEveryText() { recreateLogTable(QString()); }
+
+    void recreateLogTable(const QString &constraint)
+    {
         exec(u"DROP TABLE GN_DLOGE"_s);
         exec(u"CREATE TABLE GN_DLOGE (ACT_USUA VARCHAR(8) NOT NULL, ACT_HORA TIMESTAMP NOT NULL, "
              u"ACT_ESTA CHAR(1) NOT NULL, COD_EMPR SMALLINT NOT NULL, RMT_LOGP INTEGER NOT NULL, "
              u"COD_USUA CHAR(8) NOT NULL, COD_PROG CHAR(8) NOT NULL, FEC_PROC TIMESTAMP NOT NULL, RMT_ERRO "_s
-             + testing_db::autoIncrementKey(backend())
-             + u", RMT_THRD INTEGER NOT NULL, TXT_ERRO TEXT, "
-               u"CONSTRAINT CK_SIN_PROHIBIDO CHECK (TXT_ERRO NOT LIKE '%prohibido%'))"_s);
+             + testing_db::autoIncrementKey(backend()) + u", RMT_THRD INTEGER NOT NULL, TXT_ERRO TEXT"_s + constraint
+             + u")"_s);
     }
 
     QTemporaryDir m_home;
@@ -316,6 +322,46 @@ TEST_P(LogDb, CachedRowsTheDatabaseRefusesStayWaitingAndTheOthersAreDone)
 
     ASSERT_TRUE(succeeds([&] { lib->AplicarLogCache(); }));
     EXPECT_EQ(texts(), QStringList({u"uno"_s, u"tres"_s})) << "rows already written are not sent again";
+    EXPECT_EQ(lib->QryInsGnDlogeCache->ChangeCount(), 1);
+}
+
+TEST_P(LogDb, CachedRowsThatCannotBeSentKeepANewSessionFromStartingAndStayWaiting)
+{
+    refuseForbiddenTexts();
+    ASSERT_NO_FATAL_FAILURE(startCachedLog());
+    lib->GrabarLogQ2(u"uno"_s);
+    lib->GrabarLogQ2(u"prohibido"_s);
+    try {
+        lib->InicLogCache(u"VIrAradu"_s, kCompany, kLog + 1, m_database, u"ana"_s, kProcessDate, QString(), 1);
+        ADD_FAILURE() << "nothing raised";
+    } catch (const rtl::Exception &e) {
+        EXPECT_EQ(e.Message(),
+                  u"Error al iniciar Log de Errores: 1 errores de la sesión anterior no se pudieron grabar"_s);
+    }
+    EXPECT_EQ(lib->gInRmtLogP, kLog) << "the earlier session's identity stays";
+    EXPECT_EQ(lib->QryInsGnDlogeCache->ChangeCount(), 1);
+    EXPECT_EQ(texts(), QStringList({u"uno"_s}));
+
+    // Once the database takes it, the next start sends it first.
+    acceptEveryText();
+    ASSERT_NO_FATAL_FAILURE(startLog());
+    EXPECT_EQ(texts(), QStringList({u"prohibido"_s}));
+    EXPECT_EQ(lib->QryInsGnDlogeCache->ChangeCount(), 0);
+}
+
+TEST_P(LogDb, ACacheTheDatabaseCannotTakeAtAllTellsWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(startCachedLog());
+    lib->GrabarLogQ2(u"sin tabla"_s);
+    exec(u"DROP TABLE GN_DLOGE"_s);
+    try {
+        lib->InicLog(u"VIrAradu"_s, kCompany, kLog, m_database, u"ana"_s, kProcessDate, QString(), 0);
+        ADD_FAILURE() << "nothing raised";
+    } catch (const rtl::Exception &e) {
+        EXPECT_TRUE(e.Message().startsWith(
+            u"Error al iniciar Log de Errores: 1 errores de la sesión anterior no se pudieron grabar"_s))
+            << e.Message().toStdString();
+    }
     EXPECT_EQ(lib->QryInsGnDlogeCache->ChangeCount(), 1);
 }
 

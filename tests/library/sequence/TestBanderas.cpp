@@ -75,6 +75,18 @@ protected:
 
     QString flagFile() const { return m_home.path() + u"/Banderas/hoy/banderas.txt"_s; }
 
+    // Flags started on /dev/full, where every write to the file fails;
+    // false on a system without it.
+    bool startOnAFullDevice()
+    {
+        const QString full = u"/dev/full"_s;
+        if (!QFile::exists(full))
+            return false;
+        lib->gStCodProg = u"VIrAradu"_s;
+        EXPECT_TRUE(succeeds([&] { lib->InicBanderas(full, m_database, u"ana"_s, kProcessDate); }));
+        return true;
+    }
+
     std::vector<FlagRow> flags(int company = kCompany)
     {
         data::TADQuery q;
@@ -201,11 +213,8 @@ TEST_P(Banderas, OutsideTheCallingOrderNothingReachesTheDatabase)
 
 TEST_P(Banderas, AFailedLineStopsTheFlagBeforeTheDatabase)
 {
-    const QString full = u"/dev/full"_s;
-    if (!QFile::exists(full))
+    if (!startOnAFullDevice())
         GTEST_SKIP() << "no /dev/full on this system";
-    lib->gStCodProg = u"VIrAradu"_s;
-    ASSERT_TRUE(succeeds([&] { lib->InicBanderas(full, m_database, u"ana"_s, kProcessDate); }));
     try {
         lib->GenerarBandera(u"no cabe"_s);
         ADD_FAILURE() << "nothing raised";
@@ -220,6 +229,21 @@ TEST_P(Banderas, AFailedLineStopsTheFlagBeforeTheDatabase)
         lib->CerrarBanderas(0, 0);
     } catch (const rtl::EInOutError &) {
     }
+    EXPECT_FALSE(lib->gBoBanderasAbierto);
+    EXPECT_EQ(lib->gQrTemporalB, nullptr);
+}
+
+TEST_P(Banderas, AFailedCloseLeavesTheFlagsOpenUntilTheNextClose)
+{
+    if (!startOnAFullDevice())
+        GTEST_SKIP() << "no /dev/full on this system";
+    // A line still in the buffer: the close is what finds the disk full.
+    lib->gTxArcBand.Writeln(u"sin escribir"_s);
+    EXPECT_THROW(lib->CerrarBanderas(0, 0), rtl::EInOutError);
+    EXPECT_TRUE(lib->gBoBanderasAbierto);
+    EXPECT_NE(lib->gQrTemporalB, nullptr);
+
+    ASSERT_TRUE(succeeds([&] { lib->CerrarBanderas(0, 0); }));
     EXPECT_FALSE(lib->gBoBanderasAbierto);
     EXPECT_EQ(lib->gQrTemporalB, nullptr);
 }

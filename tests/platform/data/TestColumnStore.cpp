@@ -1,4 +1,6 @@
 #include "platform/data/ColumnStore.h"
+#include "platform/data/BitVector.h"
+#include "platform/data/DataTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -209,5 +211,42 @@ TEST(ColumnStore, ColumnsFilledOneByOneMustAgreeInLength)
     expectSame(store.value(0, 0), Variant(std::int32_t(-5)));
     expectSame(store.value(0, 1), Variant(u"x"_s));
     store.column(0).pushNull();
-    EXPECT_THROW(store.commitRows(), std::logic_error);
+    EXPECT_THROW(store.commitRows(), data::EDatabaseError);
+}
+
+// The bits of a column against a plain vector, across the edges of words.
+TEST(BitVector, InsertAndEraseMoveTheBitsAcrossWords)
+{
+    data::BitVector bits;
+    std::vector<bool> model;
+    for (std::size_t i = 0; i < 130; ++i) {
+        bits.pushBack(i % 3 == 0);
+        model.push_back(i % 3 == 0);
+    }
+    const auto same = [&] {
+        ASSERT_EQ(bits.size(), model.size());
+        for (std::size_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(bits.test(i), model[i]) << "bit " << i;
+    };
+    for (const std::size_t at : {std::size_t(0), std::size_t(63), std::size_t(64), std::size_t(127), model.size()}) {
+        SCOPED_TRACE(at);
+        bits.insert(at);
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), false);
+        same();
+        bits.set(at, true);
+        model[at] = true;
+        same();
+    }
+    for (const std::size_t at : {model.size() - 1, std::size_t(128), std::size_t(64), std::size_t(63), std::size_t(0)}) {
+        SCOPED_TRACE(at);
+        bits.erase(at);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        same();
+    }
+    // Down to a whole number of words: the last word goes with its last bit.
+    while (model.size() > 64) {
+        bits.erase(bits.size() - 1);
+        model.pop_back();
+    }
+    same();
 }

@@ -2,6 +2,7 @@
 #include "platform/data/Dialect.h"
 #include "platform/data/Dialect_p.h"
 #include "platform/data/Params.h"
+#include "platform/data/Transaction.h"
 
 #include "tests/common/DatabaseFixture.h"
 #include "tests/common/TestEnvironment.h"
@@ -763,6 +764,43 @@ TEST_P(StatementReuseTest, AScopeThatRefusesWritesRunsNoWrite)
         EXPECT_EQ(c.ExecSQL(insert, two), 1);
     }
     EXPECT_EQ(countOn(c, t.name()), 3);
+}
+
+TEST_P(ConnectionTest, ATransactionScopeCommitsOrRollsBackOnlyWhatItStarted)
+{
+    exec(u"CREATE TABLE TX_SCOPE (N INTEGER NOT NULL)"_s);
+    TADConnection &c = connection();
+    {
+        TransactionScope transaction(c);
+        EXPECT_TRUE(transaction.ownsTransaction());
+        c.ExecSQL(u"INSERT INTO TX_SCOPE VALUES (1)"_s);
+        transaction.commit();
+        EXPECT_FALSE(c.InTransaction());
+    }
+    EXPECT_THROW(
+        {
+            TransactionScope transaction(c);
+            c.ExecSQL(u"INSERT INTO TX_SCOPE VALUES (2)"_s);
+            throw rtl::Exception(u"a mitad"_s);
+        },
+        rtl::Exception);
+    EXPECT_FALSE(c.InTransaction());
+    EXPECT_EQ(countOn(c, u"TX_SCOPE"_s), 1);
+
+    // Inside the caller's transaction the scope neither commits nor rolls back.
+    c.StartTransaction();
+    {
+        TransactionScope transaction(c);
+        EXPECT_FALSE(transaction.ownsTransaction());
+        c.ExecSQL(u"INSERT INTO TX_SCOPE VALUES (3)"_s);
+    }
+    {
+        TransactionScope transaction(c);
+        transaction.commit();
+    }
+    EXPECT_TRUE(c.InTransaction());
+    c.Rollback();
+    EXPECT_EQ(countOn(c, u"TX_SCOPE"_s), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest, testing_db::allBackends(), testing_db::backendParamName);

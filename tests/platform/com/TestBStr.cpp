@@ -80,6 +80,8 @@ TEST(BStr, TooLongForTheByteCountIsRefused)
     EXPECT_EQ(com::SysAllocStringLen(nullptr, 0x80000000u), nullptr);
 }
 
+// Only an AddressSanitizer build can fail this: a plain build frees a block
+// of the wrong allocator without a word. scripts/test.sh runs it there.
 TEST(BStr, BlockIsTheCRuntimes)
 {
     // What a host without our functions does to free it.
