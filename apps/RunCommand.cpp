@@ -409,7 +409,8 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
         u"la lista de la empresa, envía los avisos (o los simula), muestra el avance y el resultado, y escribe el "
         u"reporte de errores en PDF cuando hubo errores.\n"
         u"Estado de salida: 0 todos los avisos aceptados, 1 algunos avisos fallaron, 2 uso, sesión o conexión "
-        u"inválidos."_s);
+        u"inválidos.\n"
+        u"Con --plazos muestra en su lugar el plazo de preaviso de cada contrato (zelmar-run --plazos --help)."_s);
     const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
     const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
     const QCommandLineOption sessionOption(u"session-file"_s,
@@ -510,6 +511,29 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
     }
     status = kExitOk;
     return options;
+}
+
+RunCompany openRunSession(suite::SDCOMConnection &connection, const QString &sessionFile,
+                          const HostSessionOverrides &overrides)
+{
+    RunOptions options;
+    options.sessionFile = sessionFile;
+    options.overrides = overrides;
+    const HostSession session = sessionOf(options);
+    const std::int32_t company = companyOf(session);
+    suite::SDCOMConnection::setLocalServerFactory([] { return LocalServerClass().CreateInstance(); });
+    connectAndLogin(connection, session, company);
+    const QString user = rtl::Trim(session.usuario);
+    suite::SClientDataSet companies;
+    companies.setName(u"QryEmpresa"_s);
+    companies.setProviderName(u"DtsPGnEmpre"_s);
+    companies.setSQL(suite::companyStatement());
+    companies.setRemoteServer(&connection);
+    companies.Params().CreateParam(data::ftString, u"PST_COD_USUA"_s, data::ptInput).setAsString(user);
+    companies.Open();
+    if (!companies.Locate(u"COD_EMPR"_s, Variant(company)))
+        throw UsageError(u"El usuario "_s + user + u" no puede trabajar en la empresa "_s + QString::number(company));
+    return RunCompany{company, rtl::Trim(companies.FieldByName(u"NOM_EMPR"_s).AsString())};
 }
 
 int runList(const RunOptions &options, QTextStream &out, QTextStream &err)

@@ -1,6 +1,7 @@
 // zelmar-run: the contract-expiry notice run without a screen (see
 // RunCommand.h).
 
+#include "PlazosCommand.h"
 #include "RunCommand.h"
 
 #include "platform/ui/Application.h"
@@ -27,6 +28,11 @@ int main(int argc, char *argv[])
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (zelmar_run::isPlazosCommand(QCoreApplication::arguments())) {
+        const int plazos = zelmar_run::runPlazos(QCoreApplication::arguments(), out, err);
+        ui::Application = nullptr;
+        return plazos;
+    }
     QString error;
     int status = zelmar_run::kExitOk;
     const std::optional<zelmar_run::RunOptions> options =

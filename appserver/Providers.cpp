@@ -2,11 +2,15 @@
 
 #include "Session.h"
 #include "StatementRegistry.h"
+#include "notices/Deadlines.h"
 
 #include "platform/data/SqlText.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -182,6 +186,41 @@ RowChunkSink hidingColumn(const QString &column, const RowChunkSink &sink)
     };
 }
 
+// The notice deadline of every fixed-term contract of a company
+// (notices::readDeadlines): computed here, so every front end shows the
+// same states.
+const QString kDeadlineProvider = u"DtsPNmPlazo"_s;
+
+void runDeadlines(Session &session, const data::TParams &params, std::size_t chunkRows, const RowChunkSink &sink)
+{
+    const std::vector<ParamSpec> specs = {{u"PSM_COD_EMPR"_s, data::ftSmallint, ParamScope::Company},
+                                          {u"PIN_DIA_HORI"_s, data::ftInteger}};
+    data::TParams bound =
+        bindParams(specs, [&params](const QString &name) { return clientValue(params, name); }, session.scope());
+    const Variant company = bound.ParamByName(u"PSM_COD_EMPR"_s).Value();
+    if (company.isEmptyOrNull())
+        throw rtl::Exception(u"Parámetro PSM_COD_EMPR: falta la empresa"_s);
+    const Variant horizon = bound.ParamByName(u"PIN_DIA_HORI"_s).Value();
+    data::DataPacket packet;
+    session.readOnly([&] {
+        const notices::DeadlineReader read = [&session](const QString &statement, const data::TParams &p) {
+            return session.readInTransaction(statement, p);
+        };
+        packet = notices::deadlinePacket(notices::readDeadlines(
+            read, company.toSmallint(), rtl::Date(),
+            horizon.isEmptyOrNull() ? notices::kDefaultHorizonDays : horizon.toInteger()));
+    });
+    std::size_t next = 0;
+    do {
+        const std::size_t count = std::min(std::max<std::size_t>(1, chunkRows), packet.rows.size() - next);
+        const auto first = packet.rows.begin() + static_cast<std::ptrdiff_t>(next);
+        std::vector<data::RecordValues> rows(std::make_move_iterator(first),
+                                             std::make_move_iterator(first + static_cast<std::ptrdiff_t>(count)));
+        next += count;
+        sink(packet.fields, rows, next == packet.rows.size());
+    } while (next < packet.rows.size());
+}
+
 } // namespace
 
 QStringList providerNames()
@@ -191,6 +230,7 @@ QStringList providerNames()
         names.append(p.name);
     for (const SessionProvider &p : sessionProviders())
         names.append(p.name);
+    names.append(kDeadlineProvider);
     return names;
 }
 
@@ -202,6 +242,18 @@ void getRecordsInChunks(Session &session, const QString &provider, const QString
             refuseStatement(provider);
         try {
             runForSession(session, *forSession, chunkRows, sink);
+        } catch (rtl::Exception &e) {
+            e.setMessage(provider + u": "_s + e.Message());
+            throw;
+        }
+        return;
+    }
+
+    if (rtl::SameText(provider, kDeadlineProvider)) {
+        if (!rtl::Trim(commandText).isEmpty())
+            refuseStatement(provider);
+        try {
+            runDeadlines(session, params, chunkRows, sink);
         } catch (rtl::Exception &e) {
             e.setMessage(provider + u": "_s + e.Message());
             throw;

@@ -29,6 +29,9 @@ QStringList providerNames();
 // "DtsPNmAviso" gives the notices a run (PIN_RMT_IPRO, the number of the
 // session that ran "Procesar") delivered: employee, names, contract,
 // recipient address and kind.
+// "DtsPNmPlazo" takes no command text: the notice deadline of every active
+// fixed-term contract of the company PSM_COD_EMPR ending within PIN_DIA_HORI
+// days (60 when Null), most urgent first (notices::deadlinePacket).
 // "DtsPGnUsuar" never gives the mailbox password: its column reads Null.
 // "DtsPGnEmpre" (the companies the logged-in user may work for, ordered by
 // code) runs its one registered statement with the user taken from the

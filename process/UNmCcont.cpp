@@ -3,6 +3,7 @@
 #include "ui_UNmCcont.h"
 
 #include "DNmCcont.h"
+#include "RptPlazos.h"
 
 #include "library/UGnLibre.h"
 #include "platform/data/DataSet.h"
@@ -33,6 +34,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -147,6 +149,23 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
         PnlOkCancel->resize(design.PnlOkCancel->width(), PnlOkCancel->height());
     }
 
+    // "Plazos de Preaviso" beside "Errores", with its horizon in days.
+    BitBtnPlazos = new QPushButton(u"Pla&zos"_s, PnlOkCancel);
+    BitBtnPlazos->setObjectName(u"BitBtnPlazos"_s);
+    BitBtnPlazos->setGeometry(BitBtnErrores->geometry().right() + 9, BitBtnErrores->y(), 83,
+                              BitBtnErrores->height());
+    BitBtnPlazos->setStatusTip(u"Plazos de preaviso de los contratos que vencen en los próximos días"_s);
+    SpnHorizonte = new QSpinBox(PnlOkCancel);
+    SpnHorizonte->setObjectName(u"SpnHorizonte"_s);
+    SpnHorizonte->setRange(1, 366);
+    SpnHorizonte->setValue(TRptPlazos::kHorizonteDefecto);
+    SpnHorizonte->setSuffix(u" días"_s);
+    SpnHorizonte->setToolTip(u"Horizonte del reporte de plazos de preaviso"_s);
+    SpnHorizonte->setGeometry(BitBtnPlazos->geometry().right() + 5, BitBtnPlazos->y() + 2, 70,
+                              BitBtnPlazos->height() - 4);
+    PnlOkCancel->resize(SpnHorizonte->geometry().right() + 12, PnlOkCancel->height());
+    RptPlazos = new TRptPlazos(this);
+
     setFont(designFont(false));
     for (QWidget *bold : std::initializer_list<QWidget *>{Label3, Label4, LblItemActual, GgePorProc})
         bold->setFont(designFont(true));
@@ -188,7 +207,7 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
     // The design's tab order; moving the controls between containers has
     // put them at the end of the focus chain in child order.
     QWidget *const chain[] = {ChkPerAdap,   ChkPerVenc, EdtFecDesd,    EdtFecHast,   TDBEmpleados, BitBtnActualizar,
-                              BitBtnAcepta, ChkSimular, BitBtnErrores, BitBtnProceso};
+                              BitBtnAcepta, ChkSimular, BitBtnErrores, BitBtnProceso, BitBtnPlazos, SpnHorizonte};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 
@@ -219,6 +238,8 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
             [this] { guarded([this] { BitBtnAceptaClick(BitBtnAcepta); }); });
     connect(BitBtnErrores, &QPushButton::clicked, this,
             [this] { guarded([this] { BitBtnErroresClick(BitBtnErrores); }); });
+    connect(BitBtnPlazos, &QPushButton::clicked, this,
+            [this] { guarded([this] { BitBtnPlazosClick(BitBtnPlazos); }); });
     connect(BitBtnActualizar, &QPushButton::clicked, this,
             [this] { guarded([this] { BitBtnActualizarClick(BitBtnActualizar); }); });
     connect(DtsFrm2, &data::TDataSource::stateChanged, this, [this] { DtsFrm2StateChange(DtsFrm2); });
@@ -470,6 +491,19 @@ void TFrmNmCcont::BitBtnErroresClick(QObject *Sender)
 {
     Q_UNUSED(Sender);
     DtmGnLibre->GenerarRptError(gInSessionID, QryEmpresa, false);
+}
+
+void TFrmNmCcont::BitBtnPlazosClick(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    const auto empresa = static_cast<std::int16_t>(ui::Application->Tag());
+    QString nombre;
+    if (QryEmpresa != nullptr && QryEmpresa->Active() && QryEmpresa->Locate(u"COD_EMPR"_s, Variant(empresa)))
+        nombre = rtl::Trim(QryEmpresa->FieldByName(u"NOM_EMPR"_s).AsString());
+    RptPlazos->Cargar(*DCOMCnction, empresa, nombre, SpnHorizonte->value());
+    report::TReport &reporte = RptPlazos->Reporte();
+    reporte.setPreview(RptPreview);
+    reporte.ShowReport();
 }
 
 void TFrmNmCcont::BitBtnActualizarClick(QObject *Sender)

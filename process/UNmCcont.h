@@ -21,7 +21,9 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
+class TRptPlazos;
 
 namespace data {
 class TDataSource;
@@ -87,6 +89,11 @@ public:
     // Buttons on the base's PnlOkCancel, beside BitBtnAcepta.
     QPushButton *BitBtnProceso = nullptr;
     QPushButton *BitBtnErrores = nullptr;
+    // "Plazos de Preaviso" of the company on screen, for the contracts
+    // ending within SpnHorizonte days.
+    QPushButton *BitBtnPlazos = nullptr;
+    QSpinBox *SpnHorizonte = nullptr;
+    TRptPlazos *RptPlazos = nullptr;
     // The probation list (DtmNmCcont->QryNmEmple) and the contract-expiry
     // list (DtmNmCcont->QryNmEmple2); the grid shows one of them.
     data::TDataSource *DtsFrm2 = nullptr;
@@ -150,6 +157,9 @@ public:
     // The error report of the last run in the form's preview area: the
     // client-side list, then the run's rows of GN_DLOGE.
     void BitBtnErroresClick(QObject *Sender);
+    // The report "Plazos de Preaviso" of the company on screen in the
+    // form's preview area, read anew from the server.
+    void BitBtnPlazosClick(QObject *Sender);
     // One refresh of the progress display (RefrescarEstado with the form's
     // connection, the company and session, the progress controls and the
     // run's start); nothing before the first run.

@@ -18,7 +18,10 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -347,6 +350,9 @@ public:
             fillCalendar(company);
             fillNoticeConfiguration(company);
             fillEmployees(company);
+            fillNoticePeriod(company);
+            if (m_options.noticeHistory)
+                fillNoticeHistory(company);
         }
         fillUser();
     }
@@ -813,6 +819,101 @@ private:
         }
         employees.finish();
         contracts.finish();
+    }
+
+    static int noticeDaysOf(const Company &company) { return company.code == 2 ? 45 : 30; }
+
+    void fillNoticePeriod(const Company &company)
+    {
+        BatchInsert period(m_connection, u"NM_PREAV"_s,
+                           {{u"COD_EMPR"_s, data::ftSmallint}, {u"DIA_PREA"_s, data::ftSmallint}});
+        period.add({smallint(company.code), smallint(noticeDaysOf(company))});
+        period.finish();
+    }
+
+    // What earlier runs left in the ledger for the contracts ending in the
+    // next 60 days, in turn: a contract whose last day has passed got its
+    // notice in time, late, an uncertain hand-over or none; one whose last
+    // day is ahead got it already or not yet. Every fifth contract of the
+    // first kind is made a contract of 30 days, which needs none.
+    void fillNoticeHistory(const Company &company)
+    {
+        data::TParams params;
+        params.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput).setAsSmallInt(
+            static_cast<std::int16_t>(company.code));
+        params.CreateParam(data::ftDateTime, u"DESDE"_s, data::ptInput).setAsDateTime(rtl::fromQDate(day(0)));
+        params.CreateParam(data::ftDateTime, u"HASTA"_s, data::ptInput).setAsDateTime(rtl::fromQDate(day(61)));
+        const data::DataPacket contracts = m_connection.selectRows(
+            u"SELECT C.COD_EMPL, C.NRO_CONT, C.FEC_VENC, B.BOX_MAIL FROM NM_CONTR C, BI_EMPLE B "
+            u"WHERE B.COD_EMPR = C.COD_EMPR AND B.COD_EMPL = C.COD_EMPL AND C.COD_EMPR = :COD_EMPR "
+            u"AND C.TIP_CONT = 'F' AND C.IND_ACTI = 'A' AND C.FEC_VENC >= :DESDE AND C.FEC_VENC < :HASTA "
+            u"ORDER BY C.FEC_VENC, C.COD_EMPL"_s,
+            params, QString());
+        BatchInsert ledger(m_connection, u"NM_AVISO"_s,
+                           {{u"COD_EMPR"_s, data::ftSmallint}, {u"COD_EMPL"_s, data::ftFloat},
+                            {u"NRO_CONT"_s, data::ftFixedChar}, {u"TIP_PERI"_s, data::ftFixedChar},
+                            {u"FEC_AVIS"_s, data::ftDateTime}, {u"DIR_DEST"_s, data::ftString},
+                            {u"TIP_DEST"_s, data::ftFixedChar}, {u"EST_AVIS"_s, data::ftFixedChar},
+                            {u"IDE_MENS"_s, data::ftString}, {u"NUM_INTE"_s, data::ftInteger},
+                            {u"RES_SERV"_s, data::ftString}, {u"RMT_IPRO"_s, data::ftInteger},
+                            {u"FEC_CREA"_s, data::ftDateTime}, {u"FEC_RECL"_s, data::ftDateTime},
+                            {u"FEC_ENVI"_s, data::ftDateTime}});
+        const int noticeDays = noticeDaysOf(company);
+        const rtl::TDateTime today = rtl::fromQDate(day(0));
+        int passed = 0;
+        int ahead = 0;
+        int message = 0;
+        for (const data::RecordValues &row : contracts.rows) {
+            const double employee = row.at(0).toDouble();
+            const QString contract = row.at(1).toString().trimmed();
+            const rtl::TDateTime ends = std::floor(row.at(2).toDate());
+            const QString mailbox = row.at(3).isEmptyOrNull() ? QString() : row.at(3).toString().trimmed();
+            const rtl::TDateTime lastDay = ends - noticeDays;
+            // At 09:00 of a day, or 10:30 when it was late.
+            std::optional<rtl::TDateTime> accepted;
+            bool uncertain = false;
+            if (lastDay < today) {
+                switch (passed++ % 5) {
+                case 0:
+                    accepted = lastDay - 2 + 0.375;
+                    break;
+                case 1:
+                    accepted = lastDay + 1 + 0.4375;
+                    break;
+                case 2:
+                    uncertain = true;
+                    break;
+                case 3: {
+                    data::TParams shortTerm;
+                    shortTerm.CreateParam(data::ftDateTime, u"FEC_INGR"_s, data::ptInput).setAsDateTime(ends - 29);
+                    shortTerm.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput)
+                        .setAsSmallInt(static_cast<std::int16_t>(company.code));
+                    shortTerm.CreateParam(data::ftFloat, u"COD_EMPL"_s, data::ptInput).setAsFloat(employee);
+                    shortTerm.CreateParam(data::ftString, u"NRO_CONT"_s, data::ptInput).setAsString(contract);
+                    m_connection.ExecSQL(u"UPDATE NM_CONTR SET FEC_INGR = :FEC_INGR WHERE COD_EMPR = :COD_EMPR "
+                                         u"AND COD_EMPL = :COD_EMPL AND NRO_CONT = :NRO_CONT"_s,
+                                         shortTerm);
+                    break;
+                }
+                default:
+                    break;
+                }
+            } else if (ahead++ % 2 == 0) {
+                accepted = std::min(lastDay - 1, today - 1) + 0.375;
+            }
+            if (mailbox.isEmpty() || (!accepted && !uncertain))
+                continue;
+            const rtl::TDateTime handedOver = accepted ? *accepted - 0.0001 : std::min(lastDay, today - 1) + 0.5;
+            const QString id = u"<demo-"_s + QString::number(company.code) + u'-' + QString::number(++message)
+                + u"@"_s + company.mailDomain + u'>';
+            ledger.add({smallint(company.code), Variant(employee), text(contract), text(u"T"_s),
+                        Variant::fromDate(ends), text(mailbox), text(u"E"_s), text(accepted ? u"A"_s : u"H"_s),
+                        text(id), Variant(std::int32_t(1)),
+                        accepted ? text(u"250 2.0.0 Ok: queued as D"_s + QString::number(message)) : Variant::Null(),
+                        Variant(std::int32_t(0)), Variant::fromDate(handedOver - 0.001), Variant::fromDate(handedOver),
+                        accepted ? Variant::fromDate(*accepted) : Variant::Null()});
+        }
+        ledger.finish();
     }
 
     void fillUser()

@@ -20,6 +20,11 @@ struct DemoOptions
     // the expiry notice's letter names them. Empty: no files, and the
     // letter goes without a logo.
     QString pictureFolder;
+    // Ledger rows of earlier notice runs (NM_AVISO) and a few contracts of
+    // 30 days, so that the notice deadlines of the next 60 days show every
+    // state: notices accepted in time and late, uncertain hand-overs, none.
+    // Off by default: the runs of a fresh database then send every notice.
+    bool noticeHistory = false;
 };
 
 // Creates the schema and fills it with realistic rows: two companies with
@@ -28,7 +33,8 @@ struct DemoOptions
 // today are non-empty, a company calendar a year back and forward, notice
 // configuration rows of types "A" and "T" (subject and text with merge
 // fields, a letter with the company logo for "T") with the program's
-// recipients (GN_INFNO, GN_CORNO), the program "VIrAradu",
+// recipients (GN_INFNO, GN_CORNO), each company's notice period (NM_PREAV:
+// 30 days for company 1, 45 for company 2), the program "VIrAradu",
 // countries and political divisions, and the demo user.
 // Everything happens in one transaction (the caller's, when one is open).
 // Raises rtl::Exception, before touching the database, for fewer than 30 or

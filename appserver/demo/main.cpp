@@ -346,6 +346,8 @@ int run(const QStringList &arguments)
         return kExitUsage;
     }
     options.userCode = parser.value(userOption).trimmed();
+    // The deadlines of the demo show every state.
+    options.noticeHistory = true;
 
     const QString home = installationDir();
     options.pictureFolder = home + u"/Imagenes"_s;

@@ -104,7 +104,7 @@ QStringList schemaTables()
         u"GN_EMPRE"_s, u"GN_USUAR"_s, u"GN_USEMP"_s, u"BI_CARGO"_s, u"BI_EMPLE"_s, u"NM_CONTR"_s,
         u"NM_CVCON"_s, u"GN_CALEN"_s, u"GN_INFNO"_s, u"GN_CORNO"_s, u"GN_RGPRO"_s, u"GN_PROGR"_s,
         u"GN_LOGPR"_s, u"GN_DLOGE"_s, u"GN_DLOGF"_s, u"GN_CORMT"_s, u"gn_paise"_s, u"gn_divip"_s, u"NM_AVISO"_s,
-        u"NM_PRGAV"_s,
+        u"NM_PRGAV"_s, u"NM_PREAV"_s,
     };
 }
 

@@ -155,6 +155,16 @@ CREATE TABLE NM_AVISO (
     CONSTRAINT PK_NM_AVISO PRIMARY KEY (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST)
 );
 
+-- The notice period of a company's fixed-term contracts: the notice of
+-- non-renewal must be accepted at least DIA_PREA calendar days before the
+-- contract ends. A company without a row has the legal 30.
+CREATE TABLE NM_PREAV (
+    COD_EMPR SMALLINT NOT NULL,
+    DIA_PREA SMALLINT NOT NULL,
+    CONSTRAINT PK_NM_PREAV PRIMARY KEY (COD_EMPR),
+    CONSTRAINT CK_NM_PREAV_DIAS CHECK (DIA_PREA BETWEEN 1 AND 366)
+);
+
 -- The daily notice runs of the daemon ([Programacion NAME] of Servidor.ini):
 -- FEC_ULTI the day (yyyy-MM-dd) of the last run that accepted every notice,
 -- from which the next run's catch-up window starts; FEC_INTE and RES_PROG the

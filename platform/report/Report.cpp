@@ -38,6 +38,7 @@ struct Placed
     const TReportObject *object = nullptr;
     const TReportMemo *memo = nullptr;
     const TReportPicture *picture = nullptr;
+    const TReportChart *chart = nullptr;
     double top = 0;
     double height = 0;
     QString richText;
@@ -256,6 +257,8 @@ private:
             } else if (const auto *picture = dynamic_cast<const TReportPicture *>(object.get())) {
                 p.picture = picture;
                 p.image = loadPicture(*picture);
+            } else if (const auto *chart = dynamic_cast<const TReportChart *>(object.get())) {
+                p.chart = chart;
             }
             objects.push_back(std::move(p));
         }
@@ -346,8 +349,92 @@ private:
             item.keepAspectRatio = p.picture->keepAspectRatio;
             item.transparent = p.picture->transparent;
             m_out.pages.back().items.push_back(std::move(item));
+        } else if (p.chart != nullptr) {
+            emitChart(*p.chart, QRectF(m_report.margins.left() + p.object->rect.left(), top, p.object->rect.width(),
+                                       height));
         }
         p.done = true;
+    }
+
+    TPreparedItem labelItem(const QString &text, const QFont &font, const QRectF &rect, Qt::Alignment alignment) const
+    {
+        TPreparedItem item;
+        item.kind = TPreparedItem::Kind::Text;
+        item.rect = rect;
+        item.richText = detail::toRichText(text, false, false);
+        item.font = font;
+        item.alignment = alignment;
+        item.wordWrap = false;
+        item.sliceHeight = rect.height();
+        item.plainText = text;
+        return item;
+    }
+
+    TPreparedItem boxItem(const QRectF &rect, const QColor &fill) const
+    {
+        TPreparedItem item;
+        item.kind = TPreparedItem::Kind::Text;
+        item.rect = rect;
+        item.fill = fill;
+        return item;
+    }
+
+    void emitChart(const TReportChart &chart, const QRectF &area)
+    {
+        std::vector<TPreparedItem> &items = m_out.pages.back().items;
+        const QFont font = chart.font.toQFont();
+        const double line = chart.font.size * 0.3528 * 1.5;  // points to millimetres, with leading
+        TPreparedItem frame = boxItem(area, QColor());
+        frame.frame = chart.frame;
+        items.push_back(frame);
+
+        // The legend: a swatch and the name of each series, in one row.
+        double x = area.left() + 2;
+        for (const TReportChart::Series &s : chart.series) {
+            items.push_back(boxItem(QRectF(x, area.top() + 1.2, 3, 3), s.color));
+            // Room for the name at an average glyph width of Arial (more than half an em).
+            const double width = static_cast<double>(s.name.size()) * chart.font.size * 0.3528 * 0.6 + 2;
+            items.push_back(labelItem(s.name, font, QRectF(x + 3.8, area.top() + 0.5, width, line),
+                                      Qt::AlignLeft | Qt::AlignVCenter));
+            x += 3.8 + width + 3;
+        }
+
+        const double plotTop = area.top() + 1 + line + line;
+        const double plotBottom = area.bottom() - line - 1;
+        if (chart.bars.empty() || plotBottom <= plotTop)
+            return;
+        double highest = 1;
+        for (const TReportChart::Bar &bar : chart.bars) {
+            double total = 0;
+            for (double v : bar.values)
+                total += std::max(0.0, v);
+            highest = std::max(highest, total);
+        }
+        const double slot = (area.width() - 4) / static_cast<double>(chart.bars.size());
+        const double barWidth = slot * 0.6;
+        const double scale = (plotBottom - plotTop) / highest;
+        TPreparedItem axis = boxItem(QRectF(area.left() + 2, plotBottom, area.width() - 4, 0), QColor());
+        axis.frame.top = true;
+        axis.frame.width = 0.3;
+        items.push_back(axis);
+        for (std::size_t i = 0; i < chart.bars.size(); ++i) {
+            const TReportChart::Bar &bar = chart.bars[i];
+            const double left = area.left() + 2 + slot * static_cast<double>(i) + (slot - barWidth) / 2;
+            double y = plotBottom;
+            for (std::size_t k = 0; k < bar.values.size() && k < chart.series.size(); ++k) {
+                const double h = std::max(0.0, bar.values[k]) * scale;
+                if (h <= 0)
+                    continue;
+                items.push_back(boxItem(QRectF(left, y - h, barWidth, h), chart.series[k].color));
+                y -= h;
+            }
+            if (!bar.note.isEmpty()) {
+                const QRectF above(left - slot * 0.2, y - line, barWidth + slot * 0.4, line);
+                items.push_back(labelItem(bar.note, font, above, Qt::AlignHCenter | Qt::AlignBottom));
+            }
+            const QRectF below(area.left() + 2 + slot * static_cast<double>(i), plotBottom + 0.5, slot, line);
+            items.push_back(labelItem(bar.label, font, below, Qt::AlignHCenter | Qt::AlignTop));
+        }
     }
 
     void placeBand(const TReportBand &band, std::vector<Placed> &objects)

@@ -133,6 +133,32 @@ public:
     TFrame frame;
 };
 
+// A bar chart: one bar per category, each stacked from its series' values
+// (bottom first), coloured per series, the bar's note above it, the
+// category's label below, the series named in a legend above the plot.
+// Values are counts or amounts, never negative; the highest bar fills the
+// plot. Drawn as boxes and texts of the prepared page, so a PDF keeps its
+// labels as text.
+class TReportChart : public TReportObject
+{
+public:
+    struct Series
+    {
+        QString name;
+        QColor color;
+    };
+    struct Bar
+    {
+        QString label;
+        std::vector<double> values;  // one per series
+        QString note;
+    };
+    std::vector<Series> series;
+    std::vector<Bar> bars;
+    TFont font{QStringLiteral("Arial"), 7};
+    TFrame frame;
+};
+
 // Title bands print once before the data bands, summary bands once after
 // them (a letter: its body in a title band, the signature in a summary).
 enum class TBandKind { PageHeader, Title, MasterData, Summary, PageFooter };

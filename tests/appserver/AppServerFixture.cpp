@@ -39,7 +39,8 @@ void DemoDatabase::create(Backend backend, const QString &folder)
 
     const std::unique_ptr<data::TADConnection> connection = connect(u"DBDemo"_s);
     appserver::DemoOptions options;
-    options.employeesPerCompany = 30;
+    options.employeesPerCompany = m_employees;
+    options.noticeHistory = m_noticeHistory;
     options.userCode = kUser;
     options.password = kPassword;
     // The generator makes the schema itself.

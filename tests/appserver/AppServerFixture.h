@@ -44,6 +44,13 @@ public:
     // The same as a Servidor.ini in `folder` (readable by its owner only),
     // for the daemon.
     QString writeServerIni(const QString &folder, const QString &extraSections = {}) const;
+    // Before create: the demo's ledger history (DemoOptions::noticeHistory)
+    // and its employees per company (30 by default).
+    void setNoticeHistory(bool on, int employeesPerCompany = 30)
+    {
+        m_noticeHistory = on;
+        m_employees = employeesPerCompany;
+    }
     // Further sections for that file (the mail settings of a test).
     void setExtraServerSettings(const QString &text) { m_extraSettings = text; }
     // What the daemon needs in its environment to land in the test's schema.
@@ -55,6 +62,8 @@ private:
     data::ConnectionSettings m_settings;
     QString m_schema;  // PostgreSQL only
     QString m_extraSettings;
+    bool m_noticeHistory = false;
+    int m_employees = 30;
 };
 
 // The daemon routes: TCP on a port the daemon picks (on loopback, or on

@@ -64,7 +64,7 @@ TEST_P(SchemaTest, CreatesEveryTableEmpty)
     }
     expected.sort();
     EXPECT_EQ(tablesInDatabase(), expected);
-    EXPECT_EQ(appserver::schemaTables().size(), 20);
+    EXPECT_EQ(appserver::schemaTables().size(), 21);
 }
 
 TEST_P(SchemaTest, SecondCreateFailsAndLeavesTheTablesAsTheyWere)

@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTableView>
@@ -424,13 +425,17 @@ TEST_P(FrmNmCcontTest, ResizeCentresThePanelsAndStretchesTheAnchoredControls)
     TFrmNmCcont &f = form();
     f.PgeProceso->setCurrentWidget(f.TbsProgreso);
     QApplication::processEvents();
-    // Centred on the window's outer width, as the platform measures forms.
-    EXPECT_EQ(f.PnlOkCancel->x(), f.frameGeometry().width() / 2 - 416 / 2);
+    // Centred on the window's outer width, as the platform measures forms;
+    // the design's 416 widened for "Plazos" and its days.
+    const int panel = f.PnlOkCancel->width();
+    EXPECT_GT(panel, 416);
+    EXPECT_TRUE(f.PnlOkCancel->rect().contains(f.SpnHorizonte->geometry()));
+    EXPECT_EQ(f.PnlOkCancel->x(), f.frameGeometry().width() / 2 - panel / 2);
     EXPECT_EQ(f.BitBtnActualizar->x(), 647 / 2 - 94 / 2);
 
     f.resize(909, 467);
     QApplication::processEvents();
-    EXPECT_EQ(f.PnlOkCancel->x(), f.frameGeometry().width() / 2 - 416 / 2);
+    EXPECT_EQ(f.PnlOkCancel->x(), f.frameGeometry().width() / 2 - panel / 2);
     EXPECT_EQ(f.PgeProceso->geometry(), QRect(24, 55, 847, 242));
     EXPECT_EQ(f.BitBtnActualizar->x(), 847 / 2 - 94 / 2);
     EXPECT_EQ(f.GroupBox2->width(), 773);
@@ -672,8 +677,9 @@ TEST_P(FrmNmCcontTest, EveryVisibleControlHasAnAcceleratorOfItsOwn)
     for (const auto &[key, names] : owners)
         EXPECT_EQ(names.size(), 1) << QKeySequence(key).toString().toStdString() << ": "
                                    << names.join(u", "_s).toStdString();
-    // The company, the two lists, the load, the start and the run switch.
-    EXPECT_EQ(owners.size(), 6u);
+    // The company, the two lists, the load, the start, the run switch and
+    // the deadlines.
+    EXPECT_EQ(owners.size(), 7u);
 
     // Alt+A checks its box also while the start button is enabled.
     f.BitBtnAcepta->setEnabled(true);

@@ -322,6 +322,47 @@ TEST_F(ReportTest, LetterOfTitleAndSummaryBands)
     }));
 }
 
+// Stacked bars scaled to the highest, their notes and labels as text of the
+// PDF, the legend's swatches in the series' colours.
+TEST_F(ReportTest, ChartStacksItsBarsAndKeepsItsLabelsAsText)
+{
+    report::TReportBand &title = rpt.addBand(report::TBandKind::Title, u"Grafico"_s, 60);
+    report::TReportChart &chart = title.add<report::TReportChart>(u"Grf"_s, QRectF(0, 0, 80, 60));
+    const QColor red(200, 0, 0), blue(0, 0, 200);
+    chart.series = {{u"rojos"_s, red}, {u"azules"_s, blue}};
+    chart.bars = {{u"s1"_s, {2, 2}, u"2/4"_s}, {u"s2"_s, {0, 1}, u"0/1"_s}, {u"s3"_s, {0, 0}, QString()}};
+    const QString file = pdf(u"grafico.pdf"_s);
+
+    const QStringList lines = testing_pdf::lines(testing_pdf::pageTexts(file).value(0));
+    for (const QString &label : {u"rojos"_s, u"azules"_s, u"2/4"_s, u"0/1"_s, u"s1"_s, u"s2"_s, u"s3"_s})
+        EXPECT_EQ(lines.join(u' ').count(label), 1) << label.toStdString() << ": " << lines.join(u" | ").toStdString();
+
+    // The boxes of the prepared page: the first bar twice as tall as the
+    // second's one box, red under blue.
+    std::vector<QRectF> reds, blues;
+    for (const report::TPreparedItem &item : page(0).items) {
+        if (item.fill == red && item.rect.width() > 4)
+            reds.push_back(item.rect);
+        else if (item.fill == blue && item.rect.width() > 4)
+            blues.push_back(item.rect);
+    }
+    ASSERT_EQ(reds.size(), 1u);
+    ASSERT_EQ(blues.size(), 2u);
+    EXPECT_NEAR(reds[0].height(), blues[0].height(), 1e-9);
+    EXPECT_NEAR(blues[0].height(), 2 * blues[1].height(), 1e-9);
+    EXPECT_NEAR(reds[0].top(), blues[0].bottom(), 1e-9);
+    EXPECT_NEAR(reds[0].bottom(), blues[1].bottom(), 1e-9);
+    EXPECT_LT(reds[0].top() - blues[0].height(), blues[1].top());
+
+    // Looked at: a red pixel in the middle of the first bar.
+    const QImage image = testing_pdf::pageImage(file, 1, 100);
+    const QPointF middle = reds[0].center();
+    const QColor seen =
+        image.pixelColor(static_cast<int>(middle.x() * 100 / 25.4), static_cast<int>(middle.y() * 100 / 25.4));
+    EXPECT_GT(seen.red(), 150);
+    EXPECT_LT(seen.blue(), 60);
+}
+
 TEST_F(ReportTest, PrintsOnAPrinter)
 {
     addRows({u"impreso"_s});

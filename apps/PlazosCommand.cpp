@@ -1,0 +1,195 @@
+#include "PlazosCommand.h"
+
+#include "HostSession.h"
+#include "RunCommand.h"
+
+#include "process/RptPlazos.h"
+#include "suite/SDCOMConnection.h"
+
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/Exceptions.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+namespace zelmar_run {
+
+namespace {
+
+constexpr int kAlertaDefecto = 7;
+
+struct PlazosOptions
+{
+    QString sessionFile;
+    HostSessionOverrides overrides;
+    int horizonte = TRptPlazos::kHorizonteDefecto;
+    int alerta = kAlertaDefecto;
+    QString pdf;
+};
+
+std::optional<int> days(const QString &text, int highest)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < 0 || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<PlazosOptions> parse(const QStringList &arguments, QTextStream &out, QString &error, int &status)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Muestra el plazo de preaviso de cada contrato a término fijo de la empresa que vence en el horizonte: "
+        u"una línea por contrato, los más urgentes primero, y escribe el reporte \"Plazos de Preaviso\" en PDF "
+        u"cuando se pide.\n"
+        u"Estado de salida: 0 todos cubiertos a tiempo o aún sin vencer, 3 alguno pendiente a --alerta días o "
+        u"menos de su último día o en duda, 4 alguno con plazo vencido o preavisado tarde (se renueva), 2 uso, "
+        u"sesión o conexión inválidos."_s);
+    const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
+    const QCommandLineOption plazosOption(u"plazos"_s, u"Muestra los plazos de preaviso."_s);
+    const QCommandLineOption horizonteOption(
+        u"horizonte"_s, u"Días hacia adelante en que vencen los contratos (por omisión 60)."_s, u"DÍAS"_s);
+    const QCommandLineOption alertaOption(
+        u"alerta"_s, u"Días antes del último día desde los que un pendiente da el estado 3 (por omisión 7)."_s,
+        u"DÍAS"_s);
+    const QCommandLineOption pdfOption(u"reporte"_s, u"Escribe el reporte en este PDF (legible solo por su dueño)."_s,
+                                       u"FILE"_s);
+    const QCommandLineOption sessionOption(u"session-file"_s,
+                                           u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
+                                           u"FILE"_s);
+    const QCommandLineOption protocoloOption(u"protocolo"_s,
+                                             u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s,
+                                             u"TEXT"_s);
+    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXT"_s);
+    const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
+                                            u"TEXT"_s);
+    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXT"_s);
+    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CODE"_s);
+    parser.addOptions({helpOption, plazosOption, horizonteOption, alertaOption, pdfOption, sessionOption,
+                       protocoloOption, aliasOption, servidorOption, usuarioOption, empresaOption});
+    status = kExitUsage;
+    if (!parser.parse(arguments)) {
+        error = parser.errorText();
+        return std::nullopt;
+    }
+    if (parser.isSet(helpOption)) {
+        out << parser.helpText();
+        status = kExitOk;
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        error = u"argumento inesperado "_s + parser.positionalArguments().constFirst();
+        return std::nullopt;
+    }
+    PlazosOptions options;
+    options.sessionFile = parser.isSet(sessionOption) ? parser.value(sessionOption) : HostSession::defaultFile();
+    const auto take = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
+        if (!parser.isSet(option))
+            return std::nullopt;
+        return parser.value(option);
+    };
+    options.overrides.protocolo = take(protocoloOption);
+    options.overrides.alias = take(aliasOption);
+    options.overrides.servidor = take(servidorOption);
+    options.overrides.usuario = take(usuarioOption);
+    options.overrides.empresa = take(empresaOption);
+    if (parser.isSet(horizonteOption)) {
+        const std::optional<int> value = days(parser.value(horizonteOption), 3660);
+        if (!value) {
+            error = u"--horizonte debe ser un número de días entre 0 y 3660"_s;
+            return std::nullopt;
+        }
+        options.horizonte = *value;
+    }
+    if (parser.isSet(alertaOption)) {
+        const std::optional<int> value = days(parser.value(alertaOption), 3660);
+        if (!value) {
+            error = u"--alerta debe ser un número de días entre 0 y 3660"_s;
+            return std::nullopt;
+        }
+        options.alerta = *value;
+    }
+    options.pdf = parser.value(pdfOption);
+    status = kExitOk;
+    return options;
+}
+
+// The report's folders that are missing, made owner-only (the report holds
+// personal data) whatever the umask.
+void makeOwnerOnlyFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder)
+        makeOwnerOnlyFolder(parent);
+    if (!QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+        && !QFileInfo(folder).isDir())
+        throw rtl::Exception(u"No se pudo crear la carpeta "_s + folder);
+}
+
+int statusOf(const TRptPlazos &plazos, int alerta)
+{
+    int status = kPlazosCubiertos;
+    for (const TRptPlazos::Plazo &p : plazos.Plazos()) {
+        if (p.estado == u'V' || p.estado == u'T')
+            return kPlazosVencidos;
+        if (p.estado == u'D' || (p.estado == u'P' && p.diasRestantes <= alerta))
+            status = kPlazosAlerta;
+    }
+    return status;
+}
+
+} // namespace
+
+bool isPlazosCommand(const QStringList &arguments)
+{
+    return arguments.contains(u"--plazos"_s);
+}
+
+int runPlazos(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QString error;
+    int status = kExitOk;
+    const std::optional<PlazosOptions> options = parse(arguments, out, error, status);
+    if (!options) {
+        if (!error.isEmpty())
+            err << u"zelmar-run: "_s << error << Qt::endl << u"Pruebe zelmar-run --plazos --help."_s << Qt::endl;
+        return status;
+    }
+    try {
+        suite::SDCOMConnection connection;
+        const RunCompany company = openRunSession(connection, options->sessionFile, options->overrides);
+        TRptPlazos plazos;
+        plazos.Cargar(connection, static_cast<std::int16_t>(company.code), company.name, options->horizonte);
+        const rtl::TDateTime today = rtl::Date();
+        out << u"Plazos de Preaviso, empresa "_s << company.code << u' ' << company.name << u": "_s
+            << plazos.Plazos().size() << u" contratos que vencen del "_s
+            << rtl::FormatDateTime(u"yyyy-mm-dd"_s, today) << u" al "_s
+            << rtl::FormatDateTime(u"yyyy-mm-dd"_s, today + options->horizonte) << Qt::endl;
+        if (!plazos.Advertencia().isEmpty())
+            out << plazos.Advertencia() << Qt::endl;
+        for (const TRptPlazos::Plazo &p : plazos.Plazos())
+            out << TRptPlazos::Linea(p) << Qt::endl;
+        QStringList counts;
+        for (const TRptPlazos::Estado &e : TRptPlazos::Estados())
+            counts.append(e.texto + u' ' + QString::number(plazos.Conteo(e.codigo)));
+        out << u"Resumen: "_s << counts.join(u", "_s) << Qt::endl;
+        if (!options->pdf.isEmpty()) {
+            makeOwnerOnlyFolder(QFileInfo(options->pdf).absolutePath());
+            plazos.ExportarPdf(options->pdf);
+            out << u"Reporte: "_s << options->pdf << Qt::endl;
+        }
+        return statusOf(plazos, options->alerta);
+    } catch (const rtl::Exception &e) {
+        err << u"zelmar-run: "_s << e.Message() << Qt::endl;
+        return kExitUsage;
+    }
+}
+
+} // namespace zelmar_run
