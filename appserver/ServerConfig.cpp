@@ -1,5 +1,7 @@
 #include "ServerConfig.h"
 
+#include "appserver/notices/Message.h"
+
 #include "platform/data/Dialect.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFile.h"
@@ -141,11 +143,16 @@ ServerConfig ServerConfig::fromIniFile(const QString &fileName)
     const QString mail = u"Correo"_s;
     if (ini.SectionExists(mail)) {
         const auto text = [&](const QString &key) { return rtl::Trim(ini.ReadString(mail, key, QString())); };
+        // What is wrong with a value, quoting it with its file and section.
+        const auto wrong = [&](const QString &key, const QString &value, const QString &expected) {
+            return rtl::Exception(u"El valor "_s + key + u" de la sección ["_s + mail + u"] del archivo "_s + fileName
+                                  + u" no es válido (\""_s + value + u"\"): "_s + expected);
+        };
         const QString delivery = text(u"Entrega"_s);
         if (rtl::SameText(delivery, u"SMTP"_s))
             config.mail.delivery = Mail::Delivery::Smtp;
         else if (!delivery.isEmpty() && !rtl::SameText(delivery, u"Carpeta"_s))
-            throw rtl::Exception(u"Entrega de correo desconocida en "_s + fileName + u": "_s + delivery);
+            throw wrong(u"Entrega"_s, delivery, u"debe ser Carpeta o SMTP"_s);
         config.mail.outboxFolder = text(u"Carpeta"_s);
         if (!config.mail.outboxFolder.isEmpty() && QFileInfo(config.mail.outboxFolder).isRelative())
             config.mail.outboxFolder = QDir(info.absolutePath()).filePath(config.mail.outboxFolder);
@@ -153,24 +160,38 @@ ServerConfig ServerConfig::fromIniFile(const QString &fileName)
         if (!config.mail.previewFolder.isEmpty() && QFileInfo(config.mail.previewFolder).isRelative())
             config.mail.previewFolder = QDir(info.absolutePath()).filePath(config.mail.previewFolder);
         config.mail.host = text(u"Servidor"_s);
-        config.mail.port = ini.ReadInteger(mail, u"Puerto"_s, config.mail.port);
+        config.mail.port = int(readNumber(ini, fileName, mail, u"Puerto"_s, config.mail.port, 1));
+        if (config.mail.port > 65535)
+            throw wrong(u"Puerto"_s, text(u"Puerto"_s), u"debe ser un número de puerto, de 1 a 65535"_s);
         const QString security = text(u"Seguridad"_s);
         if (rtl::SameText(security, u"STARTTLS"_s))
             config.mail.security = Mail::Security::StartTls;
         else if (rtl::SameText(security, u"TLS"_s))
             config.mail.security = Mail::Security::Tls;
         else if (!security.isEmpty() && !rtl::SameText(security, u"Ninguna"_s))
-            throw rtl::Exception(u"Seguridad de correo desconocida en "_s + fileName + u": "_s + security);
+            throw wrong(u"Seguridad"_s, security, u"debe ser Ninguna, STARTTLS o TLS"_s);
         config.mail.caFile = text(u"Certificado"_s);
         if (!config.mail.caFile.isEmpty() && QFileInfo(config.mail.caFile).isRelative())
             config.mail.caFile = QDir(info.absolutePath()).filePath(config.mail.caFile);
         config.mail.userName = text(u"Usuario"_s);
         config.mail.password = ini.ReadString(mail, u"Password"_s, QString());
-        if (!text(u"Remitente"_s).isEmpty())
-            config.mail.sender = text(u"Remitente"_s);
-        config.mail.timeoutSeconds = ini.ReadInteger(mail, u"Espera"_s, config.mail.timeoutSeconds);
-        if (config.mail.delivery == Mail::Delivery::Smtp && config.mail.host.isEmpty())
-            throw rtl::Exception(u"La entrega SMTP de "_s + fileName + u" no indica el Servidor"_s);
+        if (const QString sender = text(u"Remitente"_s); !sender.isEmpty()) {
+            // MAIL FROM and the message ids take the address alone; the name
+            // only shows in the From header.
+            const std::optional<notices::Sender> parsed = notices::parseSender(sender);
+            if (!parsed) {
+                throw wrong(u"Remitente"_s, sender,
+                            u"escriba la dirección (avisos@empresa.com) o un nombre y la dirección entre < > "
+                            u"(Gestión Humana <avisos@empresa.com>)"_s);
+            }
+            config.mail.sender = parsed->address;
+            config.mail.senderName = parsed->name;
+        }
+        config.mail.timeoutSeconds = int(readNumber(ini, fileName, mail, u"Espera"_s, config.mail.timeoutSeconds, 1));
+        if (config.mail.delivery == Mail::Delivery::Smtp && config.mail.host.isEmpty()) {
+            throw rtl::Exception(u"La entrega SMTP de la sección ["_s + mail + u"] del archivo "_s + fileName
+                                 + u" no indica el Servidor"_s);
+        }
         holdsPassword = holdsPassword || !config.mail.password.isEmpty();
     }
 

@@ -33,8 +33,9 @@ struct ServerConfig
     // default $ZELMAR_HOME/Correo/Salida), Servidor, Puerto, Seguridad
     // (Ninguna, STARTTLS or TLS), Certificado (the CA file that signs the
     // mail server's certificate, when not a system one), Usuario, Password,
-    // Remitente (the From address), Espera (seconds a mail server may take
-    // to answer) and VistaPrevia (where simulated runs write their messages,
+    // Remitente (the From address, alone or after a name: "Gestión Humana
+    // <avisos@x.co>"; anything else is refused), Espera (seconds a mail
+    // server may take at any one step of the conversation, at least 1) and VistaPrevia (where simulated runs write their messages,
     // default $ZELMAR_HOME/Correo/Vista previa, one folder per run).
     struct Mail
     {
@@ -49,7 +50,8 @@ struct ServerConfig
         QString caFile;
         QString userName;
         QString password;
-        QString sender = QStringLiteral("notificaciones@zelmar.local");
+        QString sender = QStringLiteral("notificaciones@zelmar.local");  // the address alone
+        QString senderName;  // shown in the From header; may be empty
         int timeoutSeconds = 60;
     };
     Mail mail;

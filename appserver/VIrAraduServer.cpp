@@ -151,6 +151,7 @@ Variant procesar(Session &session, VariantArray &args, const notices::LetterRend
         context.programCode = session.programCode();
         context.sessionNumber = session.sessionNumber();
         context.sender = session.config().mail.sender;
+        context.senderName = session.config().mail.senderName;
         context.today = rtl::Date();
         // A simulation's messages go to a preview folder of their own, never
         // where the real ones go.

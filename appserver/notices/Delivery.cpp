@@ -25,6 +25,11 @@ bool Delivery::arrived(const QString &messageId) const
     return false;
 }
 
+QString Delivery::stopReason() const
+{
+    return QString();
+}
+
 OutboxDelivery::OutboxDelivery(QString folder)
     : m_folder(std::move(folder))
 {

@@ -37,6 +37,10 @@ public:
     // can be found to have arrived (the outbox can look; a mail server
     // cannot). Accepted when found.
     virtual bool arrived(const QString &messageId) const;
+    // Empty while the delivery goes on. Once it has given up (the mail
+    // server stopped answering, or its settings cannot work), why: every
+    // later message then fails at once, and the run ends saying so.
+    virtual QString stopReason() const;
 };
 
 // Writes each message as <key>.eml in `folder` (created when missing):

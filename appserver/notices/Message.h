@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace notices {
@@ -18,7 +19,8 @@ struct Attachment
 // One message to one recipient.
 struct OutgoingMessage
 {
-    QString from;
+    QString from;      // a plain address
+    QString fromName;  // shown beside it; may be empty
     QString to;
     QString toName;
     QString subject;
@@ -29,7 +31,8 @@ struct OutgoingMessage
     QDateTime date = QDateTime::currentDateTime();
 };
 
-// A new message id "<uuid>@<domain of sender>" (no brackets).
+// A new message id "<uuid>@<domain of sender>" (no brackets); the domain
+// is "zelmar.local" when `sender` is not a plain address.
 QString newMessageId(const QString &sender);
 // The part of a message id before '@': what names the outbox file.
 QString messageIdKey(const QString &messageId);
@@ -38,8 +41,23 @@ QString messageIdKey(const QString &messageId);
 // brackets, no line breaks): what may go into a header and an SMTP command.
 bool isPlainAddress(const QString &address);
 
-// The RFC 5322 text: CRLF lines, UTF-8 headers as encoded words, the body
-// in base64, multipart/mixed when there are attachments.
+// A sender as an administrator writes it: "avisos@x.co", "<avisos@x.co>",
+// "Gestión Humana <avisos@x.co>" or "\"Gestión Humana\" <avisos@x.co>".
+// Nothing when it is none of these (the address not plain, a name with
+// line breaks or angle brackets).
+struct Sender
+{
+    QString name;
+    QString address;
+};
+std::optional<Sender> parseSender(const QString &text);
+
+// The RFC 5322 text: CRLF lines, every header folded under 78 octets;
+// display names quoted when plain, else UTF-8 encoded words, as are
+// subjects that are not plain ASCII; attachment names per RFC 2231 when not
+// plain; the body in base64, multipart/mixed when there are attachments.
+// Line breaks and other control characters of any value never reach a
+// header: they become blanks.
 QByteArray renderMessage(const OutgoingMessage &message);
 
 } // namespace notices

@@ -239,7 +239,8 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
             // field fails the employee's notices as a whole.
             std::vector<OutgoingMessage> messages;
             std::vector<Attachment> attachments;
-            if (period->letter) {
+            // Once the delivery has given up nothing goes: no letter is laid out.
+            if (period->letter && delivery.stopReason().isEmpty()) {
                 if (!letters)
                     throw rtl::Exception(u"la configuración pide una carta y el servidor no tiene con qué generarla"_s);
                 LetterSettings letter;
@@ -266,6 +267,7 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                 const QString body = further && !program.body.isEmpty() ? program.body : period->text;
                 OutgoingMessage m;
                 m.from = context.sender;
+                m.fromName = context.senderName;
                 m.to = r.address;
                 m.toName = r.name;
                 m.subject = merge(subject, values);
@@ -378,6 +380,8 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                             + QString::number(i + 1) + u" de "_s + QString::number(list.size()) + u", "_s
                             + QString::number(sentHere) + u' ' + verb + u')');
     }
+    if (const QString stopped = delivery.stopReason(); !stopped.isEmpty())
+        outcome.notes.append(u"Envío interrumpido: "_s + stopped);
     if (outcome.skipped - bySimultaneousRun > 0) {
         outcome.notes.append(QString::number(outcome.skipped - bySimultaneousRun)
                              + u" avisos ya habían sido enviados en una ejecución anterior; no se reenviaron"_s);

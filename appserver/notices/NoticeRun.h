@@ -20,6 +20,7 @@ struct RunContext
     QString programCode;
     std::int32_t sessionNumber = 0;  // the ledger's claim owner
     QString sender;                  // the From address
+    QString senderName;              // shown beside it in the From header
     rtl::TDateTime today = 0;
 };
 

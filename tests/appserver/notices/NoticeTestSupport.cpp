@@ -43,6 +43,12 @@ MailServer::MailServer(const QString &folder, const Options &options)
         arguments << u"--tls-cert"_s << options.tlsCertificate << u"--tls-key"_s << options.tlsKey;
     if (!options.user.isEmpty())
         arguments << u"--user"_s << options.user << u"--password"_s << options.password;
+    if (!options.dropAtRcpt.isEmpty())
+        arguments << u"--drop-at-rcpt"_s << options.dropAtRcpt;
+    if (options.stallData)
+        arguments << u"--stall-data"_s;
+    if (options.silent)
+        arguments << u"--silent"_s;
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(kPython, arguments);
     QByteArray output;
@@ -80,6 +86,12 @@ QStringList MailServer::files() const
     return list;
 }
 
+int MailServer::connections() const
+{
+    QFile file(QDir(m_folder).filePath(u"conexiones"_s));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+}
+
 Mail parseMail(const QString &file, bool withEnvelope, const QString &attachmentFolder)
 {
     QProcess p;
@@ -97,6 +109,20 @@ Mail parseMail(const QString &file, bool withEnvelope, const QString &attachment
     m.envelope = o.value(u"envelope"_s).toString();
     m.to = o.value(u"to"_s).toString();
     m.toAddress = o.value(u"to_address"_s).toString();
+    const auto strings = [&o](const QString &key) {
+        QStringList list;
+        for (const QJsonValue &v : o.value(key).toArray())
+            list.append(v.toString());
+        return list;
+    };
+    m.toAddresses = strings(u"to_addresses"_s);
+    m.toName = o.value(u"to_name"_s).toString();
+    m.from = o.value(u"from"_s).toString();
+    m.fromAddresses = strings(u"from_addresses"_s);
+    m.fromName = o.value(u"from_name"_s).toString();
+    m.headerNames = strings(u"header_names"_s);
+    m.longestHeaderLine = o.value(u"longest_header_line"_s).toInt();
+    m.defects = strings(u"defects"_s);
     m.subject = o.value(u"subject"_s).toString();
     m.messageId = o.value(u"message_id"_s).toString();
     m.body = o.value(u"body"_s).toString();
@@ -116,14 +142,14 @@ std::vector<Mail> parseAll(const QStringList &files, bool withEnvelope, const QS
     return mails;
 }
 
-std::pair<QString, QString> makeCertificate(const QString &folder)
+std::pair<QString, QString> makeCertificate(const QString &folder, const QString &names, const QString &commonName)
 {
-    const QString certificate = QDir(folder).filePath(u"correo.crt"_s);
-    const QString key = QDir(folder).filePath(u"correo.key"_s);
+    const QString certificate = QDir(folder).filePath(commonName + u".crt"_s);
+    const QString key = QDir(folder).filePath(commonName + u".key"_s);
     QProcess p;
     p.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
-                           u"-subj"_s, u"/CN=localhost"_s, u"-addext"_s,
-                           u"subjectAltName=IP:127.0.0.1,DNS:localhost"_s, u"-keyout"_s, key, u"-out"_s,
+                           u"-subj"_s, u"/CN="_s + commonName, u"-addext"_s, u"subjectAltName="_s + names,
+                           u"-keyout"_s, key, u"-out"_s,
                            certificate});
     p.waitForFinished(60000);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();

@@ -26,6 +26,9 @@ public:
         QString tlsKey;
         QString user;  // AUTH required when set
         QString password;
+        QString dropAtRcpt;  // the connection closed, unanswered, at such a recipient's RCPT
+        bool stallData = false;  // after "354" nothing more is read or answered
+        bool silent = false;     // connections accepted, never a word said
     };
     MailServer(const QString &folder, const Options &options);
     ~MailServer();
@@ -33,6 +36,8 @@ public:
     int port() const { return m_port; }
     QString failure() const { return m_failure; }
     QStringList files() const;
+    // The client connections it has had (a silent server: those accepted).
+    int connections() const;
 
 private:
     std::unique_ptr<QProcess> m_process;
@@ -47,6 +52,14 @@ struct Mail
     QString envelope;  // the envelope recipient (mail server files only)
     QString to;
     QString toAddress;
+    QStringList toAddresses;
+    QString toName;
+    QString from;
+    QStringList fromAddresses;
+    QString fromName;
+    QStringList headerNames;
+    int longestHeaderLine = 0;
+    QStringList defects;  // the parser's complaints about From, To and Subject
     QString subject;
     QString messageId;
     QString body;
@@ -61,9 +74,11 @@ struct Mail
 Mail parseMail(const QString &file, bool withEnvelope, const QString &attachmentFolder);
 std::vector<Mail> parseAll(const QStringList &files, bool withEnvelope, const QString &attachmentFolder);
 
-// A self-signed certificate for 127.0.0.1 and localhost in `folder`
-// (openssl): {certificate file, key file}.
-std::pair<QString, QString> makeCertificate(const QString &folder);
+// A self-signed certificate in `folder` (openssl), by default for
+// 127.0.0.1 and localhost: {certificate file, key file}.
+std::pair<QString, QString> makeCertificate(const QString &folder,
+                                            const QString &names = QStringLiteral("IP:127.0.0.1,DNS:localhost"),
+                                            const QString &commonName = QStringLiteral("localhost"));
 
 // The text of a PDF file (pdftotext).
 QString pdfText(const QString &file);
