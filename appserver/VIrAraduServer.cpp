@@ -3,6 +3,7 @@
 #include "Providers.h"
 #include "Session.h"
 #include "StatementRegistry.h"
+#include "ArchiveMethod.h"
 #include "UncertainNoticesMethod.h"
 #include "notices/NoticeRun.h"
 
@@ -33,7 +34,8 @@ const QString kNoSession = u"No hay una sesión iniciada"_s;
 // municipality or locality, as the shared library's own look-up does.
 const QString kMissingPlace = u"NO EXISTE"_s;
 
-enum class Method { SetAppserver, ProgramLogin, Procesar, EjecutarSQL, BuscarFechaServidor, DiviPol, AvisosInciertos };
+enum class Method { SetAppserver, ProgramLogin, Procesar, EjecutarSQL, BuscarFechaServidor, DiviPol, AvisosInciertos,
+                    VerificarAvisos };
 
 std::optional<Method> methodNamed(const QString &name)
 {
@@ -45,6 +47,7 @@ std::optional<Method> methodNamed(const QString &name)
         {u"BuscarFechaServidor", Method::BuscarFechaServidor},
         {u"DiviPol", Method::DiviPol},
         {u"AvisosInciertos", Method::AvisosInciertos},
+        {u"VerificarAvisos", Method::VerificarAvisos},
     };
     for (const auto &[known, method] : methods) {
         if (rtl::SameText(QString::fromUtf16(known), name))
@@ -153,6 +156,7 @@ Variant procesar(Session &session, VariantArray &args, const notices::LetterRend
         context.sender = session.config().mail.sender;
         context.senderName = session.config().mail.senderName;
         context.today = rtl::Date();
+        context.archiveFolder = appserver::ServerConfig::archiveFolderOf(session.config().mail);
         // A simulation's messages go to a preview folder of their own, never
         // where the real ones go.
         QString previewFolder;
@@ -403,6 +407,9 @@ Variant VIrAraduServer::Invoke(const QString &method, VariantArray &args)
         break;
     case Method::AvisosInciertos:
         result = avisosInciertos(*m_session, args);
+        break;
+    case Method::VerificarAvisos:
+        result = verificarAvisos(*m_session, args);
         break;
     }
     // What crosses back to the client is COM-compatible: texts as wide strings.

@@ -51,7 +51,7 @@ DeliveryResult OutboxDelivery::deliver(const OutgoingMessage &message)
         return {Outcome::Failed, u"No se pudo crear la carpeta de salida "_s + m_folder};
     const QString target = fileFor(message.messageId);
     const QString temporary = QDir(m_folder).filePath(u"."_s + messageIdKey(message.messageId) + u".tmp"_s);
-    const QByteArray content = renderMessage(message);
+    const QByteArray content = messageBytes(message);
     QFile file(temporary);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {Outcome::Failed, u"No se pudo escribir "_s + temporary + u": "_s + file.errorString()};

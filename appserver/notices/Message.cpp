@@ -229,6 +229,11 @@ std::optional<Sender> parseSender(const QString &text)
     return sender;
 }
 
+QByteArray messageBytes(const OutgoingMessage &message)
+{
+    return message.rendered.isEmpty() ? renderMessage(message) : message.rendered;
+}
+
 QByteArray renderMessage(const OutgoingMessage &message)
 {
     QByteArray out;

@@ -29,7 +29,13 @@ struct OutgoingMessage
     std::vector<Attachment> attachments;
     QString messageId;  // without the angle brackets
     QDateTime date = QDateTime::currentDateTime();
+    // Once archived, the exact bytes to hand over (see messageBytes).
+    QByteArray rendered;
 };
+
+// The bytes a delivery hands over: `rendered` when set, else the message
+// rendered now.
+QByteArray messageBytes(const OutgoingMessage &message);
 
 // A new message id "<uuid>@<domain of sender>" (no brackets); the domain
 // is "zelmar.local" when `sender` is not a plain address.

@@ -1,9 +1,12 @@
 #include "NoticeRun.h"
 
+#include "Archive.h"
 #include "Ledger.h"
 #include "Merge.h"
 #include "NoticeData.h"
 #include "Progress.h"
+
+#include "appserver/ServerConfig.h"
 
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
@@ -194,6 +197,9 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
     if (!input.simulate)
         Ledger::addLaterColumns(connection);
     Ledger ledger(connection, context.sessionNumber);
+    const Archive archive(context.archiveFolder.isEmpty()
+                              ? appserver::ServerConfig::archiveFolderOf(appserver::ServerConfig::Mail())
+                              : context.archiveFolder);
     if (!input.simulate)
         ledger.keepClaimsFresh();
     for (const LateNotice &l : late) {
@@ -336,7 +342,21 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                     ++outcome.uncertain;
                     continue;
                 }
-                const DeliveryResult result = delivery.deliver(m);
+                // The proof first: the exact bytes archived and their hash
+                // in the ledger before anything reaches the mail server.
+                OutgoingMessage sent = m;
+                sent.rendered = renderMessage(m);
+                try {
+                    archive.keep(context.company, m.messageId, sent.rendered);
+                } catch (const rtl::Exception &e) {
+                    ledger.record(key, NoticeState::Failed, e.Message());
+                    outcome.errors.append(toWhom + u"no se pudo enviar: "_s + e.Message());
+                    ++outcome.failed;
+                    ++outcome.temporary;
+                    continue;
+                }
+                ledger.archived(key, Archive::sha256(sent.rendered), rtl::Now());
+                const DeliveryResult result = delivery.deliver(sent);
                 switch (result.outcome) {
                 case Outcome::Accepted:
                     ledger.record(key, NoticeState::Accepted, result.reply);

@@ -22,6 +22,7 @@ struct RunContext
     QString sender;                  // the From address
     QString senderName;              // shown beside it in the From header
     rtl::TDateTime today = 0;
+    QString archiveFolder;           // where each message is kept before it is handed over
 };
 
 struct RunOutcome

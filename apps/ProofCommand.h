@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QStringList>
+
+class QTextStream;
+
+// zelmar-run --verificar: the server re-hashes its archive of the messages
+// handed over against the ledger ("VerificarAvisos") and names every
+// message missing or changed.
+namespace zelmar_run {
+
+// Exit statuses of --verificar; the usage status is the run's (kExitUsage, 2).
+constexpr int kVerificarIntacto = 0;    // every archived message as the ledger recorded it
+constexpr int kVerificarAlterado = 5;   // some message missing or changed
+
+// Whether the command line asks for --verificar.
+bool isProofCommand(const QStringList &arguments);
+
+// Parses the arguments (arguments[0] is the program), runs the command and
+// answers the exit status.
+int runProof(const QStringList &arguments, QTextStream &out, QTextStream &err);
+
+} // namespace zelmar_run
