@@ -1,7 +1,10 @@
 #include "ProofCommand.h"
 
 #include "HostSession.h"
+#include "PlazosCommand.h"
 #include "RunCommand.h"
+
+#include "process/RptConstancia.h"
 
 #include "suite/SDCOMConnection.h"
 
@@ -10,6 +13,8 @@
 #include "platform/rtl/Numbers.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 using namespace Qt::StringLiterals;
@@ -23,18 +28,57 @@ struct ProofOptions
 {
     QString sessionFile;
     HostSessionOverrides overrides;
+    bool constancia = false;
+    double empleado = 0;
+    QString contrato;
+    QString pdf;
 };
+
+// The proof's folders that are missing, made owner-only whatever the umask.
+void makeOwnerOnlyFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder)
+        makeOwnerOnlyFolder(parent);
+    if (!QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+        && !QFileInfo(folder).isDir())
+        throw rtl::Exception(u"No se pudo crear la carpeta "_s + folder);
+}
+
+// A contract number as part of a file name: what is not a letter, a digit
+// or a dash becomes "_".
+QString fileNamePart(const QString &text)
+{
+    QString part;
+    for (const QChar c : text) {
+        const bool plain = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')
+            || c == u'-';
+        part += plain ? c : u'_';
+    }
+    return part.left(40);
+}
 
 std::optional<ProofOptions> parse(const QStringList &arguments, QTextStream &out, QString &error, int &status)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        u"Verifica el archivo de los mensajes entregados: el servidor vuelve a calcular el SHA-256 de cada "
-        u"mensaje archivado de la empresa y lo compara con el de la bitácora de avisos.\n"
-        u"Estado de salida: 0 todos los mensajes intactos, 5 alguno falta o cambió, 2 uso, sesión o conexión "
-        u"inválidos."_s);
+        u"--verificar: el servidor vuelve a calcular el SHA-256 de cada mensaje archivado de la empresa y lo "
+        u"compara con el de la bitácora de avisos. Estado de salida: 0 todos los mensajes intactos, 5 alguno falta "
+        u"o cambió.\n"
+        u"--constancia EMPLEADO CONTRATO: escribe la \"Constancia de Preaviso\" del contrato en PDF (legible solo "
+        u"por su dueño). Estado de salida: 0 preavisado a tiempo o sin preaviso requerido, 3 pendiente o en duda, "
+        u"4 preavisado tarde o plazo vencido.\n"
+        u"En ambos, 2: uso, sesión o conexión inválidos."_s);
     const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
     const QCommandLineOption verificarOption(u"verificar"_s, u"Verifica el archivo de mensajes."_s);
+    const QCommandLineOption constanciaOption(u"constancia"_s,
+                                              u"Escribe la constancia de preaviso de EMPLEADO CONTRATO."_s);
+    const QCommandLineOption pdfOption(
+        u"reporte"_s,
+        u"La constancia en este PDF (por omisión $ZELMAR_HOME/Reportes/Constancia-EMPLEADO-CONTRATO.pdf)."_s,
+        u"FILE"_s);
     const QCommandLineOption sessionOption(u"session-file"_s,
                                            u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
                                            u"FILE"_s);
@@ -46,7 +90,7 @@ std::optional<ProofOptions> parse(const QStringList &arguments, QTextStream &out
                                             u"TEXT"_s);
     const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXT"_s);
     const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CODE"_s);
-    parser.addOptions({helpOption, verificarOption, sessionOption, protocoloOption, aliasOption, servidorOption,
+    parser.addOptions({helpOption, verificarOption, constanciaOption, pdfOption, sessionOption, protocoloOption, aliasOption, servidorOption,
                        usuarioOption, empresaOption});
     status = kExitUsage;
     if (!parser.parse(arguments)) {
@@ -58,11 +102,26 @@ std::optional<ProofOptions> parse(const QStringList &arguments, QTextStream &out
         status = kExitOk;
         return std::nullopt;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        error = u"argumento inesperado "_s + parser.positionalArguments().constFirst();
+    ProofOptions options;
+    options.constancia = parser.isSet(constanciaOption);
+    if (options.constancia && parser.isSet(verificarOption)) {
+        error = u"--verificar y --constancia no van juntos"_s;
         return std::nullopt;
     }
-    ProofOptions options;
+    const QStringList positional = parser.positionalArguments();
+    if (options.constancia) {
+        bool ok = false;
+        options.empleado = positional.value(0).trimmed().toDouble(&ok);
+        if (positional.size() != 2 || !ok || options.empleado <= 0 || positional.at(1).trimmed().isEmpty()) {
+            error = u"--constancia pide el código del empleado y el número del contrato"_s;
+            return std::nullopt;
+        }
+        options.contrato = positional.at(1).trimmed();
+        options.pdf = parser.value(pdfOption);
+    } else if (!positional.isEmpty()) {
+        error = u"argumento inesperado "_s + positional.constFirst();
+        return std::nullopt;
+    }
     options.sessionFile = parser.isSet(sessionOption) ? parser.value(sessionOption) : HostSession::defaultFile();
     const auto take = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
         if (!parser.isSet(option))
@@ -82,7 +141,7 @@ std::optional<ProofOptions> parse(const QStringList &arguments, QTextStream &out
 
 bool isProofCommand(const QStringList &arguments)
 {
-    return arguments.contains(u"--verificar"_s);
+    return arguments.contains(u"--verificar"_s) || arguments.contains(u"--constancia"_s);
 }
 
 int runProof(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -98,6 +157,35 @@ int runProof(const QStringList &arguments, QTextStream &out, QTextStream &err)
     try {
         suite::SDCOMConnection connection;
         const RunCompany company = openRunSession(connection, options->sessionFile, options->overrides);
+        if (options->constancia) {
+            TRptConstancia constancia;
+            constancia.Cargar(connection, options->empleado, options->contrato);
+            QString pdf = options->pdf;
+            if (pdf.isEmpty()) {
+                pdf = QFileInfo(HostSession::defaultFile()).absolutePath() + u"/../Reportes/Constancia-"_s
+                    + rtl::FormatFloat(u"0"_s, options->empleado) + u'-' + fileNamePart(options->contrato)
+                    + u".pdf"_s;
+                pdf = QDir::cleanPath(pdf);
+            }
+            makeOwnerOnlyFolder(QFileInfo(pdf).absolutePath());
+            constancia.ExportarPdf(pdf);
+            connection.Close();
+            out << u"Constancia de Preaviso, empresa "_s << company.code << u' ' << company.name << u", empleado "_s
+                << rtl::FormatFloat(u"0"_s, options->empleado) << u", contrato "_s << options->contrato << u": "_s
+                << constancia.Estado() << u" ("_s << constancia.Mensajes() << u" mensajes)"_s << Qt::endl
+                << constancia.Veredicto() << Qt::endl
+                << u"Constancia: "_s << pdf << Qt::endl;
+            switch (constancia.CodigoEstado().unicode()) {
+            case u'A':
+            case u'N':
+                return kPlazosCubiertos;
+            case u'P':
+            case u'D':
+                return kPlazosAlerta;
+            default:
+                return kPlazosVencidos;
+            }
+        }
         variant::VariantArray args{Variant(), Variant(), Variant::fromOleStr(QString())};
         const int answer = connection.AppServer().Invoke(u"VerificarAvisos"_s, args).toInteger();
         connection.Close();

@@ -13,4 +13,14 @@ class Session;
 // reason.
 variant::Variant verificarAvisos(Session &session, variant::VariantArray &args);
 
+// "ConstanciaAviso": the proof of one contract's notice of non-renewal.
+// args: [[employee, contract], out: answer, out: error text]. The answer:
+// company name, tax number, employee, name, contract, position, boss, hired,
+// end date, notice days, last day for notice, state code, state text, the
+// day notice was accepted (Null without), the verdict, and one array per
+// message (recipient, kind, ledger state, recorded, handed over, accepted,
+// the server's reply, message id, SHA-256, archive state, the letter's
+// text, whether that text is HTML, attempts). 0, or 1 and the reason.
+variant::Variant constanciaAviso(Session &session, variant::VariantArray &args);
+
 } // namespace appserver

@@ -35,7 +35,7 @@ const QString kNoSession = u"No hay una sesión iniciada"_s;
 const QString kMissingPlace = u"NO EXISTE"_s;
 
 enum class Method { SetAppserver, ProgramLogin, Procesar, EjecutarSQL, BuscarFechaServidor, DiviPol, AvisosInciertos,
-                    VerificarAvisos };
+                    VerificarAvisos, ConstanciaAviso };
 
 std::optional<Method> methodNamed(const QString &name)
 {
@@ -48,6 +48,7 @@ std::optional<Method> methodNamed(const QString &name)
         {u"DiviPol", Method::DiviPol},
         {u"AvisosInciertos", Method::AvisosInciertos},
         {u"VerificarAvisos", Method::VerificarAvisos},
+        {u"ConstanciaAviso", Method::ConstanciaAviso},
     };
     for (const auto &[known, method] : methods) {
         if (rtl::SameText(QString::fromUtf16(known), name))
@@ -410,6 +411,9 @@ Variant VIrAraduServer::Invoke(const QString &method, VariantArray &args)
         break;
     case Method::VerificarAvisos:
         result = verificarAvisos(*m_session, args);
+        break;
+    case Method::ConstanciaAviso:
+        result = constanciaAviso(*m_session, args);
         break;
     }
     // What crosses back to the client is COM-compatible: texts as wide strings.
