@@ -15,6 +15,7 @@
 #include "tests/appserver/AppServerFixture.h"
 #include "tests/appserver/DaemonProcess.h"
 
+#include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <QCryptographicHash>
@@ -469,6 +470,98 @@ TEST_P(VerifyCommandTest, ExitsFiveAndNamesTheMessageWhenOneByteChanged)
     const CommandRun foreign = command({u"--verificar"_s, u"--empresa"_s, u"99"_s});
     EXPECT_EQ(foreign.exitCode, 2) << shown(foreign);
     EXPECT_TRUE(foreign.errors.contains(u"no puede trabajar en la empresa 99"_s)) << shown(foreign);
+}
+
+// The constancia of a notice accepted in time, with its proof and the
+// letter as sent; the archived copy changed shows in it; a contract without
+// notice says it renews; an unknown one is refused.
+TEST_P(VerifyCommandTest, ConstanciaShowsTheProofAndSaysWhetherTheNoticeWasInTime)
+{
+    database().setExtraServerSettings(mailSettings(u"Entrega=Carpeta\n"_s));
+    ASSERT_NO_FATAL_FAILURE(writeSession(u"Local"_s, QString()));
+    const double today = rtl::Date();
+    const QString from = rtl::FormatDateTime(u"yyyy-mm-dd"_s, today + 31);
+    const QString to = rtl::FormatDateTime(u"yyyy-mm-dd"_s, today + 60);
+    const CommandRun sent = command({u"--lista"_s, u"vencimiento"_s, u"--desde"_s, from, u"--hasta"_s, to});
+    ASSERT_EQ(sent.exitCode, 0) << shown(sent);
+
+    const data::DataPacket notice = check().selectRows(
+        u"SELECT A.COD_EMPL, A.NRO_CONT, A.DIR_DEST, A.IDE_MENS, A.SHA_MENS, A.RES_SERV, C.FEC_VENC, B.NOM_EMPL "
+        u"FROM NM_AVISO A JOIN NM_CONTR C ON C.COD_EMPR = A.COD_EMPR AND C.COD_EMPL = A.COD_EMPL "
+        u"AND C.NRO_CONT = A.NRO_CONT JOIN BI_EMPLE B ON B.COD_EMPR = A.COD_EMPR AND B.COD_EMPL = A.COD_EMPL "
+        u"WHERE A.TIP_PERI = 'T' AND A.TIP_DEST = 'E' AND A.EST_AVIS = 'A' ORDER BY A.COD_EMPL"_s,
+        {}, QString());
+    ASSERT_FALSE(notice.rows.empty()) << shown(sent);
+    const data::RecordValues &n = notice.rows.front();
+    const QString employee = QString::number(n[0].toInteger());
+    const QString contract = n[1].toString().trimmed();
+    const QString messageId = n[3].toString().trimmed();
+    const QString hash = n[4].toString().trimmed();
+    const double ends = n[6].toDate();
+    ASSERT_EQ(hash.size(), 64);
+
+    const QString pdf = folder().filePath(u"constancia.pdf"_s);
+    const CommandRun inTime = command({u"--constancia"_s, employee, contract, u"--reporte"_s, pdf});
+    EXPECT_EQ(inTime.exitCode, 0) << shown(inTime);
+    EXPECT_TRUE(inTime.output.contains(u"preavisado a tiempo"_s)) << shown(inTime);
+    EXPECT_EQ(modeOf(pdf), 0600);
+    // ZELMAR_SCREENSHOT_DIR=folder writes its first page there (docs/screenshots).
+    if (const QString shots = qEnvironmentVariable("ZELMAR_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QProcess::execute(u"pdftoppm"_s, {u"-r"_s, u"100"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-png"_s,
+                                          u"-singlefile"_s, pdf, QDir(shots).filePath(u"constancia-preaviso"_s)});
+    }
+    const QString text = pdfText(pdf).simplified();
+    for (const QString &expected : QStringList{
+             u"Constancia de Preaviso"_s, u"ANDINA"_s, employee + u' ' + n[7].toString().trimmed(),
+          u"Contrato "_s + contract + u" a término fijo"_s,
+          u"Fecha de vencimiento: "_s + rtl::FormatDateTime(u"yyyy-mm-dd"_s, ends),
+          u"Último día para preavisar: "_s + rtl::FormatDateTime(u"yyyy-mm-dd"_s, ends - 30),
+          u"Estado: preavisado a tiempo"_s, u"El preaviso se dio a tiempo"_s,
+          u"Destinatario: "_s + n[2].toString().trimmed() + u" (empleado)"_s,
+          u"Entregado al servidor de correo: "_s + rtl::FormatDateTime(u"yyyy-mm-dd"_s, today),
+          u"Respuesta del servidor: En la carpeta de salida"_s, u"Identificador del mensaje: <"_s + messageId + u'>',
+          u"SHA-256 del mensaje entregado: "_s + hash, u"Copia archivada: intacto"_s,
+          u"Por medio de la presente le comunicamos que su contrato a término fijo "_s + contract}) {
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    }
+
+    // Through the daemon, after a byte of the archived copy changed.
+    {
+        QFile f(archived(messageId));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(20);
+        const char byte = f.peek(1).at(0);
+        f.write(QByteArray(1, static_cast<char>(byte ^ 0x20)));
+    }
+    ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Unix));
+    ASSERT_NO_FATAL_FAILURE(writeSession(u"DCOM"_s, daemon().address()));
+    const CommandRun changed = command({u"--constancia"_s, employee, contract, u"--reporte"_s, pdf});
+    EXPECT_EQ(changed.exitCode, 0) << shown(changed);
+    EXPECT_TRUE(pdfText(pdf).simplified().contains(u"Copia archivada: el contenido cambió"_s));
+
+    // A contract ending within the notice period that no run notified.
+    data::TParams window;
+    window.CreateParam(data::ftDateTime, u"DESDE"_s, data::ptInput).setAsDateTime(today + 2);
+    window.CreateParam(data::ftDateTime, u"HASTA"_s, data::ptInput).setAsDateTime(today + 20);
+    const data::DataPacket silent = check().selectRows(
+        u"SELECT C.COD_EMPL, C.NRO_CONT FROM NM_CONTR C WHERE C.COD_EMPR = 1 AND C.TIP_CONT = 'F' "
+        u"AND C.IND_ACTI = 'A' AND C.FEC_VENC >= :DESDE AND C.FEC_VENC <= :HASTA "
+        u"AND NOT EXISTS (SELECT 1 FROM NM_AVISO A WHERE A.COD_EMPR = C.COD_EMPR AND A.COD_EMPL = C.COD_EMPL) "
+        u"ORDER BY C.COD_EMPL"_s,
+        window, QString());
+    ASSERT_FALSE(silent.rows.empty());
+    {
+        const CommandRun renewed =
+            command({u"--constancia"_s, QString::number(silent.rows.front()[0].toInteger()),
+                     silent.rows.front()[1].toString().trimmed(), u"--reporte"_s, pdf});
+        EXPECT_EQ(renewed.exitCode, 4) << shown(renewed);
+        EXPECT_TRUE(renewed.output.contains(u"El preaviso NO se dio"_s)) << shown(renewed);
+        EXPECT_TRUE(pdfText(pdf).simplified().contains(u"La bitácora no tiene mensajes de este preaviso."_s));
+    }
+    const CommandRun unknown = command({u"--constancia"_s, employee, u"NO-EXISTE"_s});
+    EXPECT_EQ(unknown.exitCode, 2) << shown(unknown);
+    EXPECT_TRUE(unknown.errors.contains(u"no tiene un contrato a término fijo NO-EXISTE del empleado "_s + employee))
+        << shown(unknown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, VerifyCommandTest, testing_db::allBackends(), testing_db::backendParamName);
