@@ -29,6 +29,9 @@ struct OutgoingMessage
     std::vector<Attachment> attachments;
     QString messageId;  // without the angle brackets
     QDateTime date = QDateTime::currentDateTime();
+    // Where the reader's program sends a read receipt (RFC 8098,
+    // Disposition-Notification-To); empty: none asked for.
+    QString receiptTo;
     // Once archived, the exact bytes to hand over (see messageBytes).
     QByteArray rendered;
 };

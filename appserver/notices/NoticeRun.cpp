@@ -136,6 +136,22 @@ EmployeeNotice prepare(NoticeData &data, const RunInput &input, const RunContext
     return n;
 }
 
+// Whether the company asks for read receipts (NM_PREAV.ACU_LECT "S"); a
+// database without the column asks for none.
+bool readReceipts(data::TADConnection &connection, std::int16_t company)
+{
+    data::TParams params;
+    params.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput).setAsSmallInt(company);
+    try {
+        const data::DataPacket found = connection.selectRows(
+            u"SELECT ACU_LECT FROM NM_PREAV WHERE COD_EMPR = :COD_EMPR"_s, params, QString());
+        return !found.rows.empty() && !found.rows.front()[0].isEmptyOrNull()
+            && found.rows.front()[0].toString().trimmed() == u"S";
+    } catch (const rtl::Exception &) {
+        return false;
+    }
+}
+
 // An employee of a past day's probation list whose period has ended.
 struct LateNotice
 {
@@ -188,6 +204,7 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                              + u" no tiene configuración de avisos del tipo "_s + periodType + u" (NM_CVCON)"_s);
     }
     const ProgramConfiguration program = data.program(periodType);
+    const bool receipts = readReceipts(connection, context.company);
     RunOutcome outcome;
     std::vector<LateNotice> late;
     const std::vector<Candidate> list = listOf(data, input, *period, context.today, late);
@@ -281,6 +298,8 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                 m.html = period->html && !(further && !program.body.isEmpty());
                 m.attachments = attachments;
                 m.messageId = newMessageId(context.sender);
+                if (receipts)
+                    m.receiptTo = context.sender;
                 messages.push_back(std::move(m));
             }
 

@@ -161,10 +161,13 @@ CREATE TABLE NM_AVISO (
 
 -- The notice period of a company's fixed-term contracts: the notice of
 -- non-renewal must be accepted at least DIA_PREA calendar days before the
--- contract ends. A company without a row has the legal 30.
+-- contract ends. A company without a row has the legal 30. ACU_LECT "S":
+-- every notice asks the reader's program for a read receipt
+-- (Disposition-Notification-To, the sender).
 CREATE TABLE NM_PREAV (
     COD_EMPR SMALLINT NOT NULL,
     DIA_PREA SMALLINT NOT NULL,
+    ACU_LECT CHAR(1),
     CONSTRAINT PK_NM_PREAV PRIMARY KEY (COD_EMPR),
     CONSTRAINT CK_NM_PREAV_DIAS CHECK (DIA_PREA BETWEEN 1 AND 366)
 );

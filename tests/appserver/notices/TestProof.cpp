@@ -278,6 +278,38 @@ TEST_P(ProofTest, NoArchiveNoHandOver)
         EXPECT_EQ(r.hash, sha256(contentOf(archived(r.messageId))));
 }
 
+// A company that asks for read receipts gets the header on every message,
+// over SMTP; one that does not, none.
+TEST_P(ProofTest, AReadReceiptOnlyWhereTheCompanyAsksForIt)
+{
+    check().ExecSQL(u"DELETE FROM NM_PREAV WHERE COD_EMPR = 1"_s);
+    check().ExecSQL(u"INSERT INTO NM_PREAV (COD_EMPR, DIA_PREA, ACU_LECT) VALUES (1, 30, 'S')"_s);
+    MailServer server(folder().filePath(u"recibidos"_s), {});
+    ASSERT_TRUE(server.started()) << server.failure().toStdString();
+    const Answer asked = run(config(smtp(server.port())), probationInput());
+    ASSERT_EQ(asked.result, 0) << asked.text.toStdString();
+    ASSERT_GT(asked.counts[0], 0);
+    const QStringList received = server.files();
+    ASSERT_EQ(received.size(), asked.counts[0]);
+    for (const QString &file : received) {
+        const QByteArray bytes = contentOf(file);
+        EXPECT_TRUE(bytes.contains("\r\nDisposition-Notification-To: <avisos@zelmar.test>\r\n")) << bytes.left(600).constData();
+        EXPECT_TRUE(parseMail(file, true, QString()).defects.isEmpty());
+    }
+
+    check().ExecSQL(u"DELETE FROM NM_AVISO"_s);
+    check().ExecSQL(u"UPDATE NM_PREAV SET ACU_LECT = 'N' WHERE COD_EMPR = 1"_s);
+    const Answer plain = run(config(smtp(server.port())), probationInput());
+    ASSERT_EQ(plain.result, 0) << plain.text.toStdString();
+    const QStringList all = server.files();
+    ASSERT_EQ(all.size(), 2 * asked.counts[0]);
+    for (const QString &file : all) {
+        if (received.contains(file))
+            continue;
+        EXPECT_FALSE(contentOf(file).contains("Disposition-Notification-To")) << file.toStdString();
+    }
+}
+
 // The daemon killed while the mail server holds back its reply: the message
 // is archived with its hash and time, and the ledger shows it unconfirmed.
 TEST_P(ProofTest, AHandOverKilledBeforeTheReplyKeepsItsBytesAndHash)
@@ -294,7 +326,7 @@ TEST_P(ProofTest, AHandOverKilledBeforeTheReplyKeepsItsBytesAndHash)
         try {
             suite::RemoteAppServer client(address);
             if (programLogin(client) == 0)
-                procesar(client, probationInput());
+                procesar(client, expiryInput(rtl::Date() + 31, rtl::Date() + 60));
         } catch (...) {
             // The daemon is killed under it.
         }
@@ -323,6 +355,9 @@ TEST_P(ProofTest, AHandOverKilledBeforeTheReplyKeepsItsBytesAndHash)
         EXPECT_EQ(r.hash, sha256(contentOf(archived(r.messageId))));
     }
     EXPECT_EQ(kept, 1);
+    const data::DataPacket unconfirmed = check().selectRows(
+        u"SELECT COD_EMPL, NRO_CONT, TIP_DEST, SHA_MENS FROM NM_AVISO WHERE SHA_MENS IS NOT NULL"_s, {}, QString());
+    ASSERT_EQ(unconfirmed.rows.size(), 1u);
     // The operator's list names it as unconfirmed, and the archive is whole.
     appserver::VIrAraduServer inProcess(config(smtp(server.port())));
     ASSERT_EQ(programLogin(inProcess), 0);
@@ -333,6 +368,29 @@ TEST_P(ProofTest, AHandOverKilledBeforeTheReplyKeepsItsBytesAndHash)
     const Verification v = verify(inProcess);
     EXPECT_EQ(v.result, 0) << v.error.toStdString();
     EXPECT_EQ(v.checked, 1);
+    // Its constancia shows the proof, unconfirmed.
+    const data::RecordValues &u = unconfirmed.rows.front();
+    variant::VariantArray proof{variant::VarArrayOf({Variant(u[0].toDouble()), Variant::fromOleStr(u[1].toString())}),
+                                Variant(), Variant::fromOleStr(QString())};
+    ASSERT_EQ(inProcess.Invoke(u"ConstanciaAviso"_s, proof).toInteger(), 0) << proof[2].toString().toStdString();
+    const Variant messages = proof[1].at(15);
+    bool found = false;
+    for (int i = 0; i < messages.arrayLength(); ++i) {
+        const Variant m = messages.at(i);
+        if (m.at(8).toString() != u[3].toString().trimmed())
+            continue;
+        found = true;
+        EXPECT_EQ(m.at(2).toString(), u"entregado sin confirmación del servidor de correo"_s);
+        EXPECT_FALSE(m.at(4).isEmptyOrNull());
+        EXPECT_TRUE(m.at(5).isEmptyOrNull());
+        EXPECT_EQ(m.at(9).toString(), u"intacto"_s);
+        EXPECT_TRUE(m.at(10).toString().contains(u"Por medio de la presente"_s)) << m.at(10).toString().toStdString();
+    }
+    EXPECT_TRUE(found);
+    if (u[2].toString().trimmed() == u"E") {
+        EXPECT_TRUE(proof[1].at(14).toString().startsWith(u"No consta que el preaviso se diera"_s))
+            << proof[1].at(14).toString().toStdString();
+    }
     EXPECT_TRUE(v.problems.isEmpty()) << v.problems.join(u'\n').toStdString();
 }
 
