@@ -23,7 +23,9 @@ namespace appserver {
 // Adaptacion), Hora (HH:MM, the server's local time), Dias (expiry: the
 // notice goes this many days before the contract ends; 30 by default),
 // Alias, Usuario and Password (the user its runs appear under, as a clerk's
-// would; a file holding the password must be readable by its owner only).
+// would; a file holding the password must be readable by its owner only)
+// and Resumen (Si: after each run, the day's summary of the contracts at
+// risk to the company's HR recipients; No by default).
 struct Schedule
 {
     QString name;
@@ -34,6 +36,7 @@ struct Schedule
     QString alias;
     QString user;
     QString password;  // never logged
+    bool summary = false;
 };
 
 // The schedules of a settings file (none when it has no such section).
