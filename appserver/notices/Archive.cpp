@@ -59,7 +59,17 @@ Archive::Archive(QString folder)
 
 QString Archive::fileFor(std::int16_t company, const QString &messageId) const
 {
-    return QDir(m_folder).filePath(QString::number(company) + u'/' + messageIdKey(messageId) + u".eml"_s);
+    // The ids are the server's own (a UUID); whatever a ledger row says, the
+    // name stays a plain one inside the company's folder.
+    QString key = messageIdKey(messageId);
+    for (QChar &c : key) {
+        const bool plain = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-';
+        if (!plain)
+            c = u'_';
+    }
+    if (key.isEmpty())
+        key = u"_"_s;
+    return QDir(m_folder).filePath(QString::number(company) + u'/' + key.left(100) + u".eml"_s);
 }
 
 void Archive::keep(std::int16_t company, const QString &messageId, const QByteArray &bytes) const

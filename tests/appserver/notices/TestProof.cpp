@@ -110,6 +110,20 @@ Verification verify(com::IAppServer &server)
     return v;
 }
 
+// A ledger row's message id never takes the archive's reading elsewhere.
+TEST(NoticeArchive, AMessageIdNamesAPlainFileInsideTheCompanysFolder)
+{
+    const notices::Archive archive(u"/srv/archivo"_s);
+    EXPECT_EQ(archive.fileFor(3, u"5f0c2a9e-1b7d-4c3e-9a51-0d2f6e8b7c41@andina.com.co"_s),
+              u"/srv/archivo/3/5f0c2a9e-1b7d-4c3e-9a51-0d2f6e8b7c41.eml"_s);
+    for (const QString &hostile : {u"../../etc/passwd@x"_s, u"/etc/shadow"_s, u"..@x"_s, u""_s, u"a/../../b"_s}) {
+        const QString file = archive.fileFor(3, hostile);
+        EXPECT_TRUE(file.startsWith(u"/srv/archivo/3/"_s)) << file.toStdString();
+        EXPECT_FALSE(file.mid(15).contains(u'/')) << file.toStdString();
+        EXPECT_FALSE(file.contains(u".."_s)) << file.toStdString();
+    }
+}
+
 class ProofTest : public testing_appserver::AppServerTestBase, public ::testing::WithParamInterface<Backend>
 {
 protected:
