@@ -21,8 +21,10 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QComboBox;
 class QSpinBox;
 class QStackedWidget;
+class TRptConstancia;
 class TRptPlazos;
 
 namespace data {
@@ -94,6 +96,11 @@ public:
     QPushButton *BitBtnPlazos = nullptr;
     QSpinBox *SpnHorizonte = nullptr;
     TRptPlazos *RptPlazos = nullptr;
+    // "Constancia de Preaviso" of the contract chosen among those of the
+    // last "Plazos de Preaviso".
+    QComboBox *CmbConstancia = nullptr;
+    QPushButton *BitBtnConstancia = nullptr;
+    TRptConstancia *RptConstancia = nullptr;
     // The probation list (DtmNmCcont->QryNmEmple) and the contract-expiry
     // list (DtmNmCcont->QryNmEmple2); the grid shows one of them.
     data::TDataSource *DtsFrm2 = nullptr;
@@ -160,6 +167,8 @@ public:
     // The report "Plazos de Preaviso" of the company on screen in the
     // form's preview area, read anew from the server.
     void BitBtnPlazosClick(QObject *Sender);
+    // The constancia of CmbConstancia's contract in the preview area.
+    void BitBtnConstanciaClick(QObject *Sender);
     // One refresh of the progress display (RefrescarEstado with the form's
     // connection, the company and session, the progress controls and the
     // run's start); nothing before the first run.
