@@ -677,9 +677,9 @@ TEST_P(FrmNmCcontTest, EveryVisibleControlHasAnAcceleratorOfItsOwn)
     for (const auto &[key, names] : owners)
         EXPECT_EQ(names.size(), 1) << QKeySequence(key).toString().toStdString() << ": "
                                    << names.join(u", "_s).toStdString();
-    // The company, the two lists, the load, the start, the run switch and
-    // the deadlines.
-    EXPECT_EQ(owners.size(), 7u);
+    // The company, the two lists, the load, the start, the run switch, the
+    // deadlines and the constancia.
+    EXPECT_EQ(owners.size(), 8u);
 
     // Alt+A checks its box also while the start button is enabled.
     f.BitBtnAcepta->setEnabled(true);
