@@ -374,7 +374,20 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                     ++outcome.temporary;
                     continue;
                 }
-                ledger.archived(key, Archive::sha256(sent.rendered), rtl::Now());
+                try {
+                    ledger.archived(key, Archive::sha256(sent.rendered), rtl::Now());
+                } catch (const data::EDatabaseError &e) {
+                    // Nothing went out: the notice is free to go again, not uncertain.
+                    try {
+                        ledger.record(key, NoticeState::Failed, e.Message());
+                    } catch (const rtl::Exception &) {
+                        // Left handing over: reported as uncertain, never sent twice.
+                    }
+                    outcome.errors.append(toWhom + u"no se pudo enviar: "_s + e.Message());
+                    ++outcome.failed;
+                    ++outcome.temporary;
+                    continue;
+                }
                 const DeliveryResult result = delivery.deliver(sent);
                 switch (result.outcome) {
                 case Outcome::Accepted:
