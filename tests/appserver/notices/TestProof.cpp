@@ -11,6 +11,7 @@
 #include "appserver/VIrAraduServer.h"
 #include "appserver/notices/Archive.h"
 #include "appserver/notices/Message.h"
+#include "appserver/notices/Proof.h"
 #include "suite/RemoteAppServer.h"
 #include "tests/appserver/AppServerFixture.h"
 #include "tests/appserver/DaemonProcess.h"
@@ -122,6 +123,36 @@ TEST(NoticeArchive, AMessageIdNamesAPlainFileInsideTheCompanysFolder)
         EXPECT_FALSE(file.mid(15).contains(u'/')) << file.toStdString();
         EXPECT_FALSE(file.contains(u".."_s)) << file.toStdString();
     }
+}
+
+// The letter's text as the constancia prints it: the text part of the
+// message as rendered, plain or HTML, alone or beside the letter.
+TEST(NoticeArchive, TheLettersTextComesBackFromTheArchivedBytes)
+{
+    struct Case
+    {
+        const char *name;
+        bool html;
+        bool attachment;
+    };
+    const QString body = u"Señor(a) ANA [NOM_EMPL] <b>ÑANDÚ</b>\r\n\r\n"_s + QString(u"Línea larga del aviso. "_s).repeated(40);
+    for (const Case &c : {Case{"plain", false, false}, Case{"html", true, false}, Case{"plain with letter", false, true},
+                          Case{"html with letter", true, true}}) {
+        SCOPED_TRACE(c.name);
+        notices::OutgoingMessage m;
+        m.from = u"avisos@zelmar.test"_s;
+        m.to = u"ana@zelmar.test"_s;
+        m.subject = u"Aviso"_s;
+        m.body = body;
+        m.html = c.html;
+        m.messageId = notices::newMessageId(m.from);
+        if (c.attachment)
+            m.attachments.push_back({u"Carta-1.pdf"_s, "application/pdf", QByteArray(5000, 'x')});
+        bool html = !c.html;
+        EXPECT_EQ(notices::messageText(notices::renderMessage(m), &html).remove(u'\r'), QString(body).remove(u'\r'));
+        EXPECT_EQ(html, c.html);
+    }
+    EXPECT_TRUE(notices::messageText("From: a@b\r\n\r\nsin partes").isEmpty());
 }
 
 class ProofTest : public testing_appserver::AppServerTestBase, public ::testing::WithParamInterface<Backend>
