@@ -2,6 +2,7 @@
 
 #include "appserver/StatementRegistry.h"
 #include "appserver/VIrAraduServer.h"
+#include "appserver/notices/Message.h"
 #include "appserver/notices/ProcessIdentity.h"
 #include "appserver/notices/RiskSummary.h"
 
@@ -368,6 +369,11 @@ std::vector<Schedule> readSchedules(const QString &fileName)
             s.summary = true;
         else
             throw bad(u"Resumen"_s, u"debe ser Si o No"_s);
+        for (const QString &address : text(u"ResumenPara"_s).split(u',', Qt::SkipEmptyParts)) {
+            if (!notices::isPlainAddress(address.trimmed()))
+                throw bad(u"ResumenPara"_s, u"debe ser una lista de direcciones de correo separadas por comas"_s);
+            s.summaryTo.append(address.trimmed());
+        }
         s.alias = text(u"Alias"_s);
         s.user = rtl::UpperCase(text(u"Usuario"_s));
         s.password = ini.ReadString(section, u"Password"_s, QString());
@@ -478,7 +484,8 @@ void sendSummary(data::TADConnection &connection, const ServerConfig &config, co
     const QString prefix = u"programación "_s + schedule.name + u": resumen de plazos de preaviso: "_s;
     try {
         const notices::SummaryOutcome s = notices::sendRiskSummary(connection, config, schedule.company, kProgramCode,
-                                                                   rtl::fromQDate(now.date()), sessionNumber);
+                                                                   rtl::fromQDate(now.date()), sessionNumber,
+                                                                   schedule.summaryTo);
         if (s.sent > 0) {
             log(prefix + QString::number(s.atRisk) + u" contratos en riesgo, enviado a "_s + QString::number(s.sent)
                 + u" destinatarios"_s);

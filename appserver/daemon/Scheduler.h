@@ -25,7 +25,8 @@ namespace appserver {
 // Alias, Usuario and Password (the user its runs appear under, as a clerk's
 // would; a file holding the password must be readable by its owner only)
 // and Resumen (Si: after each run, the day's summary of the contracts at
-// risk to the company's HR recipients; No by default).
+// risk to the company's HR recipients, GN_CORNO's further recipients or
+// those of ResumenPara, addresses separated by commas; No by default).
 struct Schedule
 {
     QString name;
@@ -37,6 +38,7 @@ struct Schedule
     QString user;
     QString password;  // never logged
     bool summary = false;
+    QStringList summaryTo;  // empty: GN_CORNO's further recipients
 };
 
 // The schedules of a settings file (none when it has no such section).

@@ -32,7 +32,7 @@ QString day(rtl::TDateTime value)
 
 SummaryOutcome sendRiskSummary(data::TADConnection &connection, const appserver::ServerConfig &config,
                                std::int16_t company, const QString &programCode, rtl::TDateTime today,
-                               std::int32_t run)
+                               std::int32_t run, const QStringList &recipients)
 {
     SummaryOutcome outcome;
     today = std::floor(today);
@@ -50,7 +50,12 @@ SummaryOutcome sendRiskSummary(data::TADConnection &connection, const appserver:
         return outcome;
 
     NoticeData data(connection, company, programCode, QString());
-    const ProgramConfiguration program = data.program(u'T');
+    ProgramConfiguration program = data.program(u'T');
+    if (!recipients.isEmpty()) {
+        program.further.clear();
+        for (const QString &address : recipients)
+            program.further.push_back({0, QString(), address});
+    }
     if (program.further.empty()) {
         outcome.errors.append(u"hay "_s + QString::number(atRisk.size())
                               + u" contratos en riesgo y la empresa no tiene destinatarios adicionales de los avisos "

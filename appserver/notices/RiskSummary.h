@@ -33,8 +33,9 @@ struct SummaryOutcome
 // ledger row (employee 0, contract "RESUMEN", period type "R", the day), so
 // it goes once, archived with its hash like every message, whatever calls
 // this how often.
+// `recipients`, when not empty, take the place of GN_CORNO's.
 SummaryOutcome sendRiskSummary(data::TADConnection &connection, const appserver::ServerConfig &config,
                                std::int16_t company, const QString &programCode, rtl::TDateTime today,
-                               std::int32_t run);
+                               std::int32_t run, const QStringList &recipients = {});
 
 } // namespace notices

@@ -189,6 +189,44 @@ TEST_P(RiskSummaryTest, TheDaemonTickingEvery100msSendsItOnce)
     EXPECT_TRUE(texts.front().contains(u"(faltan 3 días)"_s)) << texts.front().toStdString();
 }
 
+// ResumenPara names the recipients in place of GN_CORNO's; what is not a
+// list of plain addresses stops the settings.
+TEST_P(RiskSummaryTest, ResumenParaTakesThePlaceOfTheFurtherRecipients)
+{
+    const QString ini = folder().filePath(u"Servidor.ini"_s);
+    const auto write = [&ini](const QString &to) {
+        QFile file(ini);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        file.write(QString(u"[Programacion diaria]\nEmpresa=1\nLista=Vencimiento\nHora=00:00\nResumen=Si\n"
+                           u"ResumenPara="_s
+                           + to + u"\nAlias="_s + kAlias + u"\nUsuario="_s + kUser + u"\nPassword="_s + kPassword
+                           + u"\n"_s)
+                       .toUtf8());
+    };
+    write(u"rrhh@zelmar.test, gerencia@zelmar.test"_s);
+    const std::vector<appserver::Schedule> schedules = appserver::readSchedules(ini);
+    ASSERT_EQ(schedules.size(), 1u);
+    EXPECT_EQ(schedules.front().summaryTo, (QStringList{u"rrhh@zelmar.test"_s, u"gerencia@zelmar.test"_s}));
+    for (const QString &bad : {u"rrhh"_s, u"Gestión <rrhh@zelmar.test>"_s, u"a@b.co; c@d.co"_s}) {
+        write(bad);
+        EXPECT_TRUE(refusalOf([&] { appserver::readSchedules(ini); }).contains(u"ResumenPara"_s)) << bad.toStdString();
+    }
+
+    contractEndsIn(34);
+    appserver::Schedule s = schedule();
+    s.summaryTo = schedules.front().summaryTo;
+    QDateTime now(QDate::currentDate(), QTime(8, 0));
+    QStringList log;
+    appserver::Scheduler scheduler(config(), {s}, [&](const QString &line) { log.append(line); }, [&] { return now; });
+    scheduler.tick();
+    const data::DataPacket rows = check().selectRows(
+        u"SELECT DIR_DEST FROM NM_AVISO WHERE TIP_PERI = 'R' AND EST_AVIS = 'A' ORDER BY DIR_DEST"_s, {}, QString());
+    ASSERT_EQ(rows.rows.size(), 2u) << log.join(u'\n').toStdString();
+    EXPECT_EQ(rows.rows[0][0].toString().trimmed(), u"gerencia@zelmar.test"_s);
+    EXPECT_EQ(rows.rows[1][0].toString().trimmed(), u"rrhh@zelmar.test"_s);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RiskSummaryTest, testing_db::allBackends(), testing_db::backendParamName);
 
 } // namespace
