@@ -296,6 +296,26 @@ TEST_P(ProofTest, TheOutboxKeepsTheSameProof)
     }
 }
 
+// A database of an earlier version: the ledger gets its proof columns at
+// the first run, and a company setting table without the receipt column
+// asks for none.
+TEST_P(ProofTest, ADatabaseOfAnEarlierVersionGetsTheProofColumns)
+{
+    for (const QString &column : {u"SHA_MENS"_s, u"FEC_ENTR"_s})
+        check().ExecSQL(u"ALTER TABLE NM_AVISO DROP COLUMN "_s + column);
+    check().ExecSQL(u"ALTER TABLE NM_PREAV DROP COLUMN ACU_LECT"_s);
+    Mail_ mail = smtp(0);
+    mail.delivery = Mail_::Delivery::Outbox;
+    const Answer answer = run(config(mail), probationInput());
+    EXPECT_EQ(answer.result, 0) << answer.text.toStdString();
+    ASSERT_GT(answer.counts[0], 0);
+    for (const LedgerRow &r : ledger()) {
+        const QByteArray bytes = contentOf(archived(r.messageId));
+        EXPECT_EQ(r.hash, sha256(bytes));
+        EXPECT_FALSE(bytes.contains("Disposition-Notification-To"));
+    }
+}
+
 // An archive that cannot be written sends nothing: a message without its
 // proof never reaches the mail server.
 TEST_P(ProofTest, NoArchiveNoHandOver)
