@@ -189,7 +189,7 @@ void TRptConstancia::armar()
     text(header, u"MemFecha"_s, QRectF(140, 4, kWidth - 140, 4), u"Emitida: [DATE] [TIME]"_s, arial(7)).alignment =
         Qt::AlignRight | Qt::AlignTop;
 
-    report::TReportBand &datos = rpt.addBand(report::TBandKind::Title, u"Datos"_s, 60);
+    report::TReportBand &datos = rpt.addBand(report::TBandKind::Title, u"Datos"_s, 48);
     datos.stretch = true;
     const struct
     {
@@ -197,15 +197,15 @@ void TRptConstancia::armar()
         double top, height;
         report::TFont font;
     } celdas[] = {{u"EMPRESA"_s, 0, 6, arial(11, true)}, {u"EMPLEADO"_s, 8, 6, arial(10, true)},
-                  {u"CONTRATO"_s, 14, 5, arial(9)},      {u"PLAZOS"_s, 26, 5, arial(9)},
-                  {u"ESTADO"_s, 40, 6, arial(10, true)}, {u"VEREDICTO"_s, 46, 6, arial(10)}};
+                  {u"CONTRATO"_s, 14, 5, arial(9)},      {u"PLAZOS"_s, 21, 5, arial(9)},
+                  {u"ESTADO"_s, 28, 6, arial(10, true)}, {u"VEREDICTO"_s, 34, 6, arial(10)}};
     for (const auto &c : celdas) {
         report::TReportMemo &memo = text(datos, u"Mem"_s + c.campo, QRectF(0, c.top, kWidth, c.height),
                                          u"[Contrato.\""_s + c.campo + u"\"]"_s, c.font);
         memo.stretch = true;
     }
     report::TReportMemo &regla = text(
-        datos, u"MemRegla"_s, QRectF(0, 53, kWidth, 5),
+        datos, u"MemRegla"_s, QRectF(0, 41, kWidth, 5),
         u"Código Sustantivo del Trabajo, art. 46: el contrato a término fijo se renueva por un término igual si "
         u"ninguna de las partes avisa por escrito su terminación con la antelación indicada. Cuenta el aviso "
         u"aceptado por el servidor de correo en el buzón del empleado; las copias al jefe no son preaviso al "
@@ -218,6 +218,8 @@ void TRptConstancia::armar()
     report::TReportBand &mensajes = rpt.addBand(report::TBandKind::MasterData, u"Mensajes"_s, 30);
     mensajes.dataSet = u"Mensajes"_s;
     mensajes.stretch = true;
+    // A message starts on a new page rather than leave its heading alone.
+    mensajes.allowSplit = false;
     report::TReportMemo &titulo =
         text(mensajes, u"MemMensaje"_s, QRectF(0, 3, kWidth, 5), u"[Mensajes.\"TITULO\"]"_s, arial(9, true));
     titulo.stretch = true;
