@@ -4,7 +4,9 @@
 // at all when nothing is at risk. In-process on a clock of the test's and
 // through the real daemon, on every backend.
 
+#include "appserver/VIrAraduServer.h"
 #include "appserver/daemon/Scheduler.h"
+#include "appserver/notices/RiskSummary.h"
 #include "appserver/notices/Archive.h"
 #include "appserver/notices/Proof.h"
 #include "tests/appserver/AppServerFixture.h"
@@ -228,5 +230,60 @@ TEST_P(RiskSummaryTest, ResumenParaTakesThePlaceOfTheFurtherRecipients)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RiskSummaryTest, testing_db::allBackends(), testing_db::backendParamName);
+
+// Over the demo data with its history of notices (contracts in every
+// state): the summary lists exactly the contracts "DtsPNmPlazo" gives as
+// "plazo vencido" or "pendiente" within 7 days, each once.
+class RiskSummaryHistoryTest : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
+{
+};
+
+TEST_P(RiskSummaryHistoryTest, TheSummaryAgreesWithThePlazosContractByContract)
+{
+    database().setNoticeHistory(true, 300);
+    ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
+    appserver::ServerConfig config = database().serverConfig();
+    config.mail.outboxFolder = folder().filePath(u"Salida"_s);
+    config.mail.archiveFolder = folder().filePath(u"Archivo"_s);
+    config.mail.sender = u"avisos@zelmar.test"_s;
+
+    appserver::VIrAraduServer server(config);
+    ASSERT_EQ(programLogin(server), 0);
+    data::TParams params;
+    params.CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(1);
+    params.CreateParam(data::ftInteger, u"PIN_DIA_HORI"_s, data::ptInput).setAsInteger(60);
+    const data::DataPacket plazos = server.GetRecords(u"DtsPNmPlazo"_s, QString(), params);
+    QStringList atRisk;
+    for (const data::RecordValues &row : plazos.rows) {
+        const QString state = row.at(12).toString();
+        if (state == u"V" || (state == u"P" && row.at(11).toInteger() <= notices::kSummaryAlertDays))
+            atRisk.append(QString::number(row.at(0).toInteger()) + u' ' + row.at(1).toString().trimmed());
+    }
+    ASSERT_FALSE(atRisk.isEmpty());
+
+    const auto db = database().connect(u"DBSummary"_s);
+    const notices::SummaryOutcome outcome =
+        notices::sendRiskSummary(*db, config, 1, u"VIrAradu"_s, rtl::Date(), 4711);
+    EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.join(u'\n').toStdString();
+    EXPECT_EQ(outcome.atRisk, atRisk.size());
+    EXPECT_EQ(outcome.sent, 1);
+    const data::DataPacket sent = db->selectRows(
+        u"SELECT IDE_MENS FROM NM_AVISO WHERE TIP_PERI = 'R' AND EST_AVIS = 'A'"_s, {}, QString());
+    ASSERT_EQ(sent.rows.size(), 1u);
+    QFile file(notices::Archive(config.mail.archiveFolder).fileFor(1, sent.rows.front()[0].toString().trimmed()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = notices::messageText(file.readAll());
+    const QStringList lines = text.split(u"\r\n"_s).filter(u", contrato "_s);
+    EXPECT_EQ(lines.size(), atRisk.size()) << text.toStdString();
+    for (const QString &who : atRisk)
+        EXPECT_EQ(static_cast<int>(lines.filter(u"  "_s + who).size()), 1) << who.toStdString() << "\n" << text.toStdString();
+
+    // Called again the same day: nothing more goes.
+    const notices::SummaryOutcome again = notices::sendRiskSummary(*db, config, 1, u"VIrAradu"_s, rtl::Date(), 4712);
+    EXPECT_EQ(again.sent, 0);
+    EXPECT_EQ(again.already, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RiskSummaryHistoryTest, testing_db::allBackends(), testing_db::backendParamName);
 
 } // namespace
