@@ -82,16 +82,15 @@ std::optional<ProofOptions> parse(const QStringList &arguments, QTextStream &out
     const QCommandLineOption sessionOption(u"session-file"_s,
                                            u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
                                            u"FILE"_s);
-    const QCommandLineOption protocoloOption(u"protocolo"_s,
-                                             u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s,
-                                             u"TEXT"_s);
+    const QCommandLineOption protocoloOption(
+        u"protocolo"_s, u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s, u"TEXT"_s);
     const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXT"_s);
     const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
                                             u"TEXT"_s);
     const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXT"_s);
     const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CODE"_s);
-    parser.addOptions({helpOption, verificarOption, constanciaOption, pdfOption, sessionOption, protocoloOption, aliasOption, servidorOption,
-                       usuarioOption, empresaOption});
+    parser.addOptions({helpOption, verificarOption, constanciaOption, pdfOption, sessionOption, protocoloOption,
+                       aliasOption, servidorOption, usuarioOption, empresaOption});
     status = kExitUsage;
     if (!parser.parse(arguments)) {
         error = parser.errorText();

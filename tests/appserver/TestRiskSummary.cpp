@@ -75,11 +75,11 @@ protected:
     {
         QStringList texts;
         const notices::Archive files(archive());
-        for (const auto &row : check()
-                                   .selectRows(u"SELECT IDE_MENS, SHA_MENS, DIR_DEST FROM NM_AVISO WHERE TIP_PERI = 'R' "
-                                               u"AND EST_AVIS = 'A' ORDER BY FEC_AVIS"_s,
-                                               {}, QString())
-                                   .rows) {
+        const data::DataPacket accepted = check().selectRows(
+            u"SELECT IDE_MENS, SHA_MENS, DIR_DEST FROM NM_AVISO WHERE TIP_PERI = 'R' AND EST_AVIS = 'A' "
+            u"ORDER BY FEC_AVIS"_s,
+            {}, QString());
+        for (const auto &row : accepted.rows) {
             QFile f(files.fileFor(1, row[0].toString().trimmed()));
             EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
             const QByteArray bytes = f.readAll();
@@ -131,8 +131,7 @@ TEST_P(RiskSummaryTest, OneSummaryADayWhateverTheTicksAndTheRuns)
     ASSERT_EQ(texts.size(), 1);
     EXPECT_TRUE(texts.front().contains(u"pendiente  vence "_s)) << texts.front().toStdString();
     EXPECT_TRUE(texts.front().contains(u"(faltan 5 días)  "_s + employee + u' ')) << texts.front().toStdString();
-    EXPECT_EQ(static_cast<int>(log.filter(u"resumen de plazos de preaviso: 1 contratos en riesgo, enviado a 1"_s).size()),
-              1)
+    EXPECT_EQ(log.filter(u"resumen de plazos de preaviso: 1 contratos en riesgo, enviado a 1"_s).size(), 1)
         << log.join(u'\n').toStdString();
 
     // The day's run again (a second daemon, the day's row lost): the ledger
@@ -276,7 +275,7 @@ TEST_P(RiskSummaryHistoryTest, TheSummaryAgreesWithThePlazosContractByContract)
     const QStringList lines = text.split(u"\r\n"_s).filter(u", contrato "_s);
     EXPECT_EQ(lines.size(), atRisk.size()) << text.toStdString();
     for (const QString &who : atRisk)
-        EXPECT_EQ(static_cast<int>(lines.filter(u"  "_s + who).size()), 1) << who.toStdString() << "\n" << text.toStdString();
+        EXPECT_EQ(lines.filter(u"  "_s + who).size(), 1) << who.toStdString() << "\n" << text.toStdString();
 
     // Called again the same day: nothing more goes.
     const notices::SummaryOutcome again = notices::sendRiskSummary(*db, config, 1, u"VIrAradu"_s, rtl::Date(), 4712);

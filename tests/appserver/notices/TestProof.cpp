@@ -135,9 +135,13 @@ TEST(NoticeArchive, TheLettersTextComesBackFromTheArchivedBytes)
         bool html;
         bool attachment;
     };
-    const QString body = u"Señor(a) ANA [NOM_EMPL] <b>ÑANDÚ</b>\r\n\r\n"_s + QString(u"Línea larga del aviso. "_s).repeated(40);
-    for (const Case &c : {Case{"plain", false, false}, Case{"html", true, false}, Case{"plain with letter", false, true},
-                          Case{"html with letter", true, true}}) {
+    const QString body =
+        u"Señor(a) ANA [NOM_EMPL] <b>ÑANDÚ</b>\r\n\r\n"_s + QString(u"Línea larga del aviso. "_s).repeated(40);
+    const std::vector<Case> cases = {{"plain", false, false},
+                                     {"html", true, false},
+                                     {"plain with letter", false, true},
+                                     {"html with letter", true, true}};
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         notices::OutgoingMessage m;
         m.from = u"avisos@zelmar.test"_s;
@@ -358,7 +362,8 @@ TEST_P(ProofTest, AReadReceiptOnlyWhereTheCompanyAsksForIt)
     ASSERT_EQ(received.size(), asked.counts[0]);
     for (const QString &file : received) {
         const QByteArray bytes = contentOf(file);
-        EXPECT_TRUE(bytes.contains("\r\nDisposition-Notification-To: <avisos@zelmar.test>\r\n")) << bytes.left(600).constData();
+        EXPECT_TRUE(bytes.contains("\r\nDisposition-Notification-To: <avisos@zelmar.test>\r\n"))
+            << bytes.left(600).constData();
         EXPECT_TRUE(parseMail(file, true, QString()).defects.isEmpty());
     }
 
@@ -473,8 +478,9 @@ TEST_P(ProofTest, VerificationFindsAChangedByteAndAMissingFile)
     ASSERT_EQ(programLogin(client), 0);
     appserver::VIrAraduServer inProcess(config(mail));
     ASSERT_EQ(programLogin(inProcess), 0);
+    const std::vector<com::IAppServer *> servers = {&inProcess, &client};
 
-    for (com::IAppServer *server : {static_cast<com::IAppServer *>(&inProcess), static_cast<com::IAppServer *>(&client)}) {
+    for (com::IAppServer *server : servers) {
         const Verification v = verify(*server);
         EXPECT_EQ(v.result, 0) << v.error.toStdString();
         EXPECT_EQ(v.checked, answer.counts[0]);
@@ -493,7 +499,7 @@ TEST_P(ProofTest, VerificationFindsAChangedByteAndAMissingFile)
         f.write(bytes);
     }
     ASSERT_TRUE(QFile::remove(archived(rows[1].messageId)));
-    for (com::IAppServer *server : {static_cast<com::IAppServer *>(&inProcess), static_cast<com::IAppServer *>(&client)}) {
+    for (com::IAppServer *server : servers) {
         const Verification v = verify(*server);
         EXPECT_EQ(v.result, 0) << v.error.toStdString();
         EXPECT_EQ(v.checked, answer.counts[0]);
