@@ -693,6 +693,29 @@ TEST_P(VerifyCommandTest, ConstanciaShowsTheProofAndSaysWhetherTheNoticeWasInTim
         << shown(unknown);
 }
 
+TEST_P(VerifyCommandTest, BadUsageIsRefusedBeforeAnySession)
+{
+    struct Case
+    {
+        QStringList arguments;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {{u"--constancia"_s}, u"--constancia pide el código del empleado y el número del contrato"_s},
+        {{u"--constancia"_s, u"10000284"_s}, u"--constancia pide el código del empleado y el número del contrato"_s},
+        {{u"--constancia"_s, u"ana"_s, u"1-26-1"_s}, u"--constancia pide el código del empleado"_s},
+        {{u"--constancia"_s, u"1"_s, u"2"_s, u"3"_s}, u"--constancia pide el código del empleado"_s},
+        {{u"--verificar"_s, u"--constancia"_s, u"1"_s, u"2"_s}, u"--verificar y --constancia no van juntos"_s},
+        {{u"--verificar"_s, u"de-mas"_s}, u"argumento inesperado de-mas"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CommandRun r = command(c.arguments);
+        EXPECT_EQ(r.exitCode, 2) << shown(r);
+        EXPECT_TRUE(r.errors.contains(c.error)) << shown(r);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, VerifyCommandTest, testing_db::allBackends(), testing_db::backendParamName);
 
 } // namespace
