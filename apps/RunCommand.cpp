@@ -485,7 +485,9 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
         u"reporte de errores en PDF cuando hubo errores.\n"
         u"Estado de salida: 0 todos los avisos aceptados, 1 algunos avisos fallaron, 2 uso, sesión o conexión "
         u"inválidos.\n"
-        u"Con --plazos muestra en su lugar el plazo de preaviso de cada contrato (zelmar-run --plazos --help)."_s;
+        u"Con --plazos muestra en su lugar el plazo de preaviso de cada contrato (zelmar-run --plazos --help); con "
+        u"--verificar verifica el archivo de los mensajes entregados y con --constancia EMPLEADO CONTRATO escribe la "
+        u"constancia de preaviso de un contrato (zelmar-run --verificar --help)."_s;
     const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
     const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
     const QCommandLineOption sessionOption(u"session-file"_s,

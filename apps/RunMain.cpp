@@ -2,6 +2,7 @@
 // RunCommand.h).
 
 #include "PlazosCommand.h"
+#include "ProofCommand.h"
 #include "RunCommand.h"
 
 #include "platform/rtl/CommandLine.h"
@@ -34,6 +35,11 @@ int main(int argc, char *argv[])
         const int plazos = zelmar_run::runPlazos(QCoreApplication::arguments(), out, err);
         ui::Application = nullptr;
         return plazos;
+    }
+    if (zelmar_run::isProofCommand(QCoreApplication::arguments())) {
+        const int proof = zelmar_run::runProof(QCoreApplication::arguments(), out, err);
+        ui::Application = nullptr;
+        return proof;
     }
     QString error;
     int status = zelmar_run::kExitOk;

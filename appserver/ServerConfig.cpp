@@ -144,6 +144,9 @@ ServerConfig ServerConfig::fromIniFile(const QString &fileName)
         config.mail.outboxFolder = text(u"Carpeta"_s);
         if (!config.mail.outboxFolder.isEmpty() && QFileInfo(config.mail.outboxFolder).isRelative())
             config.mail.outboxFolder = QDir(info.absolutePath()).filePath(config.mail.outboxFolder);
+        config.mail.archiveFolder = text(u"Archivo"_s);
+        if (!config.mail.archiveFolder.isEmpty() && QFileInfo(config.mail.archiveFolder).isRelative())
+            config.mail.archiveFolder = QDir(info.absolutePath()).filePath(config.mail.archiveFolder);
         config.mail.previewFolder = text(u"VistaPrevia"_s);
         if (!config.mail.previewFolder.isEmpty() && QFileInfo(config.mail.previewFolder).isRelative())
             config.mail.previewFolder = QDir(info.absolutePath()).filePath(config.mail.previewFolder);
@@ -200,6 +203,12 @@ QString ServerConfig::defaultOutboxFolder()
     const QString home = qEnvironmentVariable("ZELMAR_HOME");
     const QString root = home.isEmpty() ? QDir::homePath() + u"/.zelmar"_s : QDir::cleanPath(home);
     return root + u"/Correo/Salida"_s;
+}
+
+QString ServerConfig::archiveFolderOf(const Mail &mail)
+{
+    return mail.archiveFolder.isEmpty() ? QDir::cleanPath(defaultOutboxFolder() + u"/../Archivo"_s)
+                                        : mail.archiveFolder;
 }
 
 QString ServerConfig::defaultPreviewFolder()

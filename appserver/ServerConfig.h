@@ -36,7 +36,9 @@ struct ServerConfig
     // Remitente (the From address, alone or after a name: "Gestión Humana
     // <avisos@x.co>"; anything else is refused), Espera (seconds a mail
     // server may take at any one step of the conversation, at least 1) and VistaPrevia (where simulated runs write their messages,
-    // default $ZELMAR_HOME/Correo/Vista previa, one folder per run).
+    // default $ZELMAR_HOME/Correo/Vista previa, one folder per run), Archivo
+    // (where every message handed over is kept as sent, default
+    // $ZELMAR_HOME/Correo/Archivo).
     struct Mail
     {
         enum class Delivery { Outbox, Smtp };
@@ -44,6 +46,7 @@ struct ServerConfig
         Delivery delivery = Delivery::Outbox;
         QString outboxFolder;
         QString previewFolder;
+        QString archiveFolder;
         QString host;
         int port = 25;
         Security security = Security::None;
@@ -71,6 +74,8 @@ struct ServerConfig
     static QString defaultOutboxFolder();
     static QString defaultPreviewFolder();
     static QString defaultPictureFolder();
+    // Where the messages handed over are archived: Archivo, or the default.
+    static QString archiveFolderOf(const Mail &mail);
 };
 
 } // namespace appserver

@@ -5,6 +5,7 @@
 #include "Providers.h"
 #include "Session.h"
 #include "StatementRegistry.h"
+#include "ArchiveMethod.h"
 #include "UncertainNoticesMethod.h"
 #include "notices/NoticeRun.h"
 
@@ -46,6 +47,8 @@ enum class Method {
     DiviPol,
     AvisosInciertos,
     DetenerProceso,
+    VerificarAvisos,
+    ConstanciaAviso,
 };
 
 std::atomic<bool> g_everyRunStops{false};
@@ -61,6 +64,8 @@ std::optional<Method> methodNamed(const QString &name)
         {u"DiviPol", Method::DiviPol},
         {u"AvisosInciertos", Method::AvisosInciertos},
         {u"DetenerProceso", Method::DetenerProceso},
+        {u"VerificarAvisos", Method::VerificarAvisos},
+        {u"ConstanciaAviso", Method::ConstanciaAviso},
     };
     for (const auto &[known, method] : methods) {
         if (rtl::SameText(QString::fromUtf16(known), name))
@@ -208,6 +213,7 @@ Variant procesar(Session &session, VariantArray &args, const notices::LetterRend
                 return false;
             }
         };
+        context.archiveFolder = appserver::ServerConfig::archiveFolderOf(session.config().mail);
         // A simulation's messages go to a preview folder of their own, never
         // where the real ones go.
         QString previewFolder;
@@ -501,6 +507,12 @@ Variant VIrAraduServer::Invoke(const QString &method, VariantArray &args)
         break;
     case Method::DetenerProceso:
         result = detenerProceso(*m_session, args);
+        break;
+    case Method::VerificarAvisos:
+        result = verificarAvisos(*m_session, args);
+        break;
+    case Method::ConstanciaAviso:
+        result = constanciaAviso(*m_session, args);
         break;
     }
     // What crosses back to the client is COM-compatible: texts as wide strings.

@@ -3,12 +3,14 @@
 #include "ui_UNmCcont.h"
 
 #include "DNmCcont.h"
+#include "RptConstancia.h"
 #include "RptPlazos.h"
 
 #include "library/UGnLibre.h"
 #include "platform/data/DataSet.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/WorkingDays.h"
 #include "platform/ui/Application.h"
@@ -23,6 +25,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFont>
@@ -199,8 +202,19 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
     SpnHorizonte->setToolTip(u"Horizonte del reporte de plazos de preaviso"_s);
     SpnHorizonte->setGeometry(BitBtnPlazos->geometry().right() + 5, BitBtnPlazos->y() + 2, 70,
                               BitBtnPlazos->height() - 4);
-    PnlOkCancel->resize(SpnHorizonte->geometry().right() + 12, PnlOkCancel->height());
+    CmbConstancia = new QComboBox(PnlOkCancel);
+    CmbConstancia->setObjectName(u"CmbConstancia"_s);
+    CmbConstancia->setToolTip(u"Contrato del último reporte de plazos de preaviso"_s);
+    CmbConstancia->setGeometry(SpnHorizonte->geometry().right() + 9, SpnHorizonte->y(), 190, SpnHorizonte->height());
+    BitBtnConstancia = new QPushButton(u"Co&nstancia"_s, PnlOkCancel);
+    BitBtnConstancia->setObjectName(u"BitBtnConstancia"_s);
+    BitBtnConstancia->setGeometry(CmbConstancia->geometry().right() + 5, BitBtnPlazos->y(), 90, BitBtnPlazos->height());
+    BitBtnConstancia->setStatusTip(u"Constancia de preaviso del contrato escogido: mensajes, respuestas y SHA-256"_s);
+    CmbConstancia->setEnabled(false);
+    BitBtnConstancia->setEnabled(false);
+    PnlOkCancel->resize(BitBtnConstancia->geometry().right() + 12, PnlOkCancel->height());
     RptPlazos = new TRptPlazos(this);
+    RptConstancia = new TRptConstancia(this);
 
     // One font for the whole application: the form's, and Qt's own boxes,
     // dialogs and calendar alike.
@@ -265,9 +279,10 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
 
     // The design's tab order; moving the controls between containers has
     // put them at the end of the focus chain in child order.
-    QWidget *const chain[] = {ChkPerAdap,    ChkPerVenc,    EdtFecDesd,       EdtFecHast,   TDBEmpleados,
-                              BitBtnActualizar, BitBtnDetener, BitBtnAcepta,  ChkSimular,   BitBtnErrores,
-                              BitBtnProceso, BitBtnPlazos,  SpnHorizonte,  BitBtnAvisos};
+    QWidget *const chain[] = {ChkPerAdap,    ChkPerVenc,    EdtFecDesd,    EdtFecHast,   TDBEmpleados,
+                              BitBtnActualizar, BitBtnDetener, BitBtnAcepta, ChkSimular,  BitBtnErrores,
+                              BitBtnProceso, BitBtnPlazos,  SpnHorizonte,  CmbConstancia, BitBtnConstancia,
+                              BitBtnAvisos};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 
@@ -302,6 +317,8 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
             [this] { guarded([this] { BitBtnErroresClick(BitBtnErrores); }); });
     connect(BitBtnPlazos, &QPushButton::clicked, this,
             [this] { guarded([this] { BitBtnPlazosClick(BitBtnPlazos); }); });
+    connect(BitBtnConstancia, &QPushButton::clicked, this,
+            [this] { guarded([this] { BitBtnConstanciaClick(BitBtnConstancia); }); });
     connect(BitBtnActualizar, &QPushButton::clicked, this,
             [this] { guarded([this] { BitBtnActualizarClick(BitBtnActualizar); }); });
     connect(BitBtnDetener, &QPushButton::clicked, this,
@@ -649,7 +666,27 @@ void TFrmNmCcont::BitBtnPlazosClick(QObject *Sender)
     if (QryEmpresa != nullptr && QryEmpresa->Active() && QryEmpresa->Locate(u"COD_EMPR"_s, Variant(empresa)))
         nombre = rtl::Trim(QryEmpresa->FieldByName(u"NOM_EMPR"_s).AsString());
     RptPlazos->Cargar(*DCOMCnction, empresa, nombre, SpnHorizonte->value());
+    CmbConstancia->clear();
+    for (const TRptPlazos::Plazo &p : RptPlazos->Plazos()) {
+        CmbConstancia->addItem(rtl::FormatFloat(u"0"_s, p.empleado) + u' ' + p.nombre + u", contrato "_s + p.contrato
+                                   + u" ("_s + p.textoEstado + u')',
+                               QStringList{rtl::FormatFloat(u"0"_s, p.empleado), p.contrato});
+    }
+    CmbConstancia->setEnabled(CmbConstancia->count() > 0);
+    BitBtnConstancia->setEnabled(CmbConstancia->count() > 0);
     report::TReport &reporte = RptPlazos->Reporte();
+    reporte.setPreview(RptPreview);
+    reporte.ShowReport();
+}
+
+void TFrmNmCcont::BitBtnConstanciaClick(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    const QStringList elegido = CmbConstancia->currentData().toStringList();
+    if (elegido.size() != 2)
+        return;
+    RptConstancia->Cargar(*DCOMCnction, elegido.at(0).toDouble(), elegido.at(1));
+    report::TReport &reporte = RptConstancia->Reporte();
     reporte.setPreview(RptPreview);
     reporte.ShowReport();
 }

@@ -22,8 +22,10 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QComboBox;
 class QSpinBox;
 class QStackedWidget;
+class TRptConstancia;
 class TRptPlazos;
 
 namespace data {
@@ -99,6 +101,11 @@ public:
     QPushButton *BitBtnDetener = nullptr;
     // "Av&isos" after the buttons: what the last simulation would send.
     QPushButton *BitBtnAvisos = nullptr;
+    // "Constancia de Preaviso" of the contract chosen among those of the
+    // last "Plazos de Preaviso".
+    QComboBox *CmbConstancia = nullptr;
+    QPushButton *BitBtnConstancia = nullptr;
+    TRptConstancia *RptConstancia = nullptr;
     // The probation list (DtmNmCcont->QryNmEmple) and the contract-expiry
     // list (DtmNmCcont->QryNmEmple2); the grid shows one of them.
     data::TDataSource *DtsFrm2 = nullptr;
@@ -176,6 +183,8 @@ public:
     void BitBtnAvisosClick(QObject *Sender);
     // The last simulation's notices, as the report shows them.
     const QStringList &AvisosSimulados() const { return m_avisos; }
+    // The constancia of CmbConstancia's contract in the preview area.
+    void BitBtnConstanciaClick(QObject *Sender);
     // One refresh of the progress display (RefrescarEstado with the form's
     // connection, the company and session, the progress controls and the
     // run's start); nothing before the first run.

@@ -2,7 +2,9 @@
 
 #include "appserver/StatementRegistry.h"
 #include "appserver/VIrAraduServer.h"
+#include "appserver/notices/Message.h"
 #include "appserver/notices/ProcessIdentity.h"
+#include "appserver/notices/RiskSummary.h"
 
 #include "platform/com/RunCounts.h"
 
@@ -241,6 +243,18 @@ std::vector<Schedule> readSchedules(const QString &fileName)
             s.daysAhead = -1;
         if (s.daysAhead < 0 || s.daysAhead > 366)
             throw bad(u"Dias"_s, u"debe estar entre 0 y 366"_s);
+        const QString summary = text(u"Resumen"_s);
+        if (summary.isEmpty() || rtl::SameText(summary, u"No"_s) || rtl::SameText(summary, u"N"_s))
+            s.summary = false;
+        else if (rtl::SameText(summary, u"Si"_s) || rtl::SameText(summary, u"Sí"_s) || rtl::SameText(summary, u"S"_s))
+            s.summary = true;
+        else
+            throw bad(u"Resumen"_s, u"debe ser Si o No"_s);
+        for (const QString &address : text(u"ResumenPara"_s).split(u',', Qt::SkipEmptyParts)) {
+            if (!notices::isPlainAddress(address.trimmed()))
+                throw bad(u"ResumenPara"_s, u"debe ser una lista de direcciones de correo separadas por comas"_s);
+            s.summaryTo.append(address.trimmed());
+        }
         s.alias = text(u"Alias"_s);
         s.user = rtl::UpperCase(text(u"Usuario"_s));
         s.password = ini.ReadString(section, u"Password"_s, QString());
@@ -347,6 +361,32 @@ void Scheduler::tick()
         }
     }
 }
+
+namespace {
+
+// After a run: the day's summary of the contracts at risk to the company's
+// HR recipients (once a day: the ledger keeps each recipient's summary of
+// the day).
+void sendSummary(data::TADConnection &connection, const ServerConfig &config, const Schedule &schedule,
+                 const QDateTime &now, std::int32_t sessionNumber, const Scheduler::Log &log)
+{
+    const QString prefix = u"programación "_s + schedule.name + u": resumen de plazos de preaviso: "_s;
+    try {
+        const notices::SummaryOutcome s = notices::sendRiskSummary(connection, config, schedule.company, kProgramCode,
+                                                                   rtl::fromQDate(now.date()), sessionNumber,
+                                                                   schedule.summaryTo);
+        if (s.sent > 0) {
+            log(prefix + QString::number(s.atRisk) + u" contratos en riesgo, enviado a "_s + QString::number(s.sent)
+                + u" destinatarios"_s);
+        }
+        for (const QString &error : s.errors)
+            log(prefix + error);
+    } catch (const rtl::Exception &e) {
+        log(prefix + u"no se pudo enviar: "_s + e.Message());
+    }
+}
+
+} // namespace
 
 void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
 {
@@ -461,6 +501,8 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     } catch (const rtl::Exception &e) {
         m_log(u"programación "_s + schedule.name + u": no se pudo escribir el registro de errores: "_s + e.Message());
     }
+    if (schedule.summary)
+        sendSummary(connection, m_config, schedule, now, sessionNumber, m_log);
 
     const QString summary = u"empresa "_s + QString::number(schedule.company) + u", "_s + window + u", sesión "_s
         + QString::number(sessionNumber) + (counts.isEmpty() ? QString() : u": "_s + counts);

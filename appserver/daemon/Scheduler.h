@@ -25,7 +25,10 @@ namespace appserver {
 // Adaptacion), Hora (HH:MM, the server's local time), Dias (expiry: the
 // notice goes this many days before the contract ends; 30 by default),
 // Alias, Usuario and Password (the user its runs appear under, as a clerk's
-// would; a file holding the password must be readable by its owner only).
+// would; a file holding the password must be readable by its owner only)
+// and Resumen (Si: after each run, the day's summary of the contracts at
+// risk to the company's HR recipients, GN_CORNO's further recipients or
+// those of ResumenPara, addresses separated by commas; No by default).
 struct Schedule
 {
     QString name;
@@ -36,6 +39,8 @@ struct Schedule
     QString alias;
     QString user;
     QString password;  // never logged
+    bool summary = false;
+    QStringList summaryTo;  // empty: GN_CORNO's further recipients
 };
 
 // The schedules of a settings file (none when it has no such section).

@@ -56,7 +56,7 @@ DeliveryResult OutboxDelivery::deliver(const OutgoingMessage &message)
         return {Outcome::Failed, u"No se pudo crear la carpeta de salida "_s + m_folder};
     const QString target = fileFor(message.messageId);
     const QString temporary = QDir(m_folder).filePath(u"."_s + messageIdKey(message.messageId) + u".tmp"_s);
-    const QByteArray content = renderMessage(message);
+    const QByteArray content = messageBytes(message);
     const int fd = rtl::OpenPrivateFile(temporary, O_WRONLY | O_TRUNC);
     if (fd < 0) {
         return {Outcome::Failed,

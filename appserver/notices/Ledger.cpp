@@ -166,7 +166,8 @@ Ledger::ClaimResult Ledger::claim(const NoticeKey &key, QChar recipientKind, con
         u"VALUES (?, ?, ?, ?, ?, ?, ?, 'H', ?, 1, ?, ?, ?, ?) "
         u"ON CONFLICT (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST) DO UPDATE SET EST_AVIS = 'H', "
         u"IDE_MENS = excluded.IDE_MENS, RMT_IPRO = excluded.RMT_IPRO, FEC_RECL = excluded.FEC_RECL, "
-        u"SER_RECL = excluded.SER_RECL, NUM_INTE = NM_AVISO.NUM_INTE + 1, RES_SERV = NULL "
+        u"SER_RECL = excluded.SER_RECL, NUM_INTE = NM_AVISO.NUM_INTE + 1, RES_SERV = NULL, "
+        u"SHA_MENS = NULL, FEC_ENTR = NULL "
         u"WHERE NM_AVISO.EST_AVIS IN ('N', 'F', 'R')"_s,
         keyValues(key)
             + std::vector<Bound>{text(QString(recipientKind)), text(messageId), integer(m_run), stamp(now),
@@ -213,6 +214,14 @@ void Ledger::record(const NoticeKey &key, NoticeState state, const QString &repl
                                      + u" AND EST_AVIS = 'H' AND RMT_IPRO = ?"_s,
                                  values + keyValues(key) + std::vector<Bound>{integer(m_run)});
     }();
+}
+
+void Ledger::archived(const NoticeKey &key, const QString &sha256, rtl::TDateTime at)
+{
+    m_statements.exec(u"UPDATE NM_AVISO SET SHA_MENS = ?, FEC_ENTR = ? WHERE "_s + kKeyCondition
+                          + u" AND EST_AVIS = 'H' AND RMT_IPRO = ?"_s,
+                      std::vector<Bound>{text(sha256), stamp(at)} + keyValues(key)
+                          + std::vector<Bound>{integer(m_run)});
 }
 
 void Ledger::confirm(const NoticeKey &key, const QString &reply)

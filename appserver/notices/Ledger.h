@@ -73,6 +73,10 @@ public:
     ClaimResult claim(const NoticeKey &key, QChar recipientKind, const QString &messageId);
     // The outcome of a claimed notice; commits.
     void record(const NoticeKey &key, NoticeState state, const QString &reply);
+    // The claimed notice's message is archived with this SHA-256 and is
+    // handed over now (`at`): recorded before the hand-over, so a run killed
+    // while it waits for the reply leaves the proof behind. Commits.
+    void archived(const NoticeKey &key, const QString &sha256, rtl::TDateTime at);
     // Marks an uncertain notice accepted (it was found to have arrived).
     void confirm(const NoticeKey &key, const QString &reply);
     // A claimed notice handed over whole whose acceptance never came back:

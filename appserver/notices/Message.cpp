@@ -229,6 +229,11 @@ std::optional<Sender> parseSender(const QString &text)
     return sender;
 }
 
+QByteArray messageBytes(const OutgoingMessage &message)
+{
+    return message.rendered.isEmpty() ? renderMessage(message) : message.rendered;
+}
+
 QByteArray renderMessage(const OutgoingMessage &message)
 {
     QByteArray out;
@@ -241,6 +246,8 @@ QByteArray renderMessage(const OutgoingMessage &message)
               .toUtf8()
         + "\r\n";
     out += "Message-ID: <" + message.messageId.toUtf8() + ">\r\n";
+    if (isPlainAddress(message.receiptTo))
+        out += "Disposition-Notification-To: <" + message.receiptTo.toUtf8() + ">\r\n";
     out += "MIME-Version: 1.0\r\n";
     const QByteArray textType = message.html ? "text/html" : "text/plain";
     const QByteArray text = "Content-Type: " + textType

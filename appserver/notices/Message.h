@@ -29,7 +29,16 @@ struct OutgoingMessage
     std::vector<Attachment> attachments;
     QString messageId;  // without the angle brackets
     QDateTime date = QDateTime::currentDateTime();
+    // Where the reader's program sends a read receipt (RFC 8098,
+    // Disposition-Notification-To); empty: none asked for.
+    QString receiptTo;
+    // Once archived, the exact bytes to hand over (see messageBytes).
+    QByteArray rendered;
 };
+
+// The bytes a delivery hands over: `rendered` when set, else the message
+// rendered now.
+QByteArray messageBytes(const OutgoingMessage &message);
 
 // A new message id "<uuid>@<domain of sender>" (no brackets); the domain
 // is "zelmar.local" when `sender` is not a plain address.

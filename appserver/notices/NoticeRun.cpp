@@ -1,10 +1,12 @@
 #include "NoticeRun.h"
 
+#include "Archive.h"
 #include "Ledger.h"
 #include "Merge.h"
 #include "NoticeData.h"
 #include "Progress.h"
 
+#include "appserver/ServerConfig.h"
 #include "appserver/schema/Schema.h"
 
 #include "platform/rtl/DateFormat.h"
@@ -164,6 +166,22 @@ EmployeeNotice prepare(NoticeData &data, const RunInput &input, const RunContext
     return n;
 }
 
+// Whether the company asks for read receipts (NM_PREAV.ACU_LECT "S"); a
+// database without the column asks for none.
+bool readReceipts(data::TADConnection &connection, std::int16_t company)
+{
+    data::TParams params;
+    params.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput).setAsSmallInt(company);
+    try {
+        const data::DataPacket found = connection.selectRows(
+            u"SELECT ACU_LECT FROM NM_PREAV WHERE COD_EMPR = :COD_EMPR"_s, params, QString());
+        return !found.rows.empty() && !found.rows.front()[0].isEmptyOrNull()
+            && found.rows.front()[0].toString().trimmed() == u"S";
+    } catch (const rtl::Exception &) {
+        return false;
+    }
+}
+
 // An employee of a past day's probation list whose period has ended.
 struct LateNotice
 {
@@ -216,6 +234,7 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                              + u" no tiene configuración de avisos del tipo "_s + periodType + u" (NM_CVCON)"_s);
     }
     const ProgramConfiguration program = data.program(periodType);
+    const bool receipts = readReceipts(connection, context.company);
     RunOutcome outcome;
     std::vector<LateNotice> late;
     const std::vector<Candidate> list = listOf(data, input, *period, context.today, late);
@@ -225,6 +244,9 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
     if (!input.simulate)
         appserver::upgradeTable(connection, u"NM_AVISO"_s);
     Ledger ledger(connection, context.sessionNumber);
+    const Archive archive(context.archiveFolder.isEmpty()
+                              ? appserver::ServerConfig::archiveFolderOf(appserver::ServerConfig::Mail())
+                              : context.archiveFolder);
     if (!input.simulate)
         ledger.keepClaimsFresh();
     for (const LateNotice &l : late) {
@@ -313,6 +335,8 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                     checkMailHtml(m.body);
                 m.attachments = attachments;
                 m.messageId = newMessageId(context.sender);
+                if (receipts)
+                    m.receiptTo = context.sender;
                 messages.push_back(std::move(m));
             }
 
@@ -374,7 +398,34 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                     ++outcome.uncertain;
                     continue;
                 }
-                const DeliveryResult result = delivery.deliver(m);
+                // The proof first: the exact bytes archived and their hash
+                // in the ledger before anything reaches the mail server.
+                OutgoingMessage sent = m;
+                sent.rendered = renderMessage(m);
+                try {
+                    archive.keep(context.company, m.messageId, sent.rendered);
+                } catch (const rtl::Exception &e) {
+                    ledger.record(key, NoticeState::Failed, e.Message());
+                    outcome.errors.append(toWhom + u"no se pudo enviar: "_s + e.Message());
+                    ++outcome.failed;
+                    ++outcome.temporary;
+                    continue;
+                }
+                try {
+                    ledger.archived(key, Archive::sha256(sent.rendered), rtl::Now());
+                } catch (const data::EDatabaseError &e) {
+                    // Nothing went out: the notice is free to go again, not uncertain.
+                    try {
+                        ledger.record(key, NoticeState::Failed, e.Message());
+                    } catch (const rtl::Exception &) {
+                        // Left handing over: reported as uncertain, never sent twice.
+                    }
+                    outcome.errors.append(toWhom + u"no se pudo enviar: "_s + e.Message());
+                    ++outcome.failed;
+                    ++outcome.temporary;
+                    continue;
+                }
+                const DeliveryResult result = delivery.deliver(sent);
                 switch (result.outcome) {
                 case Outcome::Accepted:
                     ledger.record(key, NoticeState::Accepted, result.reply);

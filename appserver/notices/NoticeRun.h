@@ -27,6 +27,7 @@ struct RunContext
     // Asked between employees: true ends the run after the employee in
     // hand, whose notices are all sent and recorded. None: never.
     std::function<bool()> stopRequested;
+    QString archiveFolder;           // where each message is kept before it is handed over
 };
 
 struct RunOutcome

@@ -245,7 +245,7 @@ SmtpDelivery::Attempt SmtpDelivery::attempt(const OutgoingMessage &message, bool
 {
     auto *curl = static_cast<CURL *>(m_curl);
     Transfer transfer;
-    transfer.data = renderMessage(message);
+    transfer.data = messageBytes(message);
     const QByteArray to = '<' + message.to.toUtf8() + '>';
     curl_slist *recipients = curl_slist_append(nullptr, to.constData());
     char errorBuffer[CURL_ERROR_SIZE] = {};

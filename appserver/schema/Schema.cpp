@@ -70,7 +70,7 @@ QString objectOf(const QString &statement)
 }
 
 // Tables of a later version than the suite's own, made when missing.
-const char16_t *const kLaterTables[] = {u"NM_PRGAV"};
+const char16_t *const kLaterTables[] = {u"NM_PRGAV", u"NM_PREAV"};
 
 // Columns added to a table after its first version. Their definitions are
 // the schema file's.
@@ -83,7 +83,10 @@ const LaterColumn kLaterColumns[] = {
     {u"NM_AVISO", u"SER_RECL"},
     {u"NM_AVISO", u"USU_DECI"},
     {u"NM_AVISO", u"FEC_DECI"},
+    {u"NM_AVISO", u"SHA_MENS"},
+    {u"NM_AVISO", u"FEC_ENTR"},
     {u"NM_PRGAV", u"FEC_HECH"},
+    {u"NM_PREAV", u"ACU_LECT"},
 };
 
 // Whether the columns can be read from the table (a missing table or column

@@ -132,6 +132,9 @@ CREATE TABLE GN_CORNO (
 -- (uncertain once its run is gone), A accepted, R refused, F failed.
 -- RMT_IPRO/SER_RECL/FEC_RECL the claiming run (session, process, time);
 -- USU_DECI/FEC_DECI the operator who settled an uncertain notice, and when.
+-- SHA_MENS the SHA-256 of the message as handed over (its bytes archived
+-- under $ZELMAR_HOME/Correo/Archivo), FEC_ENTR when it was handed over;
+-- RES_SERV the mail server's final reply.
 CREATE TABLE NM_AVISO (
     COD_EMPR SMALLINT NOT NULL,
     COD_EMPL DOUBLE PRECISION NOT NULL,
@@ -151,15 +154,20 @@ CREATE TABLE NM_AVISO (
     SER_RECL VARCHAR(100),
     USU_DECI VARCHAR(8),
     FEC_DECI TIMESTAMP,
+    SHA_MENS VARCHAR(64),
+    FEC_ENTR TIMESTAMP,
     CONSTRAINT PK_NM_AVISO PRIMARY KEY (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST)
 );
 
 -- The notice period of a company's fixed-term contracts: the notice of
 -- non-renewal must be accepted at least DIA_PREA calendar days before the
--- contract ends. A company without a row has the legal 30.
+-- contract ends. A company without a row has the legal 30. ACU_LECT "S":
+-- every notice asks the reader's program for a read receipt
+-- (Disposition-Notification-To, the sender).
 CREATE TABLE NM_PREAV (
     COD_EMPR SMALLINT NOT NULL,
     DIA_PREA SMALLINT NOT NULL,
+    ACU_LECT CHAR(1),
     CONSTRAINT PK_NM_PREAV PRIMARY KEY (COD_EMPR),
     CONSTRAINT CK_NM_PREAV_DIAS CHECK (DIA_PREA BETWEEN 1 AND 366)
 );

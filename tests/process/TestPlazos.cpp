@@ -20,6 +20,7 @@
 #include "suite/SessionGlobals.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QPushButton>
 #include <QSpinBox>
@@ -156,6 +157,41 @@ TEST_P(PlazosWindowTest, AltZShowsTheCompanysDeadlinesInThePreviewArea)
     const std::map<QString, QString> fewer = serverStates(20);
     EXPECT_LT(fewer.size(), expected.size());
     EXPECT_TRUE(f.RptPreview->pages()->pageText(0).contains(u"Contratos: "_s + QString::number(fewer.size())));
+}
+
+// From the report's contracts, Alt+N shows the chosen one's constancia in
+// the same preview area.
+TEST_P(PlazosWindowTest, AltNShowsTheConstanciaOfTheContractChosenFromThePlazos)
+{
+    ASSERT_NO_FATAL_FAILURE(openForm());
+    TFrmNmCcont &f = *m_form;
+    ScopedMessageBoxes boxes(1);
+    EXPECT_FALSE(f.BitBtnConstancia->isEnabled()) << "nothing to choose before the report";
+    QTest::keyClick(&f, Qt::Key_Z, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&f] { return f.PnlPreview->isVisible(); }));
+    const std::map<QString, QString> expected = serverStates(60);
+    ASSERT_EQ(f.CmbConstancia->count(), static_cast<int>(expected.size()));
+    int inTime = -1;
+    for (int i = 0; i < f.CmbConstancia->count() && inTime < 0; ++i) {
+        if (f.CmbConstancia->itemText(i).endsWith(u"(preavisado a tiempo)"_s))
+            inTime = i;
+    }
+    ASSERT_GE(inTime, 0);
+    f.CmbConstancia->setCurrentIndex(inTime);
+    const QStringList chosen = f.CmbConstancia->currentData().toStringList();
+    ASSERT_EQ(chosen.size(), 2);
+    f.RptPreview->closeRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.PnlPreview->isVisible(); }));
+
+    QTest::keyClick(&f, Qt::Key_N, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&f] { return f.PnlPreview->isVisible(); })) << "the constancia did not show";
+    EXPECT_TRUE(boxes.shown.empty());
+    const QString text = previewText();
+    EXPECT_TRUE(text.contains(u"Constancia de Preaviso"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(chosen.at(0) + u' ')) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"Contrato "_s + chosen.at(1) + u" a término fijo"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"Estado: preavisado a tiempo"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"Mensaje 1 de "_s)) << text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PlazosWindowTest, testing_db::allBackends(), testing_db::backendParamName);
