@@ -1,8 +1,15 @@
 #pragma once
 
+#include "platform/com/LoginRequest.h"
+
+#include <QCommandLineOption>
+#include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+
+class QCommandLineParser;
 
 // The session the host program hands to the module: the [Sesion] section of
 // the session settings file ($ZELMAR_HOME/Version/Sesion.ini, written by
@@ -22,6 +29,10 @@ struct HostSession
     // A missing file raises rtl::EInOutError (code 2); missing keys read as
     // empty texts.
     static HostSession fromIniFile(const QString &fileName);
+
+    // The login of this session for `company` (Empresa read as a number),
+    // from this machine's address.
+    com::LoginRequest loginRequest(std::int32_t company) const;
 };
 
 // Command-line values that replace the session file's (never the password).
@@ -30,4 +41,27 @@ struct HostSessionOverrides
     std::optional<QString> protocolo, alias, servidor, usuario, empresa, parametros;
 
     void applyTo(HostSession &session) const;
+};
+
+// The options that name the session, declared once for zelmar-host and
+// zelmar-run: --session-file, --protocolo, --alias, --servidor, --usuario,
+// --empresa, and --parametros where the program takes the parameter line.
+struct HostSessionOptions
+{
+    explicit HostSessionOptions(bool takesParametros);
+
+    QCommandLineOption sessionFile;
+    QCommandLineOption protocolo;
+    QCommandLineOption alias;
+    QCommandLineOption servidor;
+    QCommandLineOption usuario;
+    QCommandLineOption empresa;
+    QCommandLineOption parametros;
+    bool withParametros;
+
+    // In the order of the help text.
+    QList<QCommandLineOption> all() const;
+    // The session file given, else the default one.
+    QString fileOf(const QCommandLineParser &parser) const;
+    HostSessionOverrides overridesOf(const QCommandLineParser &parser) const;
 };

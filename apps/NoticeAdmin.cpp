@@ -24,7 +24,6 @@ namespace zelmar_avisos {
 
 namespace {
 
-const QString kProgramCode = u"VIrAradu"_s;
 const QString kRemoteProtocol = u"DCOM"_s;
 
 class UsageError : public rtl::Exception
@@ -48,15 +47,9 @@ void login(suite::SDCOMConnection &connection, const HostSession &session)
             VariantArray appServer{Variant::fromOleStr(session.protocolo), Variant::fromOleStr(session.servidor)};
             server.Invoke(u"Set_Appserver"_s, appServer);
         }
-        VariantArray request{
-            variant::VarArrayOf({Variant::fromOleStr(session.alias), Variant::fromOleStr(session.usuario),
-                                 Variant::fromOleStr(session.password), Variant::fromOleStr(QString()),
-                                 Variant(company), Variant::fromOleStr(kProgramCode),
-                                 Variant::fromOleStr(suite::loginAddress()), Variant::fromOleStr(session.protocolo),
-                                 Variant::fromOleStr(u"N"_s)}),
-            Variant::createArray(0), Variant::fromOleStr(QString())};
+        VariantArray request = session.loginRequest(company).callArgs();
         if (server.Invoke(u"ProgramLogin"_s, request).toInteger() != 0)
-            throw UsageError(u"Error al iniciar sesión: "_s + request[2].toString());
+            throw UsageError(u"Error al iniciar sesión: "_s + com::LoginRequest::errorText(request));
     } catch (const UsageError &) {
         connection.Close();
         throw;
