@@ -1,6 +1,5 @@
 #include "HostSession.h"
 
-#include "suite/FrmFormaProcesos.h"
 #include "suite/Installation.h"
 
 #include "platform/rtl/Exceptions.h"
@@ -38,18 +37,6 @@ HostSession HostSession::fromIniFile(const QString &fileName)
             throw rtl::Exception(refusal);
     }
     return session;
-}
-
-com::LoginRequest HostSession::loginRequest(std::int32_t company) const
-{
-    com::LoginRequest request;
-    request.alias = alias;
-    request.userCode = usuario;
-    request.password = password;
-    request.company = company;
-    request.address = suite::loginAddress();
-    request.protocol = protocolo;
-    return request;
 }
 
 void HostSessionOverrides::applyTo(HostSession &session) const

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/com/LoginRequest.h"
-
 #include <QCommandLineOption>
 #include <QList>
 #include <QString>
@@ -29,10 +27,6 @@ struct HostSession
     // A missing file raises rtl::EInOutError (code 2); missing keys read as
     // empty texts.
     static HostSession fromIniFile(const QString &fileName);
-
-    // The login of this session for `company` (Empresa read as a number),
-    // from this machine's address.
-    com::LoginRequest loginRequest(std::int32_t company) const;
 };
 
 // Command-line values that replace the session file's (never the password).

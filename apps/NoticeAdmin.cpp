@@ -2,6 +2,7 @@
 
 #include "HostSession.h"
 #include "LocalServerClass.h"
+#include "RunCommand.h"
 
 #include "suite/FrmFormaProcesos.h"
 #include "suite/SDCOMConnection.h"
@@ -47,7 +48,7 @@ void login(suite::SDCOMConnection &connection, const HostSession &session)
             VariantArray appServer{Variant::fromOleStr(session.protocolo), Variant::fromOleStr(session.servidor)};
             server.Invoke(u"Set_Appserver"_s, appServer);
         }
-        VariantArray request = session.loginRequest(company).callArgs();
+        VariantArray request = zelmar_run::loginRequestOf(session, company).callArgs();
         if (server.Invoke(u"ProgramLogin"_s, request).toInteger() != 0)
             throw UsageError(u"Error al iniciar sesión: "_s + com::LoginRequest::errorText(request));
     } catch (const UsageError &) {

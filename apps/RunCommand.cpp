@@ -113,7 +113,7 @@ std::int32_t connectAndLogin(suite::SDCOMConnection &connection, const HostSessi
             VariantArray appServer{Variant::fromOleStr(session.protocolo), Variant::fromOleStr(session.servidor)};
             server.Invoke(u"Set_Appserver"_s, appServer);
         }
-        VariantArray login = session.loginRequest(company).callArgs();
+        VariantArray login = loginRequestOf(session, company).callArgs();
         if (server.Invoke(u"ProgramLogin"_s, login).toInteger() != 0)
             throw UsageError(u"Error al iniciar sesión: "_s + com::LoginRequest::errorText(login));
         com::LoginAnswer answer;
@@ -569,6 +569,18 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
     }
     status = kExitOk;
     return options;
+}
+
+com::LoginRequest loginRequestOf(const HostSession &session, std::int32_t company)
+{
+    com::LoginRequest request;
+    request.alias = session.alias;
+    request.userCode = session.usuario;
+    request.password = session.password;
+    request.company = company;
+    request.address = suite::loginAddress();
+    request.protocol = session.protocolo;
+    return request;
 }
 
 RunCompany openRunSession(suite::SDCOMConnection &connection, const QString &sessionFile,

@@ -8,6 +8,7 @@
 
 #include "tests/common/DatabaseFixture.h"
 
+#include "platform/com/LoginRequest.h"
 #include "platform/data/Query.h"
 #include "platform/data/SqlText.h"
 #include "platform/rtl/DateTime.h"
@@ -130,9 +131,7 @@ data::TParams params(std::initializer_list<std::tuple<QString, data::TFieldType,
 Variant loginArray(const QString &alias, const QString &user, const QString &password, int company,
                    const QString &program)
 {
-    return variant::VarArrayOf({Variant(alias), Variant(user), Variant(password), Variant(u"A"_s),
-                                Variant(static_cast<std::int32_t>(company)), Variant(program),
-                                Variant(u"127.0.0.1"_s), Variant(u"COM"_s), Variant(u"N"_s)});
+    return com::LoginRequest{alias, user, password, u"A"_s, company, program, u"127.0.0.1"_s, u"COM"_s}.toArgs();
 }
 
 struct Call

@@ -9,6 +9,7 @@
 #include "tests/process/StandInServer.h"
 
 #include "appserver/VIrAraduServer.h"
+#include "platform/com/RunRequest.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/ui/Application.h"
 #include "suite/SDCOMConnection.h"
@@ -101,10 +102,14 @@ protected:
 
     static Variant dataIn()
     {
-        return variant::OleVariant(variant::VarArrayOf(
-            {Variant(u"select 1\r\n"_s), Variant(false), Variant(true), Variant::fromDate(rtl::EncodeDate(2024, 3, 1)),
-             Variant::fromDate(rtl::EncodeDate(2024, 3, 31)), Variant(std::int32_t(4711)), Variant(std::uint8_t(1)),
-             Variant(true)}));
+        com::RunRequest request;
+        request.statement = u"select 1\r\n"_s;
+        request.expiry = true;
+        request.from = rtl::EncodeDate(2024, 3, 1);
+        request.to = rtl::EncodeDate(2024, 3, 31);
+        request.processNumber = 4711;
+        request.simulate = true;
+        return variant::OleVariant(request.toArgs());
     }
 
     // The server's own text for a login with a wrong password.
