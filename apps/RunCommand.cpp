@@ -342,14 +342,9 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
     // A stop asked of an earlier run that could not clean up stops not this one.
     library.LimpiarRegistroProc(connection, small, sessionNumber, user, kProgramCode);
 
-    com::RunRequest request;
-    request.statement = statement;
-    request.probation = !expiry;
-    request.expiry = expiry;
-    request.from = expiry ? rtl::fromQDate(desde) : 0;
-    request.to = expiry ? rtl::fromQDate(hasta) : 0;
-    request.processNumber = sessionNumber;
-    request.simulate = options.simular;
+    const com::RunRequest request{.statement = statement, .probation = !expiry, .expiry = expiry,
+                                  .from = expiry ? rtl::fromQDate(desde) : 0, .to = expiry ? rtl::fromQDate(hasta) : 0,
+                                  .processNumber = sessionNumber, .simulate = options.simular};
     const Variant dataIn = request.toArgs();
 
     ProgressPrinter progress(connection, small, sessionNumber, user, out);
@@ -573,13 +568,9 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
 
 com::LoginRequest loginRequestOf(const HostSession &session, std::int32_t company)
 {
-    com::LoginRequest request;
-    request.alias = session.alias;
-    request.userCode = session.usuario;
-    request.password = session.password;
-    request.company = company;
-    request.address = suite::loginAddress();
-    request.protocol = session.protocolo;
+    const com::LoginRequest request{.alias = session.alias, .userCode = session.usuario, .password = session.password,
+                                    .company = company, .address = suite::loginAddress(),
+                                    .protocol = session.protocolo};
     return request;
 }
 

@@ -108,12 +108,8 @@ Variant expiryRun()
         u"c.ind_acti='A' and\r\nc.tip_cont='F' and\r\nb.cod_empr = :cod_empr and\r\n"
         u"c.fec_venc BETWEEN :FechaIni and :FechaFin and\r\n(c.cod_tnom= :CODTNOM or c.cod_tnom <> 1)\r\n"
         u"ORDER BY c.cod_frep,c.fec_venc\r\n"_s;
-    com::RunRequest request;
-    request.statement = statement;
-    request.expiry = true;
-    request.from = rtl::Date() - 400;
-    request.to = rtl::Date() + 400;
-    request.processNumber = 1;
+    const com::RunRequest request{.statement = statement, .expiry = true, .from = rtl::Date() - 400,
+                                  .to = rtl::Date() + 400, .processNumber = 1};
     return request.toArgs();
 }
 

@@ -81,15 +81,9 @@ void TThLiquidador::Liquidar()
     const Sesion &s = m_sesion;
     // Everything the login needs is checked before anything goes to the
     // server: a company that is no number fails here.
-    com::LoginRequest request;
-    request.alias = s.aliasCnx;
-    request.userCode = s.codiUsua;
-    request.password = s.passUsua;
-    request.userType = s.tipoUsuario;
-    request.company = rtl::StrToInt(s.codiEmpr);
-    request.programCode = s.nombProg;
-    request.address = s.dirIP;
-    request.protocol = s.protocolo;
+    const com::LoginRequest request{.alias = s.aliasCnx, .userCode = s.codiUsua, .password = s.passUsua,
+                                    .userType = s.tipoUsuario, .company = rtl::StrToInt(s.codiEmpr),
+                                    .programCode = s.nombProg, .address = s.dirIP, .protocol = s.protocolo};
     VariantArray args = request.callArgs();
 
     suite::SDCOMConnection &connection = *FDcomCnction;

@@ -692,14 +692,9 @@ void TFrmNmCcont::CapturarParametros()
 
 variant::OleVariant TFrmNmCcont::ArmarDataIn() const
 {
-    com::RunRequest request;
-    request.statement = gStSqlPrinc;
-    request.probation = gBoPerAdap;
-    request.expiry = gBoPerVenc;
-    request.from = gDtFecDesd;
-    request.to = gDtFecHast;
-    request.processNumber = gInSessionID;
-    request.simulate = BoSimular;
+    const com::RunRequest request{.statement = gStSqlPrinc, .probation = gBoPerAdap, .expiry = gBoPerVenc,
+                                  .from = gDtFecDesd, .to = gDtFecHast, .processNumber = gInSessionID,
+                                  .simulate = BoSimular};
     return variant::OleVariant(request.toArgs());
 }
 

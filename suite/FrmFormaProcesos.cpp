@@ -264,14 +264,9 @@ void TFrmFormaProcesos::FormCreate(QObject *Sender)
     // Everything the login needs is checked before anything goes to the server.
     const std::int32_t company = sessionCompany();
     gStDirIP = clientAddress();
-    com::LoginRequest request;
-    request.alias = gStAliasCnx;
-    request.userCode = gStParUsu;
-    request.password = gStParPas;
-    request.company = company;
-    request.programCode = gStNombProg;
-    request.address = gStDirIP;
-    request.protocol = gStProtocolo;
+    const com::LoginRequest request{.alias = gStAliasCnx, .userCode = gStParUsu, .password = gStParPas,
+                                    .company = company, .programCode = gStNombProg, .address = gStDirIP,
+                                    .protocol = gStProtocolo};
     variant::VariantArray login = request.callArgs();
 
     const bool remote = gStProtocolo == kRemoteProtocol;

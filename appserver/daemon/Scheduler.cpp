@@ -551,13 +551,9 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     VIrAraduServer server(m_config);
     VariantArray appServer{Variant::fromOleStr(u"Programador"_s), Variant::fromOleStr(QString())};
     server.Invoke(u"Set_Appserver"_s, appServer);
-    com::LoginRequest request;
-    request.alias = schedule.alias;
-    request.userCode = schedule.user;
-    request.password = schedule.password;
-    request.company = schedule.company;
-    request.address = u"127.0.0.1"_s;
-    request.protocol = u"Programador"_s;
+    const com::LoginRequest request{.alias = schedule.alias, .userCode = schedule.user, .password = schedule.password,
+                                    .company = schedule.company, .address = u"127.0.0.1"_s,
+                                    .protocol = u"Programador"_s};
     VariantArray login = request.callArgs();
     if (server.Invoke(u"ProgramLogin"_s, login).toInteger() != 0)
         throw rtl::Exception(u"Error al iniciar sesión: "_s + com::LoginRequest::errorText(login));
@@ -566,13 +562,9 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
         throw rtl::Exception(u"El servidor de aplicaciones no devolvió los datos de la sesión"_s);
     const std::int32_t sessionNumber = answer.sessionNumber;
 
-    com::RunRequest input;
-    input.statement = expiry ? providerStatements(u"DtsPNmEmple2"_s)->front().text : QString();
-    input.probation = !expiry;
-    input.expiry = expiry;
-    input.from = catchUp ? rtl::fromQDate(from) : 0;
-    input.to = catchUp ? rtl::fromQDate(to) : 0;
-    input.processNumber = sessionNumber;
+    const com::RunRequest input{.statement = expiry ? providerStatements(u"DtsPNmEmple2"_s)->front().text : QString(),
+                                .probation = !expiry, .expiry = expiry, .from = catchUp ? rtl::fromQDate(from) : 0,
+                                .to = catchUp ? rtl::fromQDate(to) : 0, .processNumber = sessionNumber};
     VariantArray args{input.toArgs(), Variant(), Variant::fromOleStr(QString())};
     const int result = server.Invoke(u"Procesar"_s, args).toInteger();
     const QString errors = args[2].toString();

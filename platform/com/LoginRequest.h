@@ -28,17 +28,19 @@ inline const QString kProgramCode = QStringLiteral("VIrAradu");
 // "N".
 struct LoginRequest
 {
-    QString alias;
-    QString userCode;
-    QString password;  // never logged; the server blanks it in the array it hands back
-    QString userType;
+    QString alias{};
+    QString userCode{};
+    QString password{};  // never logged; the server blanks it in the array it hands back
+    QString userType{};
     std::int32_t company = 0;
     QString programCode = kProgramCode;
-    QString address;
-    QString protocol;
+    QString address{};
+    QString protocol{};
 
     static constexpr int kElements = 9;
     static constexpr int kPasswordElement = 2;
+
+    bool operator==(const LoginRequest &) const = default;
 
     variant::Variant toArgs() const;
     // The call's three arguments with this array first.
@@ -62,10 +64,12 @@ struct LoginRequest
 struct LoginAnswer
 {
     std::int32_t sessionNumber = 0;
-    QString userType;
-    QString userName;
+    QString userType{};
+    QString userName{};
 
     static constexpr int kElements = 3;
+
+    bool operator==(const LoginAnswer &) const = default;
     // The fewest elements a caller can use: the session number and the user type.
     static constexpr int kLeastElements = 2;
 

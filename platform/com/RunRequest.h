@@ -21,7 +21,7 @@ namespace com {
 // (varByte), [7] the run switch: simulate (varBoolean).
 struct RunRequest
 {
-    QString statement;
+    QString statement{};
     bool probation = false;
     bool expiry = false;
     rtl::TDateTime from = 0;
@@ -30,6 +30,8 @@ struct RunRequest
     bool simulate = false;
 
     static constexpr int kElements = 8;
+
+    bool operator==(const RunRequest &) const = default;
 
     variant::Variant toArgs() const;
 

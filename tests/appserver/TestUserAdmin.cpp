@@ -148,10 +148,7 @@ TEST_P(UserAdminCommand, AWithdrawnCompanyIsRefusedAtTheNextLoginAndTheNextProce
     EXPECT_EQ(loginThroughDaemon(kNewUser, kNewPassword, 1), u"El usuario AVISOS no puede trabajar en la empresa 1"_s);
     EXPECT_EQ(loginThroughDaemon(kNewUser, kNewPassword, 2), QString());
     // The session opened before goes on, but may no longer run the notices.
-    com::RunRequest probation;
-    probation.probation = true;
-    probation.processNumber = 1;
-    probation.simulate = true;
+    const com::RunRequest probation{.probation = true, .processNumber = 1, .simulate = true};
     const Variant dataIn = probation.toArgs();
     VariantArray args{dataIn, Variant::createArray(0), Variant::fromOleStr(QString())};
     EXPECT_EQ(open.Invoke(u"Procesar"_s, args).toInteger(), 1);

@@ -102,13 +102,9 @@ protected:
 
     static Variant dataIn()
     {
-        com::RunRequest request;
-        request.statement = u"select 1\r\n"_s;
-        request.expiry = true;
-        request.from = rtl::EncodeDate(2024, 3, 1);
-        request.to = rtl::EncodeDate(2024, 3, 31);
-        request.processNumber = 4711;
-        request.simulate = true;
+        const com::RunRequest request{.statement = u"select 1\r\n"_s, .expiry = true,
+                                      .from = rtl::EncodeDate(2024, 3, 1), .to = rtl::EncodeDate(2024, 3, 31),
+                                      .processNumber = 4711, .simulate = true};
         return variant::OleVariant(request.toArgs());
     }
 

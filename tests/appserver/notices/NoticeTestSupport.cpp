@@ -169,22 +169,15 @@ QString pdfText(const QString &file)
 
 Variant probationInput(std::int32_t processNumber, bool simulate)
 {
-    com::RunRequest request;
-    request.probation = true;
-    request.processNumber = processNumber;
-    request.simulate = simulate;
+    const com::RunRequest request{.probation = true, .processNumber = processNumber, .simulate = simulate};
     return request.toArgs();
 }
 
 Variant expiryInput(rtl::TDateTime from, rtl::TDateTime to, std::int32_t processNumber, bool simulate)
 {
-    com::RunRequest request;
-    request.statement = appserver::providerStatements(u"DtsPNmEmple2"_s)->front().text;
-    request.expiry = true;
-    request.from = from;
-    request.to = to;
-    request.processNumber = processNumber;
-    request.simulate = simulate;
+    const com::RunRequest request{.statement = appserver::providerStatements(u"DtsPNmEmple2"_s)->front().text,
+                                  .expiry = true, .from = from, .to = to, .processNumber = processNumber,
+                                  .simulate = simulate};
     return request.toArgs();
 }
 

@@ -433,11 +433,7 @@ TEST_P(NoticeOutcomeTest, AProbationRunOverPastDaysTakesEachDaysListAsOfThatDay)
     ASSERT_GE(hiredFor(today - 2) + rtl::kProbationPeriodDays, today);
 
     const auto server = loggedInServer(outboxConfig());
-    com::RunRequest pastDays;
-    pastDays.probation = true;
-    pastDays.from = today - 20;
-    pastDays.to = today;
-    pastDays.processNumber = 4711;
+    const com::RunRequest pastDays{.probation = true, .from = today - 20, .to = today, .processNumber = 4711};
     const Answer answer = procesar(*server, pastDays.toArgs());
     EXPECT_GT(answer.counts[Accepted], 0) << answer.text.toStdString();
     const std::set<double> noticed = [&] {

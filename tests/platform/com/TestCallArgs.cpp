@@ -44,6 +44,13 @@ Element date(rtl::TDateTime value)
     return {variant::varDate, Variant::fromDate(value)};
 }
 
+// `array` with one element replaced.
+Variant withElement(Variant array, int index, const Variant &value)
+{
+    array[index] = value;
+    return array;
+}
+
 void expectArray(const Variant &actual, const std::vector<Element> &expected)
 {
     ASSERT_EQ(actual.vType(), variant::varArray | variant::varVariant);
@@ -69,31 +76,21 @@ TEST(LoginRequest, GivesTheArrayOfNineTheCallersSent)
         com::LoginRequest request;
         std::vector<Element> expected;
     };
-    const auto request = [](QString alias, QString user, QString password, QString type, std::int32_t company,
-                            QString program, QString address, QString protocol) {
-        com::LoginRequest r;
-        r.alias = std::move(alias);
-        r.userCode = std::move(user);
-        r.password = std::move(password);
-        r.userType = std::move(type);
-        r.company = company;
-        r.programCode = std::move(program);
-        r.address = std::move(address);
-        r.protocol = std::move(protocol);
-        return r;
-    };
     const Case cases[] = {
         {"form",
-         request(u"NOMINA"_s, u" DEMO "_s, u"Clave-1"_s, QString(), 1, u"VIrAradu"_s, u"10.0.0.7"_s, u"DCOM"_s),
+         {u"NOMINA"_s, u" DEMO "_s, u"Clave-1"_s, QString(), 1, u"VIrAradu"_s, u"10.0.0.7"_s, u"DCOM"_s},
          {ole(u"NOMINA"_s), ole(u" DEMO "_s), ole(u"Clave-1"_s), ole(QString()), integer(1), ole(u"VIrAradu"_s),
           ole(u"10.0.0.7"_s), ole(u"DCOM"_s), ole(u"N"_s)}},
         {"worker",
-         request(u"NOMINA"_s, u"DEMO"_s, u"Clave-1"_s, u"A"_s, -32768, u"VIrAradu"_s, u"127.0.0.1"_s, u"Local"_s),
+         {u"NOMINA"_s, u"DEMO"_s, u"Clave-1"_s, u"A"_s, -32768, u"VIrAradu"_s, u"127.0.0.1"_s, u"Local"_s},
          {ole(u"NOMINA"_s), ole(u"DEMO"_s), ole(u"Clave-1"_s), ole(u"A"_s), integer(-32768), ole(u"VIrAradu"_s),
           ole(u"127.0.0.1"_s), ole(u"Local"_s), ole(u"N"_s)}},
         {"schedule",
-         request(u"NOMINA"_s, u"DEMO"_s, QString(), QString(), 2, com::kProgramCode, u"127.0.0.1"_s,
-                 u"Programador"_s),
+         {.alias = u"NOMINA"_s,
+          .userCode = u"DEMO"_s,
+          .company = 2,
+          .address = u"127.0.0.1"_s,
+          .protocol = u"Programador"_s},
          {ole(u"NOMINA"_s), ole(u"DEMO"_s), ole(QString()), ole(QString()), integer(2), ole(u"VIrAradu"_s),
           ole(u"127.0.0.1"_s), ole(u"Programador"_s), ole(u"N"_s)}},
     };
@@ -111,14 +108,7 @@ TEST(LoginRequest, GivesTheArrayOfNineTheCallersSent)
 
         com::LoginRequest read;
         ASSERT_TRUE(com::LoginRequest::fromArgs(call[0], read));
-        EXPECT_EQ(read.alias, c.request.alias);
-        EXPECT_EQ(read.userCode, c.request.userCode);
-        EXPECT_EQ(read.password, c.request.password);
-        EXPECT_EQ(read.userType, c.request.userType);
-        EXPECT_EQ(read.company, c.request.company);
-        EXPECT_EQ(read.programCode, c.request.programCode);
-        EXPECT_EQ(read.address, c.request.address);
-        EXPECT_EQ(read.protocol, c.request.protocol);
+        EXPECT_TRUE(read == c.request);
     }
 }
 
@@ -127,11 +117,7 @@ TEST(LoginRequest, ReadsWhatTheServerAcceptsAndNothingElse)
     const Variant good = com::LoginRequest{u"NOMINA"_s, u"DEMO"_s, u"x"_s, u"U"_s, 1, u"VIrAradu"_s,
                                            u"127.0.0.1"_s, u"COM"_s}
                              .toArgs();
-    const auto with = [&good](int index, const Variant &value) {
-        Variant changed = good;
-        changed[index] = value;
-        return changed;
-    };
+    const auto with = [&good](int index, const Variant &value) { return withElement(good, index, value); };
     struct Case
     {
         const char *name;
@@ -231,18 +217,6 @@ TEST(RunRequest, GivesTheArrayOfEightTheCallersSent)
 {
     const rtl::TDateTime march1 = rtl::EncodeDate(2024, 3, 1);
     const rtl::TDateTime march31 = rtl::EncodeDate(2024, 3, 31);
-    const auto request = [](QString statement, bool probation, bool expiry, rtl::TDateTime from,
-                            rtl::TDateTime to, std::int32_t process, bool simulate) {
-        com::RunRequest r;
-        r.statement = std::move(statement);
-        r.probation = probation;
-        r.expiry = expiry;
-        r.from = from;
-        r.to = to;
-        r.processNumber = process;
-        r.simulate = simulate;
-        return r;
-    };
     struct Case
     {
         const char *name;
@@ -252,14 +226,14 @@ TEST(RunRequest, GivesTheArrayOfEightTheCallersSent)
     const Element one{variant::varByte, Variant(std::uint8_t(1))};
     const Case cases[] = {
         {"expiry",
-         request(u"SELECT 1\r\n"_s, false, true, march1, march31, 4711, false),
+         {.statement = u"SELECT 1\r\n"_s, .expiry = true, .from = march1, .to = march31, .processNumber = 4711},
          {ole(u"SELECT 1\r\n"_s), boolean(false), boolean(true), date(march1), date(march31), integer(4711), one,
           boolean(false)}},
         {"probation_simulated",
-         request(QString(), true, false, 0, 0, -1, true),
+         {.probation = true, .processNumber = -1, .simulate = true},
          {ole(QString()), boolean(true), boolean(false), date(0), date(0), integer(-1), one, boolean(true)}},
         {"probation_catching_up",
-         request(QString(), true, false, march1, march31, 2147483647, false),
+         {.probation = true, .from = march1, .to = march31, .processNumber = 2147483647},
          {ole(QString()), boolean(true), boolean(false), date(march1), date(march31), integer(2147483647), one,
           boolean(false)}},
     };
@@ -270,26 +244,14 @@ TEST(RunRequest, GivesTheArrayOfEightTheCallersSent)
         com::RunRequest read;
         QString why;
         ASSERT_TRUE(com::RunRequest::fromArgs(c.request.toArgs(), read, why)) << why.toStdString();
-        EXPECT_EQ(read.statement, c.request.statement);
-        EXPECT_EQ(read.probation, c.request.probation);
-        EXPECT_EQ(read.expiry, c.request.expiry);
-        EXPECT_EQ(read.from, c.request.from);
-        EXPECT_EQ(read.to, c.request.to);
-        EXPECT_EQ(read.processNumber, c.request.processNumber);
-        EXPECT_EQ(read.simulate, c.request.simulate);
+        EXPECT_TRUE(read == c.request);
     }
 }
 
 TEST(RunRequest, SaysWhichElementIsWrong)
 {
-    com::RunRequest expiry;
-    expiry.expiry = true;
-    const Variant good = expiry.toArgs();
-    const auto with = [&good](int index, const Variant &value) {
-        Variant changed = good;
-        changed[index] = value;
-        return changed;
-    };
+    const Variant good = com::RunRequest{.expiry = true}.toArgs();
+    const auto with = [&good](int index, const Variant &value) { return withElement(good, index, value); };
     struct Case
     {
         const char *name;
