@@ -45,7 +45,6 @@ namespace zelmar_run {
 
 namespace {
 
-using com::kProgramCode;
 const QString kRemoteProtocol = u"DCOM"_s;
 constexpr int kDefaultRangeDays = 30;
 
@@ -214,7 +213,9 @@ public:
         m_register.Params().CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(company);
         m_register.Params().CreateParam(data::ftInteger, u"PIN_RMT_IPRO"_s, data::ptInput).setAsInteger(processNumber);
         m_register.Params().CreateParam(data::ftString, u"PST_COD_USUA"_s, data::ptInput).setAsString(user);
-        m_register.Params().CreateParam(data::ftString, u"PST_COD_PROG"_s, data::ptInput).setAsString(kProgramCode);
+        m_register.Params()
+            .CreateParam(data::ftString, u"PST_COD_PROG"_s, data::ptInput)
+            .setAsString(com::kProgramCode);
     }
 
     void poll()
@@ -292,7 +293,7 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
 
     TDtmGnLibre library;
     library.gStCodUsua = user;
-    library.gStCodProg = kProgramCode;
+    library.gStCodProg = com::kProgramCode;
     library.gStTituloRpt = u"Reporte de Errores"_s;
     library.gSmCodigoEmpresa = small;
     TDtmNmCcont lists;
@@ -338,9 +339,9 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
 
     // Before the run: the client list emptied and the session's earlier log deleted.
     library.InicLog();
-    library.LimpiarLogErrores(connection, small, sessionNumber, user, kProgramCode);
+    library.LimpiarLogErrores(connection, small, sessionNumber, user, com::kProgramCode);
     // A stop asked of an earlier run that could not clean up stops not this one.
-    library.LimpiarRegistroProc(connection, small, sessionNumber, user, kProgramCode);
+    library.LimpiarRegistroProc(connection, small, sessionNumber, user, com::kProgramCode);
 
     const com::RunRequest request{.statement = statement, .probation = !expiry, .expiry = expiry,
                                   .from = expiry ? rtl::fromQDate(desde) : 0, .to = expiry ? rtl::fromQDate(hasta) : 0,
@@ -403,7 +404,7 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
         ~ClearRegister()
         {
             try {
-                library.LimpiarRegistroProc(connection, company, sessionNumber, user, kProgramCode);
+                library.LimpiarRegistroProc(connection, company, sessionNumber, user, com::kProgramCode);
             } catch (const rtl::Exception &) {
                 // Only a leftover progress row; the next run replaces it.
             }

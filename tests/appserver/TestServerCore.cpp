@@ -1067,7 +1067,9 @@ TEST_P(ServerCore, DiviPolNamesEachLevelOnItsOwn)
 TEST_P(ServerCore, ReadsRefuseToWrite)
 {
     appserver::Session session(config());
-    ASSERT_EQ(session.login({u"NOMINA"_s, u"DEMO"_s, kDemoPassword, QString(), 1, kProgram, QString(), QString()}), QString());
+    ASSERT_EQ(session.login({.alias = u"NOMINA"_s, .userCode = u"DEMO"_s, .password = kDemoPassword, .company = 1,
+                             .programCode = kProgram}),
+              QString());
     const int contracts = count(u"SELECT COUNT(*) FROM NM_CONTR"_s);
     // A statement that writes and returns rows would pass as a read.
     EXPECT_FALSE(succeeds([&] { session.read(u"DELETE FROM NM_CONTR RETURNING COD_EMPL"_s, {}); }));
