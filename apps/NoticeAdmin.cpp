@@ -7,6 +7,7 @@
 #include "suite/FrmFormaProcesos.h"
 #include "suite/SDCOMConnection.h"
 
+#include "platform/rtl/CommandLine.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
@@ -27,7 +28,15 @@ namespace {
 
 const QString kRemoteProtocol = u"DCOM"_s;
 
+// Wrong usage of the command line: one line that points to the help.
 class UsageError : public rtl::Exception
+{
+public:
+    using rtl::Exception::Exception;
+};
+
+// No session, no connection or a refused login: the same status, no hint.
+class SessionError : public rtl::Exception
 {
 public:
     using rtl::Exception::Exception;
@@ -37,7 +46,7 @@ void login(suite::SDCOMConnection &connection, const HostSession &session)
 {
     std::int32_t company = 0;
     if (!rtl::TryStrToInt(rtl::Trim(session.empresa), company))
-        throw UsageError(u"La empresa no es un número entero: '"_s + session.empresa + u"'"_s);
+        throw SessionError(u"La empresa no es un número entero: '"_s + session.empresa + u"'"_s);
     const bool remote = session.protocolo == kRemoteProtocol;
     connection.setProtocol(session.protocolo);
     connection.setComputerName(remote ? session.servidor : QString());
@@ -50,13 +59,13 @@ void login(suite::SDCOMConnection &connection, const HostSession &session)
         }
         VariantArray request = zelmar_run::loginRequestOf(session, company).callArgs();
         if (server.Invoke(u"ProgramLogin"_s, request).toInteger() != 0)
-            throw UsageError(u"Error al iniciar sesión: "_s + com::LoginRequest::errorText(request));
-    } catch (const UsageError &) {
+            throw SessionError(u"Error al iniciar sesión: "_s + com::LoginRequest::errorText(request));
+    } catch (const SessionError &) {
         connection.Close();
         throw;
     } catch (const rtl::Exception &e) {
         connection.Close();
-        throw UsageError(e.Message());
+        throw SessionError(e.Message());
     }
 }
 
@@ -83,35 +92,45 @@ QString lineOf(const Variant &row)
 int execute(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
+    // "-bogus" is one unknown option, not five.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QString description =
         u"Avisos sin confirmar: entregados al servidor de correo sin que llegara su aceptación. Ninguna ejecución "
         u"los reenvía por sí sola; verifique en el servidor de correo si llegaron y decida.\n"
+        u"\n"
+        u"Órdenes:\n"
         u"  inciertos            lista los avisos sin confirmar de la empresa\n"
         u"  entregado MENSAJE    el aviso llegó: queda como aceptado\n"
         u"  liberar MENSAJE      el aviso no llegó: la próxima ejecución lo envía de nuevo\n"
+        u"\n"
         u"MENSAJE es el identificador del mensaje que muestran la lista y el reporte de errores. Cada decisión "
         u"queda en la bitácora con el usuario y la hora.\n"
         u"Estado de salida: 0 hecho, 1 no hay tal aviso o su ejecución sigue en curso, 2 uso, sesión o conexión "
-        u"inválidos."_s);
+        u"inválidos."_s;
     const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
+    const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
     const QCommandLineOption sessionOption(u"session-file"_s,
                                            u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
-                                           u"FILE"_s);
+                                           u"ARCHIVO"_s);
     const QCommandLineOption protocoloOption(u"protocolo"_s,
                                              u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s,
-                                             u"TEXT"_s);
-    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXT"_s);
+                                             u"TEXTO"_s);
+    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXTO"_s);
     const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
-                                            u"TEXT"_s);
-    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXT"_s);
-    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CODE"_s);
-    parser.addOptions({helpOption, sessionOption, protocoloOption, aliasOption, servidorOption, usuarioOption,
-                       empresaOption});
-    parser.addPositionalArgument(u"orden"_s, u"inciertos, entregado MENSAJE o liberar MENSAJE."_s);
+                                            u"TEXTO"_s);
+    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXTO"_s);
+    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CÓDIGO"_s);
+    const QList<QCommandLineOption> all{helpOption,     versionOption, sessionOption, protocoloOption,
+                                        aliasOption,    servidorOption, usuarioOption, empresaOption};
+    parser.addOptions(all);
     if (!parser.parse(arguments))
-        throw UsageError(parser.errorText());
+        throw UsageError(rtl::CommandLineError(parser));
     if (parser.isSet(helpOption)) {
-        out << parser.helpText();
+        out << rtl::CommandLineHelp(u"zelmar-avisos ORDEN [MENSAJE] [opciones]"_s, description, all);
+        return kExitOk;
+    }
+    if (parser.isSet(versionOption)) {
+        out << QCoreApplication::applicationName() << u' ' << QCoreApplication::applicationVersion() << Qt::endl;
         return kExitOk;
     }
     const QStringList words = parser.positionalArguments();
@@ -123,15 +142,17 @@ int execute(const QStringList &arguments, QTextStream &out, QTextStream &err)
         action = u"ENTREGADO"_s;
     else if (command == u"liberar" && words.size() == 2)
         action = u"LIBERAR"_s;
+    else if (words.isEmpty())
+        throw UsageError(u"falta la orden (inciertos, entregado MENSAJE o liberar MENSAJE)"_s);
     else
-        throw UsageError(u"se espera: inciertos, entregado MENSAJE o liberar MENSAJE"_s);
+        throw UsageError(u"se espera inciertos, entregado MENSAJE o liberar MENSAJE, no: "_s + words.join(u' '));
 
     HostSession session;
     try {
         session = HostSession::fromIniFile(parser.isSet(sessionOption) ? parser.value(sessionOption)
                                                                        : HostSession::defaultFile());
     } catch (const rtl::Exception &e) {
-        throw UsageError(e.Message());
+        throw SessionError(e.Message());
     }
     HostSessionOverrides overrides;
     const auto take = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
@@ -180,7 +201,7 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     try {
         return execute(arguments, out, err);
     } catch (const UsageError &e) {
-        err << u"zelmar-avisos: "_s << e.Message() << Qt::endl << u"Pruebe zelmar-avisos --help."_s << Qt::endl;
+        err << u"zelmar-avisos: "_s << e.Message() << u" (vea zelmar-avisos --help)"_s << Qt::endl;
         return kExitUsage;
     } catch (const rtl::Exception &e) {
         err << u"zelmar-avisos: "_s << e.Message() << Qt::endl;

@@ -3,6 +3,7 @@
 
 #include "NoticeAdmin.h"
 
+#include "platform/rtl/CommandLine.h"
 #include "platform/ui/Application.h"
 
 #include <QApplication>
@@ -12,11 +13,14 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    rtl::QuietenLibraryNotices();
+    // Nothing here needs a screen: --help and the commands work anywhere.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"zelmar-avisos"_s);
+    QApplication::setApplicationVersion(QStringLiteral(ZELMAR_HOST_VERSION));
     ui::TApplication application;
     ui::Application = &application;
     QTextStream out(stdout);

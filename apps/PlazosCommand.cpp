@@ -6,10 +6,12 @@
 #include "process/RptPlazos.h"
 #include "suite/SDCOMConnection.h"
 
+#include "platform/rtl/CommandLine.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
@@ -43,14 +45,17 @@ std::optional<int> days(const QString &text, int highest)
 std::optional<PlazosOptions> parse(const QStringList &arguments, QTextStream &out, QString &error, int &status)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
+    // "-bogus" is one unknown option, not five.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QString description =
         u"Muestra el plazo de preaviso de cada contrato a término fijo de la empresa que vence en el horizonte: "
         u"una línea por contrato, los más urgentes primero, y escribe el reporte \"Plazos de Preaviso\" en PDF "
         u"cuando se pide.\n"
         u"Estado de salida: 0 todos cubiertos a tiempo o aún sin vencer, 3 alguno pendiente a --alerta días o "
         u"menos de su último día o en duda, 4 alguno con plazo vencido o preavisado tarde (se renueva), 2 uso, "
-        u"sesión o conexión inválidos."_s);
+        u"sesión o conexión inválidos."_s;
     const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
+    const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
     const QCommandLineOption plazosOption(u"plazos"_s, u"Muestra los plazos de preaviso."_s);
     const QCommandLineOption horizonteOption(
         u"horizonte"_s, u"Días hacia adelante en que vencen los contratos (por omisión 60)."_s, u"DÍAS"_s);
@@ -58,32 +63,39 @@ std::optional<PlazosOptions> parse(const QStringList &arguments, QTextStream &ou
         u"alerta"_s, u"Días antes del último día desde los que un pendiente da el estado 3 (por omisión 7)."_s,
         u"DÍAS"_s);
     const QCommandLineOption pdfOption(u"reporte"_s, u"Escribe el reporte en este PDF (legible solo por su dueño)."_s,
-                                       u"FILE"_s);
+                                       u"ARCHIVO"_s);
     const QCommandLineOption sessionOption(u"session-file"_s,
                                            u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
-                                           u"FILE"_s);
+                                           u"ARCHIVO"_s);
     const QCommandLineOption protocoloOption(u"protocolo"_s,
                                              u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s,
-                                             u"TEXT"_s);
-    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXT"_s);
+                                             u"TEXTO"_s);
+    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXTO"_s);
     const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
-                                            u"TEXT"_s);
-    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXT"_s);
-    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CODE"_s);
-    parser.addOptions({helpOption, plazosOption, horizonteOption, alertaOption, pdfOption, sessionOption,
-                       protocoloOption, aliasOption, servidorOption, usuarioOption, empresaOption});
+                                            u"TEXTO"_s);
+    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXTO"_s);
+    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CÓDIGO"_s);
+    const QList<QCommandLineOption> all{helpOption,    versionOption,   plazosOption, horizonteOption,
+                                        alertaOption,  pdfOption,       sessionOption, protocoloOption,
+                                        aliasOption,   servidorOption,  usuarioOption, empresaOption};
+    parser.addOptions(all);
     status = kExitUsage;
     if (!parser.parse(arguments)) {
-        error = parser.errorText();
+        error = rtl::CommandLineError(parser);
         return std::nullopt;
     }
     if (parser.isSet(helpOption)) {
-        out << parser.helpText();
+        out << rtl::CommandLineHelp(u"zelmar-run --plazos [opciones]"_s, description, all);
+        status = kExitOk;
+        return std::nullopt;
+    }
+    if (parser.isSet(versionOption)) {
+        out << QCoreApplication::applicationName() << u' ' << QCoreApplication::applicationVersion() << Qt::endl;
         status = kExitOk;
         return std::nullopt;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        error = u"argumento inesperado "_s + parser.positionalArguments().constFirst();
+        error = u"argumento inesperado: "_s + parser.positionalArguments().constFirst();
         return std::nullopt;
     }
     PlazosOptions options;
@@ -159,7 +171,7 @@ int runPlazos(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const std::optional<PlazosOptions> options = parse(arguments, out, error, status);
     if (!options) {
         if (!error.isEmpty())
-            err << u"zelmar-run: "_s << error << Qt::endl << u"Pruebe zelmar-run --plazos --help."_s << Qt::endl;
+            err << u"zelmar-run: "_s << error << u" (vea zelmar-run --plazos --help)"_s << Qt::endl;
         return status;
     }
     try {

@@ -12,6 +12,7 @@
 #include "platform/rtl/CommandLine.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/Application.h"
+#include "suite/Product.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -213,9 +214,12 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"zelmar-host"_s);
-    QApplication::setApplicationDisplayName(u"Zelmar"_s);
     QApplication::setApplicationVersion(QStringLiteral(ZELMAR_HOST_VERSION));
+    // No application display name: on X11 Qt appends it to every window's
+    // title, and the window is titled as the form alone. Message boxes are
+    // titled with the product's name.
     ui::TApplication application;
+    application.setTitle(suite::productName());
     ui::Application = &application;
     if (options->moduleFile.isEmpty())
         options->moduleFile = defaultModuleFile();

@@ -47,12 +47,13 @@ data::DataPacket fetch(data::TADConnection &connection, const QString &statement
     return connection.selectRows(statement, params, u"La sentencia no devuelve filas"_s);
 }
 
-// A transaction that only reads: PostgreSQL enforces it; on SQLite the
-// transaction takes no write lock and the connection refuses every
-// statement that would write while it lasts (each prepared statement says
-// whether it writes; a pragma such as query_only would void every prepared
-// statement of the connection each time it is set). Other servers get the
-// connection's ordinary transaction.
+// A transaction that only reads, begun by the dialect's statement
+// (PostgreSQL enforces it; on SQLite the transaction takes no write lock
+// and the connection refuses every statement that would write while it
+// lasts: each prepared statement says whether it writes; a pragma such as
+// query_only would void every prepared statement of the connection each
+// time it is set). A dialect without one gets the connection's ordinary
+// transaction.
 //
 // Its statements, the reads within it included, are prepared once per
 // session and run again by the next read where the dialect allows it (the
@@ -64,15 +65,13 @@ public:
     explicit ReadOnlyTransaction(data::TADConnection &connection)
         : m_connection(connection)
         , m_reuse(connection, data::TADConnection::StatementReuse::Writes::Refused)
-        , m_driver(rtl::UpperCase(connection.DriverName()))
     {
-        if (m_driver == u"PG") {
-            m_connection.executePositional(u"BEGIN READ ONLY"_s, {});
-        } else if (m_driver == u"SQLITE") {
-            m_connection.executePositional(u"BEGIN DEFERRED"_s, {});
-        } else {
+        const QString begin = connection.dialect().beginReadOnlyTransaction();
+        m_byStatement = !begin.isEmpty();
+        if (m_byStatement)
+            m_connection.executePositional(begin, {});
+        else
             m_connection.StartTransaction();
-        }
         m_open = true;
     }
     ~ReadOnlyTransaction()
@@ -94,7 +93,7 @@ public:
             end(u"COMMIT"_s);
         } catch (...) {
             // A read that cannot commit still must not stay open.
-            if (m_driver == u"SQLITE" || m_driver == u"PG") {
+            if (m_byStatement) {
                 try {
                     m_connection.executePositional(u"ROLLBACK"_s, {});
                 } catch (const rtl::Exception &) {
@@ -110,7 +109,7 @@ private:
     {
         m_open = false;
         m_reuse.finish();
-        if (m_driver == u"SQLITE" || m_driver == u"PG") {
+        if (m_byStatement) {
             m_connection.executePositional(statement, {});
         } else if (statement == u"COMMIT") {
             m_connection.Commit();
@@ -121,7 +120,7 @@ private:
 
     data::TADConnection &m_connection;
     data::TADConnection::StatementReuse m_reuse;
-    QString m_driver;
+    bool m_byStatement = false;
     bool m_open = false;
 };
 

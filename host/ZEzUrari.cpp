@@ -4,6 +4,7 @@
 #include "process/DNmCcont.h"
 #include "process/UNmCcont.h"
 #include "progress/UEstProc.h"
+#include "suite/Product.h"
 #include "suite/SDCOMConnection.h"
 #include "suite/SessionGlobals.h"
 
@@ -90,6 +91,8 @@ void requireApplication()
         throw rtl::Exception(u"El módulo necesita la aplicación gráfica del programa que lo carga"_s);
     if (ui::Application == nullptr) {
         ownApplication.application = std::make_unique<ui::TApplication>();
+        // The module's boxes bear the suite's name, not the program's.
+        ownApplication.application->setTitle(suite::productName());
         ui::Application = ownApplication.application.get();
     }
 }

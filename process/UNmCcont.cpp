@@ -707,11 +707,12 @@ TFrmNmCcont::TEjecucion::TEjecucion(TFrmNmCcont &form)
     // What the run is made of stays as it was started: the company (and the
     // session's company the worker logs in with), the list, its dates and
     // the run switch.
-    // The reports too: they are of the last run until this one ends.
+    // The reports too: they are of the last run until this one ends, and
+    // any of them would cover the progress page.
     for (QWidget *control : std::initializer_list<QWidget *>{
              form.BitBtnAcepta, form.BitBtnProceso, form.cmbEmpresa, form.ChkPerAdap, form.ChkPerVenc,
              form.EdtFecDesd, form.ZFDesde, form.EdtFecHast, form.ZFHasta, form.ChkSimular, form.BitBtnErrores,
-             form.BitBtnAvisos})
+             form.BitBtnAvisos, form.BitBtnPlazos, form.SpnHorizonte})
         m_controls.emplace_back(control, control->isEnabled());
     // All states first: a date picker follows its edit.
     for (const auto &entry : m_controls)

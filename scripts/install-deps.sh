@@ -15,7 +15,7 @@ packages=(
   libcurl4-openssl-dev python3-aiosmtpd
   fonts-liberation fontconfig
   poppler-utils
-  xvfb xauth
+  xvfb xauth x11-utils
   qt6-translations-l10n
 )
 

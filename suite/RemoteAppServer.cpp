@@ -8,6 +8,7 @@
 
 #include "platform/data/DataPacket.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FirstReply.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Strings.h"
 
@@ -24,16 +25,8 @@
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
-
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -162,117 +155,33 @@ QByteArray clientHello()
 // Nobody: the address refused the connection (nothing listens there).
 enum class Speaks { Tls, SomethingElse, Unknown, Nobody };
 
-// A socket closed with the scope.
-struct SocketFd
-{
-    int fd = -1;
-    ~SocketFd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// Waits for `events` on `fd` until `deadline`.
-bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline)
-{
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, int(left.count()));
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
-}
-
-// Connects without blocking past the deadline.
-bool connectTo(SocketFd &socket, const sockaddr *address, socklen_t length, int family,
-               std::chrono::steady_clock::time_point deadline)
-{
-    socket.fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (socket.fd < 0)
-        return false;
-    if (::connect(socket.fd, address, length) == 0)
-        return true;
-    if (errno != EINPROGRESS)
-        return false;
-    if (!waitFor(socket.fd, POLLOUT, deadline)) {
-        errno = ETIMEDOUT;
-        return false;
-    }
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-        return false;
-    errno = error;
-    return error == 0;
-}
-
-bool refused(int error)
-{
-    return error == ECONNREFUSED || error == ENOENT;
-}
-
 // What answers at the daemon's address: a TLS server answers a client
 // hello with a TLS record (a handshake or an alert); a plain gRPC server
 // with an HTTP/2 frame or by hanging up.
 Speaks probe(const Endpoint &endpoint)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kProbeTimeout;
-    SocketFd socket;
-    if (!endpoint.unixPath.isEmpty()) {
-        const QByteArray path = QFile::encodeName(endpoint.unixPath);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (std::size_t(path.size()) >= sizeof address.sun_path)
-            return Speaks::Unknown;
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-        if (!connectTo(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address, AF_UNIX, deadline))
-            return refused(errno) ? Speaks::Nobody : Speaks::Unknown;
-    } else {
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *found = nullptr;
-        if (::getaddrinfo(endpoint.host.toUtf8().constData(), QByteArray::number(endpoint.port).constData(), &hints,
-                          &found)
-            != 0) {
-            return Speaks::Unknown;
-        }
-        bool connected = false;
-        bool allRefused = true;
-        for (const addrinfo *candidate = found; candidate != nullptr && !connected; candidate = candidate->ai_next) {
-            SocketFd attempt;
-            if (connectTo(attempt, candidate->ai_addr, candidate->ai_addrlen, candidate->ai_family, deadline)) {
-                std::swap(socket.fd, attempt.fd);
-                connected = true;
-            } else {
-                allRefused = allRefused && refused(errno);
-            }
-        }
-        ::freeaddrinfo(found);
-        if (!connected)
-            return allRefused ? Speaks::Nobody : Speaks::Unknown;
-    }
     const QByteArray hello = clientHello();
     if (hello.isEmpty())
         return Speaks::Unknown;
-    if (::send(socket.fd, hello.constData(), std::size_t(hello.size()), MSG_NOSIGNAL) != hello.size())
-        return Speaks::Unknown;
-    unsigned char answer[2] = {};
-    std::size_t got = 0;
-    while (got < sizeof answer) {
-        if (!waitFor(socket.fd, POLLIN, deadline))
-            return got == 0 ? Speaks::Unknown : Speaks::SomethingElse;
-        const ssize_t n = ::recv(socket.fd, answer + got, sizeof answer - got, 0);
-        if (n <= 0)
-            return n == 0 || got > 0 ? Speaks::SomethingElse : Speaks::Unknown;
-        got += std::size_t(n);
+    // A record's content type and the first byte of its version.
+    const rtl::FirstReply reply =
+        rtl::ReadFirstReply(endpoint.unixPath, endpoint.host, endpoint.port, hello, 2, kProbeTimeout);
+    switch (reply.status) {
+    case rtl::FirstReply::Status::Replied: {
+        const auto byte = [&reply](int i) { return static_cast<unsigned char>(reply.bytes.at(i)); };
+        return (byte(0) == 0x15 || byte(0) == 0x16) && byte(1) == 0x03 ? Speaks::Tls : Speaks::SomethingElse;
     }
-    return (answer[0] == 0x15 || answer[0] == 0x16) && answer[1] == 0x03 ? Speaks::Tls : Speaks::SomethingElse;
+    case rtl::FirstReply::Status::HungUp:
+        return Speaks::SomethingElse;
+    case rtl::FirstReply::Status::Silent:
+    case rtl::FirstReply::Status::Failed:
+        return reply.bytes.isEmpty() ? Speaks::Unknown : Speaks::SomethingElse;
+    case rtl::FirstReply::Status::Refused:
+        return Speaks::Nobody;
+    case rtl::FirstReply::Status::NotConnected:
+        break;
+    }
+    return Speaks::Unknown;
 }
 
 // Calls that only read (or, like a login, may simply be made again): sent

@@ -1,8 +1,10 @@
 #include "Daemon.h"
 
 #include "FrameGuard.h"
+#include "ListenAddress.h"
 #include "RequestLog.h"
 #include "SessionActor.h"
+#include "TlsFiles.h"
 
 #include "appserver/proto/RecordPacket.h"
 #include "appserver/proto/VariantCodec.h"
@@ -13,20 +15,14 @@
 #include "platform/rtl/Strings.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/resource_quota.h>
 #include <grpcpp/security/server_credentials.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -36,9 +32,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -93,6 +86,23 @@ grpc::Status failure(grpc::StatusCode code, const QString &message)
     return grpc::Status(code, text.toStdString());
 }
 
+const QString kCancelled = u"La llamada se canceló"_s;
+
+// The answer for what a call's work raised.
+grpc::Status statusOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const proto::EMalformedValue &) {
+        // Only a reply can fail to encode here, and that is the server's fault.
+        return failure(grpc::StatusCode::INTERNAL, kInternalError);
+    } catch (const rtl::Exception &e) {
+        return failure(grpc::StatusCode::FAILED_PRECONDITION, e.Message());
+    } catch (...) {
+        return failure(grpc::StatusCode::INTERNAL, kInternalError);
+    }
+}
+
 // The client's address without its port ("ipv4:127.0.0.1", "unix"): one
 // client opens many connections, each from a port of its own.
 QString peerHost(const std::string &peer)
@@ -105,55 +115,6 @@ QString peerHost(const std::string &peer)
     return colon > kind ? text.left(colon) : text;
 }
 
-struct BioCloser
-{
-    void operator()(BIO *bio) const { BIO_free(bio); }
-};
-struct X509Closer
-{
-    void operator()(X509 *certificate) const { X509_free(certificate); }
-};
-struct KeyCloser
-{
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
-};
-
-int noPassphrase(char *, int, int, void *)
-{
-    return 0;
-}
-
-// What gRPC would only answer with "cannot listen": a key others may read,
-// files that hold no PEM certificate or unencrypted key, a key that is not
-// the certificate's.
-void checkTlsFiles(const QString &certificateFile, const QByteArray &certificatePem, const QString &keyFile,
-                   const QByteArray &keyPem)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(keyFile).constData(), &info) == 0 && (info.st_mode & 077) != 0) {
-        throw rtl::Exception(u"La clave privada TLS "_s + keyFile + u" pueden leerla otros usuarios (permisos "_s
-                             + QString::number(info.st_mode & 07777, 8).rightJustified(4, u'0')
-                             + u"); déjela legible solo por su dueño (chmod 600)."_s);
-    }
-    const std::unique_ptr<BIO, BioCloser> certificateBio(BIO_new_mem_buf(certificatePem.constData(),
-                                                                         int(certificatePem.size())));
-    const std::unique_ptr<X509, X509Closer> certificate(
-        PEM_read_bio_X509(certificateBio.get(), nullptr, noPassphrase, nullptr));
-    if (!certificate)
-        throw rtl::Exception(u"El archivo "_s + certificateFile + u" no contiene un certificado TLS (PEM)"_s);
-    const std::unique_ptr<BIO, BioCloser> keyBio(BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())));
-    const std::unique_ptr<EVP_PKEY, KeyCloser> key(
-        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, noPassphrase, nullptr));
-    if (!key) {
-        throw rtl::Exception(u"El archivo "_s + keyFile
-                             + u" no contiene una clave privada TLS (PEM) sin contraseña"_s);
-    }
-    if (X509_check_private_key(certificate.get(), key.get()) != 1) {
-        throw rtl::Exception(u"La clave privada TLS "_s + keyFile + u" no corresponde al certificado "_s
-                             + certificateFile);
-    }
-}
-
 QString newToken()
 {
     std::array<quint32, 4> bits{};
@@ -162,132 +123,11 @@ QString newToken()
         QByteArray(reinterpret_cast<const char *>(bits.data()), qsizetype(sizeof(bits))).toHex());
 }
 
-QByteArray readPemFile(const QString &fileName, const QString &what)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw rtl::Exception(u"No se pudo leer "_s + what + u" "_s + fileName + u": "_s + file.errorString());
-    return file.readAll();
-}
-
-bool isLoopback(const QString &address)
-{
-    const QString host = address.left(address.lastIndexOf(u':'));
-    return host == u"localhost" || host == u"[::1]" || host.startsWith(u"127."_s);
-}
-
-QString unixSocketPath(const QString &address)
-{
-    if (address.startsWith(u"unix:"_s))
-        return address.mid(5);
-    return QString();
-}
-
-// A socket file left behind by a daemon that did not stop cleanly is
-// removed; one that a live daemon answers on is not.
-void removeStaleSocket(const QString &fileName)
-{
-    const QByteArray path = QFile::encodeName(fileName);
-    struct stat info {};
-    if (::lstat(path.constData(), &info) != 0 || !S_ISSOCK(info.st_mode))
-        return;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (std::size_t(path.size()) >= sizeof address.sun_path)
-        return;
-    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0)
-        return;
-    const bool live = ::connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    ::close(probe);
-    if (live)
-        throw rtl::Exception(u"Otro proceso ya escucha en unix:"_s + fileName);
-    ::unlink(path.constData());
-}
-
 } // namespace
 
-// The pieces of one streamed fetch between the session's thread, which
-// reads and encodes them, and gRPC's thread, which sends them. At most
-// kPipeDepth pieces wait: a slow client holds the read back instead of the
-// result piling up in memory. The rows are encoded where they were read, so
-// that their memory is freed by the thread that made it.
-class RecordPipe
-{
-public:
-    struct Piece
-    {
-        std::string records;
-        bool last = false;
-    };
-
-    // On the session's thread; raises when the sender gave up, or when the
-    // rows do not encode (the sender then answers with that text).
-    void push(const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows, bool last)
-    {
-        Piece piece{std::string(), last};
-        try {
-            proto::appendRecordPacket(fields, rows, piece.records);
-        } catch (const rtl::Exception &e) {
-            {
-                const std::lock_guard lock(m_mutex);
-                m_error = e.Message();
-            }
-            throw rtl::Exception(e.Message());
-        }
-        rows.clear();
-        std::unique_lock lock(m_mutex);
-        m_space.wait(lock, [this] { return m_closed || m_pieces.size() < kPipeDepth; });
-        if (m_closed)
-            throw rtl::Exception(u"La llamada se canceló"_s);
-        m_pieces.push_back(std::move(piece));
-        lock.unlock();
-        m_ready.notify_one();
-    }
-
-    std::optional<Piece> pop(std::chrono::milliseconds wait)
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_ready.wait_for(lock, wait, [this] { return !m_pieces.empty(); }))
-            return std::nullopt;
-        Piece piece = std::move(m_pieces.front());
-        m_pieces.pop_front();
-        lock.unlock();
-        m_space.notify_one();
-        return piece;
-    }
-
-    // Stops the read: its next piece raises.
-    void close()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_closed = true;
-            m_pieces.clear();
-        }
-        m_space.notify_all();
-    }
-
-    // Why the rows did not encode; empty when they did.
-    QString error()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_error;
-    }
-
-private:
-    static constexpr std::size_t kPipeDepth = 4;
-
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::condition_variable m_space;
-    std::deque<Piece> m_pieces;
-    QString m_error;
-    bool m_closed = false;
-};
-
-class Daemon::Impl final : public pb::AppServer::Service
+// GetRecords through gRPC's callback API (the session's thread sends the
+// rows itself); the other calls through its synchronous one.
+class Daemon::Impl final : public pb::AppServer::WithCallbackMethod_GetRecords<pb::AppServer::Service>
 {
 public:
     Impl(ServerConfig config, DaemonOptions options)
@@ -316,8 +156,8 @@ public:
                               pb::CloseSessionReply *reply) override;
     grpc::Status Invoke(grpc::ServerContext *context, const pb::InvokeRequest *request,
                         pb::InvokeReply *reply) override;
-    grpc::Status GetRecords(grpc::ServerContext *context, const pb::GetRecordsRequest *request,
-                            grpc::ServerWriter<pb::GetRecordsReply> *writer) override;
+    grpc::ServerWriteReactor<pb::GetRecordsReply> *GetRecords(grpc::CallbackServerContext *context,
+                                                              const pb::GetRecordsRequest *request) override;
 
     QString m_address;
 
@@ -339,7 +179,10 @@ private:
         CallScope(const CallScope &) = delete;
         CallScope &operator=(const CallScope &) = delete;
         SessionActor *operator->() const { return m_session.get(); }
+        SessionActor *get() const { return m_session.get(); }
         explicit operator bool() const { return m_session != nullptr; }
+        // The call goes on elsewhere, which ends it with get()->endCall().
+        void release() { m_session.reset(); }
 
     private:
         std::shared_ptr<SessionActor> m_session;
@@ -368,7 +211,7 @@ private:
 
     CallScope findSession(const std::string &token);
     // The client's address (the relayed connection's real peer).
-    std::string peerOf(grpc::ServerContext *context) const
+    std::string peerOf(grpc::ServerContextBase *context) const
     {
         const std::string peer = context->peer();
         return m_guard ? m_guard->peerOf(QString::fromStdString(peer)).toStdString() : peer;
@@ -383,7 +226,9 @@ private:
     // bound per user; the refusal text when the daemon is full.
     QString admitLogin(const std::string &token, const QString &user);
     void logClosed(const std::vector<std::shared_ptr<SessionActor>> &closed, const QString &why);
-    void logRequest(grpc::ServerContext *context, const QString &token, const QString &rpc, const QString &name,
+    void logRequest(grpc::ServerContextBase *context, const QString &token, const QString &rpc, const QString &name,
+                    const grpc::Status &status, Clock::time_point started);
+    void logRequest(const std::string &peer, const QString &token, const QString &rpc, const QString &name,
                     const grpc::Status &status, Clock::time_point started);
     void reaperLoop();
 
@@ -402,8 +247,7 @@ private:
 
     template<typename R, typename Fill>
     static grpc::Status finishCall(grpc::ServerContext *context, std::future<R> future, Fill fill);
-    static grpc::Status streamRecords(grpc::ServerContext *context, grpc::ServerWriter<pb::GetRecordsReply> *writer,
-                                      RecordPipe &pipe, std::future<std::size_t> future);
+    class RecordsCall;
 
     const ServerConfig m_config;
     const DaemonOptions m_options;
@@ -688,10 +532,16 @@ Daemon::Impl::CallScope Daemon::Impl::findSession(const std::string &token)
     return CallScope(it->second);
 }
 
-void Daemon::Impl::logRequest(grpc::ServerContext *context, const QString &token, const QString &rpc,
+void Daemon::Impl::logRequest(grpc::ServerContextBase *context, const QString &token, const QString &rpc,
                               const QString &name, const grpc::Status &status, Clock::time_point started)
 {
-    m_log->request(QString::fromStdString(peerOf(context)), token, rpc, name, statusName(status.error_code()),
+    logRequest(peerOf(context), token, rpc, name, status, started);
+}
+
+void Daemon::Impl::logRequest(const std::string &peer, const QString &token, const QString &rpc,
+                              const QString &name, const grpc::Status &status, Clock::time_point started)
+{
+    m_log->request(QString::fromStdString(peer), token, rpc, name, statusName(status.error_code()),
                    Clock::now() - started);
 }
 
@@ -699,17 +549,12 @@ template<typename R, typename Fill>
 grpc::Status Daemon::Impl::finishCall(grpc::ServerContext *context, std::future<R> future, Fill fill)
 {
     if (!await(future, context))
-        return failure(grpc::StatusCode::CANCELLED, u"La llamada se canceló"_s);
+        return failure(grpc::StatusCode::CANCELLED, kCancelled);
     try {
         fill(future.get());
         return grpc::Status::OK;
-    } catch (const proto::EMalformedValue &) {
-        // Only a reply can fail to encode here, and that is the server's fault.
-        return failure(grpc::StatusCode::INTERNAL, kInternalError);
-    } catch (const rtl::Exception &e) {
-        return failure(grpc::StatusCode::FAILED_PRECONDITION, e.Message());
     } catch (...) {
-        return failure(grpc::StatusCode::INTERNAL, kInternalError);
+        return statusOf(std::current_exception());
     }
 }
 
@@ -835,96 +680,185 @@ grpc::Status Daemon::Impl::Invoke(grpc::ServerContext *context, const pb::Invoke
     return status;
 }
 
-grpc::Status Daemon::Impl::GetRecords(grpc::ServerContext *context, const pb::GetRecordsRequest *request,
-                                      grpc::ServerWriter<pb::GetRecordsReply> *writer)
+// One streamed fetch, answered by the session's thread that reads it: each
+// piece is sent as it is read and the next read only once the client has
+// taken it (a slow client holds the read back instead of the rows piling up
+// in memory), and the last piece goes out with the status in one write, after
+// the read's commit. A fetch of one piece thus wakes no other thread. The
+// rows are encoded where they were read, so that their memory is freed by the
+// thread that made it. Deletes itself when gRPC is done with it.
+class Daemon::Impl::RecordsCall final : public grpc::ServerWriteReactor<pb::GetRecordsReply>
 {
-    const Clock::time_point started = Clock::now();
-    const QString token = QString::fromStdString(request->session());
-    const QString provider = QString::fromStdString(request->provider());
-    const Admission admission(*this);
-    const grpc::Status status = [&] {
-        if (!admission.admitted())
-            return failure(grpc::StatusCode::UNAVAILABLE, kStopping);
-        CallScope session = findSession(request->session());
-        if (!session)
-            return failure(grpc::StatusCode::UNAUTHENTICATED, kNoSession);
-        data::TParams params;
+public:
+    RecordsCall(Impl &daemon, grpc::CallbackServerContext *context, const pb::GetRecordsRequest &request)
+        : m_daemon(daemon)
+        , m_admission(daemon)
+        , m_peer(daemon.peerOf(context))
+        , m_token(QString::fromStdString(request.session()))
+        , m_provider(QString::fromStdString(request.provider()))
+    {
+    }
+
+    bool admitted() const { return m_admission.admitted(); }
+    const QString &provider() const { return m_provider; }
+
+    // On the session's thread: the rows as one record packet. Raises when
+    // they do not encode, and the call then answers with that text.
+    void encode(const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows, std::string &out)
+    {
         try {
-            params = proto::decodeParams(request->params());
+            proto::appendRecordPacket(fields, rows, out);
         } catch (const rtl::Exception &e) {
-            return failure(grpc::StatusCode::INVALID_ARGUMENT, u"Parámetros mal formados: "_s + e.Message());
+            m_encodingError = e.Message();
+            throw rtl::Exception(e.Message());
         }
-        auto pipe = std::make_shared<RecordPipe>();
-        std::future<std::size_t> future;
-        try {
-            future = session->post([provider, commandText = QString::fromStdString(request->command_text()),
-                                    params = std::move(params), pipe](VIrAraduServer &server) {
-                std::size_t rows = 0;
-                // The last piece waits for the read's commit: once it is sent,
-                // the fetch has succeeded.
+        rows.clear();
+    }
+
+    // On the session's thread: sends a piece that is not the last, once the
+    // client has taken the one before (so that the next is read while this
+    // one travels); raises when the client is gone.
+    void write(const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows)
+    {
+        std::string records;
+        encode(fields, rows, records);
+        if (!waitForWrite())
+            throw rtl::Exception(kCancelled);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_writing = true;
+        }
+        *m_reply.mutable_records() = std::move(records);
+        StartWrite(&m_reply);
+    }
+
+    // Once the read is over, on the session's thread: the last piece, or
+    // what the read raised.
+    void answer(std::optional<std::string> lastPiece, const std::exception_ptr &error)
+    {
+        const bool open = waitForWrite();
+        if (!open) {
+            finish(failure(grpc::StatusCode::CANCELLED, kCancelled));
+        } else if (!error && lastPiece) {
+            finish(grpc::Status::OK, &*lastPiece);
+        } else {
+            // The read failed: its error is the answer, and voids what was
+            // sent. Rows that do not encode are the server's data, not its
+            // provider's.
+            finish(m_encodingError.isEmpty() ? statusOf(error)
+                                             : failure(grpc::StatusCode::FAILED_PRECONDITION, m_encodingError));
+        }
+    }
+
+    // Logs and ends the call, with the last piece when there is one. The
+    // call may be gone when this returns.
+    void finish(const grpc::Status &status, std::string *lastPiece = nullptr)
+    {
+        m_daemon.logRequest(m_peer, m_token, u"GetRecords"_s, m_provider, status, m_started);
+        if (lastPiece != nullptr) {
+            *m_reply.mutable_records() = std::move(*lastPiece);
+            StartWriteAndFinish(&m_reply, grpc::WriteOptions(), status);
+        } else {
+            Finish(status);
+        }
+    }
+
+    // Until the piece under way has gone; false when the client is gone.
+    bool waitForWrite()
+    {
+        std::unique_lock lock(m_mutex);
+        m_written.wait(lock, [this] { return !m_writing; });
+        return m_writeOk && !m_cancelled;
+    }
+
+    void OnWriteDone(bool ok) override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_writing = false;
+            m_writeOk = ok;
+        }
+        m_written.notify_all();
+    }
+
+    // A write under way then ends with !ok; no further piece is sent.
+    void OnCancel() override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+    }
+
+    void OnDone() override { delete this; }
+
+private:
+    Impl &m_daemon;
+    const Admission m_admission;
+    const Clock::time_point m_started = Clock::now();
+    const std::string m_peer;
+    const QString m_token;
+    const QString m_provider;
+    pb::GetRecordsReply m_reply;
+    QString m_encodingError;
+    std::mutex m_mutex;
+    std::condition_variable m_written;
+    bool m_writing = false;
+    bool m_writeOk = true;
+    bool m_cancelled = false;
+};
+
+grpc::ServerWriteReactor<pb::GetRecordsReply> *Daemon::Impl::GetRecords(grpc::CallbackServerContext *context,
+                                                                        const pb::GetRecordsRequest *request)
+{
+    auto *call = new RecordsCall(*this, context, *request);
+    if (!call->admitted()) {
+        call->finish(failure(grpc::StatusCode::UNAVAILABLE, kStopping));
+        return call;
+    }
+    CallScope session = findSession(request->session());
+    if (!session) {
+        call->finish(failure(grpc::StatusCode::UNAUTHENTICATED, kNoSession));
+        return call;
+    }
+    data::TParams params;
+    try {
+        params = proto::decodeParams(request->params());
+    } catch (const rtl::Exception &e) {
+        call->finish(failure(grpc::StatusCode::INVALID_ARGUMENT, u"Parámetros mal formados: "_s + e.Message()));
+        return call;
+    }
+    try {
+        // The session lives until its queued work has run: the reply may end its call.
+        SessionActor *const actor = session.get();
+        session->postWithReply(
+            [call, provider = call->provider(), commandText = QString::fromStdString(request->command_text()),
+             params = std::move(params)](VIrAraduServer &server) {
+                // The last piece waits for the read's commit: once it is
+                // sent, the fetch has succeeded.
                 std::vector<data::TFieldDef> lastFields;
                 std::vector<data::RecordValues> lastRows;
                 server.GetRecordsInChunks(provider, commandText, params, kRowsPerPiece,
                                           [&](const std::vector<data::TFieldDef> &fields,
                                               std::vector<data::RecordValues> &piece, bool last) {
-                                              rows += piece.size();
                                               if (!last) {
-                                                  pipe->push(fields, piece, false);
+                                                  call->write(fields, piece);
                                                   return;
                                               }
                                               lastFields = fields;
                                               lastRows = std::move(piece);
                                           });
-                pipe->push(lastFields, lastRows, true);
-                return rows;
+                std::string records;
+                call->encode(lastFields, lastRows, records);
+                return records;
+            },
+            [call, actor](std::optional<std::string> lastPiece, std::exception_ptr error) {
+                actor->endCall();
+                call->answer(std::move(lastPiece), error);
             });
-        } catch (const rtl::Exception &e) {
-            return failure(grpc::StatusCode::RESOURCE_EXHAUSTED, e.Message());
-        }
-        return streamRecords(context, writer, *pipe, std::move(future));
-    }();
-    logRequest(context, token, u"GetRecords"_s, provider, status, started);
-    return status;
-}
-
-// Sends the pieces as the session's thread reads them, so that the read and
-// the client's decoding overlap.
-grpc::Status Daemon::Impl::streamRecords(grpc::ServerContext *context, grpc::ServerWriter<pb::GetRecordsReply> *writer,
-                                         RecordPipe &pipe, std::future<std::size_t> future)
-{
-    for (;;) {
-        std::optional<RecordPipe::Piece> piece = pipe.pop(20ms);
-        if (!piece) {
-            if (context->IsCancelled()) {
-                pipe.close();
-                return failure(grpc::StatusCode::CANCELLED, u"La llamada se canceló"_s);
-            }
-            if (future.wait_for(0ms) != std::future_status::ready)
-                continue;
-            // The read ended without its last piece: its error is the answer.
-            piece = pipe.pop(0ms);
-            if (!piece)
-                break;
-        }
-        pb::GetRecordsReply reply;
-        *reply.mutable_records() = std::move(piece->records);
-        if (piece->last) {
-            // Goes out with the status; the read has committed.
-            writer->WriteLast(reply, grpc::WriteOptions());
-            return grpc::Status::OK;
-        }
-        if (!writer->Write(reply)) {
-            pipe.close();
-            return failure(grpc::StatusCode::CANCELLED, u"La llamada se canceló"_s);
-        }
+        session.release();
+    } catch (const rtl::Exception &e) {
+        call->finish(failure(grpc::StatusCode::RESOURCE_EXHAUSTED, e.Message()));
     }
-    // The read failed: its error is the answer, and voids what was sent.
-    const grpc::Status status = finishCall(context, std::move(future), [](std::size_t) {});
-    // Rows that do not encode are the server's data, not its provider's.
-    const QString encoding = pipe.error();
-    if (!status.ok() && !encoding.isEmpty())
-        return failure(grpc::StatusCode::FAILED_PRECONDITION, encoding);
-    return status;
+    return call;
 }
 
 Daemon::Daemon(ServerConfig config, DaemonOptions options)

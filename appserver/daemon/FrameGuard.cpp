@@ -15,15 +15,19 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -149,6 +153,80 @@ private:
     int m_settings = 0;
 };
 
+// A plain connection handed to gRPC whole: its counter, fed by recvmsg
+// below with what gRPC reads, and what to do when it floods or closes.
+struct Watch
+{
+    explicit Watch(const FrameLimits &frameLimits)
+        : limits(frameLimits)
+    {
+    }
+    const FrameLimits limits;
+    FrameCounter counter{limits};
+    std::function<void(const QString &)> flooded;
+    std::function<void()> closed;
+};
+
+// By descriptor; larger descriptors are relayed instead.
+constexpr int kWatchedDescriptors = 65536;
+std::atomic<Watch *> watched[kWatchedDescriptors];
+
+} // namespace
+
+} // namespace appserver
+
+// gRPC 1.51 reads its sockets with recvmsg and closes them with close: these
+// stand before the C library's in a program that links the daemon (the
+// guard checks that they do, and relays otherwise) and pass every descriptor
+// that is not watched straight to the kernel. A read that floods is not
+// handed to gRPC: the connection is shut down instead.
+extern "C" [[gnu::visibility("default")]] ssize_t recvmsg(int fd, msghdr *message, int flags)
+{
+    const auto n = ssize_t(::syscall(SYS_recvmsg, fd, message, flags));
+    if (n <= 0 || fd < 0 || fd >= appserver::kWatchedDescriptors || (flags & (MSG_PEEK | MSG_ERRQUEUE)) != 0)
+        return n;
+    appserver::Watch *watch = appserver::watched[fd].load(std::memory_order_acquire);
+    if (watch == nullptr)
+        return n;
+    QString why;
+    std::size_t left = std::size_t(n);
+    for (std::size_t i = 0; i < message->msg_iovlen && left > 0; ++i) {
+        const std::size_t take = std::min(left, message->msg_iov[i].iov_len);
+        if (!watch->counter.feed(static_cast<const char *>(message->msg_iov[i].iov_base), take, why))
+            break;
+        left -= take;
+    }
+    if (why.isEmpty())
+        return n;
+    watch->flooded(why);
+    ::shutdown(fd, SHUT_RDWR);
+    errno = ECONNRESET;
+    return -1;
+}
+
+extern "C" [[gnu::visibility("default")]] int close(int fd)
+{
+    if (fd >= 0 && fd < appserver::kWatchedDescriptors) {
+        if (appserver::Watch *watch = appserver::watched[fd].exchange(nullptr, std::memory_order_acq_rel)) {
+            watch->closed();
+            delete watch;
+        }
+    }
+    return int(::syscall(SYS_close, fd));
+}
+
+namespace appserver {
+
+namespace {
+
+// Whether gRPC's reads and closes go through the functions above.
+bool readsAreCounted()
+{
+    static const bool counted = ::dlsym(RTLD_DEFAULT, "recvmsg") == reinterpret_cast<void *>(&::recvmsg)
+        && ::dlsym(RTLD_DEFAULT, "close") == reinterpret_cast<void *>(&::close);
+    return counted;
+}
+
 // The ALPN protocol gRPC clients require of a TLS server.
 int selectH2(SSL *, const unsigned char **out, unsigned char *outLength, const unsigned char *offered,
              unsigned int offeredLength, void *)
@@ -179,60 +257,98 @@ bool waitFor(int fd, short events, int milliseconds)
 
 constexpr int kHandshakeMilliseconds = 10000;
 
+// OpenSSL's and the resolver's objects, freed with the scope that made them.
+template<auto Free>
+struct FreeWith
+{
+    template<typename T>
+    void operator()(T *object) const
+    {
+        Free(object);
+    }
+};
+using Bio = std::unique_ptr<BIO, FreeWith<BIO_free>>;
+using Certificate = std::unique_ptr<X509, FreeWith<X509_free>>;
+using PrivateKey = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY_free>>;
+using Addresses = std::unique_ptr<addrinfo, FreeWith<::freeaddrinfo>>;
+using ServerContext = std::unique_ptr<SSL_CTX, FreeWith<SSL_CTX_free>>;
+
+Bio memoryBio(const QByteArray &pem)
+{
+    return Bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+}
+
+Certificate readCertificate(const Bio &pem)
+{
+    return Certificate(pem ? PEM_read_bio_X509(pem.get(), nullptr, noPassphrase, nullptr) : nullptr);
+}
+
+// A socket descriptor closed unless released.
+class Socket
+{
+public:
+    explicit Socket(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Socket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
 // The TLS side of the listener from PEM texts; rtl::Exception with the
 // reason when they do not make one.
-SSL_CTX *serverContext(const QByteArray &certificatePem, const QByteArray &keyPem, const QByteArray &clientCaPem)
+ServerContext serverContext(const QByteArray &certificatePem, const QByteArray &keyPem, const QByteArray &clientCaPem)
 {
-    SSL_CTX *context = SSL_CTX_new(TLS_server_method());
-    bool ok = context != nullptr && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1;
+    const auto unusable = [] {
+        ERR_clear_error();
+        return rtl::Exception(u"no se pudo preparar TLS con el certificado y la clave dados"_s);
+    };
+    ServerContext context(SSL_CTX_new(TLS_server_method()));
+    if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1)
+        throw unusable();
     // The certificate, then the chain that follows it in the file.
-    BIO *chain = BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size()));
-    X509 *leaf = ok ? PEM_read_bio_X509(chain, nullptr, noPassphrase, nullptr) : nullptr;
-    ok = leaf != nullptr && SSL_CTX_use_certificate(context, leaf) == 1;
-    X509_free(leaf);
-    while (ok) {
-        X509 *next = PEM_read_bio_X509(chain, nullptr, noPassphrase, nullptr);
-        if (next == nullptr)
-            break;
-        if (SSL_CTX_add_extra_chain_cert(context, next) != 1) {
-            X509_free(next);
-            ok = false;
-        }
+    const Bio chain = memoryBio(certificatePem);
+    if (const Certificate leaf = readCertificate(chain); !leaf || SSL_CTX_use_certificate(context.get(), leaf.get()) != 1)
+        throw unusable();
+    while (Certificate next = readCertificate(chain)) {
+        // Taken over by the context when added.
+        if (SSL_CTX_add_extra_chain_cert(context.get(), next.get()) != 1)
+            throw unusable();
+        next.release();
     }
     ERR_clear_error();
-    BIO_free(chain);
-    BIO *keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
-    EVP_PKEY *key = ok ? PEM_read_bio_PrivateKey(keyBio, nullptr, noPassphrase, nullptr) : nullptr;
-    ok = key != nullptr && SSL_CTX_use_PrivateKey(context, key) == 1
-        && SSL_CTX_check_private_key(context) == 1;
-    EVP_PKEY_free(key);
-    BIO_free(keyBio);
-    if (!ok) {
-        SSL_CTX_free(context);
-        throw rtl::Exception(u"no se pudo preparar TLS con el certificado y la clave dados"_s);
-    }
+    const Bio keyBio = memoryBio(keyPem);
+    const PrivateKey key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, noPassphrase, nullptr) : nullptr);
+    if (!key || SSL_CTX_use_PrivateKey(context.get(), key.get()) != 1 || SSL_CTX_check_private_key(context.get()) != 1)
+        throw unusable();
     if (!clientCaPem.isEmpty()) {
         // Only clients whose certificate the given authority signed get in.
-        X509_STORE *store = SSL_CTX_get_cert_store(context);
-        BIO *authorities = BIO_new_mem_buf(clientCaPem.constData(), int(clientCaPem.size()));
+        X509_STORE *store = SSL_CTX_get_cert_store(context.get());
+        const Bio authorities = memoryBio(clientCaPem);
         int loaded = 0;
-        while (X509 *authority = PEM_read_bio_X509(authorities, nullptr, noPassphrase, nullptr)) {
-            if (X509_STORE_add_cert(store, authority) == 1
-                && SSL_CTX_add_client_CA(context, authority) == 1)
+        while (const Certificate authority = readCertificate(authorities)) {
+            if (X509_STORE_add_cert(store, authority.get()) == 1 && SSL_CTX_add_client_CA(context.get(), authority.get()) == 1)
                 ++loaded;
-            X509_free(authority);
         }
         ERR_clear_error();
-        BIO_free(authorities);
         if (loaded == 0) {
-            SSL_CTX_free(context);
             throw rtl::Exception(u"el archivo de la autoridad de los certificados de cliente no contiene ningún "
                                  u"certificado (PEM)"_s);
         }
-        SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
     }
-    SSL_CTX_set_alpn_select_cb(context, selectH2, nullptr);
-    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_alpn_select_cb(context.get(), selectH2, nullptr);
+    SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     return context;
 }
 
@@ -240,26 +356,37 @@ SSL_CTX *serverContext(const QByteArray &certificatePem, const QByteArray &keyPe
 
 struct FrameGuard::TlsContext
 {
-    SSL_CTX *context = nullptr;
-    ~TlsContext()
-    {
-        if (context != nullptr)
-            SSL_CTX_free(context);
-    }
+    ServerContext context;
 };
 
 struct FrameGuard::Connection
 {
     int client = -1;
-    int relayEnd = -1;  // ours; gRPC owns the other end
+    int relayEnd = -1;  // ours; gRPC owns the other end (-1: gRPC owns the client's socket)
     int grpcEnd = -1;
     QString peer;
+};
+
+struct FrameGuard::Book
+{
+    std::mutex mutex;
+    std::condition_variable relaysDone;
+    std::map<int, std::shared_ptr<Connection>> connections;  // by gRPC's end
+    int relays = 0;
+
+    void erase(const std::shared_ptr<Connection> &connection)
+    {
+        const auto it = connections.find(connection->grpcEnd);
+        if (it != connections.end() && it->second == connection)
+            connections.erase(it);
+    }
 };
 
 FrameGuard::FrameGuard(const QString &address, FrameLimits limits, Log log, const QByteArray &certificatePem,
                        const QByteArray &keyPem, const QByteArray &clientCaPem)
     : m_limits(limits)
     , m_log(std::move(log))
+    , m_book(std::make_shared<Book>())
 {
     if (!certificatePem.isEmpty() || !keyPem.isEmpty()) {
         m_tls = std::make_unique<TlsContext>();
@@ -276,14 +403,11 @@ FrameGuard::FrameGuard(const QString &address, FrameLimits limits, Log log, cons
         if (path.isEmpty() || std::size_t(path.size()) >= sizeof un.sun_path)
             cannotListen(address, u"ruta de socket no válida"_s);
         std::memcpy(un.sun_path, path.constData(), std::size_t(path.size()));
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<const sockaddr *>(&un), sizeof un) != 0
-            || ::listen(m_listener, SOMAXCONN) != 0) {
-            const QString why = systemError();
-            if (m_listener >= 0)
-                ::close(m_listener);
-            cannotListen(address, why);
-        }
+        Socket listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (listener.get() < 0 || ::bind(listener.get(), reinterpret_cast<const sockaddr *>(&un), sizeof un) != 0
+            || ::listen(listener.get(), SOMAXCONN) != 0)
+            cannotListen(address, systemError());
+        m_listener = listener.release();
         m_address = address;
         return;
     }
@@ -299,35 +423,34 @@ FrameGuard::FrameGuard(const QString &address, FrameLimits limits, Log log, cons
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE;
-    addrinfo *found = nullptr;
+    Addresses found;
     const QByteArray hostBytes = host.toUtf8();
-    if (const int rc = ::getaddrinfo(host.isEmpty() ? nullptr : hostBytes.constData(), port.constData(), &hints, &found);
-        rc != 0) {
-        cannotListen(address, QString::fromLocal8Bit(::gai_strerror(rc)));
+    {
+        addrinfo *list = nullptr;
+        const int rc = ::getaddrinfo(host.isEmpty() ? nullptr : hostBytes.constData(), port.constData(), &hints, &list);
+        found.reset(list);
+        if (rc != 0)
+            cannotListen(address, QString::fromLocal8Bit(::gai_strerror(rc)));
     }
     // IPv4 first: "localhost" then answers where clients try it first.
-    std::vector<addrinfo *> candidates;
-    for (addrinfo *candidate = found; candidate != nullptr; candidate = candidate->ai_next)
+    std::vector<const addrinfo *> candidates;
+    for (const addrinfo *candidate = found.get(); candidate != nullptr; candidate = candidate->ai_next)
         candidates.push_back(candidate);
     std::stable_partition(candidates.begin(), candidates.end(),
                           [](const addrinfo *candidate) { return candidate->ai_family == AF_INET; });
     QString why;
-    for (addrinfo *candidate : candidates) {
-        if (m_listener >= 0)
-            break;
-        const int fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC, candidate->ai_protocol);
-        if (fd < 0)
+    for (const addrinfo *candidate : candidates) {
+        Socket fd(::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC, candidate->ai_protocol));
+        if (fd.get() < 0)
             continue;
         const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (::bind(fd, candidate->ai_addr, candidate->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
-            m_listener = fd;
-        } else {
-            why = systemError();
-            ::close(fd);
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd.get(), candidate->ai_addr, candidate->ai_addrlen) == 0 && ::listen(fd.get(), SOMAXCONN) == 0) {
+            m_listener = fd.release();
+            break;
         }
+        why = systemError();
     }
-    ::freeaddrinfo(found);
     if (m_listener < 0)
         cannotListen(address, why.isEmpty() ? u"dirección no válida"_s : why);
 
@@ -344,12 +467,12 @@ bool FrameGuard::replaceTls(const QByteArray &certificatePem, const QByteArray &
 {
     if (!m_tls)
         return false;
-    SSL_CTX *context = serverContext(certificatePem, keyPem, clientCaPem);
+    ServerContext context = serverContext(certificatePem, keyPem, clientCaPem);
     {
         const std::lock_guard lock(m_mutex);
         std::swap(context, m_tls->context);
     }
-    SSL_CTX_free(context);
+    // The old one goes here, outside the lock; open connections hold their own reference.
     return true;
 }
 
@@ -374,15 +497,14 @@ void FrameGuard::stop()
         ::shutdown(m_listener, SHUT_RDWR);
     if (m_acceptor.joinable())
         m_acceptor.join();
-    {
-        const std::lock_guard lock(m_mutex);
-        for (const auto &[fd, connection] : m_connections) {
-            ::shutdown(connection->client, SHUT_RDWR);
+    std::unique_lock lock(m_book->mutex);
+    for (const auto &[fd, connection] : m_book->connections) {
+        ::shutdown(connection->client, SHUT_RDWR);
+        if (connection->relayEnd >= 0)
             ::shutdown(connection->relayEnd, SHUT_RDWR);
-        }
     }
-    std::unique_lock lock(m_mutex);
-    m_relaysDone.wait(lock, [this] { return m_connections.empty(); });
+    // Those handed to gRPC whole it closes itself.
+    m_book->relaysDone.wait(lock, [this] { return m_book->relays == 0; });
 }
 
 QString FrameGuard::peerOf(const QString &grpcPeer) const
@@ -391,9 +513,9 @@ QString FrameGuard::peerOf(const QString &grpcPeer) const
         return grpcPeer;
     bool ok = false;
     const int fd = grpcPeer.mid(3).toInt(&ok);
-    const std::lock_guard lock(m_mutex);
-    const auto it = ok ? m_connections.find(fd) : m_connections.end();
-    return it == m_connections.end() ? grpcPeer : it->second->peer;
+    const std::lock_guard lock(m_book->mutex);
+    const auto it = ok ? m_book->connections.find(fd) : m_book->connections.end();
+    return it == m_book->connections.end() ? grpcPeer : it->second->peer;
 }
 
 void FrameGuard::acceptLoop()
@@ -411,13 +533,24 @@ void FrameGuard::acceptLoop()
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        int pair[2] = {-1, -1};
         bool full = false;
         {
-            const std::lock_guard lock(m_mutex);
-            full = int(m_connections.size()) >= m_limits.maxConnections;
+            const std::lock_guard lock(m_book->mutex);
+            full = int(m_book->connections.size()) >= m_limits.maxConnections;
         }
-        if (full || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        if (full) {
+            ::close(client);
+            continue;
+        }
+        auto connection = std::make_shared<Connection>();
+        connection->client = client;
+        connection->peer = peerName(from);
+        if (!m_tls && client < kWatchedDescriptors && readsAreCounted()) {
+            handOver(connection);
+            continue;
+        }
+        int pair[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             ::close(client);
             continue;
         }
@@ -426,15 +559,12 @@ void FrameGuard::acceptLoop()
         const timeval timeout{kSendTimeoutSeconds, 0};
         ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         ::setsockopt(pair[1], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-
-        auto connection = std::make_shared<Connection>();
-        connection->client = client;
         connection->grpcEnd = pair[0];
         connection->relayEnd = pair[1];
-        connection->peer = peerName(from);
         {
-            const std::lock_guard lock(m_mutex);
-            m_connections[pair[0]] = connection;
+            const std::lock_guard lock(m_book->mutex);
+            m_book->connections[pair[0]] = connection;
+            ++m_book->relays;
         }
         grpc::AddInsecureChannelFromFd(m_server, pair[0]);
         std::thread([this, connection] {
@@ -444,6 +574,29 @@ void FrameGuard::acceptLoop()
                 relay(connection);
         }).detach();
     }
+}
+
+void FrameGuard::handOver(const std::shared_ptr<Connection> &connection)
+{
+    const int fd = connection->client;
+    connection->grpcEnd = fd;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    auto *watch = new Watch(m_limits);
+    watch->flooded = [log = m_log, peer = connection->peer](const QString &why) {
+        if (log)
+            log(u"connection from "_s + peer + u" closed: "_s + why);
+    };
+    watch->closed = [book = m_book, connection] {
+        const std::lock_guard lock(book->mutex);
+        book->erase(connection);
+    };
+    {
+        const std::lock_guard lock(m_book->mutex);
+        m_book->connections[fd] = connection;
+    }
+    // Counted from its first byte on.
+    watched[fd].store(watch, std::memory_order_release);
+    grpc::AddInsecureChannelFromFd(m_server, fd);
 }
 
 void FrameGuard::relay(const std::shared_ptr<Connection> &connection)
@@ -482,11 +635,10 @@ void FrameGuard::finish(const std::shared_ptr<Connection> &connection, const QSt
     ::close(connection->relayEnd);
     // Notified under the lock: once stop() sees the last one gone, no relay
     // touches the guard again.
-    const std::lock_guard lock(m_mutex);
-    const auto it = m_connections.find(connection->grpcEnd);
-    if (it != m_connections.end() && it->second == connection)
-        m_connections.erase(it);
-    m_relaysDone.notify_all();
+    const std::lock_guard lock(m_book->mutex);
+    m_book->erase(connection);
+    --m_book->relays;
+    m_book->relaysDone.notify_all();
 }
 
 void FrameGuard::relayTls(const std::shared_ptr<Connection> &connection)
@@ -500,12 +652,13 @@ void FrameGuard::relayTls(const std::shared_ptr<Connection> &connection)
 
     const int client = connection->client;
     ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) | O_NONBLOCK);
-    SSL *ssl = nullptr;
+    std::unique_ptr<SSL, FreeWith<SSL_free>> session;
     {
         // The context may be replaced meanwhile; the connection keeps its own reference.
         const std::lock_guard lock(m_mutex);
-        ssl = SSL_new(m_tls->context);
+        session.reset(SSL_new(m_tls->context.get()));
     }
+    SSL *const ssl = session.get();
     QString why;
     bool open = ssl != nullptr && SSL_set_fd(ssl, client) == 1;
     // The handshake, within its time.
@@ -577,10 +730,9 @@ void FrameGuard::relayTls(const std::shared_ptr<Connection> &connection)
         if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0)
             break;
     }
-    if (ssl != nullptr) {
+    if (ssl != nullptr)
         SSL_shutdown(ssl);
-        SSL_free(ssl);
-    }
+    session.reset();
     ERR_clear_error();
     finish(connection, why);
 }

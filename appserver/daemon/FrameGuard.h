@@ -33,11 +33,13 @@ struct FrameLimits
     int maxConnections = 512;
 };
 
-// The daemon's own listener (TCP or unix socket): it accepts each client,
-// ends TLS when given a certificate, hands gRPC one end of a socket pair and
-// relays the bytes both ways, reading the client's frame headers on the way
-// in and closing a connection that floods. Peers keep their real address
-// (see peerOf). Thread-safe.
+// The daemon's own listener (TCP or unix socket): it accepts each client
+// and reads the client's frame headers on the way in, closing a connection
+// that floods. A plain connection is handed to gRPC whole and its frames are
+// counted where gRPC reads them (FrameGuard.cpp), so that a call crosses no
+// thread of the guard; over TLS, which it ends, gRPC gets one end of a
+// socket pair and the guard relays the bytes both ways. Peers keep their
+// real address (see peerOf). Thread-safe.
 class FrameGuard
 {
 public:
@@ -74,6 +76,8 @@ public:
 private:
     struct Connection;
     void acceptLoop();
+    // Hands a plain connection to gRPC whole, its reads counted.
+    void handOver(const std::shared_ptr<Connection> &connection);
     void relay(const std::shared_ptr<Connection> &connection);
     // The same over TLS; false when the handshake fails.
     void relayTls(const std::shared_ptr<Connection> &connection);
@@ -89,9 +93,11 @@ private:
     std::atomic<bool> m_stopping{false};
     std::thread m_acceptor;
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_relaysDone;
-    std::map<int, std::shared_ptr<Connection>> m_connections;  // by gRPC's end
+    mutable std::mutex m_mutex;  // the TLS context
+    // The connections open; those handed to gRPC whole leave it when gRPC
+    // closes them, which may be after the guard is gone.
+    struct Book;
+    std::shared_ptr<Book> m_book;
 };
 
 } // namespace appserver

@@ -8,7 +8,10 @@
 #include "platform/com/RunCounts.h"
 #include "platform/com/RunRequest.h"
 
+#include "appserver/schema/Schema.h"
+
 #include "platform/data/Connection.h"
+#include "platform/data/NamedLock.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFile.h"
@@ -40,15 +43,6 @@ constexpr int kLongestRetryMinutes = 60;
 // probation periods have ended.
 constexpr int kProbationCatchUpDays = 60;
 
-// The table of the schedules' last runs, made when missing (a database of an
-// earlier version has none); the same text serves both dialects.
-const QString kCreateTable =
-    u"CREATE TABLE IF NOT EXISTS NM_PRGAV (NOM_PROG VARCHAR(60) NOT NULL, COD_EMPR SMALLINT NOT NULL, "
-    u"TIP_PERI CHAR(1) NOT NULL, FEC_ULTI VARCHAR(10), FEC_INTE VARCHAR(19), RES_PROG VARCHAR(1000), "
-    u"SER_BLOQ VARCHAR(100), FEC_BLOQ VARCHAR(19), FEC_HECH VARCHAR(10), "
-    u"CONSTRAINT PK_NM_PRGAV PRIMARY KEY (NOM_PROG, COD_EMPR, TIP_PERI))"_s;
-// Columns a table of an earlier version lacks.
-const std::pair<const char16_t *, const char16_t *> kLaterColumns[] = {{u"FEC_HECH", u"VARCHAR(10)"}};
 const QString kKey = u"NOM_PROG = :PST_NOM_PROG AND COD_EMPR = :PSM_COD_EMPR AND TIP_PERI = :PST_TIP_PERI"_s;
 
 QString stampText(const QDateTime &value)
@@ -56,26 +50,9 @@ QString stampText(const QDateTime &value)
     return value.toString(u"yyyy-MM-dd HH:mm:ss"_s);
 }
 
-// A key that is the same in every daemon (qHash is seeded per process).
-// Advisory locks are the database's, not the schema's: the schema is part
-// of the key, so that two sets of tables in one database never share one.
-qint64 lockKey(const Schedule &schedule, const QString &schema)
+QString retryKey(const Schedule &schedule)
 {
-    const QByteArray text = (u"NM_PRGAV|"_s + schema + u'|' + schedule.name + u'|'
-                             + QString::number(schedule.company) + u'|'
-                             + notices::periodTypeOf(schedule.kind))
-                                .toUtf8();
-    quint64 hash = 1469598103934665603ULL;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
-    }
-    return static_cast<qint64>(hash & 0x7fffffffffffffffULL);
-}
-
-bool isPostgres(const data::TADConnection &connection)
-{
-    return rtl::SameText(connection.DriverName(), u"PG"_s);
+    return schedule.name + u'|' + QString::number(schedule.company) + u'|' + notices::periodTypeOf(schedule.kind);
 }
 
 data::TParams keyParams(const Schedule &schedule)
@@ -88,119 +65,22 @@ data::TParams keyParams(const Schedule &schedule)
     return params;
 }
 
-// Who holds a schedule's lock row, and since when it was last refreshed.
-struct LockRow
+// The schedule's row says who holds its lock (and, on SQLite, is the lock).
+data::LockRow lockRowOf(const Schedule &schedule)
 {
-    QString holder;
-    QString refreshed;
-};
-
-LockRow lockRow(data::TADConnection &connection, const Schedule &schedule)
-{
-    const data::DataPacket row = connection.selectRows(u"SELECT SER_BLOQ, FEC_BLOQ FROM NM_PRGAV WHERE "_s + kKey,
-                                                       keyParams(schedule), QString());
-    if (row.rows.empty())
-        return {};
-    const auto text = [](const Variant &v) { return v.isEmptyOrNull() ? QString() : rtl::Trim(v.toString()); };
-    return {text(row.rows.front()[0]), text(row.rows.front()[1])};
+    return {u"NM_PRGAV"_s, kKey, keyParams(schedule), u"SER_BLOQ"_s, u"FEC_BLOQ"_s};
 }
 
-// The schedule's lock, released when it goes. Not held: `reason` says why.
-class ScheduleLock
+// The schedule's lock across daemons, let go when it goes.
+data::NamedLock lockSchedule(data::TADConnection &connection, const Schedule &schedule, const QString &holder,
+                             const QDateTime &now, std::chrono::milliseconds interval)
 {
-public:
-    ScheduleLock(data::TADConnection &connection, const Schedule &schedule, const QString &holder,
-                 const QDateTime &now, std::chrono::milliseconds interval)
-        : m_connection(connection)
-        , m_schedule(schedule)
-        , m_holder(holder)
-    {
-        data::TParams params = keyParams(schedule);
-        params.CreateParam(data::ftString, u"PST_SER_BLOQ"_s, data::ptInput).setAsString(holder);
-        params.CreateParam(data::ftString, u"PST_FEC_BLOQ"_s, data::ptInput).setAsString(stampText(now));
-        if (isPostgres(connection)) {
-            const data::DataPacket schema = connection.selectRows(u"SELECT current_schema()"_s, {}, QString());
-            m_key = lockKey(schedule, schema.rows.empty() ? QString() : schema.rows.front().front().toString());
-            const data::DataPacket answer = connection.selectRows(
-                u"SELECT CASE WHEN pg_try_advisory_lock("_s + QString::number(m_key)
-                    + u") THEN 1 ELSE 0 END"_s,
-                {}, QString());
-            m_held = !answer.rows.empty() && answer.rows.front().front().toInteger() == 1;
-            if (m_held) {
-                // The row only says who holds it, for the others' log lines.
-                connection.ExecSQL(u"UPDATE NM_PRGAV SET SER_BLOQ = :PST_SER_BLOQ, FEC_BLOQ = :PST_FEC_BLOQ WHERE "_s
-                                       + kKey,
-                                   params);
-            } else {
-                const LockRow row = lockRow(connection, schedule);
-                m_reason = u"la está ejecutando "_s + (row.holder.isEmpty() ? u"otro servidor"_s : row.holder)
-                    + (row.refreshed.isEmpty() ? QString() : u" (al día a las "_s + row.refreshed + u')');
-            }
-            return;
-        }
-        const qint64 staleMs = kStaleTicks * std::max<qint64>(interval.count(), 1000);
-        params.CreateParam(data::ftString, u"PST_FEC_VIEJ"_s, data::ptInput)
-            .setAsString(stampText(now.addMSecs(-staleMs)));
-        // One statement: of two daemons at once, one changes the row.
-        m_held = connection.ExecSQL(u"UPDATE NM_PRGAV SET SER_BLOQ = :PST_SER_BLOQ, FEC_BLOQ = :PST_FEC_BLOQ WHERE "_s
-                                        + kKey + u" AND (SER_BLOQ IS NULL OR FEC_BLOQ < :PST_FEC_VIEJ)"_s,
-                                    params)
-            == 1;
-        if (m_held)
-            return;
-        const LockRow row = lockRow(connection, schedule);
-        // This process holds no lock between its runs: a row naming it was
-        // left by a run whose release failed.
-        const bool gone = row.holder == holder || notices::livenessOf(row.holder) == notices::Liveness::Gone;
-        if (gone) {
-            params.CreateParam(data::ftString, u"PST_SER_VIEJ"_s, data::ptInput).setAsString(row.holder);
-            m_held = connection.ExecSQL(
-                         u"UPDATE NM_PRGAV SET SER_BLOQ = :PST_SER_BLOQ, FEC_BLOQ = :PST_FEC_BLOQ WHERE "_s + kKey
-                             + u" AND SER_BLOQ = :PST_SER_VIEJ"_s,
-                         params)
-                == 1;
-            if (m_held) {
-                m_takenOver = u"el bloqueo de "_s + row.holder + u" quedó de un proceso que ya no existe; se libera"_s;
-                return;
-            }
-        }
-        m_reason = u"la está ejecutando "_s + row.holder + u" (al día a las "_s + row.refreshed + u')';
-    }
-    ~ScheduleLock()
-    {
-        if (!m_held)
-            return;
-        try {
-            data::TParams params = keyParams(m_schedule);
-            params.CreateParam(data::ftString, u"PST_SER_BLOQ"_s, data::ptInput).setAsString(m_holder);
-            m_connection.ExecSQL(u"UPDATE NM_PRGAV SET SER_BLOQ = NULL, FEC_BLOQ = NULL WHERE "_s + kKey
-                                     + u" AND SER_BLOQ = :PST_SER_BLOQ"_s,
-                                 params);
-            if (isPostgres(m_connection)) {
-                m_connection.selectRows(u"SELECT pg_advisory_unlock("_s + QString::number(m_key) + u')',
-                                        {}, QString());
-            }
-        } catch (const rtl::Exception &) {
-            // A lock row left behind goes stale, or is taken back by this
-            // process; an advisory lock ends with the connection.
-        }
-    }
-    ScheduleLock(const ScheduleLock &) = delete;
-    ScheduleLock &operator=(const ScheduleLock &) = delete;
-
-    bool held() const { return m_held; }
-    const QString &reason() const { return m_reason; }
-    const QString &takenOver() const { return m_takenOver; }
-
-private:
-    data::TADConnection &m_connection;
-    const Schedule &m_schedule;
-    QString m_holder;
-    qint64 m_key = 0;
-    bool m_held = false;
-    QString m_reason;
-    QString m_takenOver;
-};
+    const qint64 staleMs = kStaleTicks * std::max<qint64>(interval.count(), 1000);
+    return data::NamedLock(connection, u"NM_PRGAV|"_s + retryKey(schedule), lockRowOf(schedule), holder, now,
+                           now.addMSecs(-staleMs), [](const QString &other) {
+                               return notices::livenessOf(other) == notices::Liveness::Gone;
+                           });
+}
 
 // While a run holds the lock, its row is refreshed at every tick from a
 // connection of its own, so that other daemons see the holder at work.
@@ -219,13 +99,7 @@ public:
             while (!m_wake.wait_for(lock, interval, [this] { return m_stopping; })) {
                 lock.unlock();
                 try {
-                    data::TParams params = keyParams(schedule);
-                    params.CreateParam(data::ftString, u"PST_SER_BLOQ"_s, data::ptInput).setAsString(holder);
-                    params.CreateParam(data::ftString, u"PST_FEC_BLOQ"_s, data::ptInput)
-                        .setAsString(stampText(clock()));
-                    connection.ExecSQL(u"UPDATE NM_PRGAV SET FEC_BLOQ = :PST_FEC_BLOQ WHERE "_s + kKey
-                                           + u" AND SER_BLOQ = :PST_SER_BLOQ"_s,
-                                       params);
+                    data::NamedLock::refresh(connection, lockRowOf(schedule), holder, clock());
                 } catch (const rtl::Exception &) {
                     // Tried again at the next tick; three missed and the lock
                     // may be taken over, as for a daemon that went away.
@@ -430,15 +304,6 @@ void Scheduler::stop()
         m_thread.join();
 }
 
-namespace {
-
-QString retryKey(const Schedule &schedule)
-{
-    return schedule.name + u'|' + QString::number(schedule.company) + u'|' + notices::periodTypeOf(schedule.kind);
-}
-
-} // namespace
-
 QString Scheduler::retryLater(const Schedule &schedule, const QDateTime &now)
 {
     Retry &retry = m_retries[retryKey(schedule)];
@@ -494,15 +359,7 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     connection.setDriverName(database->driverId);
     connection.setSettings(database->settings);
     connection.Open();
-    connection.ExecSQL(kCreateTable);
-    for (const auto &[column, type] : kLaterColumns) {
-        const QString name = QString::fromUtf16(column);
-        try {
-            connection.selectRows(u"SELECT "_s + name + u" FROM NM_PRGAV WHERE 1 = 0"_s, {}, QString());
-        } catch (const rtl::Exception &) {
-            connection.ExecSQL(u"ALTER TABLE NM_PRGAV ADD COLUMN "_s + name + u' ' + QString::fromUtf16(type));
-        }
-    }
+    upgradeTable(connection, u"NM_PRGAV"_s);
     {
         data::TParams params = keyParams(schedule);
         connection.ExecSQL(u"INSERT INTO NM_PRGAV (NOM_PROG, COD_EMPR, TIP_PERI) VALUES (:PST_NOM_PROG, :PSM_COD_EMPR, "
@@ -517,13 +374,17 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     };
     if (doneToday(scheduleRow(connection, schedule)))
         return;
-    const ScheduleLock lock(connection, schedule, m_holder, now, m_interval);
+    const data::NamedLock lock = lockSchedule(connection, schedule, m_holder, now, m_interval);
     if (!lock.held()) {
-        m_log(u"programación "_s + schedule.name + u": no se ejecuta ahora: "_s + lock.reason());
+        m_log(u"programación "_s + schedule.name + u": no se ejecuta ahora: la está ejecutando "_s
+              + (lock.otherHolder().isEmpty() ? u"otro servidor"_s : lock.otherHolder())
+              + (lock.otherRefreshed().isEmpty() ? QString() : u" (al día a las "_s + lock.otherRefreshed() + u')'));
         return;
     }
-    if (!lock.takenOver().isEmpty())
-        m_log(u"programación "_s + schedule.name + u": "_s + lock.takenOver());
+    if (!lock.takenFrom().isEmpty()) {
+        m_log(u"programación "_s + schedule.name + u": el bloqueo de "_s + lock.takenFrom()
+              + u" quedó de un proceso que ya no existe; se libera"_s);
+    }
     // Read again under the lock: another daemon may have just finished it.
     const ScheduleRow row = scheduleRow(connection, schedule);
     if (doneToday(row))

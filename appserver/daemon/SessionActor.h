@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -61,6 +62,32 @@ public:
             promise->set_exception(std::move(error));
         });
         return future;
+    }
+
+    // Queues `work(server)`, then `reply(result, error)` on the session's
+    // thread once the session's state is settled: work's result, or the
+    // exception it raised (or that the server could not start). Lets the
+    // session's thread answer the caller itself, without waking another.
+    // `reply` must not raise. Raises rtl::Exception as post() does.
+    template<typename F, typename Reply>
+    void postWithReply(F work, Reply reply)
+    {
+        using R = std::invoke_result_t<F &, VIrAraduServer &>;
+        auto answer = std::make_shared<Reply>(std::move(reply));
+        enqueue([this, answer, work = std::move(work)](VIrAraduServer &server) mutable {
+            std::optional<R> result;
+            std::exception_ptr error;
+            try {
+                result.emplace(work(server));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            settle(&server);
+            (*answer)(std::move(result), std::move(error));
+        }, [this, answer](std::exception_ptr error) {
+            settle(nullptr);
+            (*answer)(std::optional<R>(), std::move(error));
+        });
     }
 
     // No call queued or running, and the server logged in after the last

@@ -833,9 +833,11 @@ private:
 
     // What earlier runs left in the ledger for the contracts ending in the
     // next 60 days, in turn: a contract whose last day has passed got its
-    // notice in time, late, an uncertain hand-over or none; one whose last
-    // day is ahead got it already or not yet. Every fifth contract of the
-    // first kind is made a contract of 30 days, which needs none.
+    // notice in time, late, or none; one whose last day is ahead got it
+    // already, not yet, or an uncertain hand-over. Every fifth contract of the
+    // first kind is made a contract of 30 days, which needs none. The
+    // uncertain ones end past the first run's 30 days, so that run of a
+    // fresh demo ends cleanly.
     void fillNoticeHistory(const Company &company)
     {
         data::TParams params;
@@ -880,9 +882,6 @@ private:
                 case 1:
                     accepted = lastDay + 1 + 0.4375;
                     break;
-                case 2:
-                    uncertain = true;
-                    break;
                 case 3: {
                     data::TParams shortTerm;
                     shortTerm.CreateParam(data::ftDateTime, u"FEC_INGR"_s, data::ptInput).setAsDateTime(ends - 29);
@@ -898,14 +897,24 @@ private:
                 default:
                     break;
                 }
-            } else if (ahead++ % 2 == 0) {
-                accepted = std::min(lastDay - 1, today - 1) + 0.375;
+            } else {
+                switch (ahead++ % 3) {
+                case 0:
+                    accepted = std::min(lastDay - 1, today - 1) + 0.375;
+                    break;
+                case 2:
+                    uncertain = true;
+                    break;
+                default:
+                    break;
+                }
             }
             if (mailbox.isEmpty() || (!accepted && !uncertain))
                 continue;
             const rtl::TDateTime handedOver = accepted ? *accepted - 0.0001 : std::min(lastDay, today - 1) + 0.5;
-            const QString id = u"<demo-"_s + QString::number(company.code) + u'-' + QString::number(++message)
-                + u"@"_s + company.mailDomain + u'>';
+            // Kept as the run keeps a Message-ID: without its angle brackets.
+            const QString id = u"demo-"_s + QString::number(company.code) + u'-' + QString::number(++message)
+                + u"@"_s + company.mailDomain;
             ledger.add({smallint(company.code), Variant(employee), text(contract), text(u"T"_s),
                         Variant::fromDate(ends), text(mailbox), text(u"E"_s), text(accepted ? u"A"_s : u"H"_s),
                         text(id), Variant(std::int32_t(1)),

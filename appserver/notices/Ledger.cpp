@@ -147,20 +147,6 @@ void Ledger::handingOver(const NoticeKey *key)
         m_keeper->set(key ? keyValues(*key) : std::vector<Bound>());
 }
 
-void Ledger::addLaterColumns(data::TADConnection &connection)
-{
-    static const std::pair<const char16_t *, const char16_t *> columns[] = {
-        {u"SER_RECL", u"VARCHAR(100)"}, {u"USU_DECI", u"VARCHAR(8)"}, {u"FEC_DECI", u"TIMESTAMP"}};
-    for (const auto &[column, type] : columns) {
-        const QString name = QString::fromUtf16(column);
-        try {
-            connection.selectRows(u"SELECT "_s + name + u" FROM NM_AVISO WHERE 1 = 0"_s, {}, QString());
-        } catch (const rtl::Exception &) {
-            connection.ExecSQL(u"ALTER TABLE NM_AVISO ADD COLUMN "_s + name + u' ' + QString::fromUtf16(type));
-        }
-    }
-}
-
 std::vector<Bound> Ledger::keyValues(const NoticeKey &key) const
 {
     return {{Variant(key.company), data::ftSmallint}, {Variant(key.employee), data::ftFloat}, text(key.contract),

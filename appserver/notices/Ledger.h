@@ -58,10 +58,6 @@ class Ledger
 public:
     Ledger(data::TADConnection &connection, std::int32_t run);
 
-    // Adds the columns a ledger of an earlier version lacks (the claim's
-    // process, the operator's decision).
-    static void addLaterColumns(data::TADConnection &connection);
-
     // InProgress: another run that still lives is handing it over now.
     enum class Claim { Claimed, AlreadyAccepted, Uncertain, InProgress };
     struct ClaimResult

@@ -5,6 +5,8 @@
 #include "NoticeData.h"
 #include "Progress.h"
 
+#include "appserver/schema/Schema.h"
+
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
@@ -221,7 +223,7 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
     outcome.employees = static_cast<int>(list.size());
     int bySimultaneousRun = 0;
     if (!input.simulate)
-        Ledger::addLaterColumns(connection);
+        appserver::upgradeTable(connection, u"NM_AVISO"_s);
     Ledger ledger(connection, context.sessionNumber);
     if (!input.simulate)
         ledger.keepClaimsFresh();

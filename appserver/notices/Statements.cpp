@@ -2,10 +2,8 @@
 
 #include "platform/data/Dialect.h"
 
-#include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
-
-using namespace Qt::StringLiterals;
 
 namespace notices {
 
@@ -14,53 +12,34 @@ Statements::Statements(data::TADConnection &connection)
 {
 }
 
-Statements::~Statements() = default;
-
-QSqlQuery &Statements::run(const QString &text, const std::vector<Bound> &values)
+QVariantList Statements::converted(const std::vector<Bound> &values) const
 {
     const data::Dialect &dialect = m_connection.dialect();
-    QVariantList converted;
-    converted.reserve(static_cast<qsizetype>(values.size()));
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(values.size()));
     for (const Bound &b : values)
-        converted.append(dialect.toDatabase(b.value, b.type));
-    if (dialect.inlinesParameters()) {
-        m_last = m_connection.executePositional(text, converted);
-        return m_last;
-    }
-    auto found = m_prepared.find(text);
-    if (found == m_prepared.end()) {
-        auto query = std::make_unique<QSqlQuery>(m_connection.database());
-        query->setForwardOnly(true);
-        if (!query->prepare(text))
-            throw data::EDatabaseError(m_connection.errorText(query->lastError()));
-        found = m_prepared.emplace(text, std::move(query)).first;
-    }
-    QSqlQuery &query = *found->second;
-    for (qsizetype i = 0; i < converted.size(); ++i)
-        query.bindValue(static_cast<int>(i), converted.at(i));
-    if (!query.exec())
-        throw data::EDatabaseError(m_connection.errorText(query.lastError()));
-    return query;
+        list.append(dialect.toDatabase(b.value, b.type));
+    return list;
 }
 
 int Statements::exec(const QString &text, const std::vector<Bound> &values)
 {
-    QSqlQuery &query = run(text, values);
-    const int rows = query.numRowsAffected();
-    query.finish();
-    return rows;
+    const data::TADConnection::StatementReuse reuse(m_connection);
+    QSqlQuery query = m_connection.executePositional(text, converted(values));
+    return query.numRowsAffected();
 }
 
 QVariantList Statements::firstRow(const QString &text, const std::vector<Bound> &values)
 {
-    QSqlQuery &query = run(text, values);
+    // The scope's end ends the read (a statement left open would hold its
+    // read on SQLite).
+    const data::TADConnection::StatementReuse reuse(m_connection);
+    QSqlQuery query = m_connection.executePositional(text, converted(values));
     QVariantList row;
     if (query.next()) {
         for (int i = 0; i < query.record().count(); ++i)
             row.append(query.value(i));
     }
-    // A statement left open would hold its read on SQLite.
-    query.finish();
     return row;
 }
 

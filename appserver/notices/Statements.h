@@ -4,11 +4,9 @@
 #include "platform/data/DataTypes.h"
 #include "platform/variant/Variant.h"
 
-#include <QSqlQuery>
 #include <QString>
+#include <QVariantList>
 
-#include <map>
-#include <memory>
 #include <vector>
 
 namespace notices {
@@ -20,17 +18,17 @@ struct Bound
     data::TFieldType type;
 };
 
-// The run's own statements (fixed texts with "?" markers), each prepared
-// once on the connection and run again with new values: a run executes the
-// same few statements thousands of times. On a driver whose dialect writes
-// the values into the text (PostgreSQL here) each run goes through the
-// connection as usual. Values are converted by the connection's dialect,
-// exactly as the data layer converts them.
+// The run's own statements (fixed texts with "?" markers): a run executes
+// the same few statements thousands of times. Each runs in a statement-reuse
+// scope of the connection (TADConnection::StatementReuse), so that where the
+// dialect keeps prepared statements (SQLite) it is prepared once and run
+// again with new values; elsewhere (PostgreSQL writes the values into the
+// text) each run goes through the connection as usual. Values are converted
+// by the connection's dialect, exactly as the data layer converts them.
 class Statements
 {
 public:
     explicit Statements(data::TADConnection &connection);
-    ~Statements();
 
     // Runs a statement that changes rows; gives how many it changed.
     // Raises data::EDatabaseError.
@@ -39,11 +37,9 @@ public:
     QVariantList firstRow(const QString &text, const std::vector<Bound> &values);
 
 private:
-    QSqlQuery &run(const QString &text, const std::vector<Bound> &values);
+    QVariantList converted(const std::vector<Bound> &values) const;
 
     data::TADConnection &m_connection;
-    std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
-    QSqlQuery m_last;
 };
 
 } // namespace notices

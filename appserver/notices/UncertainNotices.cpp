@@ -2,6 +2,8 @@
 
 #include "Ledger.h"
 
+#include "appserver/schema/Schema.h"
+
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
@@ -29,7 +31,7 @@ rtl::TDateTime dateOf(const Variant &value)
 
 std::vector<UncertainNotice> read(data::TADConnection &connection, std::int16_t company, const QString &messageId)
 {
-    Ledger::addLaterColumns(connection);
+    appserver::upgradeTable(connection, u"NM_AVISO"_s);
     data::TParams params;
     params.CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(company);
     QString statement = kSelect;

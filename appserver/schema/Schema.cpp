@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
 using namespace Qt::StringLiterals;
 
 namespace appserver {
@@ -64,6 +68,72 @@ QString objectOf(const QString &statement)
     return match.hasMatch() ? match.captured(1) : statement.simplified().left(40);
 }
 
+// Tables of a later version than the suite's own, made when missing.
+const char16_t *const kLaterTables[] = {u"NM_PRGAV"};
+
+// Columns added to a table after its first version. Their definitions are
+// the schema file's.
+struct LaterColumn
+{
+    const char16_t *table;
+    const char16_t *column;
+};
+const LaterColumn kLaterColumns[] = {
+    {u"NM_AVISO", u"SER_RECL"},
+    {u"NM_AVISO", u"USU_DECI"},
+    {u"NM_AVISO", u"FEC_DECI"},
+    {u"NM_PRGAV", u"FEC_HECH"},
+};
+
+// Whether the columns can be read from the table (a missing table or column
+// is an error of the statement).
+bool readable(data::TADConnection &connection, const QString &table, const QString &columns)
+{
+    try {
+        connection.selectRows(u"SELECT "_s + columns + u" FROM "_s + table + u" WHERE 1 = 0"_s, {}, QString());
+        return true;
+    } catch (const rtl::Exception &) {
+        return false;
+    }
+}
+
+// The CREATE TABLE statement of `table` in the connection's schema file.
+QString createStatementOf(const data::TADConnection &connection, const QString &table)
+{
+    const QRegularExpression create(u"^\\s*CREATE\\s+TABLE\\s+"_s + QRegularExpression::escape(table)
+                                        + u"\\s*\\("_s,
+                                    QRegularExpression::CaseInsensitiveOption);
+    for (const QString &statement : schemaStatements(connection.DriverName())) {
+        if (create.match(statement).hasMatch())
+            return statement;
+    }
+    throw data::EDatabaseError(u"The schema has no table "_s + table);
+}
+
+// "FEC_HECH VARCHAR(10)": the column's line of the table's statement, one
+// column to a line.
+QString columnDefinitionOf(const QString &createStatement, const QString &column)
+{
+    const QRegularExpression line(u"^\\s*("_s + QRegularExpression::escape(column) + u"\\s+.+?),?\\s*$"_s,
+                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = line.match(createStatement);
+    if (!match.hasMatch())
+        throw data::EDatabaseError(u"The schema has no column "_s + column);
+    return match.captured(1);
+}
+
+// Runs a statement that changes the schema; when it fails because another
+// process has just done the same, `done` says so and it is no error.
+void changeSchema(data::TADConnection &connection, const QString &statement, const std::function<bool()> &done)
+{
+    try {
+        connection.ExecSQL(statement);
+    } catch (const rtl::Exception &) {
+        if (!done())
+            throw;
+    }
+}
+
 } // namespace
 
 void createSchema(data::TADConnection &connection)
@@ -95,6 +165,29 @@ void createSchema(data::TADConnection &connection)
             }
         }
         throw;
+    }
+}
+
+void upgradeTable(data::TADConnection &connection, const QString &table)
+{
+    const bool madeWhenMissing = std::any_of(std::begin(kLaterTables), std::end(kLaterTables),
+                                             [&table](const char16_t *t) { return rtl::SameText(table, QString::fromUtf16(t)); });
+    if (madeWhenMissing && !readable(connection, table, u"1"_s)) {
+        // Made whole: nothing to add afterwards.
+        changeSchema(connection, createStatementOf(connection, table),
+                     [&] { return readable(connection, table, u"1"_s); });
+        return;
+    }
+    QString createStatement;
+    for (const LaterColumn &later : kLaterColumns) {
+        const QString column = QString::fromUtf16(later.column);
+        if (!rtl::SameText(table, QString::fromUtf16(later.table)) || readable(connection, table, column))
+            continue;
+        if (createStatement.isEmpty())
+            createStatement = createStatementOf(connection, table);
+        changeSchema(connection,
+                     u"ALTER TABLE "_s + table + u" ADD COLUMN "_s + columnDefinitionOf(createStatement, column),
+                     [&] { return readable(connection, table, column); });
     }
 }
 

@@ -363,6 +363,11 @@ QString Dialect::beginTransaction(int /*isolation*/) const
     return QString();
 }
 
+QString Dialect::beginReadOnlyTransaction() const
+{
+    return QString();
+}
+
 QString Dialect::lockTableHint() const
 {
     return QString();
@@ -396,6 +401,21 @@ bool Dialect::reusesPreparedStatements() const
 bool Dialect::statementChangesData(const QSqlQuery &) const
 {
     return false;
+}
+
+bool Dialect::hasServerLocks() const
+{
+    return false;
+}
+
+bool Dialect::tryServerLock(TADConnection &, const QString &) const
+{
+    throw EDatabaseError(u"The "_s + driverId() + u" server keeps no locks by name"_s);
+}
+
+void Dialect::serverUnlock(TADConnection &, const QString &) const
+{
+    throw EDatabaseError(u"The "_s + driverId() + u" server keeps no locks by name"_s);
 }
 
 std::vector<TFieldDef> Dialect::resultFields(const QSqlQuery &query) const

@@ -16,6 +16,8 @@
 
 namespace data {
 
+class TADConnection;
+
 // What differs between the database kinds, in one place per backend:
 // DialectSqlite.cpp, DialectPostgres.cpp, DialectOdbc.cpp (SQL Server and
 // Oracle through ODBC).
@@ -39,6 +41,12 @@ public:
     // The statement that starts a transaction at the isolation level, or an
     // empty text to use the driver's transaction call.
     virtual QString beginTransaction(int isolation) const;
+    // The statement that starts a transaction that only reads, ended by
+    // "COMMIT" or "ROLLBACK": PostgreSQL "BEGIN READ ONLY", which the server
+    // enforces; SQLite "BEGIN DEFERRED", which takes no write lock (the
+    // connection refuses the writes, see StatementReuse). Empty: the
+    // connection's ordinary transaction (StartTransaction).
+    virtual QString beginReadOnlyTransaction() const;
     // A SELECT that must lock the rows it reads until the transaction ends
     // (and, on SQL Server, the range a missing row would go into) takes
     // lockTableHint() right after the locked table's name in FROM and
@@ -71,6 +79,15 @@ public:
     // Whether a statement prepared on this dialect would change the
     // database (SQLite asks the statement); false where it cannot tell.
     virtual bool statementChangesData(const QSqlQuery &prepared) const;
+
+    // Locks across processes that the server keeps itself, by name, held by
+    // the connection until let go or closed (PostgreSQL's advisory locks,
+    // per schema); see NamedLock, which keeps a lock row where there are
+    // none. tryServerLock gives whether the connection holds the lock now;
+    // both raise EDatabaseError where hasServerLocks is false.
+    virtual bool hasServerLocks() const;
+    virtual bool tryServerLock(TADConnection &connection, const QString &name) const;
+    virtual void serverUnlock(TADConnection &connection, const QString &name) const;
 
     // The columns of the result the query has just produced, by default
     // fieldDefOf each field of its record. SQLite reads the declared column

@@ -40,6 +40,24 @@ enum PgType : int {
     pgUuid = 2950,
 };
 
+// An advisory lock's key: the same in every process (qHash is seeded per
+// process). Advisory locks are the database's, not the schema's: the schema
+// is part of the key, so that two sets of tables in one database never
+// share one.
+qint64 advisoryKey(TADConnection &connection, const QString &name)
+{
+    const DataPacket schema = connection.selectRows(u"SELECT current_schema()"_s, {}, QString());
+    const QByteArray text =
+        ((schema.rows.empty() ? QString() : schema.rows.front().front().toString()) + u'|' + name).toUtf8();
+    // FNV-1a, 64 bits, kept positive.
+    quint64 hash = 1469598103934665603ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    return static_cast<qint64>(hash & 0x7fffffffffffffffULL);
+}
+
 class PostgresDialect final : public Dialect
 {
 public:
@@ -166,7 +184,26 @@ public:
         }
     }
 
+    QString beginReadOnlyTransaction() const override { return u"BEGIN READ ONLY"_s; }
+
     bool failedStatementAbortsTransaction() const override { return true; }
+
+    bool hasServerLocks() const override { return true; }
+
+    bool tryServerLock(TADConnection &connection, const QString &name) const override
+    {
+        const DataPacket answer = connection.selectRows(
+            u"SELECT CASE WHEN pg_try_advisory_lock("_s + QString::number(advisoryKey(connection, name))
+                + u") THEN 1 ELSE 0 END"_s,
+            {}, QString());
+        return !answer.rows.empty() && answer.rows.front().front().toInteger() == 1;
+    }
+
+    void serverUnlock(TADConnection &connection, const QString &name) const override
+    {
+        connection.selectRows(u"SELECT pg_advisory_unlock("_s + QString::number(advisoryKey(connection, name)) + u')',
+                              {}, QString());
+    }
     bool inlinesParameters() const override { return true; }
 
     QString insertStatement(const QString &table, const QStringList &columns, const QString &returning) const override

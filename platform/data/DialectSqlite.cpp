@@ -227,6 +227,8 @@ public:
         return u"BEGIN IMMEDIATE"_s;
     }
 
+    QString beginReadOnlyTransaction() const override { return u"BEGIN DEFERRED"_s; }
+
     QString lockRowsSuffix() const override { return QString(); }
 
     // A kept statement recompiles itself when the schema changed.

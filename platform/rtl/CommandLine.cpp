@@ -22,6 +22,9 @@ QString dashed(const QString &name)
 // indented as the text is.
 QStringList wrapped(const QString &text, qsizetype width)
 {
+    // A line that fits keeps its own spacing (the columns of a table).
+    if (text.size() <= width)
+        return {text};
     qsizetype blanks = 0;
     while (blanks < text.size() && text.at(blanks) == u' ')
         ++blanks;

@@ -56,7 +56,8 @@ protected:
                               << u"\nEmpresa=1\nParametros=\n"_s;
     }
 
-    CommandRun run(const QStringList &arguments)
+    // zelmar-run --plazos, or the run itself with `plazos` false.
+    CommandRun run(const QStringList &arguments, bool plazos = true)
     {
         QProcessEnvironment environment = database().daemonEnvironment();
         environment.insert(u"ZELMAR_HOME"_s, home());
@@ -65,7 +66,7 @@ protected:
         environment.remove(u"QT_QPA_PLATFORM"_s);
         QProcess command;
         command.setProcessEnvironment(environment);
-        command.start(QStringLiteral(ZELMAR_RUN_EXE), QStringList{u"--plazos"_s} + arguments);
+        command.start(QStringLiteral(ZELMAR_RUN_EXE), (plazos ? QStringList{u"--plazos"_s} : QStringList()) + arguments);
         CommandRun result;
         if (!command.waitForFinished(120000)) {
             command.kill();
@@ -186,6 +187,25 @@ TEST_P(PlazosCommand, ListsEveryContractAsAHandCountFromTheDatabaseAndEndsWithFo
             << state.toStdString() << " " << count << "\n" << first.toStdString();
     }
     EXPECT_TRUE(first.contains(u"Contratos: "_s + QString::number(expected.size())));
+}
+
+// The first thing a new installation does: the default list of the demo,
+// whose history has notices already sent and some uncertain, runs cleanly.
+TEST_P(PlazosCommand, TheDemosFirstRunEndsCleanlyAndItsHistoryKeepsMessageIdsAsARunDoes)
+{
+    const CommandRun first = run({u"--lista"_s, u"vencimiento"_s}, false);
+    EXPECT_EQ(first.exitCode, 0) << shown(first);
+    EXPECT_TRUE(first.output.contains(u"Proceso Terminado Exitosamente."_s)) << shown(first);
+    EXPECT_TRUE(first.output.contains(u"ya habían sido enviados en una ejecución anterior"_s)) << shown(first);
+    EXPECT_FALSE(first.output.contains(u"sin confirmación"_s)) << shown(first);
+
+    // Its uncertain notices carry message ids as the run keeps them.
+    const auto db = database().connect(u"DBUncertain"_s);
+    const data::DataPacket ids = db->selectRows(
+        u"SELECT IDE_MENS FROM NM_AVISO WHERE COD_EMPR = 1 AND EST_AVIS = 'H' ORDER BY IDE_MENS"_s, {}, QString());
+    ASSERT_FALSE(ids.rows.empty());
+    for (const data::RecordValues &row : ids.rows)
+        EXPECT_FALSE(row.at(0).toString().contains(u'<')) << row.at(0).toString().toStdString();
 }
 
 TEST_P(PlazosCommand, CompanyOfFortyFiveDaysThroughTheDaemon)

@@ -15,6 +15,14 @@ struct Program
 {
     const char *name;
     const char *executable;
+    // Words before the options that make another command of the program.
+    QStringList command = {};
+
+    // How the help and the errors name it: the program and its command.
+    QString shownName() const
+    {
+        return (QStringList{QString::fromUtf8(name)} + command).join(u' ');
+    }
 };
 
 const Program kPrograms[] = {
@@ -23,6 +31,8 @@ const Program kPrograms[] = {
     {"zelmar-appserverd", ZELMAR_APPSERVERD_EXE},
     {"zelmar-demodata", ZELMAR_DEMODATA_EXE},
     {"zelmar-admin", ZELMAR_ADMIN_EXE},
+    {"zelmar-avisos", ZELMAR_AVISOS_EXE},
+    {"zelmar-run", ZELMAR_RUN_EXE, {u"--plazos"_s}},
 };
 
 struct Outcome
@@ -46,7 +56,7 @@ Outcome run(const Program &program, const QStringList &arguments, bool display)
     environment.insert(u"ZELMAR_HOME"_s, home.path());
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QString::fromUtf8(program.executable), arguments);
+    process.start(QString::fromUtf8(program.executable), program.command + arguments);
     Outcome outcome;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return outcome;
@@ -70,10 +80,10 @@ class ProgramsHelp : public ::testing::TestWithParam<bool>
 TEST_P(ProgramsHelp, HelpIsSpanishFromTheFirstLineToTheLast)
 {
     for (const Program &program : kPrograms) {
-        SCOPED_TRACE(program.name);
+        SCOPED_TRACE(program.shownName().toStdString());
         const Outcome help = run(program, {u"--help"_s}, GetParam());
         EXPECT_EQ(help.exitCode, 0) << shown(help);
-        EXPECT_TRUE(help.output.startsWith(u"Uso: "_s + QString::fromUtf8(program.name))) << shown(help);
+        EXPECT_TRUE(help.output.startsWith(u"Uso: "_s + program.shownName() + u' ')) << shown(help);
         EXPECT_TRUE(help.output.contains(u"\nOpciones:\n  -h, --help"_s)) << shown(help);
         EXPECT_TRUE(help.output.contains(u"Estado de salida: 0 "_s)) << shown(help);
         for (const QString &english : {u"Usage"_s, u"Options"_s, u"Displays"_s, u"Arguments"_s, u"default"_s,
@@ -84,14 +94,22 @@ TEST_P(ProgramsHelp, HelpIsSpanishFromTheFirstLineToTheLast)
     }
 }
 
+TEST_P(ProgramsHelp, ATableInTheHelpKeepsItsColumns)
+{
+    const Outcome help = run(kPrograms[5], {u"--help"_s}, GetParam());
+    EXPECT_TRUE(help.output.contains(u"\n  inciertos            lista los avisos sin confirmar de la empresa\n"
+                                     u"  entregado MENSAJE    el aviso llegó"_s))
+        << shown(help);
+}
+
 TEST_P(ProgramsHelp, WrongUsageIsOneSpanishLineAndStatusTwo)
 {
     for (const Program &program : kPrograms) {
-        SCOPED_TRACE(program.name);
+        SCOPED_TRACE(program.shownName().toStdString());
         const QString prefix = QString::fromUtf8(program.name) + u": "_s;
         const Outcome unknown = run(program, {u"--bogus"_s}, GetParam());
         EXPECT_EQ(unknown.exitCode, 2) << shown(unknown);
-        EXPECT_EQ(unknown.errors, prefix + u"opción desconocida: --bogus (vea "_s + QString::fromUtf8(program.name)
+        EXPECT_EQ(unknown.errors, prefix + u"opción desconocida: --bogus (vea "_s + program.shownName()
                                       + u" --help)\n"_s)
             << shown(unknown);
         EXPECT_EQ(unknown.output, QString()) << shown(unknown);
@@ -113,6 +131,20 @@ TEST_P(ProgramsHelp, TheHostProgramTellsItsVersionWithoutADisplay)
     EXPECT_EQ(version.exitCode, 0) << shown(version);
     EXPECT_TRUE(version.output.startsWith(u"zelmar-host "_s)) << shown(version);
     EXPECT_EQ(version.errors, QString()) << shown(version);
+}
+
+TEST_P(ProgramsHelp, TheCommandsTellTheirVersion)
+{
+    for (const Program &program : kPrograms) {
+        if (QByteArrayView(program.name) == "zelmar-appserverd" || QByteArrayView(program.name) == "zelmar-demodata")
+            continue;
+        SCOPED_TRACE(program.shownName().toStdString());
+        const Outcome version = run(program, {u"--version"_s}, GetParam());
+        EXPECT_EQ(version.exitCode, 0) << shown(version);
+        EXPECT_TRUE(version.output.startsWith(QString::fromUtf8(program.name) + u' ')) << shown(version);
+        EXPECT_EQ(version.output.count(u'\n'), 1) << shown(version);
+        EXPECT_EQ(version.errors, QString()) << shown(version);
+    }
 }
 
 TEST(HostProgram, WithoutADisplayItSaysSoInsteadOfAborting)

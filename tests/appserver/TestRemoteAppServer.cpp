@@ -36,6 +36,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 
 #include <openssl/ssl.h>
@@ -1541,6 +1542,84 @@ INSTANTIATE_TEST_SUITE_P(Routes, TransportFlood,
                              }
                              return std::string();
                          });
+
+// The daemon class in this process, with room for two connections: a third
+// is closed as it arrives, one that floods with settings frames is closed
+// with its reason, and those that end make room again, also when gRPC rather
+// than the guard closes them (plain connections are gRPC's own).
+TEST_F(DaemonTest, ConnectionsThatEndMakeRoomAndASettingsFloodIsClosed)
+{
+    appserver::DaemonOptions options;
+    options.listenAddress = u"127.0.0.1:0"_s;
+    options.logFile = daemonLogFile();
+    options.frameLimits.maxConnections = 2;
+    appserver::Daemon daemon(database().serverConfig(), options);
+    ASSERT_TRUE(testing_db::succeeds([&] { daemon.start(); }));
+    const auto port = static_cast<std::uint16_t>(daemon.address().section(u':', -1).toInt());
+    const auto connectRaw = [port] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(port);
+        peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer), 0);
+        return fd;
+    };
+    // Whether the daemon closes `fd` within `milliseconds` (what it sends is read and dropped).
+    const auto closedWithin = [](int fd, int milliseconds) {
+        const QDeadlineTimer deadline(milliseconds);
+        char buffer[4096];
+        for (;;) {
+            pollfd one{fd, POLLIN, 0};
+            if (::poll(&one, 1, int(std::max<qint64>(deadline.remainingTime(), 0))) <= 0)
+                return false;
+            if (::recv(fd, buffer, sizeof buffer, 0) <= 0)
+                return true;
+        }
+    };
+
+    const int first = connectRaw();
+    const int second = connectRaw();
+    EXPECT_FALSE(closedWithin(first, 300));
+    EXPECT_FALSE(closedWithin(second, 300));
+    const int third = connectRaw();
+    EXPECT_TRUE(closedWithin(third, 5000));
+    ::close(third);
+    ::close(first);
+
+    // The preface and more settings frames than allowed.
+    std::string flood = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+    for (int i = 0; i < options.frameLimits.maxSettings + 10; ++i)
+        flood += std::string("\x00\x00\x00\x04\x00\x00\x00\x00\x00", 9);
+    // Room comes back once gRPC has closed the first one.
+    int flooding = -1;
+    for (int attempt = 0; attempt < 50 && flooding < 0; ++attempt) {
+        flooding = connectRaw();
+        if (closedWithin(flooding, 100)) {
+            ::close(flooding);
+            flooding = -1;
+        }
+    }
+    ASSERT_GE(flooding, 0) << "no room after a connection ended";
+    ASSERT_EQ(::send(flooding, flood.data(), flood.size(), MSG_NOSIGNAL), ssize_t(flood.size()));
+    EXPECT_TRUE(closedWithin(flooding, 5000));
+    ::close(flooding);
+    ::close(second);
+
+    // Both gone: a client gets in and is served.
+    bool served = false;
+    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+        suite::RemoteAppServer proxy(daemon.address());
+        try {
+            served = programLogin(proxy) == 0;
+        } catch (const rtl::Exception &) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_TRUE(served);
+    daemon.shutdown();
+    EXPECT_TRUE(daemonLog().contains(u"closed: too many settings frames"_s)) << daemonLog().toStdString();
+}
 
 // Started by hand, the daemon says once that it listens: on stdout, which
 // whoever started it waits for. A log file records the start as well.

@@ -227,6 +227,48 @@ TEST_P(SchemaTest, NoticeConfigurationColumnsInTheirOrder)
                              });
 }
 
+// A database of an earlier version: NM_AVISO without the claim's process
+// and the operator's decision, no NM_PRGAV. Each table is brought up to the
+// schema file's definition, once.
+TEST_P(SchemaTest, TablesOfAnEarlierVersionGetWhatWasAddedSince)
+{
+    exec(u"CREATE TABLE NM_AVISO (COD_EMPR SMALLINT NOT NULL, DIR_DEST VARCHAR(254) NOT NULL, "
+         u"EST_AVIS CHAR(1) NOT NULL)"_s);
+    exec(u"INSERT INTO NM_AVISO VALUES (1, 'ana@example.org', 'A')"_s);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(succeeds([&] { appserver::upgradeTable(connection(), u"NM_AVISO"_s); }));
+        ASSERT_TRUE(succeeds([&] { appserver::upgradeTable(connection(), u"NM_PRGAV"_s); }));
+    }
+    EXPECT_TRUE(succeeds([&] {
+        connection().ExecSQL(u"UPDATE NM_AVISO SET SER_RECL = 'host:1:2', USU_DECI = 'ANA'"_s);
+        data::TParams params;
+        params.CreateParam(data::ftDateTime, u"D"_s, data::ptInput).setAsDateTime(rtl::EncodeDate(2027, 1, 4));
+        connection().ExecSQL(u"UPDATE NM_AVISO SET FEC_DECI = :D"_s, params);
+    }));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM NM_AVISO WHERE SER_RECL = 'host:1:2'"_s), 1);
+    // The schedules' table whole, with its key.
+    exec(u"INSERT INTO NM_PRGAV (NOM_PROG, COD_EMPR, TIP_PERI, FEC_HECH, SER_BLOQ) VALUES ('diaria', 1, 'V', "
+         u"'2027-01-04', 'host:1:2')"_s);
+    EXPECT_TRUE(raisesDatabaseError(
+        [&] { connection().ExecSQL(u"INSERT INTO NM_PRGAV (NOM_PROG, COD_EMPR, TIP_PERI) VALUES ('diaria', 1, 'V')"_s); }));
+
+    // A schedules' table of before the day done.
+    exec(u"DROP TABLE NM_PRGAV"_s);
+    exec(u"CREATE TABLE NM_PRGAV (NOM_PROG VARCHAR(60) NOT NULL, COD_EMPR SMALLINT NOT NULL, TIP_PERI CHAR(1) NOT "
+         u"NULL, FEC_ULTI VARCHAR(10), FEC_INTE VARCHAR(19), RES_PROG VARCHAR(1000), SER_BLOQ VARCHAR(100), "
+         u"FEC_BLOQ VARCHAR(19))"_s);
+    ASSERT_TRUE(succeeds([&] { appserver::upgradeTable(connection(), u"NM_PRGAV"_s); }));
+    EXPECT_TRUE(succeeds([&] {
+        connection().ExecSQL(u"INSERT INTO NM_PRGAV (NOM_PROG, COD_EMPR, TIP_PERI, FEC_HECH) VALUES "
+                             u"('diaria', 1, 'V', '2027-01-04')"_s);
+    }));
+
+    // A table made only by the suite is not made here.
+    EXPECT_TRUE(succeeds([&] { appserver::upgradeTable(connection(), u"GN_EMPRE"_s); }));
+    EXPECT_FALSE(tablesInDatabase().contains(u"GN_EMPRE"_s));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest, testing_db::allBackends(), testing_db::backendParamName);
 
 TEST(Schema, DialectWithoutSchemaIsRefusedBeforeConnecting)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,60 @@ TEST_P(HostProgram, FailedLoadIsShownAndEndsWithStatusOne)
         EXPECT_TRUE(result.errors.contains(row.message)) << result.errors.toStdString();
         EXPECT_FALSE(QFile::exists(folder().filePath(u"no.png"_s)));
     }
+}
+
+// The title a window manager shows, read from the real window under Xvfb:
+// Qt adds the application's display name to it on X11 when one is set.
+TEST_P(HostProgram, TheWindowManagerSeesTheFormsCaption)
+{
+    if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty() || QStandardPaths::findExecutable(u"xprop"_s).isEmpty())
+        GTEST_SKIP() << "Xvfb or xprop (x11-utils) missing";
+    // A display of its own: Xvfb picks a free number and tells it.
+    QProcess xvfb;
+    xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s});
+    QByteArray number;
+    while (!number.endsWith('\n') && xvfb.waitForReadyRead(30000))
+        number += xvfb.readAllStandardOutput();
+    ASSERT_FALSE(number.trimmed().isEmpty()) << "Xvfb did not start";
+    struct Stop
+    {
+        QProcess &process;
+        ~Stop()
+        {
+            process.terminate();
+            process.waitForFinished();
+        }
+    } const stop{xvfb};
+
+    // The program's window is the one of its class; its title is read once
+    // the form is in it (the title changes then), or after a minute.
+    const QString script = uR"(
+"$0" & host=$!
+title=
+for i in $(seq 1 600); do
+  id=$(xwininfo -root -tree | grep '("zelmar-host" "zelmar-host")' | head -1 | awk '{print $1}')
+  if [ -n "$id" ]; then
+    title=$(xprop -id "$id" _NET_WM_NAME)
+    case "$title" in *Env*) break ;; esac
+  fi
+  sleep 0.1
+done
+echo "$title"
+kill $host
+wait $host
+)"_s;
+    QProcessEnvironment environment = database().daemonEnvironment();
+    environment.insert(u"ZELMAR_HOME"_s, home());
+    environment.remove(u"QT_QPA_PLATFORM"_s);
+    environment.remove(u"XAUTHORITY"_s);
+    environment.insert(u"DISPLAY"_s, u':' + QString::fromLatin1(number.trimmed()));
+    QProcess host;
+    host.setProcessEnvironment(environment);
+    host.start(u"/bin/sh"_s, {u"-c"_s, script, QStringLiteral(ZELMAR_HOST_EXE)});
+    ASSERT_TRUE(host.waitForFinished(120000)) << "zelmar-host did not end";
+    const QString output = QString::fromUtf8(host.readAllStandardOutput()).trimmed();
+    EXPECT_EQ(output, u"_NET_WM_NAME(UTF8_STRING) = \"Envío de Correos Contratos\""_s)
+        << QString::fromUtf8(host.readAllStandardError()).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HostProgram, testing_db::allBackends(), testing_db::backendParamName);

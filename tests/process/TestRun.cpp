@@ -37,6 +37,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QSpinBox>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -707,7 +708,8 @@ TEST_P(RunTest, DaemonKilledDuringTheRunLeavesTheFormUsable)
 }
 
 // "Errores" belongs to the run that made it: off while a run waits (a report
-// pressed then would be empty and stay over the completion box), back after
+// pressed then would be empty and stay over the completion box; "Plazos"
+// is off then as well), back after
 // it, and off again when the company changes (the report would put the old
 // company's errors under the new company's letterhead). The date edits are
 // grey while the run keeps them disabled.
@@ -731,6 +733,12 @@ TEST_P(RunTest, ErroresIsOffDuringTheRunAndAfterACompanyChange)
         EXPECT_FALSE(f.BitBtnErrores->isEnabled());
         click(f.BitBtnErrores);
         EXPECT_FALSE(f.PreviewShown());
+        // "Plazos" too would cover the progress page with its report.
+        EXPECT_FALSE(f.BitBtnPlazos->isEnabled());
+        EXPECT_FALSE(f.SpnHorizonte->isEnabled());
+        click(f.BitBtnPlazos);
+        QTest::keyClick(&f, Qt::Key_Z, Qt::AltModifier);
+        EXPECT_FALSE(f.PreviewShown());
         EXPECT_TRUE(f.BitBtnDetener->isEnabled());
         for (QLineEdit *edit : {f.EdtFecDesd, f.EdtFecHast}) {
             EXPECT_FALSE(edit->isEnabled());
@@ -748,6 +756,8 @@ TEST_P(RunTest, ErroresIsOffDuringTheRunAndAfterACompanyChange)
     ASSERT_TRUE(checked);
     EXPECT_FALSE(f.PreviewShown());
     EXPECT_TRUE(f.BitBtnErrores->isEnabled());
+    EXPECT_TRUE(f.BitBtnPlazos->isEnabled());
+    EXPECT_TRUE(f.SpnHorizonte->isEnabled());
     EXPECT_FALSE(f.BitBtnDetener->isEnabled());
     EXPECT_EQ(f.EdtFecDesd->palette().color(QPalette::Base), QColor(Qt::white));
 
@@ -794,6 +804,7 @@ TEST_P(RunTest, SimulationTellsNothingWasSentAndShowsWhatWouldGo)
     EXPECT_EQ(f.BitBtnErrores->isEnabled(), shown[0].icon == QMessageBox::Critical);
 
     ASSERT_TRUE(f.BitBtnAvisos->isEnabled());
+    saveScreenshot(f, u"simulacion-lista.png"_s);
     click(f.BitBtnAvisos);
     ASSERT_TRUE(f.PreviewShown());
     ASSERT_GE(f.RptPreview->pageCount(), 1);

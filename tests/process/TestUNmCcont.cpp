@@ -144,7 +144,12 @@ protected:
         DtmNmCcont->setGeneralQuery(m_form->QryGeneral);
         m_form->show();
         QApplication::setActiveWindow(m_form.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+        // A display without a window manager (Xvfb, for the screenshots)
+        // makes no window active.
+        if (QGuiApplication::platformName() == u"offscreen")
+            ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+        else
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
     }
 
     void closeForm()

@@ -113,16 +113,19 @@ TEST(Dialect, LocksAndInsertsPerDriver)
         QString insert;
         QString insertDefaults;
         bool savepoints;
+        // Empty: the connection's ordinary transaction.
+        QString readOnlyBegin;
+        bool serverLocks;
     } cases[] = {
         {u"SQLite"_s, QString(), QString(), u"INSERT INTO T (A, B) VALUES (?, ?)"_s,
-         u"INSERT INTO T DEFAULT VALUES"_s, false},
+         u"INSERT INTO T DEFAULT VALUES"_s, false, u"BEGIN DEFERRED"_s, false},
         {u"PG"_s, QString(), u" FOR UPDATE"_s, u"INSERT INTO T (A, B) VALUES (?, ?) RETURNING ID"_s,
-         u"INSERT INTO T DEFAULT VALUES RETURNING ID"_s, true},
+         u"INSERT INTO T DEFAULT VALUES RETURNING ID"_s, true, u"BEGIN READ ONLY"_s, true},
         {u"MSSQL"_s, u" WITH (UPDLOCK, HOLDLOCK)"_s, QString(),
          u"INSERT INTO T (A, B) OUTPUT INSERTED.ID VALUES (?, ?)"_s, u"INSERT INTO T OUTPUT INSERTED.ID DEFAULT VALUES"_s,
-         false},
+         false, QString(), false},
         {u"ORA"_s, QString(), u" FOR UPDATE"_s, u"INSERT INTO T (A, B) VALUES (?, ?)"_s,
-         u"INSERT INTO T DEFAULT VALUES"_s, false},
+         u"INSERT INTO T DEFAULT VALUES"_s, false, QString(), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.driver.toStdString());
@@ -133,6 +136,8 @@ TEST(Dialect, LocksAndInsertsPerDriver)
         EXPECT_EQ(dialect->insertStatement(u"T"_s, {}, u"ID"_s), c.insertDefaults);
         EXPECT_EQ(dialect->insertStatement(u"T"_s, {u"A"_s}, QString()), u"INSERT INTO T (A) VALUES (?)"_s);
         EXPECT_EQ(dialect->failedStatementAbortsTransaction(), c.savepoints);
+        EXPECT_EQ(dialect->beginReadOnlyTransaction(), c.readOnlyBegin);
+        EXPECT_EQ(dialect->hasServerLocks(), c.serverLocks);
     }
 }
 
