@@ -6,6 +6,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/PrivateFiles.h"
 
+#include <QCommandLineParser>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
@@ -50,4 +51,49 @@ void HostSessionOverrides::applyTo(HostSession &session) const
     replace(session.usuario, usuario);
     replace(session.empresa, empresa);
     replace(session.parametros, parametros);
+}
+
+HostSessionOptions::HostSessionOptions(bool takesParametros)
+    : sessionFile(u"session-file"_s, u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
+                  u"ARCHIVO"_s)
+    , protocolo(u"protocolo"_s, u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s,
+                u"TEXTO"_s)
+    , alias(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXTO"_s)
+    , servidor(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s, u"TEXTO"_s)
+    , usuario(u"usuario"_s, u"Usuario."_s, u"TEXTO"_s)
+    , empresa(u"empresa"_s, u"Código de la empresa."_s, u"CÓDIGO"_s)
+    , parametros(u"parametros"_s, u"Línea de parámetros libres."_s, u"TEXTO"_s)
+    , withParametros(takesParametros)
+{
+}
+
+QList<QCommandLineOption> HostSessionOptions::all() const
+{
+    QList<QCommandLineOption> options{sessionFile, protocolo, alias, servidor, usuario, empresa};
+    if (withParametros)
+        options.append(parametros);
+    return options;
+}
+
+QString HostSessionOptions::fileOf(const QCommandLineParser &parser) const
+{
+    return parser.isSet(sessionFile) ? parser.value(sessionFile) : HostSession::defaultFile();
+}
+
+HostSessionOverrides HostSessionOptions::overridesOf(const QCommandLineParser &parser) const
+{
+    const auto take = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
+        if (!parser.isSet(option))
+            return std::nullopt;
+        return parser.value(option);
+    };
+    HostSessionOverrides overrides;
+    overrides.protocolo = take(protocolo);
+    overrides.alias = take(alias);
+    overrides.servidor = take(servidor);
+    overrides.usuario = take(usuario);
+    overrides.empresa = take(empresa);
+    if (withParametros)
+        overrides.parametros = take(parametros);
+    return overrides;
 }

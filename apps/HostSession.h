@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QCommandLineOption>
+#include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+
+class QCommandLineParser;
 
 // The session the host program hands to the module: the [Sesion] section of
 // the session settings file ($ZELMAR_HOME/Version/Sesion.ini, written by
@@ -30,4 +35,27 @@ struct HostSessionOverrides
     std::optional<QString> protocolo, alias, servidor, usuario, empresa, parametros;
 
     void applyTo(HostSession &session) const;
+};
+
+// The options that name the session, declared once for zelmar-host and
+// zelmar-run: --session-file, --protocolo, --alias, --servidor, --usuario,
+// --empresa, and --parametros where the program takes the parameter line.
+struct HostSessionOptions
+{
+    explicit HostSessionOptions(bool takesParametros);
+
+    QCommandLineOption sessionFile;
+    QCommandLineOption protocolo;
+    QCommandLineOption alias;
+    QCommandLineOption servidor;
+    QCommandLineOption usuario;
+    QCommandLineOption empresa;
+    QCommandLineOption parametros;
+    bool withParametros;
+
+    // In the order of the help text.
+    QList<QCommandLineOption> all() const;
+    // The session file given, else the default one.
+    QString fileOf(const QCommandLineParser &parser) const;
+    HostSessionOverrides overridesOf(const QCommandLineParser &parser) const;
 };

@@ -2,6 +2,7 @@
 
 #include "HostSession.h"
 #include "LocalServerClass.h"
+#include "RunCommand.h"
 
 #include "suite/FrmFormaProcesos.h"
 #include "suite/SDCOMConnection.h"
@@ -25,7 +26,6 @@ namespace zelmar_avisos {
 
 namespace {
 
-const QString kProgramCode = u"VIrAradu"_s;
 const QString kRemoteProtocol = u"DCOM"_s;
 
 // Wrong usage of the command line: one line that points to the help.
@@ -57,15 +57,9 @@ void login(suite::SDCOMConnection &connection, const HostSession &session)
             VariantArray appServer{Variant::fromOleStr(session.protocolo), Variant::fromOleStr(session.servidor)};
             server.Invoke(u"Set_Appserver"_s, appServer);
         }
-        VariantArray request{
-            variant::VarArrayOf({Variant::fromOleStr(session.alias), Variant::fromOleStr(session.usuario),
-                                 Variant::fromOleStr(session.password), Variant::fromOleStr(QString()),
-                                 Variant(company), Variant::fromOleStr(kProgramCode),
-                                 Variant::fromOleStr(suite::loginAddress()), Variant::fromOleStr(session.protocolo),
-                                 Variant::fromOleStr(u"N"_s)}),
-            Variant::createArray(0), Variant::fromOleStr(QString())};
+        VariantArray request = zelmar_run::loginRequestOf(session, company).callArgs();
         if (server.Invoke(u"ProgramLogin"_s, request).toInteger() != 0)
-            throw SessionError(u"Error al iniciar sesión: "_s + request[2].toString());
+            throw SessionError(u"Error al iniciar sesión: "_s + com::LoginRequest::errorText(request));
     } catch (const SessionError &) {
         connection.Close();
         throw;
@@ -115,19 +109,8 @@ int execute(const QStringList &arguments, QTextStream &out, QTextStream &err)
         u"inválidos."_s;
     const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
     const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
-    const QCommandLineOption sessionOption(u"session-file"_s,
-                                           u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
-                                           u"ARCHIVO"_s);
-    const QCommandLineOption protocoloOption(u"protocolo"_s,
-                                             u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s,
-                                             u"TEXTO"_s);
-    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXTO"_s);
-    const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
-                                            u"TEXTO"_s);
-    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXTO"_s);
-    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CÓDIGO"_s);
-    const QList<QCommandLineOption> all{helpOption,     versionOption, sessionOption, protocoloOption,
-                                        aliasOption,    servidorOption, usuarioOption, empresaOption};
+    const HostSessionOptions sessionOptions(false);
+    const QList<QCommandLineOption> all = QList<QCommandLineOption>{helpOption, versionOption} + sessionOptions.all();
     parser.addOptions(all);
     if (!parser.parse(arguments))
         throw UsageError(rtl::CommandLineError(parser));
@@ -155,22 +138,11 @@ int execute(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
     HostSession session;
     try {
-        session = HostSession::fromIniFile(parser.isSet(sessionOption) ? parser.value(sessionOption)
-                                                                       : HostSession::defaultFile());
+        session = HostSession::fromIniFile(sessionOptions.fileOf(parser));
     } catch (const rtl::Exception &e) {
         throw SessionError(e.Message());
     }
-    HostSessionOverrides overrides;
-    const auto take = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
-        if (!parser.isSet(option))
-            return std::nullopt;
-        return parser.value(option);
-    };
-    overrides.protocolo = take(protocoloOption);
-    overrides.alias = take(aliasOption);
-    overrides.servidor = take(servidorOption);
-    overrides.usuario = take(usuarioOption);
-    overrides.empresa = take(empresaOption);
+    const HostSessionOverrides overrides = sessionOptions.overridesOf(parser);
     overrides.applyTo(session);
 
     suite::SDCOMConnection::setLocalServerFactory([] { return LocalServerClass().CreateInstance(); });

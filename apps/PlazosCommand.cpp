@@ -64,20 +64,10 @@ std::optional<PlazosOptions> parse(const QStringList &arguments, QTextStream &ou
         u"DÍAS"_s);
     const QCommandLineOption pdfOption(u"reporte"_s, u"Escribe el reporte en este PDF (legible solo por su dueño)."_s,
                                        u"ARCHIVO"_s);
-    const QCommandLineOption sessionOption(u"session-file"_s,
-                                           u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
-                                           u"ARCHIVO"_s);
-    const QCommandLineOption protocoloOption(u"protocolo"_s,
-                                             u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s,
-                                             u"TEXTO"_s);
-    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXTO"_s);
-    const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
-                                            u"TEXTO"_s);
-    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXTO"_s);
-    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CÓDIGO"_s);
-    const QList<QCommandLineOption> all{helpOption,    versionOption,   plazosOption, horizonteOption,
-                                        alertaOption,  pdfOption,       sessionOption, protocoloOption,
-                                        aliasOption,   servidorOption,  usuarioOption, empresaOption};
+    const HostSessionOptions sessionOptions(false);
+    const QList<QCommandLineOption> all =
+        QList<QCommandLineOption>{helpOption, versionOption, plazosOption, horizonteOption, alertaOption, pdfOption}
+        + sessionOptions.all();
     parser.addOptions(all);
     status = kExitUsage;
     if (!parser.parse(arguments)) {
@@ -99,17 +89,8 @@ std::optional<PlazosOptions> parse(const QStringList &arguments, QTextStream &ou
         return std::nullopt;
     }
     PlazosOptions options;
-    options.sessionFile = parser.isSet(sessionOption) ? parser.value(sessionOption) : HostSession::defaultFile();
-    const auto take = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
-        if (!parser.isSet(option))
-            return std::nullopt;
-        return parser.value(option);
-    };
-    options.overrides.protocolo = take(protocoloOption);
-    options.overrides.alias = take(aliasOption);
-    options.overrides.servidor = take(servidorOption);
-    options.overrides.usuario = take(usuarioOption);
-    options.overrides.empresa = take(empresaOption);
+    options.sessionFile = sessionOptions.fileOf(parser);
+    options.overrides = sessionOptions.overridesOf(parser);
     if (parser.isSet(horizonteOption)) {
         const std::optional<int> value = days(parser.value(horizonteOption), 3660);
         if (!value) {

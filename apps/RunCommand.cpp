@@ -9,7 +9,9 @@
 #include "suite/Installation.h"
 #include "suite/SDCOMConnection.h"
 
+#include "platform/com/LoginRequest.h"
 #include "platform/com/RunCounts.h"
+#include "platform/com/RunRequest.h"
 #include "platform/rtl/CommandLine.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/DateTime.h"
@@ -43,7 +45,6 @@ namespace zelmar_run {
 
 namespace {
 
-const QString kProgramCode = u"VIrAradu"_s;
 const QString kRemoteProtocol = u"DCOM"_s;
 constexpr int kDefaultRangeDays = 30;
 
@@ -111,19 +112,13 @@ std::int32_t connectAndLogin(suite::SDCOMConnection &connection, const HostSessi
             VariantArray appServer{Variant::fromOleStr(session.protocolo), Variant::fromOleStr(session.servidor)};
             server.Invoke(u"Set_Appserver"_s, appServer);
         }
-        VariantArray login{
-            variant::VarArrayOf({Variant::fromOleStr(session.alias), Variant::fromOleStr(session.usuario),
-                                 Variant::fromOleStr(session.password), Variant::fromOleStr(QString()),
-                                 Variant(company), Variant::fromOleStr(kProgramCode),
-                                 Variant::fromOleStr(suite::loginAddress()), Variant::fromOleStr(session.protocolo),
-                                 Variant::fromOleStr(u"N"_s)}),
-            Variant::createArray(0), Variant::fromOleStr(QString())};
+        VariantArray login = loginRequestOf(session, company).callArgs();
         if (server.Invoke(u"ProgramLogin"_s, login).toInteger() != 0)
-            throw UsageError(u"Error al iniciar sesión: "_s + login[2].toString());
-        const Variant &answer = login[1];
-        if (!answer.isArray() || answer.arrayLength() < 1)
+            throw UsageError(u"Error al iniciar sesión: "_s + com::LoginRequest::errorText(login));
+        com::LoginAnswer answer;
+        if (!com::LoginAnswer::fromArgs(login[1], answer))
             throw UsageError(u"El servidor de aplicaciones no devolvió los datos de la sesión"_s);
-        return answer.at(0).toInteger();
+        return answer.sessionNumber;
     } catch (const UsageError &) {
         connection.Close();
         throw;
@@ -218,7 +213,9 @@ public:
         m_register.Params().CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(company);
         m_register.Params().CreateParam(data::ftInteger, u"PIN_RMT_IPRO"_s, data::ptInput).setAsInteger(processNumber);
         m_register.Params().CreateParam(data::ftString, u"PST_COD_USUA"_s, data::ptInput).setAsString(user);
-        m_register.Params().CreateParam(data::ftString, u"PST_COD_PROG"_s, data::ptInput).setAsString(kProgramCode);
+        m_register.Params()
+            .CreateParam(data::ftString, u"PST_COD_PROG"_s, data::ptInput)
+            .setAsString(com::kProgramCode);
     }
 
     void poll()
@@ -296,7 +293,7 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
 
     TDtmGnLibre library;
     library.gStCodUsua = user;
-    library.gStCodProg = kProgramCode;
+    library.gStCodProg = com::kProgramCode;
     library.gStTituloRpt = u"Reporte de Errores"_s;
     library.gSmCodigoEmpresa = small;
     TDtmNmCcont lists;
@@ -321,8 +318,8 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
         }
     } else if (!configuration.IsEmpty()) {
         suite::SClientDataSet &calendar = *lists.QryGnCalen;
-        const std::int32_t days = rtl::CountCalendarDays(
-            configuration.FieldByName(u"NUM_DIAS"_s).AsInteger(), 1, rtl::Date(), [&](rtl::TDateTime day) {
+        const rtl::TDateTime hired = rtl::ProbationHireDate(
+            configuration.FieldByName(u"NUM_DIAS"_s).AsInteger(), rtl::Date(), [&](rtl::TDateTime day) {
                 calendar.Close();
                 calendar.Params().ParamByName(u"CODEMPR"_s).setValue(companyValue);
                 calendar.Params().ParamByName(u"FECALEN"_s).setAsDate(day);
@@ -331,7 +328,7 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
                 calendar.Close();
                 return working;
             });
-        library.ReConsultar(list, {companyValue, Variant::fromDate(rtl::Date() + days - rtl::kProbationPeriodDays)});
+        library.ReConsultar(list, {companyValue, Variant::fromDate(hired)});
     }
     const int employees = list.Active() ? list.RecordCount() : 0;
     out << (options.simular ? u"Simulación de "_s : u"Envío de "_s)
@@ -342,14 +339,14 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
 
     // Before the run: the client list emptied and the session's earlier log deleted.
     library.InicLog();
-    library.LimpiarLogErrores(connection, small, sessionNumber, user, kProgramCode);
+    library.LimpiarLogErrores(connection, small, sessionNumber, user, com::kProgramCode);
     // A stop asked of an earlier run that could not clean up stops not this one.
-    library.LimpiarRegistroProc(connection, small, sessionNumber, user, kProgramCode);
+    library.LimpiarRegistroProc(connection, small, sessionNumber, user, com::kProgramCode);
 
-    const Variant dataIn = variant::VarArrayOf(
-        {Variant::fromOleStr(statement), Variant(!expiry), Variant(expiry),
-         Variant::fromDate(expiry ? rtl::fromQDate(desde) : 0), Variant::fromDate(expiry ? rtl::fromQDate(hasta) : 0),
-         Variant(sessionNumber), Variant(std::uint8_t(1)), Variant(options.simular)});
+    const com::RunRequest request{.statement = statement, .probation = !expiry, .expiry = expiry,
+                                  .from = expiry ? rtl::fromQDate(desde) : 0, .to = expiry ? rtl::fromQDate(hasta) : 0,
+                                  .processNumber = sessionNumber, .simulate = options.simular};
+    const Variant dataIn = request.toArgs();
 
     ProgressPrinter progress(connection, small, sessionNumber, user, out);
     ProcessResult result;
@@ -407,7 +404,7 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
         ~ClearRegister()
         {
             try {
-                library.LimpiarRegistroProc(connection, company, sessionNumber, user, kProgramCode);
+                library.LimpiarRegistroProc(connection, company, sessionNumber, user, com::kProgramCode);
             } catch (const rtl::Exception &) {
                 // Only a leftover progress row; the next run replaces it.
             }
@@ -490,17 +487,7 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
         u"constancia de preaviso de un contrato (zelmar-run --verificar --help)."_s;
     const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
     const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
-    const QCommandLineOption sessionOption(u"session-file"_s,
-                                           u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
-                                           u"ARCHIVO"_s);
-    const QCommandLineOption protocoloOption(u"protocolo"_s,
-                                             u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s,
-                                             u"TEXTO"_s);
-    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXTO"_s);
-    const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
-                                            u"TEXTO"_s);
-    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXTO"_s);
-    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CÓDIGO"_s);
+    const HostSessionOptions session(false);
     const QCommandLineOption listaOption(
         u"lista"_s, u"vencimiento (Vencimiento de Contrato, por omisión) o adaptacion (Periodo de Adaptación)."_s,
         u"LISTA"_s);
@@ -516,9 +503,9 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
         u"ARCHIVO"_s);
     const QCommandLineOption intervaloOption(u"intervalo"_s,
                                              u"Milisegundos entre lecturas del avance (por omisión 250)."_s, u"MS"_s);
-    const QList<QCommandLineOption> all{helpOption,     versionOption, sessionOption, protocoloOption, aliasOption,
-                                        servidorOption, usuarioOption, empresaOption, listaOption,     desdeOption,
-                                        hastaOption,    simularOption, reporteOption, intervaloOption};
+    const QList<QCommandLineOption> all = QList<QCommandLineOption>{helpOption, versionOption} + session.all()
+        + QList<QCommandLineOption>{listaOption,   desdeOption,   hastaOption,
+                                    simularOption, reporteOption, intervaloOption};
     parser.addOptions(all);
     status = kExitUsage;
     if (!parser.parse(arguments)) {
@@ -541,17 +528,8 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
     }
 
     RunOptions options;
-    options.sessionFile = parser.isSet(sessionOption) ? parser.value(sessionOption) : HostSession::defaultFile();
-    const auto take = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
-        if (!parser.isSet(option))
-            return std::nullopt;
-        return parser.value(option);
-    };
-    options.overrides.protocolo = take(protocoloOption);
-    options.overrides.alias = take(aliasOption);
-    options.overrides.servidor = take(servidorOption);
-    options.overrides.usuario = take(usuarioOption);
-    options.overrides.empresa = take(empresaOption);
+    options.sessionFile = session.fileOf(parser);
+    options.overrides = session.overridesOf(parser);
     if (parser.isSet(listaOption)) {
         const QString lista = parser.value(listaOption).trimmed().toLower();
         if (lista == u"vencimiento")
@@ -589,6 +567,14 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
     }
     status = kExitOk;
     return options;
+}
+
+com::LoginRequest loginRequestOf(const HostSession &session, std::int32_t company)
+{
+    const com::LoginRequest request{.alias = session.alias, .userCode = session.usuario, .password = session.password,
+                                    .company = company, .address = suite::loginAddress(),
+                                    .protocol = session.protocolo};
+    return request;
 }
 
 RunCompany openRunSession(suite::SDCOMConnection &connection, const QString &sessionFile,

@@ -2,6 +2,8 @@
 
 #include "HostSession.h"
 
+#include "platform/com/LoginRequest.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -63,6 +65,10 @@ struct RunCompany
 };
 RunCompany openRunSession(suite::SDCOMConnection &connection, const QString &sessionFile,
                           const HostSessionOverrides &overrides);
+
+// The login of `session` for `company` (its Empresa read as a number), from
+// this machine's address, as the process form sends it.
+com::LoginRequest loginRequestOf(const HostSession &session, std::int32_t company);
 
 // The run; returns the exit status. Progress and outcome go to `out`,
 // failures to `err`.

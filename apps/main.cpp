@@ -80,17 +80,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString &error
     const QCommandLineOption moduleOption(u"module"_s, u"Biblioteca del módulo (por omisión junto a este programa, "
                                                        u"o ../host/libZEzUrari.so en el árbol de compilación)."_s,
                                           u"ARCHIVO"_s);
-    const QCommandLineOption sessionOption(u"session-file"_s,
-                                           u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
-                                           u"ARCHIVO"_s);
-    const QCommandLineOption protocoloOption(
-        u"protocolo"_s, u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s, u"TEXTO"_s);
-    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXTO"_s);
-    const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
-                                            u"TEXTO"_s);
-    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXTO"_s);
-    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CÓDIGO"_s);
-    const QCommandLineOption parametrosOption(u"parametros"_s, u"Línea de parámetros libres."_s, u"TEXTO"_s);
+    const HostSessionOptions session(true);
     const QCommandLineOption screenshotOption(
         u"screenshot"_s, u"Sin atención: carga el módulo, guarda una imagen de la ventana en ARCHIVO (PNG), lo "
                          u"descarga y termina; los cuadros de mensaje van a la salida de errores."_s,
@@ -98,9 +88,9 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString &error
     const QCommandLineOption simularOption(
         u"simular"_s, u"Las ejecuciones del formulario son simulaciones: cada aviso se arma y se muestra, ninguno se "
                       u"envía ni se registra como enviado (agrega SIMULAR a la línea de parámetros)."_s);
-    const QList<QCommandLineOption> all{helpOption,      versionOption,  moduleOption,     sessionOption,
-                                        protocoloOption, aliasOption,    servidorOption,   usuarioOption,
-                                        empresaOption,   parametrosOption, screenshotOption, simularOption};
+    const QList<QCommandLineOption> all = QList<QCommandLineOption>{helpOption, versionOption, moduleOption}
+                                              + session.all()
+                                              + QList<QCommandLineOption>{screenshotOption, simularOption};
     parser.addOptions(all);
     status = kExitUsage;
     if (!parser.parse(arguments)) {
@@ -124,20 +114,10 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString &error
 
     Options options;
     options.moduleFile = parser.value(moduleOption);
-    options.sessionFile = parser.isSet(sessionOption) ? parser.value(sessionOption) : HostSession::defaultFile();
+    options.sessionFile = session.fileOf(parser);
     options.screenshotFile = parser.value(screenshotOption);
     options.simular = parser.isSet(simularOption);
-    const auto take = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
-        if (!parser.isSet(option))
-            return std::nullopt;
-        return parser.value(option);
-    };
-    options.overrides.protocolo = take(protocoloOption);
-    options.overrides.alias = take(aliasOption);
-    options.overrides.servidor = take(servidorOption);
-    options.overrides.usuario = take(usuarioOption);
-    options.overrides.empresa = take(empresaOption);
-    options.overrides.parametros = take(parametrosOption);
+    options.overrides = session.overridesOf(parser);
     status = kExitOk;
     return options;
 }

@@ -223,7 +223,7 @@ void Session::logout()
     m_companies.clear();
 }
 
-QString Session::login(const LoginRequest &request)
+QString Session::login(const com::LoginRequest &request)
 {
     logout();
 

@@ -4,6 +4,7 @@
 #include "ServerConfig.h"
 #include "StatementRegistry.h"
 
+#include "platform/com/LoginRequest.h"
 #include "platform/data/Connection.h"
 #include "platform/data/DataPacket.h"
 #include "platform/data/Params.h"
@@ -16,16 +17,6 @@
 #include <set>
 
 namespace appserver {
-
-// What "ProgramLogin" is asked for.
-struct LoginRequest
-{
-    QString alias;
-    QString userCode;
-    QString password;
-    std::int32_t company = 0;
-    QString programCode;
-};
 
 // One client's session with the server: the values of "Set_Appserver",
 // and after a successful login the database connection of the login's
@@ -53,7 +44,7 @@ public:
     // no text carries a password or a hash). A new login ends the previous
     // session first. Repeated failures make the user and the peer wait, and
     // then lock them out for a while (LoginThrottle).
-    QString login(const LoginRequest &request);
+    QString login(const com::LoginRequest &request);
     void logout();
     bool loggedIn() const { return m_connection != nullptr; }
 

@@ -1,5 +1,6 @@
 #include "VIrAraduServer.h"
 
+#include "platform/com/LoginRequest.h"
 #include "platform/com/RunCounts.h"
 
 #include "Providers.h"
@@ -98,43 +99,23 @@ Variant setAppserver(Session &session, VariantArray &args)
     return Variant();
 }
 
-// args: [login array of nine, out: [session number, user type, user name],
-// out: error text]. The array holds alias, user, password, user type,
-// company (an integer), program, address, protocol and "N".
+// args: the three of com::LoginRequest (the login array, out: the answer,
+// out: the error text).
 Variant programLogin(Session &session, VariantArray &args)
 {
-    const QString method = u"ProgramLogin"_s;
-    if (args.size() != 3 || !isTextOrNothing(args[2]) || !args[0].isArray() || args[0].arrayLength() != 9)
-        invalidArguments(method);
-    const Variant &login = args[0];
-    for (const int text : {0, 1, 2, 5}) {
-        if (!login.at(text).isString())
-            invalidArguments(method);
-    }
-    if (!login.at(4).isNumeric())
-        invalidArguments(method);
-
-    LoginRequest request;
-    try {
-        request.company = login.at(4).toInteger();
-    } catch (const rtl::EVariantTypeCastError &) {
-        invalidArguments(method);
-    }
-    request.alias = login.at(0).toString();
-    request.userCode = login.at(1).toString();
-    request.password = login.at(2).toString();
-    request.programCode = login.at(5).toString();
+    com::LoginRequest request;
+    if (args.size() != 3 || !isTextOrNothing(args[2]) || !com::LoginRequest::fromArgs(args[0], request))
+        invalidArguments(u"ProgramLogin"_s);
 
     // The login array comes back by reference: without the password.
-    args[0][2] = Variant::fromOleStr(QString());
+    args[0][com::LoginRequest::kPasswordElement] = Variant::fromOleStr(QString());
 
     const QString refusal = session.login(request);
     if (!refusal.isEmpty()) {
-        args[2] = Variant::fromOleStr(refusal);
+        com::LoginRequest::refuse(args, refusal);
         return answer(1);
     }
-    args[1] = variant::VarArrayOf({Variant(session.sessionNumber()), Variant::fromOleStr(session.userType()),
-                                   Variant::fromOleStr(session.userName())});
+    args[1] = com::LoginAnswer{session.sessionNumber(), session.userType(), session.userName()}.toArgs();
     args[2] = Variant::fromOleStr(QString());
     return answer(0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/com/AppServer.h"
+#include "platform/com/LoginRequest.h"
 #include "platform/variant/Variant.h"
 
 #include <QString>
@@ -13,14 +14,15 @@ namespace bench {
 // accepted.
 inline int programLogin(com::IAppServer &server, const QString &alias, const QString &password)
 {
-    using variant::Variant;
-    variant::VariantArray args{
-        variant::VarArrayOf({Variant::fromOleStr(alias), Variant::fromOleStr(QStringLiteral("DEMO")),
-                             Variant::fromOleStr(password), Variant::fromOleStr(QStringLiteral("U")),
-                             Variant(std::int32_t(1)), Variant::fromOleStr(QStringLiteral("VIrAradu")),
-                             Variant::fromOleStr(QStringLiteral("127.0.0.1")),
-                             Variant::fromOleStr(QStringLiteral("DCOM")), Variant::fromOleStr(QStringLiteral("N"))}),
-        Variant::createArray(0), Variant::fromOleStr(QString())};
+    variant::VariantArray args = com::LoginRequest{alias,
+                                                   QStringLiteral("DEMO"),
+                                                   password,
+                                                   QStringLiteral("U"),
+                                                   1,
+                                                   com::kProgramCode,
+                                                   QStringLiteral("127.0.0.1"),
+                                                   QStringLiteral("DCOM")}
+                                      .callArgs();
     return server.Invoke(QStringLiteral("ProgramLogin"), args).toInteger();
 }
 

@@ -8,6 +8,7 @@
 #include "appserver/ServerConfig.h"
 #include "appserver/VIrAraduServer.h"
 #include "appserver/demo/DemoData.h"
+#include "platform/com/RunRequest.h"
 #include "platform/data/Connection.h"
 #include "platform/rtl/DateTime.h"
 
@@ -107,9 +108,9 @@ Variant expiryRun()
         u"c.ind_acti='A' and\r\nc.tip_cont='F' and\r\nb.cod_empr = :cod_empr and\r\n"
         u"c.fec_venc BETWEEN :FechaIni and :FechaFin and\r\n(c.cod_tnom= :CODTNOM or c.cod_tnom <> 1)\r\n"
         u"ORDER BY c.cod_frep,c.fec_venc\r\n"_s;
-    return variant::VarArrayOf({Variant::fromOleStr(statement), Variant(false), Variant(true),
-                                Variant::fromDate(rtl::Date() - 400), Variant::fromDate(rtl::Date() + 400),
-                                Variant(std::int32_t(1)), Variant(std::uint8_t(1)), Variant(false)});
+    const com::RunRequest request{.statement = statement, .expiry = true, .from = rtl::Date() - 400,
+                                  .to = rtl::Date() + 400, .processNumber = 1};
+    return request.toArgs();
 }
 
 // Seconds for one run, and the notices it got accepted.

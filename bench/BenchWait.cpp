@@ -22,6 +22,7 @@
 #include "appserver/VIrAraduServer.h"
 #include "appserver/demo/DemoData.h"
 #include "library/UGnLibre.h"
+#include "platform/com/LoginRequest.h"
 #include "platform/data/Connection.h"
 #include "platform/rtl/DateTime.h"
 #include "process/DNmCcont.h"
@@ -162,13 +163,9 @@ struct Server
         connection = std::make_unique<suite::SDCOMConnection>();
         connection->setProtocol(u"Local"_s);
         connection->Open();
-        variant::VariantArray args{
-            variant::VarArrayOf({variant::Variant::fromOleStr(kAlias), variant::Variant::fromOleStr(u"DEMO"_s),
-                                 variant::Variant::fromOleStr(kPassword), variant::Variant::fromOleStr(u"U"_s),
-                                 variant::Variant(std::int32_t(1)), variant::Variant::fromOleStr(u"VIrAradu"_s),
-                                 variant::Variant::fromOleStr(u"127.0.0.1"_s),
-                                 variant::Variant::fromOleStr(u"Local"_s), variant::Variant::fromOleStr(u"N"_s)}),
-            variant::Variant::createArray(0), variant::Variant::fromOleStr(QString())};
+        variant::VariantArray args =
+            com::LoginRequest{kAlias, u"DEMO"_s, kPassword, u"U"_s, 1, com::kProgramCode, u"127.0.0.1"_s, u"Local"_s}
+                .callArgs();
         if (connection->AppServer().Invoke(u"ProgramLogin"_s, args).toInteger() != 0)
             throw std::runtime_error("login refused");
         direct->ExecSQL(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "

@@ -1,5 +1,6 @@
 #include "ThLiquidador.h"
 
+#include "platform/com/LoginRequest.h"
 #include "platform/com/RunCounts.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
@@ -80,11 +81,10 @@ void TThLiquidador::Liquidar()
     const Sesion &s = m_sesion;
     // Everything the login needs is checked before anything goes to the
     // server: a company that is no number fails here.
-    VariantArray args{variant::OleVariant(variant::VarArrayOf(
-                          {Variant(s.aliasCnx), Variant(s.codiUsua), Variant(s.passUsua), Variant(s.tipoUsuario),
-                           Variant(rtl::StrToInt(s.codiEmpr)), Variant(s.nombProg), Variant(s.dirIP),
-                           Variant(s.protocolo), Variant(u"N"_s)})),
-                      Variant::createArray(0), Variant::fromOleStr(QString())};
+    const com::LoginRequest request{.alias = s.aliasCnx, .userCode = s.codiUsua, .password = s.passUsua,
+                                    .userType = s.tipoUsuario, .company = rtl::StrToInt(s.codiEmpr),
+                                    .programCode = s.nombProg, .address = s.dirIP, .protocol = s.protocolo};
+    VariantArray args = request.callArgs();
 
     suite::SDCOMConnection &connection = *FDcomCnction;
     const bool remote = s.protocolo == kRemoteProtocol;
@@ -112,7 +112,7 @@ void TThLiquidador::Liquidar()
         server.Invoke(u"Set_Appserver"_s, appServer);
     }
     if (server.Invoke(u"ProgramLogin"_s, args).toInteger() != 0)
-        throw rtl::Exception(u"Error al iniciar sesión: "_s + textOf(args[2]));
+        throw rtl::Exception(u"Error al iniciar sesión: "_s + com::LoginRequest::errorText(args));
 
     // The error text of the login goes on to "Procesar" as it came back.
     args[0] = FDataIn;

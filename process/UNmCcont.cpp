@@ -7,6 +7,8 @@
 #include "RptPlazos.h"
 
 #include "library/UGnLibre.h"
+#include "platform/com/LoginRequest.h"
+#include "platform/com/RunRequest.h"
 #include "platform/data/DataSet.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
@@ -67,7 +69,6 @@ constexpr int kWorkAreaDesignWidth = 695;
 constexpr int kPageDesignWidth = 647;
 constexpr int kGroupDesignWidth = 573;
 
-const QString kProgramCode = u"VIrAradu"_s;
 
 // Arial of 11 pixels, as designed. Where it is not installed its metric
 // twins come first, then a narrow face, so that the designed widths still
@@ -346,7 +347,7 @@ void TFrmNmCcont::FormCreate(QObject *Sender)
 {
     DtsFrm->setDataSet(DtmNmCcont->QryNmCcont);
     ZSDBQbe1->setDataSet(DtmNmCcont->QryNmCcont);
-    gStNombProg = kProgramCode;
+    gStNombProg = com::kProgramCode;
     suite::TFrmFormaProcesos::FormCreate(Sender);
     DtmGnLibre->gStCodUsua = gStCodiUsua;
     DtmGnLibre->gStCodProg = gStNombProg;
@@ -723,10 +724,10 @@ void TFrmNmCcont::CapturarParametros()
 
 variant::OleVariant TFrmNmCcont::ArmarDataIn() const
 {
-    return variant::OleVariant(variant::VarArrayOf({Variant(gStSqlPrinc), Variant(gBoPerAdap), Variant(gBoPerVenc),
-                                                    Variant::fromDate(gDtFecDesd), Variant::fromDate(gDtFecHast),
-                                                    Variant(gInSessionID), Variant(std::uint8_t(1)),
-                                                    Variant(BoSimular)}));
+    const com::RunRequest request{.statement = gStSqlPrinc, .probation = gBoPerAdap, .expiry = gBoPerVenc,
+                                  .from = gDtFecDesd, .to = gDtFecHast, .processNumber = gInSessionID,
+                                  .simulate = BoSimular};
+    return variant::OleVariant(request.toArgs());
 }
 
 TFrmNmCcont::TEjecucion::TEjecucion(TFrmNmCcont &form)
@@ -798,10 +799,12 @@ void TFrmNmCcont::CargarAdaptacion()
     DtmGnLibre->ReConsultar(configuration, {company, Variant(u"A"_s)});
     if (configuration.IsEmpty())
         return;
-    const std::int32_t dias =
-        ContarDiasCalendario(configuration.FieldByName(u"NUM_DIAS"_s).AsInteger(), u"N"_s);
-    DtmGnLibre->ReConsultar(*DtmNmCcont->QryNmEmple,
-                            {company, Variant::fromDate(rtl::Date() + dias - rtl::kProbationPeriodDays)});
+    // The walk of ContarDiasCalendario(NUM_DIAS, "N"), less the probation period.
+    DtmNmCcont->QryGnCalen->Close();
+    const rtl::TDateTime contratados =
+        rtl::ProbationHireDate(configuration.FieldByName(u"NUM_DIAS"_s).AsInteger(), rtl::Date(),
+                               [this](rtl::TDateTime day) { return EsDiaLaborable(day); });
+    DtmGnLibre->ReConsultar(*DtmNmCcont->QryNmEmple, {company, Variant::fromDate(contratados)});
     configuration.Next();
 }
 
@@ -830,18 +833,21 @@ std::int32_t TFrmNmCcont::ContarDiasCalendario(std::int32_t pInDias, const QStri
     else if (pStDireccion == u"N"_s)
         step = 1;
 
-    suite::SClientDataSet &calendar = *DtmNmCcont->QryGnCalen;
-    const Variant company(static_cast<std::int32_t>(ui::Application->Tag()));
-    calendar.Close();
+    DtmNmCcont->QryGnCalen->Close();
+    return rtl::CountCalendarDays(pInDias, step, rtl::Date(),
+                                  [this](rtl::TDateTime day) { return EsDiaLaborable(day); });
+}
+
+bool TFrmNmCcont::EsDiaLaborable(rtl::TDateTime day)
+{
     // The server answers one calendar day per question.
-    return rtl::CountCalendarDays(pInDias, step, rtl::Date(), [&](rtl::TDateTime day) {
-        calendar.Params().ParamByName(u"CODEMPR"_s).setValue(company);
-        calendar.Params().ParamByName(u"FECALEN"_s).setAsDate(day);
-        calendar.Open();
-        const bool working = calendar.FieldByName(u"IND_LABO"_s).AsString() == u"S"_s;
-        calendar.Close();
-        return working;
-    });
+    suite::SClientDataSet &calendar = *DtmNmCcont->QryGnCalen;
+    calendar.Params().ParamByName(u"CODEMPR"_s).setValue(Variant(static_cast<std::int32_t>(ui::Application->Tag())));
+    calendar.Params().ParamByName(u"FECALEN"_s).setAsDate(day);
+    calendar.Open();
+    const bool working = calendar.FieldByName(u"IND_LABO"_s).AsString() == u"S"_s;
+    calendar.Close();
+    return working;
 }
 
 void TFrmNmCcont::validarFecha(QLineEdit &edit)

@@ -236,6 +236,8 @@ private:
     // calendar row is not a working day. Raises rtl::Exception when 366
     // days in a row hold no working day, since the walk would never end.
     std::int32_t ContarDiasCalendario(std::int32_t pInDias, const QString &pStDireccion);
+    // The company's calendar: whether `day` is a working day ("S").
+    bool EsDiaLaborable(rtl::TDateTime day);
 
     // The server's error text into the client-side list, a line an entry.
     void registrarErrores(const QString &pStErrores);

@@ -3,6 +3,7 @@
 #include "Installation.h"
 #include "SessionGlobals.h"
 
+#include "platform/com/LoginRequest.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
@@ -263,12 +264,10 @@ void TFrmFormaProcesos::FormCreate(QObject *Sender)
     // Everything the login needs is checked before anything goes to the server.
     const std::int32_t company = sessionCompany();
     gStDirIP = clientAddress();
-    variant::VariantArray login{
-        variant::VarArrayOf({Variant::fromOleStr(gStAliasCnx), Variant::fromOleStr(gStParUsu),
-                             Variant::fromOleStr(gStParPas), Variant::fromOleStr(QString()), Variant(company),
-                             Variant::fromOleStr(gStNombProg), Variant::fromOleStr(gStDirIP),
-                             Variant::fromOleStr(gStProtocolo), Variant::fromOleStr(u"N"_s)}),
-        Variant::createArray(0), Variant::fromOleStr(QString())};
+    const com::LoginRequest request{.alias = gStAliasCnx, .userCode = gStParUsu, .password = gStParPas,
+                                    .company = company, .programCode = gStNombProg, .address = gStDirIP,
+                                    .protocol = gStProtocolo};
+    variant::VariantArray login = request.callArgs();
 
     const bool remote = gStProtocolo == kRemoteProtocol;
     DCOMCnction->Close();
@@ -296,12 +295,12 @@ void TFrmFormaProcesos::FormCreate(QObject *Sender)
             server.Invoke(u"Set_Appserver"_s, appServer);
         }
         if (server.Invoke(u"ProgramLogin"_s, login).toInteger() != 0)
-            throw rtl::Exception(login[2].toString());
-        const Variant &answer = login[1];
-        if (!answer.isArray() || answer.arrayLength() < 2)
+            throw rtl::Exception(com::LoginRequest::errorText(login));
+        com::LoginAnswer answer;
+        if (!com::LoginAnswer::fromArgs(login[1], answer))
             throw rtl::Exception(u"El servidor de aplicaciones no devolvió los datos de la sesión"_s);
-        const std::int32_t sessionId = answer.at(0).toInteger();
-        const QString userType = answer.at(1).toString();
+        const std::int32_t sessionId = answer.sessionNumber;
+        const QString userType = answer.userType;
 
         gStCodiUsua = rtl::Trim(gStParUsu);
         gStPassUsua = gStParPas;

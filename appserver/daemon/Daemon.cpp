@@ -10,6 +10,7 @@
 #include "appserver/proto/VariantCodec.h"
 #include "appserver/proto/appserver.grpc.pb.h"
 
+#include "platform/com/LoginRequest.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
@@ -661,8 +662,7 @@ grpc::Status Daemon::Impl::Invoke(grpc::ServerContext *context, const pb::Invoke
                     if (const QString refusal = admitLogin(token, server.userCode()); !refusal.isEmpty()) {
                         server.logout();
                         outcome.result = variant::Variant(std::int32_t(1));
-                        if (args.size() == 3)
-                            args[2] = variant::Variant::fromOleStr(refusal);
+                        com::LoginRequest::refuse(args, refusal);
                     }
                 }
                 outcome.args = std::move(args);

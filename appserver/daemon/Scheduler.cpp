@@ -6,7 +6,9 @@
 #include "appserver/notices/ProcessIdentity.h"
 #include "appserver/notices/RiskSummary.h"
 
+#include "platform/com/LoginRequest.h"
 #include "platform/com/RunCounts.h"
+#include "platform/com/RunRequest.h"
 
 #include "appserver/schema/Schema.h"
 
@@ -33,7 +35,6 @@ namespace appserver {
 namespace {
 
 const QString kSectionPrefix = u"Programacion "_s;
-const QString kProgramCode = u"VIrAradu"_s;
 const QString kDay = u"yyyy-MM-dd"_s;
 // A lock row not refreshed for this many ticks belongs to a daemon that
 // went away mid-run (or cannot reach the database).
@@ -175,7 +176,7 @@ void writeErrorLog(data::TADConnection &connection, const Schedule &schedule, st
     params.CreateParam(data::ftSmallint, u"PSM_COD_EMPR"_s, data::ptInput).setAsSmallInt(schedule.company);
     params.CreateParam(data::ftInteger, u"PIN_RMT_LOGP"_s, data::ptInput).setAsInteger(logNumber);
     params.CreateParam(data::ftString, u"PST_COD_USUA"_s, data::ptInput).setAsString(user);
-    params.CreateParam(data::ftString, u"PST_COD_PROG"_s, data::ptInput).setAsString(kProgramCode.toUpper());
+    params.CreateParam(data::ftString, u"PST_COD_PROG"_s, data::ptInput).setAsString(com::kProgramCode.toUpper());
     params.CreateParam(data::ftDateTime, u"PDT_FEC_PROC"_s, data::ptInput).setAsDateTime(begun);
     params.CreateParam(data::ftDateTime, u"PDT_HOR_FINA"_s, data::ptInput).setAsDateTime(now);
     params.CreateParam(data::ftMemo, u"PST_TXT_ERRO"_s, data::ptInput).setAsString(errors);
@@ -451,23 +452,21 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     VIrAraduServer server(m_config);
     VariantArray appServer{Variant::fromOleStr(u"Programador"_s), Variant::fromOleStr(QString())};
     server.Invoke(u"Set_Appserver"_s, appServer);
-    VariantArray login{
-        variant::VarArrayOf({Variant::fromOleStr(schedule.alias), Variant::fromOleStr(schedule.user),
-                             Variant::fromOleStr(schedule.password), Variant::fromOleStr(QString()),
-                             Variant(std::int32_t(schedule.company)), Variant::fromOleStr(kProgramCode),
-                             Variant::fromOleStr(u"127.0.0.1"_s), Variant::fromOleStr(u"Programador"_s),
-                             Variant::fromOleStr(u"N"_s)}),
-        Variant::createArray(0), Variant::fromOleStr(QString())};
+    const com::LoginRequest request{.alias = schedule.alias, .userCode = schedule.user, .password = schedule.password,
+                                    .company = schedule.company, .address = u"127.0.0.1"_s,
+                                    .protocol = u"Programador"_s};
+    VariantArray login = request.callArgs();
     if (server.Invoke(u"ProgramLogin"_s, login).toInteger() != 0)
-        throw rtl::Exception(u"Error al iniciar sesión: "_s + login[2].toString());
-    const std::int32_t sessionNumber = login[1].at(0).toInteger();
+        throw rtl::Exception(u"Error al iniciar sesión: "_s + com::LoginRequest::errorText(login));
+    com::LoginAnswer answer;
+    if (!com::LoginAnswer::fromArgs(login[1], answer))
+        throw rtl::Exception(u"El servidor de aplicaciones no devolvió los datos de la sesión"_s);
+    const std::int32_t sessionNumber = answer.sessionNumber;
 
-    const QString statement = expiry ? providerStatements(u"DtsPNmEmple2"_s)->front().text : QString();
-    const Variant dataIn = variant::VarArrayOf(
-        {Variant::fromOleStr(statement), Variant(!expiry), Variant(expiry),
-         Variant::fromDate(catchUp ? rtl::fromQDate(from) : 0), Variant::fromDate(catchUp ? rtl::fromQDate(to) : 0),
-         Variant(sessionNumber), Variant(std::uint8_t(1)), Variant(false)});
-    VariantArray args{dataIn, Variant(), Variant::fromOleStr(QString())};
+    const com::RunRequest input{.statement = expiry ? providerStatements(u"DtsPNmEmple2"_s)->front().text : QString(),
+                                .probation = !expiry, .expiry = expiry, .from = catchUp ? rtl::fromQDate(from) : 0,
+                                .to = catchUp ? rtl::fromQDate(to) : 0, .processNumber = sessionNumber};
+    VariantArray args{input.toArgs(), Variant(), Variant::fromOleStr(QString())};
     const int result = server.Invoke(u"Procesar"_s, args).toInteger();
     const QString errors = args[2].toString();
     server.logout();

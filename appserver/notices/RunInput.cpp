@@ -2,6 +2,8 @@
 
 #include "appserver/StatementRegistry.h"
 
+#include "platform/com/RunRequest.h"
+
 using namespace Qt::StringLiterals;
 using variant::Variant;
 
@@ -10,11 +12,6 @@ namespace notices {
 namespace {
 
 const QString kPrefix = u"Datos de entrada inválidos para Procesar: "_s;
-
-std::uint16_t baseType(const Variant &value)
-{
-    return value.vType() & variant::varTypeMask;
-}
 
 } // namespace
 
@@ -29,42 +26,21 @@ std::optional<RunInput> parseRunInput(const Variant &dataIn, QString &error)
         error = kPrefix + why;
         return std::nullopt;
     };
-    if (!dataIn.isArray() || dataIn.arrayLength() != 8)
-        return refuse(u"se esperaba un arreglo de ocho elementos"_s);
-
-    struct Expected
-    {
-        int index;
-        std::uint16_t type;
-        const char16_t *what;
-    };
-    static const Expected expected[] = {
-        {1, variant::varBoolean, u"booleano"}, {2, variant::varBoolean, u"booleano"},
-        {3, variant::varDate, u"fecha"},       {4, variant::varDate, u"fecha"},
-        {5, variant::varInteger, u"entero de 32 bits"}, {6, variant::varByte, u"byte"},
-        {7, variant::varBoolean, u"booleano"},
-    };
-    if (!dataIn.at(0).isString())
-        return refuse(u"el elemento 0 debe ser un texto"_s);
-    for (const Expected &e : expected) {
-        if (baseType(dataIn.at(e.index)) != e.type || dataIn.at(e.index).isArray()) {
-            return refuse(u"el elemento "_s + QString::number(e.index) + u" debe ser de tipo "_s
-                          + QString::fromUtf16(e.what) + u" y es "_s + Variant::typeName(dataIn.at(e.index).vType()));
-        }
-    }
-
-    const bool probation = dataIn.at(1).toBoolean();
-    const bool expiry = dataIn.at(2).toBoolean();
-    if (probation == expiry)
+    com::RunRequest request;
+    QString why;
+    if (!com::RunRequest::fromArgs(dataIn, request, why))
+        return refuse(why);
+    const bool probation = request.probation;
+    if (probation == request.expiry)
         return refuse(u"debe elegirse exactamente una lista (periodo de adaptación o vencimiento de contrato)"_s);
 
     RunInput input;
     input.kind = probation ? RunKind::Probation : RunKind::Expiry;
-    input.from = dataIn.at(3).toDate();
-    input.to = dataIn.at(4).toDate();
-    input.processNumber = dataIn.at(5).toInteger();
-    input.simulate = dataIn.at(7).toBoolean();
-    const QString statement = dataIn.at(0).toString();
+    input.from = request.from;
+    input.to = request.to;
+    input.processNumber = request.processNumber;
+    input.simulate = request.simulate;
+    const QString &statement = request.statement;
     if (probation) {
         // The server computes the probation list itself.
         if (!statement.trimmed().isEmpty())

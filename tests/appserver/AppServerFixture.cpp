@@ -1,6 +1,7 @@
 #include "AppServerFixture.h"
 
 #include "appserver/demo/DemoData.h"
+#include "platform/com/LoginRequest.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -177,10 +178,8 @@ void AppServerTestBase::TearDown()
 
 Variant loginArray(const QString &password)
 {
-    return variant::VarArrayOf({Variant::fromOleStr(kAlias), Variant::fromOleStr(kUser), Variant::fromOleStr(password),
-                                Variant::fromOleStr(u"U"_s), Variant(std::int32_t(1)),
-                                Variant::fromOleStr(u"VIrAradu"_s), Variant::fromOleStr(u"127.0.0.1"_s),
-                                Variant::fromOleStr(u"DCOM"_s), Variant::fromOleStr(u"N"_s)});
+    return com::LoginRequest{kAlias, kUser, password, u"U"_s, 1, com::kProgramCode, u"127.0.0.1"_s, u"DCOM"_s}
+        .toArgs();
 }
 
 int programLogin(com::IAppServer &server, const QString &password, variant::VariantArray *args)

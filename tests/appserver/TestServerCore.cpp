@@ -9,6 +9,7 @@
 #include "tests/common/DatabaseFixture.h"
 #include "tests/common/Refusal.h"
 
+#include "platform/com/LoginRequest.h"
 #include "platform/data/Query.h"
 #include "platform/data/SqlText.h"
 #include "platform/rtl/DateTime.h"
@@ -120,9 +121,7 @@ data::TParams params(std::initializer_list<std::tuple<QString, data::TFieldType,
 Variant loginArray(const QString &alias, const QString &user, const QString &password, int company,
                    const QString &program)
 {
-    return variant::VarArrayOf({Variant(alias), Variant(user), Variant(password), Variant(u"A"_s),
-                                Variant(static_cast<std::int32_t>(company)), Variant(program),
-                                Variant(u"127.0.0.1"_s), Variant(u"COM"_s), Variant(u"N"_s)});
+    return com::LoginRequest{alias, user, password, u"A"_s, company, program, u"127.0.0.1"_s, u"COM"_s}.toArgs();
 }
 
 struct Call
@@ -1058,7 +1057,9 @@ TEST_P(ServerCore, DiviPolNamesEachLevelOnItsOwn)
 TEST_P(ServerCore, ReadsRefuseToWrite)
 {
     appserver::Session session(config());
-    ASSERT_EQ(session.login({u"NOMINA"_s, u"DEMO"_s, kDemoPassword, 1, kProgram}), QString());
+    ASSERT_EQ(session.login({.alias = u"NOMINA"_s, .userCode = u"DEMO"_s, .password = kDemoPassword, .company = 1,
+                             .programCode = kProgram}),
+              QString());
     const int contracts = count(u"SELECT COUNT(*) FROM NM_CONTR"_s);
     // A statement that writes and returns rows would pass as a read.
     EXPECT_FALSE(succeeds([&] { session.read(u"DELETE FROM NM_CONTR RETURNING COD_EMPL"_s, {}); }));

@@ -7,6 +7,8 @@
 #include "appserver/admin/UserAdmin.h"
 #include "suite/RemoteAppServer.h"
 
+#include "platform/com/LoginRequest.h"
+#include "platform/com/RunRequest.h"
 #include "platform/rtl/DateTime.h"
 
 #include <QProcess>
@@ -78,14 +80,11 @@ protected:
     static QString login(com::IAppServer &server, const QString &user, const QString &password,
                          std::int32_t company)
     {
-        VariantArray call{variant::VarArrayOf({Variant::fromOleStr(kAlias), Variant::fromOleStr(user),
-                                               Variant::fromOleStr(password), Variant::fromOleStr(u"U"_s),
-                                               Variant(company), Variant::fromOleStr(u"VIrAradu"_s),
-                                               Variant::fromOleStr(u"127.0.0.1"_s), Variant::fromOleStr(u"DCOM"_s),
-                                               Variant::fromOleStr(u"N"_s)}),
-                          Variant::createArray(0), Variant::fromOleStr(QString())};
+        VariantArray call =
+            com::LoginRequest{kAlias, user, password, u"U"_s, company, com::kProgramCode, u"127.0.0.1"_s, u"DCOM"_s}
+                .callArgs();
         const int result = server.Invoke(u"ProgramLogin"_s, call).toInteger();
-        return result == 0 ? QString() : call[2].toString();
+        return result == 0 ? QString() : com::LoginRequest::errorText(call);
     }
 
     QString loginThroughDaemon(const QString &user, const QString &password, std::int32_t company)
@@ -149,9 +148,8 @@ TEST_P(UserAdminCommand, AWithdrawnCompanyIsRefusedAtTheNextLoginAndTheNextProce
     EXPECT_EQ(loginThroughDaemon(kNewUser, kNewPassword, 1), u"El usuario AVISOS no puede trabajar en la empresa 1"_s);
     EXPECT_EQ(loginThroughDaemon(kNewUser, kNewPassword, 2), QString());
     // The session opened before goes on, but may no longer run the notices.
-    const Variant dataIn = variant::VarArrayOf({Variant::fromOleStr(QString()), Variant(true), Variant(false),
-                                                Variant::fromDate(0), Variant::fromDate(0), Variant(std::int32_t(1)),
-                                                Variant(std::uint8_t(1)), Variant(true)});
+    const com::RunRequest probation{.probation = true, .processNumber = 1, .simulate = true};
+    const Variant dataIn = probation.toArgs();
     VariantArray args{dataIn, Variant::createArray(0), Variant::fromOleStr(QString())};
     EXPECT_EQ(open.Invoke(u"Procesar"_s, args).toInteger(), 1);
     EXPECT_EQ(args[2].toString(), u"El usuario AVISOS no puede trabajar en la empresa 1"_s);

@@ -9,6 +9,7 @@
 #include "tests/process/StandInServer.h"
 
 #include "appserver/VIrAraduServer.h"
+#include "platform/com/RunRequest.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/ui/Application.h"
 #include "suite/SDCOMConnection.h"
@@ -101,10 +102,10 @@ protected:
 
     static Variant dataIn()
     {
-        return variant::OleVariant(variant::VarArrayOf(
-            {Variant(u"select 1\r\n"_s), Variant(false), Variant(true), Variant::fromDate(rtl::EncodeDate(2024, 3, 1)),
-             Variant::fromDate(rtl::EncodeDate(2024, 3, 31)), Variant(std::int32_t(4711)), Variant(std::uint8_t(1)),
-             Variant(true)}));
+        const com::RunRequest request{.statement = u"select 1\r\n"_s, .expiry = true,
+                                      .from = rtl::EncodeDate(2024, 3, 1), .to = rtl::EncodeDate(2024, 3, 31),
+                                      .processNumber = 4711, .simulate = true};
+        return variant::OleVariant(request.toArgs());
     }
 
     // The server's own text for a login with a wrong password.

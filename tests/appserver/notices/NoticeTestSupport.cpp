@@ -1,6 +1,7 @@
 #include "NoticeTestSupport.h"
 
 #include "appserver/StatementRegistry.h"
+#include "platform/com/RunRequest.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -168,17 +169,16 @@ QString pdfText(const QString &file)
 
 Variant probationInput(std::int32_t processNumber, bool simulate)
 {
-    return variant::VarArrayOf({Variant::fromOleStr(QString()), Variant(true), Variant(false), Variant::fromDate(0),
-                                Variant::fromDate(0), Variant(processNumber), Variant(std::uint8_t(1)),
-                                Variant(simulate)});
+    const com::RunRequest request{.probation = true, .processNumber = processNumber, .simulate = simulate};
+    return request.toArgs();
 }
 
 Variant expiryInput(rtl::TDateTime from, rtl::TDateTime to, std::int32_t processNumber, bool simulate)
 {
-    const QString statement = appserver::providerStatements(u"DtsPNmEmple2"_s)->front().text;
-    return variant::VarArrayOf({Variant::fromOleStr(statement), Variant(false), Variant(true), Variant::fromDate(from),
-                                Variant::fromDate(to), Variant(processNumber), Variant(std::uint8_t(1)),
-                                Variant(simulate)});
+    const com::RunRequest request{.statement = appserver::providerStatements(u"DtsPNmEmple2"_s)->front().text,
+                                  .expiry = true, .from = from, .to = to, .processNumber = processNumber,
+                                  .simulate = simulate};
+    return request.toArgs();
 }
 
 Answer procesar(com::IAppServer &server, const Variant &dataIn)

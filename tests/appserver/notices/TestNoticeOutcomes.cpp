@@ -11,6 +11,7 @@
 #include "suite/RemoteAppServer.h"
 #include "tests/appserver/AppServerFixture.h"
 
+#include "platform/com/RunRequest.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/WorkingDays.h"
 
@@ -432,10 +433,8 @@ TEST_P(NoticeOutcomeTest, AProbationRunOverPastDaysTakesEachDaysListAsOfThatDay)
     ASSERT_GE(hiredFor(today - 2) + rtl::kProbationPeriodDays, today);
 
     const auto server = loggedInServer(outboxConfig());
-    const Variant pastDays = variant::VarArrayOf(
-        {Variant::fromOleStr(QString()), Variant(true), Variant(false), Variant::fromDate(today - 20),
-         Variant::fromDate(today), Variant(std::int32_t(4711)), Variant(std::uint8_t(1)), Variant(false)});
-    const Answer answer = procesar(*server, pastDays);
+    const com::RunRequest pastDays{.probation = true, .from = today - 20, .to = today, .processNumber = 4711};
+    const Answer answer = procesar(*server, pastDays.toArgs());
     EXPECT_GT(answer.counts[Accepted], 0) << answer.text.toStdString();
     const std::set<double> noticed = [&] {
         std::set<double> codes;
@@ -465,7 +464,7 @@ TEST_P(NoticeOutcomeTest, AProbationRunOverPastDaysTakesEachDaysListAsOfThatDay)
                         u"'J', 'A', 'a-tiempo@zelmar.test', 1, :D)"_s,
                         p);
     }
-    const Answer onTime = procesar(*server, pastDays);
+    const Answer onTime = procesar(*server, pastDays.toArgs());
     for (const QString &line : onTime.text.split(u"\r\n"_s)) {
         EXPECT_FALSE(line.startsWith(u"Empleado "_s + QString::number(late, 'f', 0) + u' ')
                      && line.contains(u"no se avisó a tiempo"_s))
@@ -473,10 +472,10 @@ TEST_P(NoticeOutcomeTest, AProbationRunOverPastDaysTakesEachDaysListAsOfThatDay)
     }
 
     // A day that has not come is refused.
-    const Variant tomorrow = variant::VarArrayOf(
-        {Variant::fromOleStr(QString()), Variant(true), Variant(false), Variant::fromDate(today),
-         Variant::fromDate(today + 1), Variant(std::int32_t(4711)), Variant(std::uint8_t(1)), Variant(false)});
-    const Answer refused = procesar(*server, tomorrow);
+    com::RunRequest tomorrow = pastDays;
+    tomorrow.from = today;
+    tomorrow.to = today + 1;
+    const Answer refused = procesar(*server, tomorrow.toArgs());
     EXPECT_EQ(refused.result, 1);
     EXPECT_TRUE(refused.text.contains(u"no ha llegado"_s)) << refused.text.toStdString();
 }
