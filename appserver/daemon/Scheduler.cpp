@@ -373,7 +373,7 @@ void sendSummary(data::TADConnection &connection, const ServerConfig &config, co
 {
     const QString prefix = u"programación "_s + schedule.name + u": resumen de plazos de preaviso: "_s;
     try {
-        const notices::SummaryOutcome s = notices::sendRiskSummary(connection, config, schedule.company, kProgramCode,
+        const notices::SummaryOutcome s = notices::sendRiskSummary(connection, config, schedule.company, com::kProgramCode,
                                                                    rtl::fromQDate(now.date()), sessionNumber,
                                                                    schedule.summaryTo);
         if (s.sent > 0) {
