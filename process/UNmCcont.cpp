@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QFocusEvent>
 #include <QFont>
 #include <QFrame>
@@ -203,17 +204,29 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
     SpnHorizonte->setToolTip(u"Horizonte del reporte de plazos de preaviso"_s);
     SpnHorizonte->setGeometry(BitBtnPlazos->geometry().right() + 5, BitBtnPlazos->y() + 2, 70,
                               BitBtnPlazos->height() - 4);
-    CmbConstancia = new QComboBox(PnlOkCancel);
+    // The constancia is chosen among the contracts of the report on screen:
+    // its controls live in the preview's tool bar while "Plazos de Preaviso"
+    // or a constancia shows.
+    PnlConstancia = new QWidget(this);
+    PnlConstancia->setObjectName(u"PnlConstancia"_s);
+    auto *constanciaLayout = new QHBoxLayout(PnlConstancia);
+    constanciaLayout->setContentsMargins(8, 0, 8, 0);
+    constanciaLayout->setSpacing(4);
+    CmbConstancia = new QComboBox(PnlConstancia);
     CmbConstancia->setObjectName(u"CmbConstancia"_s);
     CmbConstancia->setToolTip(u"Contrato del último reporte de plazos de preaviso"_s);
-    CmbConstancia->setGeometry(SpnHorizonte->geometry().right() + 9, SpnHorizonte->y(), 190, SpnHorizonte->height());
-    BitBtnConstancia = new QPushButton(u"Co&nstancia"_s, PnlOkCancel);
+    CmbConstancia->setMinimumWidth(220);
+    CmbConstancia->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    BitBtnConstancia = new QPushButton(u"Co&nstancia"_s, PnlConstancia);
     BitBtnConstancia->setObjectName(u"BitBtnConstancia"_s);
-    BitBtnConstancia->setGeometry(CmbConstancia->geometry().right() + 5, BitBtnPlazos->y(), 90, BitBtnPlazos->height());
     BitBtnConstancia->setStatusTip(u"Constancia de preaviso del contrato escogido: mensajes, respuestas y SHA-256"_s);
+    constanciaLayout->addWidget(CmbConstancia);
+    constanciaLayout->addWidget(BitBtnConstancia);
     CmbConstancia->setEnabled(false);
     BitBtnConstancia->setEnabled(false);
-    PnlOkCancel->resize(BitBtnConstancia->geometry().right() + 12, PnlOkCancel->height());
+    RptPreview->addToolWidget(PnlConstancia);
+    PnlConstancia->hide();
+    PnlOkCancel->resize(SpnHorizonte->geometry().right() + 12, PnlOkCancel->height());
     RptPlazos = new TRptPlazos(this);
     RptConstancia = new TRptConstancia(this);
 
@@ -282,8 +295,7 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
     // put them at the end of the focus chain in child order.
     QWidget *const chain[] = {ChkPerAdap,    ChkPerVenc,    EdtFecDesd,    EdtFecHast,   TDBEmpleados,
                               BitBtnActualizar, BitBtnDetener, BitBtnAcepta, ChkSimular,  BitBtnErrores,
-                              BitBtnProceso, BitBtnPlazos,  SpnHorizonte,  CmbConstancia, BitBtnConstancia,
-                              BitBtnAvisos};
+                              BitBtnProceso, BitBtnPlazos,  SpnHorizonte,  BitBtnAvisos};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 
@@ -637,6 +649,7 @@ void TFrmNmCcont::BitBtnAvisosClick(QObject *Sender)
     QString definicion = u"Simulación: ningún aviso se envió ni se registró como enviado."_s;
     if (!m_carpetaAvisos.isEmpty())
         definicion += u" Vista previa de los mensajes: "_s + m_carpetaAvisos;
+    PnlConstancia->hide();
     DtmGnLibre->GenerarRptAvisos(m_avisos, definicion, QryEmpresa);
 }
 
@@ -656,6 +669,7 @@ void TFrmNmCcont::registrarErrores(const QString &pStErrores)
 void TFrmNmCcont::BitBtnErroresClick(QObject *Sender)
 {
     Q_UNUSED(Sender);
+    PnlConstancia->hide();
     DtmGnLibre->GenerarRptError(gInSessionID, QryEmpresa, false);
 }
 
@@ -675,6 +689,7 @@ void TFrmNmCcont::BitBtnPlazosClick(QObject *Sender)
     }
     CmbConstancia->setEnabled(CmbConstancia->count() > 0);
     BitBtnConstancia->setEnabled(CmbConstancia->count() > 0);
+    PnlConstancia->show();
     report::TReport &reporte = RptPlazos->Reporte();
     reporte.setPreview(RptPreview);
     reporte.ShowReport();

@@ -130,6 +130,7 @@ Ledger::Ledger(data::TADConnection &connection, std::int32_t run)
     : m_connection(connection)
     , m_statements(connection)
     , m_run(run)
+    , m_started(rtl::Now())
 {
 }
 
@@ -188,8 +189,12 @@ Ledger::ClaimResult Ledger::claim(const NoticeKey &key, QChar recipientKind, con
     result.claimedAt = dateOf(m_connection, found.at(3));
     const QString holder = found.at(4).isNull() ? QString() : found.at(4).toString().trimmed();
     result.byLiveRun = result.run != m_run && claimLive(holder, result.claimedAt, rtl::Now());
-    if (state == u"A")
+    if (state == u"A") {
         result.claim = Claim::AlreadyAccepted;
+        // Claimed after this run began: a run beside this one sent it, even
+        // when that run has ended since.
+        result.bySimultaneousRun = result.run != m_run && (result.byLiveRun || result.claimedAt >= m_started);
+    }
     else if (result.byLiveRun)
         result.claim = Claim::InProgress;
     else

@@ -67,6 +67,7 @@ public:
         std::int32_t run = 0;        // the run that claimed it last
         rtl::TDateTime claimedAt = 0;  // and when
         bool byLiveRun = false;      // that run is still at work
+        bool bySimultaneousRun = false;  // accepted by a run beside this one
     };
     // Records the notice when it is new and claims it for this run with
     // `messageId`. Commits before it returns.
@@ -110,6 +111,7 @@ private:
     data::TADConnection &m_connection;
     Statements m_statements;
     std::int32_t m_run;
+    rtl::TDateTime m_started;  // when this run began
     std::unique_ptr<Keeper> m_keeper;
 };
 

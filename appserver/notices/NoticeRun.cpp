@@ -377,7 +377,7 @@ RunOutcome runNotices(data::TADConnection &connection, const RunContext &context
                 const Ledger::ClaimResult claim = ledger.claim(key, n.recipients[k].kind, m.messageId);
                 if (claim.claim == Ledger::Claim::AlreadyAccepted) {
                     ++outcome.skipped;
-                    if (claim.byLiveRun)
+                    if (claim.bySimultaneousRun)
                         ++bySimultaneousRun;
                     continue;
                 }

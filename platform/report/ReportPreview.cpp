@@ -66,6 +66,7 @@ TReportPreview::TReportPreview(QWidget *parent)
     auto *bar = new QWidget(this);
     bar->setObjectName(u"PnlHerramientas"_s);
     auto *barLayout = new QHBoxLayout(bar);
+    m_barLayout = barLayout;
     barLayout->setContentsMargins(4, 2, 4, 2);
     barLayout->setSpacing(2);
 
@@ -178,6 +179,11 @@ TReportPreview::TReportPreview(QWidget *parent)
         m_zoomBox->setCurrentIndex(2);
     }
     updateControls();
+}
+
+void TReportPreview::addToolWidget(QWidget *widget)
+{
+    m_barLayout->insertWidget(m_barLayout->indexOf(m_printButton), widget);
 }
 
 TReportPreview::~TReportPreview() = default;

@@ -17,6 +17,8 @@ class QScrollArea;
 class QSpinBox;
 class QToolButton;
 
+class QHBoxLayout;
+
 namespace report {
 
 class TReport;
@@ -76,6 +78,11 @@ public:
     // The page as shown, marks included.
     QImage renderedPage() const;
 
+    // Puts a caller's control in the tool bar, before the print button (a
+    // choice that belongs to the reports the caller shows); the bar takes
+    // ownership. The caller shows and hides it.
+    void addToolWidget(QWidget *widget);
+
 Q_SIGNALS:
     void reportShown();
     void closeRequested();
@@ -104,6 +111,7 @@ private:
     std::function<QString(const QString &)> m_saveFileName;
     QString m_exportFolder;
 
+    QHBoxLayout *m_barLayout = nullptr;
     QToolButton *m_first = nullptr;
     QToolButton *m_prior = nullptr;
     QSpinBox *m_pageBox = nullptr;

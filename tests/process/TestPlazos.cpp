@@ -180,11 +180,11 @@ TEST_P(PlazosWindowTest, AltNShowsTheConstanciaOfTheContractChosenFromThePlazos)
     f.CmbConstancia->setCurrentIndex(inTime);
     const QStringList chosen = f.CmbConstancia->currentData().toStringList();
     ASSERT_EQ(chosen.size(), 2);
-    f.RptPreview->closeRequested();
-    ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.PnlPreview->isVisible(); }));
-
+    // Chosen and asked for in the preview's own tool bar, over the report.
+    ASSERT_TRUE(f.CmbConstancia->isVisible());
     QTest::keyClick(&f, Qt::Key_N, Qt::AltModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&f] { return f.PnlPreview->isVisible(); })) << "the constancia did not show";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return previewText().contains(u"Constancia de Preaviso"_s); }))
+        << "the constancia did not show";
     EXPECT_TRUE(boxes.shown.empty());
     const QString text = previewText();
     EXPECT_TRUE(text.contains(u"Constancia de Preaviso"_s)) << text.toStdString();

@@ -799,8 +799,9 @@ TEST_P(FrmNmCcontTest, EveryVisibleControlHasAnAcceleratorOfItsOwn)
         EXPECT_EQ(names.size(), 1) << QKeySequence(key).toString().toStdString() << ": "
                                    << names.join(u", "_s).toStdString();
     // The company, the two lists, the load, the start, the run switch, the
-    // deadlines, the constancia and the simulation's notices.
-    EXPECT_EQ(owners.size(), 9u);
+    // deadlines and the simulation's notices (the constancia's button shows
+    // in the preview only).
+    EXPECT_EQ(owners.size(), 8u);
 
     // Alt+A checks its box also while the start button is enabled.
     f.BitBtnAcepta->setEnabled(true);
