@@ -230,6 +230,14 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The report's file alone, to compare two builds' output (pdftotext,
+    // pdftoppm): bench_report --write-pdf FILE
+    if (argc == 3 && qstrcmp(argv[1], "--write-pdf") == 0) {
+        const auto lib = errorReport();
+        lib->RptErrores->PrepareReport();
+        lib->RptErrores->ExportToPdf(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
     std::vector<char *> args;
     bench::initializeInterleaved(argc, argv, args);
     if (benchmark::ReportUnrecognizedArguments(static_cast<int>(args.size()), args.data()))

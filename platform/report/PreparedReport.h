@@ -64,6 +64,9 @@ struct TPreparedItem
     double textOffset = 0;
     // The slice's text, for searching.
     QString plainText;
+    // richText is the engine's own simple HTML (detail::toRichText), which
+    // holds no lengths to bound.
+    bool simpleHtml = false;
 
     // Picture.
     QImage image;

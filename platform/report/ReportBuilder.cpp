@@ -210,9 +210,20 @@ std::vector<ReportBuilder::Placed> ReportBuilder::layoutBand(const TReportBand &
             p.richText = memo->richText ? expand(memo->text)
                                         : detail::toRichText(expand(memo->text), memo->html, memo->wordWrap);
             p.font = memo->font.toQFont();
-            p.layout = std::make_unique<detail::TextLayout>(
-                p.richText, p.font, memo->alignment, memo->wordWrap, object->rect.width() - 2 * memo->paddingX,
-                memo->richText ? memo->images : QHash<QString, QImage>(), m_report.deadline);
+            const auto layOut = [&] {
+                return std::make_shared<const detail::TextLayout>(
+                    p.richText, p.font, memo->alignment, memo->wordWrap, object->rect.width() - 2 * memo->paddingX,
+                    memo->richText ? memo->images : QHash<QString, QImage>(), m_report.deadline, !memo->richText);
+            };
+            if (band.kind == TBandKind::PageHeader || band.kind == TBandKind::PageFooter) {
+                // Everything a memo's layout depends on but its text is the memo's own.
+                std::shared_ptr<const detail::TextLayout> &kept = m_pageTexts[{memo, p.richText}];
+                if (kept == nullptr)
+                    kept = layOut();
+                p.layout = kept;
+            } else {
+                p.layout = layOut();
+            }
             if (memo->stretch)
                 p.height = std::max(p.height, p.layout->height() + 2 * memo->paddingY);
             p.fill = memo->fill;
@@ -281,6 +292,7 @@ TPreparedItem ReportBuilder::textItem(const Placed &p, double pageTop, double he
     item.richText = p.richText;
     if (memo.richText)
         item.images = memo.images;
+    item.simpleHtml = !memo.richText;
     item.font = p.font;
     item.alignment = memo.alignment;
     item.wordWrap = memo.wordWrap;
@@ -330,6 +342,7 @@ TPreparedItem ReportBuilder::labelItem(const QString &text, const QFont &font, c
     item.kind = TPreparedItem::Kind::Text;
     item.rect = rect;
     item.richText = detail::toRichText(text, false, false);
+    item.simpleHtml = true;
     item.font = font;
     item.alignment = alignment;
     item.wordWrap = false;

@@ -27,10 +27,13 @@ QString toRichText(const QString &text, bool html, bool wordWrap);
 // width in millimetres, no margins, on the layout resolution. It loads
 // nothing: an <img> shows the picture of `images` its source names, any
 // other picture (a file, a URL, data) shows as nothing, and style sheets
-// and other resources are never fetched.
+// and other resources are never fetched. `simple`: the text is
+// toRichText's, which holds no length at all, so the document is laid out
+// once, as the text goes in; any other text is read first, its lengths
+// bounded, and only then laid out.
 std::unique_ptr<QTextDocument> makeDocument(const QString &richText, const QFont &font, Qt::Alignment alignment,
                                             bool wordWrap, double widthMm,
-                                            const QHash<QString, QImage> &images = {});
+                                            const QHash<QString, QImage> &images = {}, bool simple = false);
 
 // Raises EReportTimeout when `deadline` has passed.
 void checkDeadline(const QDeadlineTimer &deadline);
@@ -49,7 +52,7 @@ public:
     // Raises EReportTimeout when `deadline` passes while the text is laid out.
     TextLayout(const QString &richText, const QFont &font, Qt::Alignment alignment, bool wordWrap, double widthMm,
                const QHash<QString, QImage> &images = {},
-               const QDeadlineTimer &deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+               const QDeadlineTimer &deadline = QDeadlineTimer(QDeadlineTimer::Forever), bool simple = false);
 
     double height() const { return m_height; }
     const std::vector<Line> &lines() const { return m_lines; }
