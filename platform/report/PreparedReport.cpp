@@ -81,10 +81,12 @@ void paintText(QPainter &painter, const TPreparedItem &item, const QDeadlineTime
     const double width = item.rect.width() - 2 * item.paddingX;
     // A box's own pictures are never shared with another's.
     std::unique_ptr<QTextDocument> own;
-    if (cache == nullptr || !item.images.isEmpty())
+    if (item.document == nullptr && (cache == nullptr || !item.images.isEmpty()))
         own = detail::makeDocument(item.richText, item.font, item.alignment, item.wordWrap, width, item.images,
                                    item.simpleHtml);
-    QTextDocument *const document = own != nullptr ? own.get() : &cache->document(item, width);
+    const QTextDocument *const document = item.document != nullptr ? item.document.get()
+        : own != nullptr                                       ? own.get()
+                                                               : &cache->document(item, width);
     const double k = detail::kLayoutPixelsPerMm;
     painter.save();
     painter.translate(item.rect.left() + item.paddingX, item.rect.top() + item.paddingY + item.textOffset);
@@ -238,6 +240,14 @@ void TPreparedReport::printOnDefaultPrinter() const
         throw rtl::Exception(u"No hay una impresora predeterminada"_s);
     QPrinter printer(info, QPrinter::HighResolution);
     print(printer);
+}
+
+void TPreparedReport::dropLayouts()
+{
+    for (TPreparedPage &page : pages) {
+        for (TPreparedItem &item : page.items)
+            item.document.reset();
+    }
 }
 
 std::vector<int> TPreparedReport::findOnPage(int index, const QString &text) const

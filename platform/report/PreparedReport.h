@@ -14,6 +14,7 @@
 #include <vector>
 
 class QPainter;
+class QTextDocument;
 class QPrinter;
 
 namespace report {
@@ -67,6 +68,8 @@ struct TPreparedItem
     // richText is the engine's own simple HTML (detail::toRichText), which
     // holds no lengths to bound.
     bool simpleHtml = false;
+    // The text as preparation laid it out, painted as it is when set.
+    std::shared_ptr<const QTextDocument> document;
 
     // Picture.
     QImage image;
@@ -81,7 +84,9 @@ struct TPreparedPage
 };
 
 // The pages of a prepared report, independent of any output. Painting works
-// on any device: the painter's device resolution gives the scale.
+// on any device: the painter's device resolution gives the scale. The texts
+// are painted as preparation laid them out, so one prepared report is
+// painted by one thread at a time.
 class TPreparedReport
 {
 public:
@@ -106,6 +111,11 @@ public:
     // On the system's default printer; raises rtl::Exception ("No hay una
     // impresora predeterminada") when there is none.
     void printOnDefaultPrinter() const;
+
+    // Forgets the laid-out texts preparation kept for painting (some 18 KB
+    // a text box); painting then lays each text out again, as it looks the
+    // same.
+    void dropLayouts();
 
     // The items of page `index` whose text holds `text` (case-insensitive).
     std::vector<int> findOnPage(int index, const QString &text) const;

@@ -4,6 +4,7 @@
 #include "ReportPreview.h"
 
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -96,6 +97,7 @@ void TReport::ExportToPdf(const QString &fileName)
 {
     if (m_prepared == nullptr)
         PrepareReport();
+    const auto drop = qScopeGuard([this] { m_prepared->dropLayouts(); });
     m_prepared->exportToPdf(fileName, objectName());
 }
 
@@ -103,6 +105,7 @@ void TReport::Print(QPrinter &printer)
 {
     if (m_prepared == nullptr)
         PrepareReport();
+    const auto drop = qScopeGuard([this] { m_prepared->dropLayouts(); });
     m_prepared->print(printer);
 }
 
@@ -110,6 +113,7 @@ void TReport::Print()
 {
     if (m_prepared == nullptr)
         PrepareReport();
+    const auto drop = qScopeGuard([this] { m_prepared->dropLayouts(); });
     m_prepared->printOnDefaultPrinter();
 }
 

@@ -73,6 +73,8 @@ void ReportBuilder::run()
             if (item.richText.contains(kTotalPagesMark)) {
                 item.richText.replace(kTotalPagesMark, total);
                 item.plainText.replace(kTotalPagesMark, total);
+                // Laid out with the mark: painting lays the count out.
+                item.document.reset();
             }
         }
     }
@@ -293,6 +295,7 @@ TPreparedItem ReportBuilder::textItem(const Placed &p, double pageTop, double he
     if (memo.richText)
         item.images = memo.images;
     item.simpleHtml = !memo.richText;
+    item.document = p.layout->document();
     item.font = p.font;
     item.alignment = memo.alignment;
     item.wordWrap = memo.wordWrap;

@@ -324,8 +324,8 @@ TextLayout::TextLayout(const QString &richText, const QFont &font, Qt::Alignment
                        double widthMm, const QHash<QString, QImage> &images, const QDeadlineTimer &deadline,
                        bool simple)
 {
-    const std::unique_ptr<QTextDocument> document =
-        makeDocument(richText, font, alignment, wordWrap, widthMm, images, simple);
+    m_document = makeDocument(richText, font, alignment, wordWrap, widthMm, images, simple);
+    QTextDocument *const document = m_document.get();
     checkDeadline(deadline);
     QAbstractTextDocumentLayout *layout = document->documentLayout();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {

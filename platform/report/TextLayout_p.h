@@ -55,6 +55,8 @@ public:
                const QDeadlineTimer &deadline = QDeadlineTimer(QDeadlineTimer::Forever), bool simple = false);
 
     double height() const { return m_height; }
+    // The document the lines come from, laid out.
+    const std::shared_ptr<QTextDocument> &document() const { return m_document; }
     const std::vector<Line> &lines() const { return m_lines; }
     // The lines lying within [top, bottom), one per line of output.
     QString textBetween(double top, double bottom) const;
@@ -65,6 +67,7 @@ public:
 private:
     double m_height = 0;
     std::vector<Line> m_lines;
+    std::shared_ptr<QTextDocument> m_document;
 };
 
 } // namespace report::detail
