@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QRectF>
+#include <QSharedPointer>
 #include <QSizeF>
 #include <QString>
 
@@ -69,7 +70,7 @@ struct TPreparedItem
     // holds no lengths to bound.
     bool simpleHtml = false;
     // The text as preparation laid it out, painted as it is when set.
-    std::shared_ptr<const QTextDocument> document;
+    QSharedPointer<const QTextDocument> document;
 
     // Picture.
     QImage image;

@@ -213,13 +213,13 @@ std::vector<ReportBuilder::Placed> ReportBuilder::layoutBand(const TReportBand &
                                         : detail::toRichText(expand(memo->text), memo->html, memo->wordWrap);
             p.font = memo->font.toQFont();
             const auto layOut = [&] {
-                return std::make_shared<const detail::TextLayout>(
+                return QSharedPointer<const detail::TextLayout>::create(
                     p.richText, p.font, memo->alignment, memo->wordWrap, object->rect.width() - 2 * memo->paddingX,
                     memo->richText ? memo->images : QHash<QString, QImage>(), m_report.deadline, !memo->richText);
             };
             if (band.kind == TBandKind::PageHeader || band.kind == TBandKind::PageFooter) {
                 // Everything a memo's layout depends on but its text is the memo's own.
-                std::shared_ptr<const detail::TextLayout> &kept = m_pageTexts[{memo, p.richText}];
+                QSharedPointer<const detail::TextLayout> &kept = m_pageTexts[{memo, p.richText}];
                 if (kept == nullptr)
                     kept = layOut();
                 p.layout = kept;

@@ -31,7 +31,7 @@ private:
         double height = 0;
         QString richText;
         QFont font;
-        std::shared_ptr<const detail::TextLayout> layout;
+        QSharedPointer<const detail::TextLayout> layout;
         QColor fill;
         QImage image;
         double sliceTop = 0;
@@ -84,8 +84,7 @@ private:
     std::map<TReportDataSet *, int> m_rows;
     // The page header's and footer's texts as laid out so far: most of them
     // are the same on every page.
-    mutable std::map<std::pair<const TReportMemo *, QString>, std::shared_ptr<const detail::TextLayout>>
-        m_pageTexts;
+    mutable std::map<std::pair<const TReportMemo *, QString>, QSharedPointer<const detail::TextLayout>> m_pageTexts;
     double m_y = 0;
     double m_bodyTop = 0;
     bool m_pageHasBody = false;

@@ -324,7 +324,7 @@ TextLayout::TextLayout(const QString &richText, const QFont &font, Qt::Alignment
                        double widthMm, const QHash<QString, QImage> &images, const QDeadlineTimer &deadline,
                        bool simple)
 {
-    m_document = makeDocument(richText, font, alignment, wordWrap, widthMm, images, simple);
+    m_document.reset(makeDocument(richText, font, alignment, wordWrap, widthMm, images, simple).release());
     QTextDocument *const document = m_document.get();
     checkDeadline(deadline);
     QAbstractTextDocumentLayout *layout = document->documentLayout();

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QSharedPointer>
 #include <QString>
 #include <QTextDocument>
 
@@ -56,7 +57,7 @@ public:
 
     double height() const { return m_height; }
     // The document the lines come from, laid out.
-    const std::shared_ptr<QTextDocument> &document() const { return m_document; }
+    const QSharedPointer<QTextDocument> &document() const { return m_document; }
     const std::vector<Line> &lines() const { return m_lines; }
     // The lines lying within [top, bottom), one per line of output.
     QString textBetween(double top, double bottom) const;
@@ -67,7 +68,7 @@ public:
 private:
     double m_height = 0;
     std::vector<Line> m_lines;
-    std::shared_ptr<QTextDocument> m_document;
+    QSharedPointer<QTextDocument> m_document;
 };
 
 } // namespace report::detail
