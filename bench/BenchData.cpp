@@ -1,7 +1,9 @@
 // Opening a 10 000-row statement through the dataset layer against a bare
 // QSqlQuery loop over the same statement, and GenerarRMT numbers per
 // second, on SQLite and (when $ZELMAR_PG_CONFIG names a cluster, see
-// bench/run-data-bench.sh) PostgreSQL.
+// bench/run-data-bench.sh) PostgreSQL, against the bare read-update-commit
+// of a sequence number (BEGIN IMMEDIATE on SQLite). Repetitions in random
+// turn; the end prints the ratios of the medians.
 #include "BenchArgs.h"
 
 #include "library/UGnLibre.h"
@@ -11,12 +13,14 @@
 #include "platform/data/Query.h"
 
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -206,6 +210,127 @@ void BM_GenerarRMT(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// What GenerarRMT does, written with QSqlQuery: the transaction, the read
+// of the table's last number, the highest number in use, the update (the
+// insert of the first number), the commit.
+class BareRmt
+{
+public:
+    BareRmt(QSqlDatabase handle, bool sqlite)
+        : m_db(handle)
+        , m_sqlite(sqlite)
+        , m_begin(handle)
+        , m_commit(handle)
+        , m_last(handle)
+        , m_maximum(handle)
+        , m_update(handle)
+        , m_insert(handle)
+    {
+        const QString where = u" WHERE (COD_EMPR = ?) AND (UPPER (NOM_TABL) = UPPER (?))"_s;
+        // PostgreSQL prepares no transaction control: the driver's calls serve.
+        m_prepared = (!sqlite || (m_begin.prepare(u"BEGIN IMMEDIATE"_s) && m_commit.prepare(u"COMMIT"_s)))
+            && m_last.prepare(u"SELECT RMT_MAXI FROM GN_CORMT"_s + where + (sqlite ? QString() : u" FOR UPDATE"_s))
+            && m_maximum.prepare(u"SELECT MAX (RMT_FLAG) AS SECUENCIAL FROM BENCH_FLAG WHERE (COD_EMPR = ?)"_s)
+            && m_update.prepare(u"UPDATE GN_CORMT SET RMT_MAXI = ?"_s + where)
+            && m_insert.prepare(u"INSERT INTO GN_CORMT VALUES (?, UPPER (?), ?)"_s);
+        if (!m_prepared)
+            m_error = u"cannot prepare the statements"_s;
+    }
+
+    // The next number, or 0 (and error()) when a statement fails.
+    int draw()
+    {
+        if (!m_prepared || !(m_sqlite ? run(m_begin) : transaction(m_db.transaction())))
+            return 0;
+        m_last.bindValue(0, 1);
+        m_last.bindValue(1, u"BENCH_FLAG"_s);
+        if (!run(m_last))
+            return 0;
+        const bool hasRow = m_last.next();
+        const int stored = hasRow ? m_last.value(0).toInt() : 0;
+        m_last.finish();
+        m_maximum.bindValue(0, 1);
+        if (!run(m_maximum))
+            return 0;
+        const int highest = m_maximum.next() ? m_maximum.value(0).toInt() : 0;
+        m_maximum.finish();
+        const int next = std::max(stored, highest) + 1;
+        if (hasRow) {
+            m_update.bindValue(0, next);
+            m_update.bindValue(1, 1);
+            m_update.bindValue(2, u"BENCH_FLAG"_s);
+        } else {
+            m_insert.bindValue(0, 1);
+            m_insert.bindValue(1, u"BENCH_FLAG"_s);
+            m_insert.bindValue(2, next);
+        }
+        if (!run(hasRow ? m_update : m_insert) || !(m_sqlite ? run(m_commit) : transaction(m_db.commit())))
+            return 0;
+        return next;
+    }
+
+    const QString &error() const { return m_error; }
+
+private:
+    bool run(QSqlQuery &query)
+    {
+        if (query.exec())
+            return true;
+        m_error = query.lastError().text();
+        return false;
+    }
+    bool transaction(bool done)
+    {
+        if (!done)
+            m_error = m_db.lastError().text();
+        return done;
+    }
+
+    QSqlDatabase m_db;
+    bool m_sqlite;
+    bool m_prepared = false;
+    QString m_error;
+    QSqlQuery m_begin;
+    QSqlQuery m_commit;
+    QSqlQuery m_last;
+    QSqlQuery m_maximum;
+    QSqlQuery m_update;
+    QSqlQuery m_insert;
+};
+
+// The baseline of GenerarRMT: its statements prepared on every draw, as a
+// function that draws one number writes them.
+void BM_BareRmt(benchmark::State &state)
+{
+    const Backend &backend = backendAt(static_cast<int>(state.range(0)));
+    auto db = connect(backend);
+    for (auto _ : state) {
+        BareRmt bare(db->database(), backend.driver == u"SQLite");
+        if (bare.draw() == 0) {
+            state.SkipWithError(bare.error().toStdString().c_str());
+            return;
+        }
+    }
+    state.SetLabel(backend.driver.toStdString());
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The floor: the statements prepared once for all the draws.
+void BM_BareRmtKept(benchmark::State &state)
+{
+    const Backend &backend = backendAt(static_cast<int>(state.range(0)));
+    auto db = connect(backend);
+    BareRmt bare(db->database(), backend.driver == u"SQLite");
+    for (auto _ : state) {
+        if (bare.draw() == 0) {
+            state.SkipWithError(bare.error().toStdString().c_str());
+            return;
+        }
+    }
+    state.SetLabel(backend.driver.toStdString());
+    state.SetItemsProcessed(state.iterations());
+}
+
 void backendArgs(benchmark::internal::Benchmark *b)
 {
     for (std::size_t i = 0; i < backends().size(); ++i)
@@ -216,6 +341,8 @@ BENCHMARK(BM_BareQSqlQuery)->Apply(backendArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQuery)->Apply(backendArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQueryIntoClientDataSet)->Apply(backendArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenerarRMT)->Apply(backendArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareRmt)->Apply(backendArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareRmtKept)->Apply(backendArgs)->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's time for the ratios against the bare query.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -233,24 +360,33 @@ public:
 
     void printRatios() const
     {
-        const auto bare = m_times.find("BM_BareQSqlQuery");
-        if (bare == m_times.end())
-            return;
         std::printf("\nratios against the bare QSqlQuery keeping every value (real time)\n");
-        for (const char *name : {"BM_SQuery", "BM_SQueryIntoClientDataSet"}) {
-            const auto found = m_times.find(name);
-            if (found == m_times.end())
-                continue;
-            for (const auto &[args, timing] : found->second) {
-                const auto base = bare->second.find(args);
-                if (base != bare->second.end() && base->second.first > 0)
-                    std::printf("%-28s %-8s %6.2f x\n", name, timing.second.c_str(),
-                                timing.first / base->second.first);
-            }
-        }
+        for (const char *name : {"BM_SQuery", "BM_SQueryIntoClientDataSet"})
+            printRatio(name, "BM_BareQSqlQuery", false);
+        std::printf("\nnumbers per second against the bare read-update-commit\n");
+        printRatio("BM_GenerarRMT", "BM_BareRmt", true);
+        std::printf("\n... against the same statements prepared once for every draw\n");
+        printRatio("BM_GenerarRMT", "BM_BareRmtKept", true);
     }
 
 private:
+    // Time against the baseline's, or (perSecond) the baseline's against it.
+    void printRatio(const char *name, const char *baseline, bool perSecond) const
+    {
+        const auto bare = m_times.find(baseline);
+        const auto found = m_times.find(name);
+        if (bare == m_times.end() || found == m_times.end())
+            return;
+        for (const auto &[args, timing] : found->second) {
+            const auto base = bare->second.find(args);
+            if (base == bare->second.end() || base->second.first <= 0 || timing.first <= 0)
+                continue;
+            const double ratio = perSecond ? base->second.first / timing.first : timing.first / base->second.first;
+            std::printf("%-28s %-8s %6.2f x  (%.1f vs %.1f)\n", name, timing.second.c_str(), ratio, timing.first,
+                        base->second.first);
+        }
+    }
+
     std::map<std::string, std::map<std::string, std::pair<double, std::string>>> m_times;
 };
 

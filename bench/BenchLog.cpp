@@ -2,7 +2,10 @@
 // cluster, see bench/run-log-bench.sh) PostgreSQL: GrabarLog in direct mode
 // (a count and an insert per error), in cached mode (batches of 50) and a
 // bare QSqlQuery inserting the same rows, prepared once, 50 to a
-// transaction. Each iteration writes 50 rows.
+// transaction. Each iteration writes 50 rows. Repetitions in random turn;
+// the end prints the ratios of the medians against the bare insert.
+#include "BenchArgs.h"
+
 #include "library/UGnLibre.h"
 
 #include "appserver/schema/Schema.h"
@@ -17,8 +20,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -184,14 +191,65 @@ BENCHMARK(BM_GrabarLogDirecto)->Apply(backendArgs)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_GrabarLogCache)->Apply(backendArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareBatchedInsert)->Apply(backendArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The console report, and each repetition's time per backend.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_times[run.run_name.function_name][run.report_label].push_back(run.GetAdjustedRealTime());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Rows per second of `name` against the bare insert's, per backend.
+    void printRatios(const char *what, const std::string &name) const
+    {
+        const auto bare = m_times.find("BM_BareBatchedInsert");
+        const auto found = m_times.find(name);
+        if (bare == m_times.end() || found == m_times.end())
+            return;
+        for (const auto &[backend, times] : found->second) {
+            const auto base = bare->second.find(backend);
+            if (base == bare->second.end())
+                continue;
+            const double ours = median(times);
+            const double theirs = median(base->second);
+            if (ours > 0 && theirs > 0)
+                std::printf("%-44s %-7s %6.2f x  (%.2f vs %.2f ms per 50 rows)\n", what, backend.c_str(),
+                            theirs / ours, ours, theirs);
+        }
+    }
+
+private:
+    static double median(std::vector<double> times)
+    {
+        if (times.empty())
+            return 0;
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+
+    std::map<std::string, std::map<std::string, std::vector<double>>> m_times;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char *> args;
+    bench::initializeInterleaved(argc, argv, args);
+    if (benchmark::ReportUnrecognizedArguments(static_cast<int>(args.size()), args.data()))
+        return 1;
     if (qEnvironmentVariableIsEmpty("ZELMAR_PG_CONFIG"))
         std::printf("ZELMAR_PG_CONFIG is not set: SQLite only (bench/run-log-bench.sh starts a PostgreSQL cluster)\n");
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nrows per second against the bare batched insert (medians of the repetitions)\n");
+    reporter.printRatios("GrabarLog cached (50-row batches) / bare", "BM_GrabarLogCache");
+    reporter.printRatios("GrabarLog direct / bare", "BM_GrabarLogDirecto");
     benchmark::Shutdown();
     return 0;
 }

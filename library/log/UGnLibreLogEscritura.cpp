@@ -191,8 +191,10 @@ void TDtmGnLibre::AplicarLogCache()
         transaction->commit();
     if (fallidas == 0) {
         cache.CommitUpdates();
-        // The rows sent need not stay in memory for the rest of the session.
-        cache.Close();
+        // The rows sent need not stay in memory for the rest of the session;
+        // the query stays open for the next batch, so that no batch costs a
+        // statement of its own.
+        cache.ForgetRecords();
     }
 }
 

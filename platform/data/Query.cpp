@@ -441,6 +441,15 @@ void TADQuery::CommitUpdates()
     m_pending.clear();
 }
 
+void TADQuery::ForgetRecords()
+{
+    if (!m_pending.empty() || State() == dsEdit || State() == dsInsert) {
+        const QString message = u"Apply or cancel the pending updates first"_s;
+        throw EDatabaseError(Name().isEmpty() ? message : Name() + u": "_s + message);
+    }
+    replaceRecords({});
+}
+
 void TADQuery::CancelUpdates()
 {
     if (!Active()) {

@@ -78,6 +78,10 @@ public:
     int ApplyUpdates(int maxErrors = -1);
     // Marks the pending changes as applied (forgets them).
     void CommitUpdates();
+    // Drops the records read and posted and stays open on the same fields,
+    // without running the statement again. Raises EDatabaseError while
+    // changes are pending or a record is being edited.
+    void ForgetRecords();
     // Drops the pending changes and puts the records back as they were
     // (pending inserts go, edits are undone, deleted records come back at
     // the end).

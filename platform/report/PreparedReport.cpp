@@ -16,6 +16,9 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <map>
+#include <tuple>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -43,11 +46,47 @@ void paintFrame(QPainter &painter, const QRectF &rect, const TFrame &frame)
     painter.restore();
 }
 
-void paintText(QPainter &painter, const TPreparedItem &item, const QDeadlineTimer &deadline)
+// The documents of the page painted last and of the page being painted,
+// by everything a document is made of: a page header or footer that is the
+// same on every page is laid out once for the whole file.
+class DocumentCache
+{
+public:
+    using Key = std::tuple<QString, QString, int, bool, double, bool>;
+
+    QTextDocument &document(const TPreparedItem &item, double width)
+    {
+        const Key key{item.richText, item.font.toString(), static_cast<int>(item.alignment), item.wordWrap, width,
+                      item.simpleHtml};
+        if (const auto found = m_page.find(key); found != m_page.end())
+            return *found->second;
+        std::unique_ptr<QTextDocument> &made = m_page[key];
+        if (const auto found = m_previous.find(key); found != m_previous.end())
+            made = std::move(found->second);
+        else
+            made = detail::makeDocument(item.richText, item.font, item.alignment, item.wordWrap, width, {},
+                                        item.simpleHtml);
+        return *made;
+    }
+
+    void nextPage() { m_previous = std::exchange(m_page, {}); }
+
+private:
+    std::map<Key, std::unique_ptr<QTextDocument>> m_page;
+    std::map<Key, std::unique_ptr<QTextDocument>> m_previous;
+};
+
+void paintText(QPainter &painter, const TPreparedItem &item, const QDeadlineTimer &deadline, DocumentCache *cache)
 {
     const double width = item.rect.width() - 2 * item.paddingX;
-    const std::unique_ptr<QTextDocument> document =
-        detail::makeDocument(item.richText, item.font, item.alignment, item.wordWrap, width, item.images);
+    // A box's own pictures are never shared with another's.
+    std::unique_ptr<QTextDocument> own;
+    if (item.document == nullptr && (cache == nullptr || !item.images.isEmpty()))
+        own = detail::makeDocument(item.richText, item.font, item.alignment, item.wordWrap, width, item.images,
+                                   item.simpleHtml);
+    const QTextDocument *const document = item.document != nullptr ? item.document.get()
+        : own != nullptr                                       ? own.get()
+                                                               : &cache->document(item, width);
     const double k = detail::kLayoutPixelsPerMm;
     painter.save();
     painter.translate(item.rect.left() + item.paddingX, item.rect.top() + item.paddingY + item.textOffset);
@@ -88,27 +127,33 @@ void paintPicture(QPainter &painter, const TPreparedItem &item)
     painter.drawImage(QRectF(origin, size), item.image);
 }
 
+void paintItems(QPainter &painter, const TPreparedPage &page, double pixelsPerMm, const QDeadlineTimer &deadline,
+                DocumentCache *cache)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(pixelsPerMm, pixelsPerMm);
+    for (const TPreparedItem &item : page.items) {
+        if (item.fill.isValid())
+            painter.fillRect(item.rect, item.fill);
+        if (item.kind == TPreparedItem::Kind::Text)
+            paintText(painter, item, deadline, cache);
+        else
+            paintPicture(painter, item);
+        paintFrame(painter, item.rect, item.frame);
+    }
+    painter.restore();
+}
+
 } // namespace
 
 void TPreparedReport::paintPage(QPainter &painter, int index, double pixelsPerMm) const
 {
     if (index < 0 || index >= pageCount())
         return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.scale(pixelsPerMm, pixelsPerMm);
-    for (const TPreparedItem &item : pages[static_cast<std::size_t>(index)].items) {
-        if (item.fill.isValid())
-            painter.fillRect(item.rect, item.fill);
-        if (item.kind == TPreparedItem::Kind::Text)
-            paintText(painter, item, deadline);
-        else
-            paintPicture(painter, item);
-        paintFrame(painter, item.rect, item.frame);
-    }
-    painter.restore();
+    paintItems(painter, pages[static_cast<std::size_t>(index)], pixelsPerMm, deadline, nullptr);
 }
 
 QImage TPreparedReport::pageImage(int index, double dpi) const
@@ -137,11 +182,13 @@ bool writePdf(const TPreparedReport &report, QPdfWriter &writer, const QString &
     if (!painter.begin(&writer))
         return false;
     const double pixelsPerMm = writer.resolution() / 25.4;
+    DocumentCache documents;
     for (int i = 0; i < report.pageCount(); ++i) {
         if (i > 0)
             writer.newPage();
         detail::checkDeadline(report.deadline);
-        report.paintPage(painter, i, pixelsPerMm);
+        paintItems(painter, report.pages[static_cast<std::size_t>(i)], pixelsPerMm, report.deadline, &documents);
+        documents.nextPage();
     }
     return painter.end();
 }
@@ -193,6 +240,14 @@ void TPreparedReport::printOnDefaultPrinter() const
         throw rtl::Exception(u"No hay una impresora predeterminada"_s);
     QPrinter printer(info, QPrinter::HighResolution);
     print(printer);
+}
+
+void TPreparedReport::dropLayouts()
+{
+    for (TPreparedPage &page : pages) {
+        for (TPreparedItem &item : page.items)
+            item.document.reset();
+    }
 }
 
 std::vector<int> TPreparedReport::findOnPage(int index, const QString &text) const

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QRectF>
+#include <QSharedPointer>
 #include <QSizeF>
 #include <QString>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 class QPainter;
+class QTextDocument;
 class QPrinter;
 
 namespace report {
@@ -64,6 +66,11 @@ struct TPreparedItem
     double textOffset = 0;
     // The slice's text, for searching.
     QString plainText;
+    // richText is the engine's own simple HTML (detail::toRichText), which
+    // holds no lengths to bound.
+    bool simpleHtml = false;
+    // The text as preparation laid it out, painted as it is when set.
+    QSharedPointer<const QTextDocument> document;
 
     // Picture.
     QImage image;
@@ -78,7 +85,9 @@ struct TPreparedPage
 };
 
 // The pages of a prepared report, independent of any output. Painting works
-// on any device: the painter's device resolution gives the scale.
+// on any device: the painter's device resolution gives the scale. The texts
+// are painted as preparation laid them out, so one prepared report is
+// painted by one thread at a time.
 class TPreparedReport
 {
 public:
@@ -103,6 +112,11 @@ public:
     // On the system's default printer; raises rtl::Exception ("No hay una
     // impresora predeterminada") when there is none.
     void printOnDefaultPrinter() const;
+
+    // Forgets the laid-out texts preparation kept for painting (some 18 KB
+    // a text box); painting then lays each text out again, as it looks the
+    // same.
+    void dropLayouts();
 
     // The items of page `index` whose text holds `text` (case-insensitive).
     std::vector<int> findOnPage(int index, const QString &text) const;

@@ -268,7 +268,10 @@ public:
     // The report's own preview window, when ShowReport made one.
     QWidget *PreviewWindow() const { return m_window; }
 
-    // Prepare first when nothing is prepared yet.
+    // Prepare first when nothing is prepared yet. The pages then keep their
+    // text but not its layout (TPreparedReport::dropLayouts): a file or a
+    // printout is the usual end of a preparation, and a large report's
+    // layouts are large.
     void ExportToPdf(const QString &fileName);
     void Print(QPrinter &printer);
     // The system's default printer; raises rtl::Exception when there is none.
@@ -278,7 +281,7 @@ private:
     std::vector<std::unique_ptr<TReportBand>> m_bands;
     std::vector<QPointer<TReportDataSet>> m_dataSets;
     GetValueHandler m_onGetValue;
-    QSharedPointer<const TPreparedReport> m_prepared;
+    QSharedPointer<TPreparedReport> m_prepared;
     QPointer<TReportPreview> m_preview;
     QPointer<QWidget> m_window;
 

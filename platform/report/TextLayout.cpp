@@ -288,11 +288,10 @@ QString toRichText(const QString &text, bool html, bool wordWrap)
 }
 
 std::unique_ptr<QTextDocument> makeDocument(const QString &richText, const QFont &font, Qt::Alignment alignment,
-                                            bool wordWrap, double widthMm, const QHash<QString, QImage> &images)
+                                            bool wordWrap, double widthMm, const QHash<QString, QImage> &images,
+                                            bool simple)
 {
     auto document = std::make_unique<ClosedDocument>(images);
-    // The layout is made only once the text is in and its lengths bounded:
-    // with one in place, setHtml would lay the text out as it stands.
     document->setDocumentMargin(0);
     document->setUndoRedoEnabled(false);
     QFont layoutFont = font;
@@ -301,18 +300,32 @@ std::unique_ptr<QTextDocument> makeDocument(const QString &richText, const QFont
     QTextOption option(alignment & Qt::AlignHorizontal_Mask);
     option.setWrapMode(wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     document->setDefaultTextOption(option);
+    const auto layOut = [&document, widthMm] {
+        // Making the layout lays the text out as it stands, and so does a
+        // new width: the layout is made on the empty document or after
+        // the text, never in between.
+        document->documentLayout()->setPaintDevice(layoutDevice());
+        document->setTextWidth(std::max(0.0, widthMm) * kLayoutPixelsPerMm);
+    };
+    if (simple) {
+        layOut();
+        document->setHtml(richText);
+        return document;
+    }
+    // The layout is made only once the text is in and its lengths bounded:
+    // with one in place, setHtml would lay the text out as it stands.
     document->setHtml(richText);
     boundLengths(*document);
-    document->documentLayout()->setPaintDevice(layoutDevice());
-    document->setTextWidth(std::max(0.0, widthMm) * kLayoutPixelsPerMm);
+    layOut();
     return document;
 }
 
 TextLayout::TextLayout(const QString &richText, const QFont &font, Qt::Alignment alignment, bool wordWrap,
-                       double widthMm, const QHash<QString, QImage> &images, const QDeadlineTimer &deadline)
+                       double widthMm, const QHash<QString, QImage> &images, const QDeadlineTimer &deadline,
+                       bool simple)
 {
-    const std::unique_ptr<QTextDocument> document =
-        makeDocument(richText, font, alignment, wordWrap, widthMm, images);
+    m_document.reset(makeDocument(richText, font, alignment, wordWrap, widthMm, images, simple).release());
+    QTextDocument *const document = m_document.get();
     checkDeadline(deadline);
     QAbstractTextDocumentLayout *layout = document->documentLayout();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {

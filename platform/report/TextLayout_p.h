@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QSharedPointer>
 #include <QString>
 #include <QTextDocument>
 
@@ -27,10 +28,13 @@ QString toRichText(const QString &text, bool html, bool wordWrap);
 // width in millimetres, no margins, on the layout resolution. It loads
 // nothing: an <img> shows the picture of `images` its source names, any
 // other picture (a file, a URL, data) shows as nothing, and style sheets
-// and other resources are never fetched.
+// and other resources are never fetched. `simple`: the text is
+// toRichText's, which holds no length at all, so the document is laid out
+// once, as the text goes in; any other text is read first, its lengths
+// bounded, and only then laid out.
 std::unique_ptr<QTextDocument> makeDocument(const QString &richText, const QFont &font, Qt::Alignment alignment,
                                             bool wordWrap, double widthMm,
-                                            const QHash<QString, QImage> &images = {});
+                                            const QHash<QString, QImage> &images = {}, bool simple = false);
 
 // Raises EReportTimeout when `deadline` has passed.
 void checkDeadline(const QDeadlineTimer &deadline);
@@ -49,9 +53,11 @@ public:
     // Raises EReportTimeout when `deadline` passes while the text is laid out.
     TextLayout(const QString &richText, const QFont &font, Qt::Alignment alignment, bool wordWrap, double widthMm,
                const QHash<QString, QImage> &images = {},
-               const QDeadlineTimer &deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+               const QDeadlineTimer &deadline = QDeadlineTimer(QDeadlineTimer::Forever), bool simple = false);
 
     double height() const { return m_height; }
+    // The document the lines come from, laid out.
+    const QSharedPointer<QTextDocument> &document() const { return m_document; }
     const std::vector<Line> &lines() const { return m_lines; }
     // The lines lying within [top, bottom), one per line of output.
     QString textBetween(double top, double bottom) const;
@@ -62,6 +68,7 @@ public:
 private:
     double m_height = 0;
     std::vector<Line> m_lines;
+    QSharedPointer<QTextDocument> m_document;
 };
 
 } // namespace report::detail

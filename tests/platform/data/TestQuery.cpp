@@ -582,6 +582,36 @@ TEST_P(QueryTest, CancelUpdatesPutsTheRecordsBack)
     EXPECT_EQ(count(t.name()), 2);
 }
 
+TEST_P(QueryTest, ForgetRecordsStaysOpenWithoutReadingAgain)
+{
+    TableScope t(connection(), u"forget"_s, u"K INTEGER, V VARCHAR(10)"_s);
+    exec(t.sql(u"INSERT INTO %1 VALUES (1, 'a')"_s));
+    const auto q = query(t.sql(u"SELECT K, V FROM %1"_s));
+    q->setCachedUpdates(true);
+    ASSERT_TRUE(succeeds([&] { q->Open(); }));
+    q->Append();
+    q->FieldByName(u"K"_s).setAsInteger(2);
+    EXPECT_TRUE(raisesDatabaseError([&] { q->ForgetRecords(); }));
+    q->Post();
+    // A change not sent yet is never dropped.
+    EXPECT_TRUE(raisesDatabaseError([&] { q->ForgetRecords(); }));
+    EXPECT_EQ(q->ApplyUpdates(), 0);
+    q->CommitUpdates();
+
+    exec(t.sql(u"INSERT INTO %1 VALUES (3, 'c')"_s));
+    q->ForgetRecords();
+    EXPECT_TRUE(q->Active());
+    EXPECT_EQ(q->RecordCount(), 0);
+    EXPECT_TRUE(q->Eof());
+    q->Append();
+    q->FieldByName(u"K"_s).setAsInteger(4);
+    q->FieldByName(u"V"_s).setAsString(u"d"_s);
+    q->Post();
+    EXPECT_EQ(q->RecordCount(), 1);
+    EXPECT_EQ(q->ApplyUpdates(), 0);
+    EXPECT_EQ(count(t.name()), 4);
+}
+
 TEST_P(QueryTest, WithoutCachedUpdatesAPostIsSentAtOnce)
 {
     TableScope t(connection(), u"direct"_s,

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -216,6 +217,54 @@ TEST_F(ReportTest, RowsBreakBetweenLinesAndKeepTogetherWhenAsked)
     ASSERT_EQ(kept.size(), 2);
     EXPECT_FALSE(kept[0].contains(u"junta"_s));
     EXPECT_EQ(testing_pdf::lines(kept[1]), ten);
+}
+
+// Painting reuses what preparation laid out (each box's text, a page
+// header or footer alike on every page laid out once): the pages must look
+// exactly as when every text is laid out again for painting.
+TEST_F(ReportTest, KeptLayoutsPaintAsTextsLaidOutAgain)
+{
+    QStringList rowsText;
+    for (int i = 1; i <= 40; ++i)
+        rowsText.append(i % 9 == 0 ? u"fila <b>%1</b>\nsegunda línea\ntercera línea"_s.arg(i)
+                                   : u"fila <b>%1</b> con un texto que ocupa más de una línea del ancho"_s.arg(i));
+    addRows(rowsText);
+    report::TReportBand &header = rpt.addBand(report::TBandKind::PageHeader, u"Cabecera"_s, 10);
+    header.add<report::TReportMemo>(u"MemTitulo"_s, QRectF(0, 0, 50, 5)).text = u"Título fijo"_s;
+    header.add<report::TReportMemo>(u"MemPagina"_s, QRectF(50, 0, 30, 5)).text = u"Página [PAGE#]"_s;
+    header.add<report::TReportMemo>(u"MemOtro"_s, QRectF(0, 5, 30, 5)).text = u"Título fijo"_s;
+    report::TReportBand &footer = rpt.addBand(report::TBandKind::PageFooter, u"Pie"_s, 5);
+    footer.add<report::TReportMemo>(u"MemPie"_s, QRectF(0, 0, 80, 5)).text = u"Pie de página"_s;
+    report::TReportMemo &row = dataBand();
+    row.html = true;
+    row.font = report::TFont{u"Arial"_s, 9};
+    row.highlight = [](const report::TReportContext &context) -> std::optional<QColor> {
+        return context.line % 2 != 0 ? std::optional<QColor>(QColor(233, 233, 233)) : std::nullopt;
+    };
+    rpt.PrepareReport();
+    const report::TPreparedReport kept = *rpt.PreparedPages();
+    ASSERT_GE(kept.pageCount(), 3);
+    for (const report::TPreparedItem &item : kept.pages[1].items)
+        EXPECT_NE(item.document, nullptr) << item.plainText.toStdString();
+    report::TPreparedReport laidOutAgain = kept;
+    laidOutAgain.dropLayouts();
+
+    const QString keptFile = m_folder.filePath(u"kept.pdf"_s);
+    const QString againFile = m_folder.filePath(u"again.pdf"_s);
+    kept.exportToPdf(keptFile);
+    laidOutAgain.exportToPdf(againFile);
+    const QStringList keptTexts = testing_pdf::pageTexts(keptFile);
+    EXPECT_EQ(keptTexts, testing_pdf::pageTexts(againFile));
+    EXPECT_TRUE(keptTexts.value(1).contains(u"Página 2"_s));
+    for (int i = 1; i <= kept.pageCount(); ++i)
+        EXPECT_EQ(testing_pdf::pageImage(keptFile, i, 100), testing_pdf::pageImage(againFile, i, 100)) << i;
+    for (int i = 0; i < kept.pageCount(); ++i)
+        EXPECT_EQ(kept.pageImage(i, 150), laidOutAgain.pageImage(i, 150)) << i;
+
+    // A file written, the report's pages keep no layouts.
+    rpt.ExportToPdf(m_folder.filePath(u"r.pdf"_s));
+    for (const report::TPreparedItem &item : rpt.PreparedPages()->pages[0].items)
+        EXPECT_EQ(item.document, nullptr);
 }
 
 TEST_F(ReportTest, PicturesFromAFieldAndFromAFile)
