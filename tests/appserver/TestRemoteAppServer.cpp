@@ -1582,10 +1582,21 @@ TEST_F(DaemonTest, ConnectionsThatEndMakeRoomAndASettingsFloodIsClosed)
         }
     };
 
-    const int first = connectRaw();
-    const int second = connectRaw();
-    EXPECT_FALSE(closedWithin(first, 300));
-    EXPECT_FALSE(closedWithin(second, 300));
+    // A connection that stays open: the start's own readiness probe may
+    // still hold a place until gRPC has closed it.
+    const auto connectKept = [&] {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const int fd = connectRaw();
+            if (!closedWithin(fd, 300))
+                return fd;
+            ::close(fd);
+        }
+        return -1;
+    };
+    const int first = connectKept();
+    const int second = connectKept();
+    ASSERT_GE(first, 0) << "no room for a first connection";
+    ASSERT_GE(second, 0) << "no room for a second connection";
     const int third = connectRaw();
     EXPECT_TRUE(closedWithin(third, 5000));
     ::close(third);
@@ -1597,7 +1608,7 @@ TEST_F(DaemonTest, ConnectionsThatEndMakeRoomAndASettingsFloodIsClosed)
         flood += std::string("\x00\x00\x00\x04\x00\x00\x00\x00\x00", 9);
     // Room comes back once gRPC has closed the first one.
     int flooding = -1;
-    for (int attempt = 0; attempt < 50 && flooding < 0; ++attempt) {
+    for (int attempt = 0; attempt < 200 && flooding < 0; ++attempt) {
         flooding = connectRaw();
         if (closedWithin(flooding, 100)) {
             ::close(flooding);

@@ -1,7 +1,9 @@
 #include "TestEnvironment.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <ctime>
@@ -29,6 +31,12 @@ void pinEnvironment()
     // discovery run, so the environment is pinned here as well.
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A home of the test's own: the installation's defaults (~/.zelmar, its
+    // outbox and archive) never land in the home of whoever runs the tests,
+    // and every run starts as a fresh machine does.
+    static const QTemporaryDir home(QDir::tempPath() + u"/zelmar-test-home-XXXXXX"_s);
+    if (home.isValid())
+        setenv("HOME", home.path().toLocal8Bit().constData(), 1);
     setenv("TZ", "America/Bogota", 1);
     tzset();
     QLocale::setDefault(QLocale::c());
