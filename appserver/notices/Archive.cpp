@@ -1,10 +1,9 @@
 #include "Archive.h"
 
-#include "appserver/schema/Schema.h"
-
 #include "Ledger.h"
 #include "Message.h"
 
+#include "appserver/schema/Schema.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 

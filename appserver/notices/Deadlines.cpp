@@ -42,24 +42,6 @@ data::TParams rangeParams(std::int16_t company, rtl::TDateTime from, rtl::TDateT
     return params;
 }
 
-QString kindText(QChar kind)
-{
-    switch (kind.unicode()) {
-    case u'E':
-        return u"empleado"_s;
-    case u'J':
-        return u"jefe inmediato"_s;
-    case u'S':
-        return u"jefe del jefe"_s;
-    case u'C':
-        return u"dirección especial"_s;
-    case u'O':
-        return u"otro destinatario"_s;
-    default:
-        return u"destinatario"_s;
-    }
-}
-
 QString ledgerStateText(QChar state)
 {
     switch (state.unicode()) {
@@ -82,6 +64,24 @@ QString when(rtl::TDateTime value)
 }
 
 } // namespace
+
+QString recipientKindText(QChar kind)
+{
+    switch (kind.unicode()) {
+    case u'E':
+        return u"empleado"_s;
+    case u'J':
+        return u"jefe inmediato"_s;
+    case u'S':
+        return u"jefe del jefe"_s;
+    case u'C':
+        return u"dirección especial"_s;
+    case u'O':
+        return u"otro destinatario"_s;
+    default:
+        return u"destinatario"_s;
+    }
+}
 
 QString stateText(DeadlineState state)
 {
@@ -273,7 +273,7 @@ std::vector<ContractDeadline> readDeadlines(const DeadlineReader &read, std::int
 
 QString noticeLine(const LedgerNotice &n)
 {
-    QString line = n.address + u" ("_s + kindText(n.kind) + u"): "_s + ledgerStateText(n.state);
+    QString line = n.address + u" ("_s + recipientKindText(n.kind) + u"): "_s + ledgerStateText(n.state);
     if (n.accepted && n.state == u'A')
         line += u" el "_s + when(*n.accepted);
     else if (n.claimed)

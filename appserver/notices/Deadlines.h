@@ -36,6 +36,9 @@ enum class DeadlineState {
 
 // The state's text as the product shows it ("plazo vencido", ...).
 QString stateText(DeadlineState state);
+// The recipient kind of a ledger row (TIP_DEST) as the reports name it:
+// "empleado", "jefe inmediato", ...
+QString recipientKindText(QChar kind);
 // One letter per state, for the provider's column EST_PLAZ: V D P T A N.
 QChar stateCode(DeadlineState state);
 std::optional<DeadlineState> stateOfCode(QChar code);

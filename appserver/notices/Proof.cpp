@@ -1,9 +1,8 @@
 #include "Proof.h"
 
-#include "appserver/schema/Schema.h"
-
 #include "Ledger.h"
 
+#include "appserver/schema/Schema.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
@@ -36,24 +35,6 @@ std::optional<rtl::TDateTime> stampOf(const Variant &value)
 QString dayText(rtl::TDateTime value)
 {
     return rtl::FormatDateTime(u"yyyy-mm-dd"_s, value);
-}
-
-QString kindName(QChar kind)
-{
-    switch (kind.unicode()) {
-    case u'E':
-        return u"empleado"_s;
-    case u'J':
-        return u"jefe inmediato"_s;
-    case u'S':
-        return u"jefe del jefe"_s;
-    case u'C':
-        return u"dirección especial"_s;
-    case u'O':
-        return u"otro destinatario"_s;
-    default:
-        return u"destinatario"_s;
-    }
 }
 
 QString stateName(QChar state)
@@ -223,7 +204,7 @@ NoticeProof readNoticeProof(data::TADConnection &connection, std::int16_t compan
         n.attempts = r[8].isEmptyOrNull() ? 0 : r[8].toInteger();
         m.handedOver = stampOf(r[9]);
         m.sha256 = textOf(r[10]);
-        m.kindText = kindName(n.kind);
+        m.kindText = recipientKindText(n.kind);
         m.stateText = stateName(n.state);
         m.archiveState = archiveStateOf(archive, company, n.messageId, m.sha256);
         if (!m.sha256.isEmpty()) {

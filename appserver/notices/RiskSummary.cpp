@@ -1,7 +1,5 @@
 #include "RiskSummary.h"
 
-#include "appserver/schema/Schema.h"
-
 #include "Archive.h"
 #include "Deadlines.h"
 #include "Delivery.h"
@@ -10,6 +8,7 @@
 
 #include "appserver/ServerConfig.h"
 
+#include "appserver/schema/Schema.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
