@@ -10,6 +10,7 @@
 #include "platform/data/Query.h"
 #include "platform/rtl/CommandLine.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/PrivateFiles.h"
 #include "platform/rtl/Strings.h"
 
 #include <QCommandLineParser>
@@ -214,7 +215,9 @@ bool writeIniSection(const QString &fileName, const QString &section, const IniK
             lines.insert(start + i, body.at(i));
     }
 
-    if (!QDir().mkpath(QFileInfo(fileName).absolutePath())) {
+    // The settings hold the session's password and the database the staff:
+    // folders made here are the owner's alone.
+    if (!rtl::MakePrivatePath(QFileInfo(fileName).absolutePath())) {
         error = u"no se pudo crear la carpeta de "_s + fileName;
         return false;
     }
@@ -421,7 +424,7 @@ int run(const QStringList &arguments)
                     return kExitFailure;
                 }
             }
-            if (!QDir().mkpath(file.absolutePath())) {
+            if (!rtl::MakePrivatePath(file.absolutePath())) {
                 complain(u"no se pudo crear la carpeta "_s + file.absolutePath());
                 return kExitFailure;
             }
