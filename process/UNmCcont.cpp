@@ -205,17 +205,17 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
     SpnHorizonte->setGeometry(BitBtnPlazos->geometry().right() + 5, BitBtnPlazos->y() + 2, 70,
                               BitBtnPlazos->height() - 4);
     // The constancia is chosen among the contracts of the report on screen:
-    // its controls live in the preview's tool bar while "Plazos de Preaviso"
-    // or a constancia shows.
+    // its controls live on the preview's row of options while "Plazos de
+    // Preaviso" or a constancia shows.
     PnlConstancia = new QWidget(this);
     PnlConstancia->setObjectName(u"PnlConstancia"_s);
     auto *constanciaLayout = new QHBoxLayout(PnlConstancia);
-    constanciaLayout->setContentsMargins(8, 0, 8, 0);
+    constanciaLayout->setContentsMargins(0, 2, 0, 2);
     constanciaLayout->setSpacing(4);
     CmbConstancia = new QComboBox(PnlConstancia);
     CmbConstancia->setObjectName(u"CmbConstancia"_s);
     CmbConstancia->setToolTip(u"Contrato del último reporte de plazos de preaviso"_s);
-    CmbConstancia->setMinimumWidth(220);
+    CmbConstancia->setMinimumWidth(420);
     CmbConstancia->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     BitBtnConstancia = new QPushButton(u"Co&nstancia"_s, PnlConstancia);
     BitBtnConstancia->setObjectName(u"BitBtnConstancia"_s);

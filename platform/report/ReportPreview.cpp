@@ -66,7 +66,6 @@ TReportPreview::TReportPreview(QWidget *parent)
     auto *bar = new QWidget(this);
     bar->setObjectName(u"PnlHerramientas"_s);
     auto *barLayout = new QHBoxLayout(bar);
-    m_barLayout = barLayout;
     barLayout->setContentsMargins(4, 2, 4, 2);
     barLayout->setSpacing(2);
 
@@ -126,6 +125,13 @@ TReportPreview::TReportPreview(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(bar);
+    auto *extraBar = new QWidget(this);
+    extraBar->setObjectName(u"PnlOpciones"_s);
+    m_extraLayout = new QHBoxLayout(extraBar);
+    m_extraLayout->setContentsMargins(4, 0, 4, 0);
+    m_extraLayout->setSpacing(4);
+    m_extraLayout->addStretch(1);
+    layout->addWidget(extraBar);
     layout->addWidget(m_scroll, 1);
 
     connect(m_first, &QToolButton::clicked, this, [this] { firstPage(); });
@@ -183,7 +189,7 @@ TReportPreview::TReportPreview(QWidget *parent)
 
 void TReportPreview::addToolWidget(QWidget *widget)
 {
-    m_barLayout->insertWidget(m_barLayout->indexOf(m_printButton), widget);
+    m_extraLayout->insertWidget(m_extraLayout->count() - 1, widget);
 }
 
 TReportPreview::~TReportPreview() = default;

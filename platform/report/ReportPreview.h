@@ -78,9 +78,10 @@ public:
     // The page as shown, marks included.
     QImage renderedPage() const;
 
-    // Puts a caller's control in the tool bar, before the print button (a
-    // choice that belongs to the reports the caller shows); the bar takes
-    // ownership. The caller shows and hides it.
+    // Puts a caller's control on a row of its own under the tool bar (a
+    // choice that belongs to the reports the caller shows); the row takes
+    // ownership and takes no room while its controls are hidden. The caller
+    // shows and hides them.
     void addToolWidget(QWidget *widget);
 
 Q_SIGNALS:
@@ -111,7 +112,7 @@ private:
     std::function<QString(const QString &)> m_saveFileName;
     QString m_exportFolder;
 
-    QHBoxLayout *m_barLayout = nullptr;
+    QHBoxLayout *m_extraLayout = nullptr;
     QToolButton *m_first = nullptr;
     QToolButton *m_prior = nullptr;
     QSpinBox *m_pageBox = nullptr;

@@ -2,7 +2,8 @@
 // report of the company on screen in the preview area, over a demo database
 // with its history of notices, logged in to the server class in-process, on
 // every backend. With ZELMAR_SCREENSHOT_DIR set it saves the first page
-// there (plazos-preaviso.png).
+// there (plazos-preaviso.png) and the window with the report and its
+// constancia's choice (plazos-ventana.png).
 
 #include "process/DNmCcont.h"
 #include "process/RptPlazos.h"
@@ -182,6 +183,8 @@ TEST_P(PlazosWindowTest, AltNShowsTheConstanciaOfTheContractChosenFromThePlazos)
     ASSERT_EQ(chosen.size(), 2);
     // Chosen and asked for in the preview's own tool bar, over the report.
     ASSERT_TRUE(f.CmbConstancia->isVisible());
+    if (const QString folder = qEnvironmentVariable("ZELMAR_SCREENSHOT_DIR"); !folder.isEmpty())
+        f.grab().save(QDir(folder).filePath(u"plazos-ventana.png"_s));
     QTest::keyClick(&f, Qt::Key_N, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([this] { return previewText().contains(u"Constancia de Preaviso"_s); }))
         << "the constancia did not show";
