@@ -1,10 +1,10 @@
 #include "RptConstancia.h"
+#include "ReportParts_p.h"
 
 #include "suite/Product.h"
 #include "suite/SDCOMConnection.h"
 
 #include "platform/com/AppServer.h"
-#include "platform/data/ClientDataSet.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
@@ -14,6 +14,10 @@
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
+using reportparts::arial;
+using reportparts::memoField;
+using reportparts::TDatosReporte;
+using reportparts::text;
 
 namespace {
 
@@ -21,24 +25,6 @@ constexpr double kPaperWidth = 215.9;
 constexpr double kPaperHeight = 279.4;
 constexpr double kMargin = 15;
 constexpr double kWidth = kPaperWidth - 2 * kMargin;
-
-report::TFont arial(double points, bool bold = false)
-{
-    report::TFont font;
-    font.family = u"Arial"_s;
-    font.size = points;
-    font.bold = bold;
-    return font;
-}
-
-report::TReportMemo &text(report::TReportBand &band, const QString &name, const QRectF &rect, const QString &content,
-                          const report::TFont &font)
-{
-    report::TReportMemo &memo = band.add<report::TReportMemo>(name, rect);
-    memo.text = content;
-    memo.font = font;
-    return memo;
-}
 
 QString fecha(const Variant &value)
 {
@@ -55,25 +41,6 @@ QString textoDe(const Variant &value)
     return value.isEmptyOrNull() ? QString() : value.toString();
 }
 
-// What the report prints comes from datasets: a value's brackets are never
-// read as an expression of the template.
-class TDatosReporte : public data::TClientDataSet
-{
-public:
-    using data::TClientDataSet::TClientDataSet;
-    void abrir(std::vector<data::TFieldDef> fields, std::vector<data::RecordValues> rows)
-    {
-        openWith(ResultSet(std::move(fields), std::move(rows)));
-    }
-};
-
-data::TFieldDef campo(const QString &name)
-{
-    data::TFieldDef def;
-    def.name = name;
-    def.dataType = data::ftMemo;
-    return def;
-}
 
 const QStringList kCamposContrato = {u"EMPRESA"_s, u"EMPLEADO"_s, u"CONTRATO"_s, u"PLAZOS"_s,
                                      u"ESTADO"_s,  u"VEREDICTO"_s};
@@ -163,7 +130,7 @@ void TRptConstancia::armar()
                                      std::vector<data::RecordValues> filas) {
         std::vector<data::TFieldDef> defs;
         for (const QString &c : campos)
-            defs.push_back(campo(c));
+            defs.push_back(memoField(c));
         auto *datos = new TDatosReporte(this);
         datos->abrir(std::move(defs), std::move(filas));
         auto *reporte = new report::TReportDataSet(this);

@@ -1,10 +1,10 @@
 #include "RptPlazos.h"
+#include "ReportParts_p.h"
 
 #include "suite/Product.h"
 #include "suite/SClientDataSet.h"
 #include "suite/SDCOMConnection.h"
 
-#include "platform/data/ClientDataSet.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
@@ -15,6 +15,10 @@
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
+using reportparts::arial;
+using reportparts::memoField;
+using reportparts::TDatosReporte;
+using reportparts::text;
 
 namespace {
 
@@ -23,24 +27,6 @@ constexpr double kPaperWidth = 215.9;
 constexpr double kPaperHeight = 279.4;
 constexpr double kMargin = 10;
 constexpr double kWidth = kPaperWidth - 2 * kMargin;
-
-report::TFont arial(double points, bool bold = false)
-{
-    report::TFont font;
-    font.family = u"Arial"_s;
-    font.size = points;
-    font.bold = bold;
-    return font;
-}
-
-report::TReportMemo &text(report::TReportBand &band, const QString &name, const QRectF &rect, const QString &content,
-                          const report::TFont &font)
-{
-    report::TReportMemo &memo = band.add<report::TReportMemo>(name, rect);
-    memo.text = content;
-    memo.font = font;
-    return memo;
-}
 
 QString fecha(rtl::TDateTime value)
 {
@@ -52,24 +38,6 @@ QString codigo(double value)
     return rtl::FormatFloat(u"0"_s, value);
 }
 
-// Rows the report reads: a dataset opened on rows given whole.
-class TDatosReporte : public data::TClientDataSet
-{
-public:
-    using data::TClientDataSet::TClientDataSet;
-    void abrir(std::vector<data::TFieldDef> fields, std::vector<data::RecordValues> rows)
-    {
-        openWith(ResultSet(std::move(fields), std::move(rows)));
-    }
-};
-
-data::TFieldDef texto(const QString &name)
-{
-    data::TFieldDef def;
-    def.name = name;
-    def.dataType = data::ftMemo;
-    return def;
-}
 
 } // namespace
 
@@ -260,10 +228,10 @@ void TRptPlazos::armar()
         .stretch = true;
 
     // One group per state: a heading and its contracts.
-    const std::vector<data::TFieldDef> camposGrupo = {texto(u"TITULO"_s)};
-    const std::vector<data::TFieldDef> campos = {texto(u"EMPLEADO"_s), texto(u"CARGO"_s),  texto(u"JEFE"_s),
-                                                 texto(u"VENCE"_s),    texto(u"LIMITE"_s), texto(u"DIAS"_s),
-                                                 texto(u"PREAVISO"_s), texto(u"AVISOS"_s)};
+    const std::vector<data::TFieldDef> camposGrupo = {memoField(u"TITULO"_s)};
+    const std::vector<data::TFieldDef> campos = {memoField(u"EMPLEADO"_s), memoField(u"CARGO"_s),  memoField(u"JEFE"_s),
+                                                 memoField(u"VENCE"_s),    memoField(u"LIMITE"_s), memoField(u"DIAS"_s),
+                                                 memoField(u"PREAVISO"_s), memoField(u"AVISOS"_s)};
     for (const Estado &e : Estados()) {
         std::vector<data::RecordValues> filas;
         for (const Plazo &p : m_plazos) {
