@@ -157,6 +157,32 @@ TFieldDef textField(const QString &name, int width, bool fixed)
 
 namespace {
 
+// The field type of a column the driver reports by its value type; ftUnknown
+// for texts and anything else, which read as text.
+TFieldType fieldTypeOfValueType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Bool: return ftBoolean;
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::SChar:
+    case QMetaType::UChar: return ftSmallint;
+    case QMetaType::Int: return ftInteger;
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return ftLargeint;
+    case QMetaType::Float:
+    case QMetaType::Double: return ftFloat;
+    case QMetaType::QDate: return ftDate;
+    case QMetaType::QTime: return ftTime;
+    case QMetaType::QDateTime: return ftDateTime;
+    case QMetaType::QByteArray: return ftBlob;
+    default: return ftUnknown;
+    }
+}
+
 Variant integerVariant(qlonglong v, TFieldType type)
 {
     // A value wider than its column (SQLite does not enforce widths) keeps
@@ -313,48 +339,12 @@ void Dialect::prepareSession(QSqlDatabase & /*db*/) const
 
 TFieldDef Dialect::fieldDefOf(const QSqlField &field) const
 {
+    const TFieldType type = fieldTypeOfValueType(field.metaType().id());
+    if (type == ftUnknown)
+        return detail::textField(field.name(), field.length() > 0 ? field.length() : 0, false);
     TFieldDef def;
     def.name = field.name();
-    switch (field.metaType().id()) {
-    case QMetaType::Bool:
-        def.dataType = ftBoolean;
-        break;
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        def.dataType = ftSmallint;
-        break;
-    case QMetaType::Int:
-        def.dataType = ftInteger;
-        break;
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        def.dataType = ftLargeint;
-        break;
-    case QMetaType::Float:
-    case QMetaType::Double:
-        def.dataType = ftFloat;
-        break;
-    case QMetaType::QDate:
-        def.dataType = ftDate;
-        break;
-    case QMetaType::QTime:
-        def.dataType = ftTime;
-        break;
-    case QMetaType::QDateTime:
-        def.dataType = ftDateTime;
-        break;
-    case QMetaType::QByteArray:
-        def.dataType = ftBlob;
-        break;
-    default:
-        def = detail::textField(field.name(), field.length() > 0 ? field.length() : 0, false);
-        break;
-    }
+    def.dataType = type;
     return def;
 }
 
