@@ -69,47 +69,19 @@ Variant::Variant(bool value)
     m_value.b = value;
 }
 
-Variant::Variant(std::int16_t value)
-    : m_type(varSmallint)
-    , m_value{value}
+Variant::Variant(std::uint16_t type, std::int64_t ordinal) noexcept
+    : m_type(type)
+    , m_value{ordinal}
 {
 }
 
-Variant::Variant(std::int32_t value)
-    : m_type(varInteger)
-    , m_value{value}
-{
-}
-
-Variant::Variant(std::int64_t value)
-    : m_type(varInt64)
-    , m_value{value}
-{
-}
-
-Variant::Variant(std::int8_t value)
-    : m_type(varShortInt)
-    , m_value{value}
-{
-}
-
-Variant::Variant(std::uint8_t value)
-    : m_type(varByte)
-    , m_value{value}
-{
-}
-
-Variant::Variant(std::uint16_t value)
-    : m_type(varWord)
-    , m_value{value}
-{
-}
-
-Variant::Variant(std::uint32_t value)
-    : m_type(varLongWord)
-    , m_value{value}
-{
-}
+Variant::Variant(std::int16_t value) : Variant(varSmallint, value) {}
+Variant::Variant(std::int32_t value) : Variant(varInteger, value) {}
+Variant::Variant(std::int64_t value) : Variant(varInt64, value) {}
+Variant::Variant(std::int8_t value) : Variant(varShortInt, value) {}
+Variant::Variant(std::uint8_t value) : Variant(varByte, value) {}
+Variant::Variant(std::uint16_t value) : Variant(varWord, value) {}
+Variant::Variant(std::uint32_t value) : Variant(varLongWord, value) {}
 
 Variant::Variant(std::uint64_t value)
     : m_type(varUInt64)

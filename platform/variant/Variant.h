@@ -173,6 +173,9 @@ public:
 private:
     friend struct VariantOps;
 
+    // An ordinal of the given type code but varUInt64, its value widened.
+    Variant(std::uint16_t type, std::int64_t ordinal) noexcept;
+
     std::uint16_t m_type;
     union {
         std::int64_t i;   // ordinals but varUInt64; currency in 1/10000

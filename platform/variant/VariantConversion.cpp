@@ -8,7 +8,6 @@
 #include "../rtl/Numbers.h"
 #include "../rtl/Strings.h"
 
-#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -104,6 +103,16 @@ bool textToFloat(const QString &text, long double &value)
         return rtl::TryStrToFloat(plain, value);
     }
     return rtl::TryStrToFloat(text, value);
+}
+
+// A floating-point value as the narrower type T; a finite value beyond T's
+// range overflows.
+template <typename T>
+T narrowFloat(long double value, std::uint16_t from, std::uint16_t to)
+{
+    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<T>::max())
+        overflowError(from, to);
+    return static_cast<T>(value);
 }
 
 // Dates run from 01/01/0001 to 31/12/9999 23:59:59.999.
@@ -311,10 +320,7 @@ std::int64_t Variant::toInt64() const
 
 double Variant::toDouble() const
 {
-    const long double value = VariantOps::toFloat(*this, varDouble);
-    if (std::isfinite(value) && std::fabs(value) > DBL_MAX)
-        overflowError(m_type, varDouble);
-    return static_cast<double>(value);
+    return narrowFloat<double>(VariantOps::toFloat(*this, varDouble), m_type, varDouble);
 }
 
 long double Variant::toExtended() const
@@ -352,33 +358,21 @@ Variant Variant::asType(std::uint16_t type) const
         castError(m_type, type);
 
     Variant result;
-    switch (type) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
+    result.m_type = type;
+    if (isSignedOrdinal(type)) {
         result.m_value.i = VariantOps::toWhole(*this, type).toSigned();
-        break;
+        return result;
+    }
+    switch (type) {
     case varUInt64:
         result.m_value.u = VariantOps::toWhole(*this, type).magnitude;
         break;
-    case varSingle: {
-        const long double value = VariantOps::toFloat(*this, type);
-        if (std::isfinite(value) && std::fabs(value) > FLT_MAX)
-            overflowError(m_type, type);
-        result.m_value.d = static_cast<float>(value);
+    case varSingle:
+        result.m_value.d = narrowFloat<float>(VariantOps::toFloat(*this, type), m_type, type);
         break;
-    }
-    case varDouble: {
-        const long double value = VariantOps::toFloat(*this, type);
-        if (std::isfinite(value) && std::fabs(value) > DBL_MAX)
-            overflowError(m_type, type);
-        result.m_value.d = static_cast<double>(value);
+    case varDouble:
+        result.m_value.d = narrowFloat<double>(VariantOps::toFloat(*this, type), m_type, type);
         break;
-    }
     case varCurrency:
         result.m_value.i = VariantOps::toCurrencyUnits(*this);
         break;
@@ -396,7 +390,6 @@ Variant Variant::asType(std::uint16_t type) const
     default:
         castError(m_type, type);
     }
-    result.m_type = type;
     return result;
 }
 
