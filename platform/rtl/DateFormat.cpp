@@ -248,11 +248,6 @@ private:
 
 } // namespace
 
-QString FormatDateTime(const QString &mask, TDateTime value)
-{
-    return FormatDateTime(mask, value, FormatSettings());
-}
-
 QString FormatDateTime(const QString &mask, TDateTime value, const TFormatSettings &settings)
 {
     return DateTimeFormatter(value, settings).run(mask);

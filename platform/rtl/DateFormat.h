@@ -26,8 +26,7 @@ namespace rtl {
 // from TFormatSettings::invariant(). A mask named by another ("c" in
 // ShortDateFormat) formats as nothing. Never fails; a value outside the
 // valid range prints zeros.
-QString FormatDateTime(const QString &mask, TDateTime value);
-QString FormatDateTime(const QString &mask, TDateTime value, const TFormatSettings &settings);
+QString FormatDateTime(const QString &mask, TDateTime value, const TFormatSettings &settings = FormatSettings());
 
 // FormatDateTime with "ddddd" (ShortDateFormat), "c" (the time left out
 // when it is 00:00:00) and "tt" (LongTimeFormat), under FormatSettings().
@@ -40,8 +39,7 @@ QString TimeToStr(TDateTime value);
 // four-digit year as numbers in ShortDateFormat's order, joined by the
 // DateSeparator (a format with month names, a two-digit year outside the
 // century window). What a date picker writes into its edit.
-QString DateToInputStr(TDateTime value);
-QString DateToInputStr(TDateTime value, const TFormatSettings &settings);
+QString DateToInputStr(TDateTime value, const TFormatSettings &settings = FormatSettings());
 
 // Text to date under the settings' ShortDateFormat order and DateSeparator:
 // the day, month and year in the format's order (the year may be left out:
@@ -55,18 +53,13 @@ QString DateToInputStr(TDateTime value, const TFormatSettings &settings);
 // StrToDateTime accepts a date, a time, or a date, a blank and a time.
 // Errors raise EConvertError with the runtime's texts: "\"x\" is not a valid
 // date format", "Invalid date" (numbers that are no date), "\"x\" is not a
-// valid time" (StrToDateTime names the part that failed).
-TDateTime StrToDate(const QString &text);
-TDateTime StrToDate(const QString &text, const TFormatSettings &settings);
-bool TryStrToDate(const QString &text, TDateTime &value);
-bool TryStrToDate(const QString &text, TDateTime &value, const TFormatSettings &settings);
-TDateTime StrToTime(const QString &text);
-TDateTime StrToTime(const QString &text, const TFormatSettings &settings);
-bool TryStrToTime(const QString &text, TDateTime &value);
-bool TryStrToTime(const QString &text, TDateTime &value, const TFormatSettings &settings);
-TDateTime StrToDateTime(const QString &text);
-TDateTime StrToDateTime(const QString &text, const TFormatSettings &settings);
-bool TryStrToDateTime(const QString &text, TDateTime &value);
-bool TryStrToDateTime(const QString &text, TDateTime &value, const TFormatSettings &settings);
+// valid time" (StrToDateTime names the part that failed). Without settings
+// they read under FormatSettings() as it is at the call.
+TDateTime StrToDate(const QString &text, const TFormatSettings &settings = FormatSettings());
+bool TryStrToDate(const QString &text, TDateTime &value, const TFormatSettings &settings = FormatSettings());
+TDateTime StrToTime(const QString &text, const TFormatSettings &settings = FormatSettings());
+bool TryStrToTime(const QString &text, TDateTime &value, const TFormatSettings &settings = FormatSettings());
+TDateTime StrToDateTime(const QString &text, const TFormatSettings &settings = FormatSettings());
+bool TryStrToDateTime(const QString &text, TDateTime &value, const TFormatSettings &settings = FormatSettings());
 
 } // namespace rtl

@@ -360,11 +360,6 @@ bool tryConvert(Converter convert, const QString &text, TDateTime &value, const 
 
 } // namespace
 
-QString DateToInputStr(TDateTime value)
-{
-    return DateToInputStr(value, FormatSettings());
-}
-
 QString DateToInputStr(TDateTime value, const TFormatSettings &settings)
 {
     const TDateTime day = DateOf(value);
@@ -390,19 +385,9 @@ QString DateToInputStr(TDateTime value, const TFormatSettings &settings)
     return readsBack(numeric) ? numeric : regional;
 }
 
-TDateTime StrToDate(const QString &text)
-{
-    return StrToDate(text, FormatSettings());
-}
-
 TDateTime StrToDate(const QString &text, const TFormatSettings &settings)
 {
     return convertOrThrow(convertDate, text, settings);
-}
-
-bool TryStrToDate(const QString &text, TDateTime &value)
-{
-    return TryStrToDate(text, value, FormatSettings());
 }
 
 bool TryStrToDate(const QString &text, TDateTime &value, const TFormatSettings &settings)
@@ -410,19 +395,9 @@ bool TryStrToDate(const QString &text, TDateTime &value, const TFormatSettings &
     return tryConvert(convertDate, text, value, settings);
 }
 
-TDateTime StrToTime(const QString &text)
-{
-    return StrToTime(text, FormatSettings());
-}
-
 TDateTime StrToTime(const QString &text, const TFormatSettings &settings)
 {
     return convertOrThrow(convertTime, text, settings);
-}
-
-bool TryStrToTime(const QString &text, TDateTime &value)
-{
-    return TryStrToTime(text, value, FormatSettings());
 }
 
 bool TryStrToTime(const QString &text, TDateTime &value, const TFormatSettings &settings)
@@ -430,19 +405,9 @@ bool TryStrToTime(const QString &text, TDateTime &value, const TFormatSettings &
     return tryConvert(convertTime, text, value, settings);
 }
 
-TDateTime StrToDateTime(const QString &text)
-{
-    return StrToDateTime(text, FormatSettings());
-}
-
 TDateTime StrToDateTime(const QString &text, const TFormatSettings &settings)
 {
     return convertOrThrow(convertDateTime, text, settings);
-}
-
-bool TryStrToDateTime(const QString &text, TDateTime &value)
-{
-    return TryStrToDateTime(text, value, FormatSettings());
 }
 
 bool TryStrToDateTime(const QString &text, TDateTime &value, const TFormatSettings &settings)
