@@ -4,6 +4,7 @@
 #include "DateTime_p.h"
 
 #include "Exceptions.h"
+#include "Strings.h"
 
 #include <QDate>
 
@@ -40,17 +41,6 @@ QString invalidTimeMessage(const QString &text)
 bool isBlankOrControl(QChar c)
 {
     return c.unicode() <= u' ';
-}
-
-QStringView trimmed(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlankOrControl(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlankOrControl(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 bool isDigit(QChar c)
@@ -294,7 +284,7 @@ QString dateFailure(const QString &text, DateError error)
     case DateError::Format: break;
     }
     // A blank text is reported as an empty one.
-    return invalidDateFormatMessage(trimmed(text).isEmpty() ? QString() : text);
+    return invalidDateFormatMessage(TrimView(text).isEmpty() ? QString() : text);
 }
 
 QString convertDate(const QString &text, const TFormatSettings &settings, TDateTime &value)
@@ -313,11 +303,11 @@ QString convertTime(const QString &text, const TFormatSettings &settings, TDateT
 // unless it reads as a date.
 QString convertDateTime(const QString &text, const TFormatSettings &settings, TDateTime &value)
 {
-    const QStringView whole = trimmed(text);
+    const QStringView whole = TrimView(text);
     const qsizetype blank = std::find_if(whole.begin(), whole.end(), isBlankOrControl) - whole.begin();
     if (blank < whole.size()) {
         const QString datePart = whole.left(blank).toString();
-        const QString timePart = trimmed(whole.mid(blank)).toString();
+        const QString timePart = TrimView(whole.mid(blank)).toString();
         TDateTime time = 0;
         if (!parseTime(timePart, settings, time))
             return invalidTimeMessage(timePart);

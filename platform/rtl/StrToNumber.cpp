@@ -3,6 +3,7 @@
 #include "Numbers.h"
 
 #include "Exceptions.h"
+#include "Strings.h"
 
 #include <QStringView>
 
@@ -24,17 +25,6 @@ bool isBlank(QChar c)
     return c.unicode() <= 0x20;
 }
 
-QStringView trimmedView(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(text.at(end - 1)))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
 bool isDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
@@ -54,7 +44,7 @@ int hexDigit(QChar c)
 
 bool parseFloat(QStringView text, Extended &value, const TFormatSettings &settings)
 {
-    const QStringView s = trimmedView(text);
+    const QStringView s = TrimView(text);
     std::string ascii;
     qsizetype i = 0;
     bool negative = false;

@@ -187,6 +187,13 @@ private:
 
 QString Trim(const QString &s)
 {
+    const QStringView kept = TrimView(s);
+    // A text with nothing to trim is shared, not copied.
+    return kept.size() == s.size() ? s : kept.toString();
+}
+
+QStringView TrimView(QStringView s)
+{
     qsizetype begin = 0;
     qsizetype end = s.size();
     while (begin < end && isBlank(s.at(begin)))

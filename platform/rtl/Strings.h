@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <initializer_list>
@@ -11,6 +12,8 @@ namespace rtl {
 // Trimming removes every UTF-16 unit <= U+0020 (blanks and control
 // characters), never Unicode spaces such as U+00A0.
 QString Trim(const QString &s);
+// Trim without a copy: the part of the text that Trim keeps.
+QStringView TrimView(QStringView s);
 QString TrimLeft(const QString &s);
 QString TrimRight(const QString &s);
 

@@ -53,6 +53,12 @@ TEST_P(TrimTest, RemovesUnitsUpToBlank)
     EXPECT_EQ(rtl::TrimRight(c.input), c.right);
 }
 
+TEST_P(TrimTest, TheViewKeepsWhatTrimKeeps)
+{
+    const TrimCase &c = GetParam();
+    EXPECT_EQ(rtl::TrimView(c.input).toString(), c.both);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Strings, TrimTest,
     ::testing::Values(
