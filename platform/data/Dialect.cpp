@@ -227,29 +227,21 @@ Variant dateFromDatabase(const QVariant &value, const TFieldDef &field)
 
 Variant byOwnType(const QVariant &value)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
+    switch (fieldTypeOfValueType(value.metaType().id())) {
+    case ftBoolean:
         return Variant(value.toBool());
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
+    case ftSmallint:
+    case ftInteger:
         return Variant(static_cast<std::int32_t>(value.toInt()));
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
+    case ftLargeint:
         return integerVariant(value.toLongLong(), ftLargeint);
-    case QMetaType::Float:
-    case QMetaType::Double:
+    case ftFloat:
         return Variant(value.toDouble());
-    case QMetaType::QDate:
+    case ftDate:
         return Variant::fromDate(rtl::fromQDate(value.toDate()));
-    case QMetaType::QDateTime:
+    case ftDateTime:
         return Variant::fromDate(rtl::fromQDateTime(value.toDateTime()));
-    case QMetaType::QByteArray:
+    case ftBlob:
         return Variant(QString::fromLatin1(value.toByteArray()));
     default:
         return Variant(value.toString());

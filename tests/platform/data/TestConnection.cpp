@@ -11,6 +11,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,91 @@ TEST(Dialect, OdbcColumnTypes)
         EXPECT_EQ(def.dataType, c.type);
         EXPECT_EQ(def.size, c.size);
         EXPECT_EQ(def.fixedChar, c.fixed);
+    }
+}
+
+// A column the driver types only by the value type it hands over (SQLite's
+// and the fallback of the others), and a value read without a field type.
+TEST(Dialect, ColumnsTypedByTheirValueType)
+{
+    const struct
+    {
+        const char *name;
+        QMetaType valueType;
+        int length;
+        TFieldType type;
+        int size;
+    } cases[] = {
+        {"bool", QMetaType::fromType<bool>(), 0, ftBoolean, 0},
+        {"short", QMetaType::fromType<short>(), 0, ftSmallint, 0},
+        {"unsigned_short", QMetaType::fromType<ushort>(), 0, ftSmallint, 0},
+        {"signed_char", QMetaType::fromType<signed char>(), 0, ftSmallint, 0},
+        {"unsigned_char", QMetaType::fromType<uchar>(), 0, ftSmallint, 0},
+        {"int", QMetaType::fromType<int>(), 0, ftInteger, 0},
+        {"unsigned_int", QMetaType::fromType<uint>(), 0, ftLargeint, 0},
+        {"long", QMetaType::fromType<long>(), 0, ftLargeint, 0},
+        {"unsigned_long", QMetaType::fromType<ulong>(), 0, ftLargeint, 0},
+        {"long_long", QMetaType::fromType<qlonglong>(), 0, ftLargeint, 0},
+        {"unsigned_long_long", QMetaType::fromType<qulonglong>(), 0, ftLargeint, 0},
+        {"float", QMetaType::fromType<float>(), 0, ftFloat, 0},
+        {"double", QMetaType::fromType<double>(), 0, ftFloat, 0},
+        {"date", QMetaType::fromType<QDate>(), 0, ftDate, 0},
+        {"time", QMetaType::fromType<QTime>(), 0, ftTime, 0},
+        {"date_time", QMetaType::fromType<QDateTime>(), 0, ftDateTime, 0},
+        {"bytes", QMetaType::fromType<QByteArray>(), 0, ftBlob, 0},
+        {"text_of_a_width", QMetaType::fromType<QString>(), 12, ftString, 12},
+        {"text_without_width", QMetaType::fromType<QString>(), 0, ftMemo, 0},
+        {"unknown_value_type", QMetaType::fromType<QUuid>(), 0, ftMemo, 0},
+    };
+    const auto dialect = Dialect::forDriver(u"SQLite"_s);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSqlField field(QString::fromLatin1(c.name), c.valueType);
+        field.setLength(c.length);
+        const TFieldDef def = dialect->fieldDefOf(field);
+        EXPECT_EQ(def.name, QString::fromLatin1(c.name));
+        EXPECT_EQ(def.dataType, c.type);
+        EXPECT_EQ(def.size, c.size);
+        EXPECT_FALSE(def.fixedChar);
+    }
+}
+
+TEST(Dialect, AValueWithoutFieldTypeReadsByItsOwnType)
+{
+    const struct
+    {
+        const char *name;
+        QVariant value;
+        std::uint16_t vType;
+        variant::Variant expected;
+    } cases[] = {
+        {"bool", QVariant(true), variant::varBoolean, variant::Variant(true)},
+        {"short_widens", QVariant::fromValue(short{-5}), variant::varInteger, variant::Variant(std::int32_t{-5})},
+        {"unsigned_char_widens", QVariant::fromValue(uchar{200}), variant::varInteger,
+         variant::Variant(std::int32_t{200})},
+        {"int", QVariant(7), variant::varInteger, variant::Variant(std::int32_t{7})},
+        {"unsigned_int_is_large", QVariant(4000000000U), variant::varInt64,
+         variant::Variant(std::int64_t{4000000000})},
+        {"long_long_small_is_large", QVariant(qlonglong{3}), variant::varInt64, variant::Variant(std::int64_t{3})},
+        {"float_widens", QVariant(0.5f), variant::varDouble, variant::Variant(0.5)},
+        {"double", QVariant(2.25), variant::varDouble, variant::Variant(2.25)},
+        {"date", QVariant(QDate(2024, 2, 29)), variant::varDate,
+         variant::Variant::fromDate(rtl::fromQDate(QDate(2024, 2, 29)))},
+        {"date_time", QVariant(QDateTime(QDate(1899, 12, 30), QTime(6, 0))), variant::varDate,
+         variant::Variant::fromDate(0.25)},
+        {"bytes_one_character_each", QVariant(QByteArray("\x01\xff", 2)), variant::varUString,
+         variant::Variant(QString(QChar(0x01)) + QChar(0xFF))},
+        {"text", QVariant(u"abc"_s), variant::varUString, variant::Variant(u"abc"_s)},
+    };
+    const auto dialect = Dialect::forDriver(u"SQLite"_s);
+    TFieldDef untyped;
+    untyped.name = u"X"_s;
+    untyped.dataType = ftUnknown;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const variant::Variant read = dialect->fromDatabase(c.value, untyped);
+        EXPECT_EQ(read.vType(), c.vType);
+        EXPECT_EQ(read, c.expected);
     }
 }
 
