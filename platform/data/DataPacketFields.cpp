@@ -272,6 +272,12 @@ QString formatValue(const TFieldDef &def, const Variant &value)
             throw EDatabaseError(u"%1 is out of range"_s.arg(n));
         return QString::number(n);
     }
+    if (isBinaryType(def.dataType)) {
+        const QString bytes = value.toString();
+        if (!isByteText(bytes))
+            throw EDatabaseError(u"a binary value holds a character beyond U+00FF"_s);
+        return QString::fromLatin1(bytes.toLatin1().toHex());
+    }
     switch (def.dataType) {
     case ftBoolean:
         return value.toBoolean() ? u"TRUE"_s : u"FALSE"_s;
@@ -291,17 +297,6 @@ QString formatValue(const TFieldDef &def, const Variant &value)
     case ftTimeStamp: {
         const Stamp s = splitStamp(value.toDate());
         return formatDate(s) % u'T' % formatTime(s);
-    }
-    case ftBlob:
-    case ftGraphic:
-    case ftBytes:
-    case ftVarBytes: {
-        const QString bytes = value.toString();
-        for (const QChar c : bytes) {
-            if (c.unicode() > 0xFF)
-                throw EDatabaseError(u"a binary value holds a character beyond U+00FF"_s);
-        }
-        return QString::fromLatin1(bytes.toLatin1().toHex());
     }
     default: {
         QString text = value.toString();

@@ -1,5 +1,6 @@
 #include "DataTypes.h"
 
+#include <algorithm>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -31,6 +32,16 @@ bool isTextType(TFieldType type)
     default:
         return false;
     }
+}
+
+bool isBinaryType(TFieldType type)
+{
+    return type == ftBlob || type == ftGraphic || type == ftBytes || type == ftVarBytes;
+}
+
+bool isByteText(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
 }
 
 } // namespace data

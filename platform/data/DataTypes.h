@@ -59,6 +59,11 @@ enum TUpdateStatus : std::uint8_t { usUnmodified, usModified, usInserted, usDele
 QString fieldTypeName(TFieldType type);
 // Text types: ftString, ftFixedChar, ftWideString, ftFixedWideChar, ftMemo, ftWideMemo.
 bool isTextType(TFieldType type);
+// Binary types: ftBlob, ftGraphic, ftBytes, ftVarBytes. Their values travel
+// as texts of one character per byte; isByteText: no character lies beyond
+// U+00FF.
+bool isBinaryType(TFieldType type);
+bool isByteText(QStringView text);
 
 // Errors of the dataset layer and of the database: field not found, dataset
 // not open, malformed data packet, the database's own messages.

@@ -32,11 +32,6 @@ Stamp splitToMillisecond(rtl::TDateTime value)
     return Stamp{rtl::EncodeDate(year, month, day), rtl::EncodeTime(hour, minute, second, msec)};
 }
 
-bool isBinaryType(TFieldType type)
-{
-    return type == ftBlob || type == ftGraphic || type == ftBytes || type == ftVarBytes;
-}
-
 } // namespace
 
 TField::TField(TDataSet &dataSet, QString fieldName, TFieldType dataType, int size, TFieldKind kind)
@@ -191,10 +186,8 @@ Variant TField::coerce(const Variant &value) const
     case ftVarBytes: {
         // Binary values are byte strings: one character per byte.
         const QString bytes = value.toString();
-        for (const QChar c : bytes) {
-            if (c.unicode() > 0xFF)
-                throw EDatabaseError(u"Field '%1' holds bytes, not text beyond U+00FF"_s.arg(m_fieldName));
-        }
+        if (!isByteText(bytes))
+            throw EDatabaseError(u"Field '%1' holds bytes, not text beyond U+00FF"_s.arg(m_fieldName));
         return Variant(bytes);
     }
     default: {

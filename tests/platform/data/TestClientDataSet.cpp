@@ -245,6 +245,29 @@ TEST(DataPacketFormat, TextsXmlCannotCarryAreRefused)
               "Cannot write a data packet: field 'U' is of type Unknown");
 }
 
+// Binary values are texts of one character per byte: U+00FF is the last
+// byte, U+0100 none, in a field and in a packet alike.
+TEST(DataPacketFormat, BinaryValuesHoldOnlyBytes)
+{
+    const QString beyond = bytes({0x41}) + QChar(0x100);
+    for (const TFieldType type : {ftBlob, ftGraphic, ftBytes, ftVarBytes}) {
+        SCOPED_TRACE(fieldTypeName(type).toStdString());
+        const QString xml = writeDataPacket({def(u"B"_s, type)}, {{Variant(bytes({0x00, 0xFF}))}});
+        EXPECT_TRUE(xml.contains(u"B=\"00ff\""_s)) << xml.toStdString();
+        EXPECT_EQ(messageOf([&] { writeDataPacket({def(u"B"_s, type)}, {{Variant(beyond)}}); }),
+                  "Cannot write a data packet: row 1, field 'B': a binary value holds a character beyond U+00FF");
+
+        TClientDataSet cds;
+        cds.FieldDefs().push_back(def(u"B"_s, type));
+        cds.CreateDataSet();
+        cds.Append();
+        cds.Fields(0).setValue(Variant(bytes({0xFF})));
+        EXPECT_EQ(cds.Fields(0).AsString(), bytes({0xFF}));
+        EXPECT_EQ(messageOf([&] { cds.Fields(0).setValue(Variant(beyond)); }),
+                  "Field 'B' holds bytes, not text beyond U+00FF");
+    }
+}
+
 TEST(ClientDataSet, XmlDataRoundTripThroughFieldsAndFiles)
 {
     // Fields that refuse writes or Nulls would stop the rows going in.
