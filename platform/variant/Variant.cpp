@@ -75,6 +75,7 @@ Variant::Variant(std::uint16_t type, std::int64_t ordinal) noexcept
 {
 }
 
+// clang-format off
 Variant::Variant(std::int16_t value) : Variant(varSmallint, value) {}
 Variant::Variant(std::int32_t value) : Variant(varInteger, value) {}
 Variant::Variant(std::int64_t value) : Variant(varInt64, value) {}
@@ -82,6 +83,7 @@ Variant::Variant(std::int8_t value) : Variant(varShortInt, value) {}
 Variant::Variant(std::uint8_t value) : Variant(varByte, value) {}
 Variant::Variant(std::uint16_t value) : Variant(varWord, value) {}
 Variant::Variant(std::uint32_t value) : Variant(varLongWord, value) {}
+// clang-format on
 
 Variant::Variant(std::uint64_t value)
     : m_type(varUInt64)
