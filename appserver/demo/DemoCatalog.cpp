@@ -5,6 +5,7 @@
 #include "platform/rtl/Strings.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -97,55 +98,27 @@ QString blobLiteral(const QString &driverId, const QByteArray &bytes)
     return u"X'"_s + hex + u"'"_s;
 }
 
-const QStringList &positions()
+const QStringList &wordList(WordList list)
 {
-    static const QStringList list{
-        u"GERENTE GENERAL"_s,          u"DIRECTOR DE GESTIÓN HUMANA"_s, u"JEFE DE NÓMINA"_s,
-        u"ANALISTA DE NÓMINA"_s,       u"AUXILIAR CONTABLE"_s,          u"CONTADOR"_s,
-        u"ASESOR COMERCIAL"_s,         u"COORDINADOR DE LOGÍSTICA"_s,   u"AUXILIAR DE BODEGA"_s,
-        u"CONDUCTOR"_s,                u"RECEPCIONISTA"_s,              u"INGENIERO DE SISTEMAS"_s,
-        u"TÉCNICO DE MANTENIMIENTO"_s, u"OPERARIO DE PRODUCCIÓN"_s,     u"ASISTENTE ADMINISTRATIVA"_s,
-        u"SUPERVISOR DE TURNO"_s,      u"AUXILIAR DE SERVICIOS GENERALES"_s, u"ANALISTA DE COMPRAS"_s,
-    };
-    return list;
-}
-
-const QStringList &firstNames()
-{
-    static const QStringList list{
-        u"JUAN"_s,      u"CARLOS"_s,   u"ANDRÉS"_s,    u"JOSÉ"_s,      u"LUIS"_s,      u"JORGE"_s,
-        u"DIEGO"_s,     u"SANTIAGO"_s, u"SEBASTIÁN"_s, u"CAMILO"_s,    u"ALEJANDRO"_s, u"FELIPE"_s,
-        u"DAVID"_s,     u"MIGUEL"_s,   u"JULIÁN"_s,    u"OSCAR"_s,     u"HERNÁN"_s,    u"MAURICIO"_s,
-        u"NICOLÁS"_s,   u"ESTEBAN"_s,  u"MARÍA"_s,     u"ANA"_s,       u"LUZ"_s,       u"CLAUDIA"_s,
-        u"SANDRA"_s,    u"PAOLA"_s,    u"DIANA"_s,     u"CAROLINA"_s,  u"ANDREA"_s,    u"ÁNGELA"_s,
-        u"NATALIA"_s,   u"VALENTINA"_s, u"DANIELA"_s,  u"CATALINA"_s,  u"MARCELA"_s,   u"LILIANA"_s,
-        u"ADRIANA"_s,   u"GLORIA"_s,   u"JIMENA"_s,    u"YOLANDA"_s,
-    };
-    return list;
-}
-
-const QStringList &secondNames()
-{
-    static const QStringList list{
-        u"FERNANDA"_s, u"ALBERTO"_s, u"EDUARDO"_s, u"ISABEL"_s,  u"CAMILA"_s, u"ANTONIO"_s,
-        u"PATRICIA"_s, u"ENRIQUE"_s, u"ALEJANDRA"_s, u"DEL PILAR"_s, u"MANUEL"_s, u"LUCÍA"_s,
-    };
-    return list;
-}
-
-const QStringList &lastNames()
-{
-    static const QStringList list{
-        u"GARCÍA"_s,    u"RODRÍGUEZ"_s, u"MARTÍNEZ"_s, u"LÓPEZ"_s,     u"GONZÁLEZ"_s,  u"HERNÁNDEZ"_s,
-        u"PÉREZ"_s,     u"SÁNCHEZ"_s,   u"RAMÍREZ"_s,  u"TORRES"_s,    u"DÍAZ"_s,      u"MORENO"_s,
-        u"GÓMEZ"_s,     u"ROJAS"_s,     u"VARGAS"_s,   u"JIMÉNEZ"_s,   u"MUÑOZ"_s,     u"CASTRO"_s,
-        u"ORTIZ"_s,     u"RUIZ"_s,      u"SUÁREZ"_s,   u"RESTREPO"_s,  u"CASTAÑO"_s,   u"OSPINA"_s,
-        u"ARISTIZÁBAL"_s, u"VALENCIA"_s, u"CARDONA"_s, u"GIRALDO"_s,   u"ZAPATA"_s,    u"MEJÍA"_s,
-        u"QUINTERO"_s,  u"ÁLVAREZ"_s,   u"CÁRDENAS"_s, u"BETANCOURT"_s, u"SALAZAR"_s,  u"OROZCO"_s,
-        u"PATIÑO"_s,    u"MOSQUERA"_s,  u"PALACIOS"_s, u"BERMÚDEZ"_s,  u"ESCOBAR"_s,   u"CORREA"_s,
-        u"AGUDELO"_s,   u"MONTOYA"_s,   u"ARANGO"_s,   u"HENAO"_s,     u"LONDOÑO"_s,   u"VÉLEZ"_s,
-    };
-    return list;
+    static const std::array<QStringList, 4> lists = [] {
+        QFile file(u":/appserver/demo/DemoWords.txt"_s);
+        if (!file.open(QIODevice::ReadOnly))
+            throw rtl::Exception(u"No se pudo leer la lista de palabras de la demostración"_s);
+        const QStringList names{u"[Cargos]"_s, u"[Nombres]"_s, u"[Segundos nombres]"_s, u"[Apellidos]"_s};
+        std::array<QStringList, 4> read;
+        QStringList *current = nullptr;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            const QString entry = line.trimmed();
+            if (entry.isEmpty() || entry.startsWith(u';'))
+                continue;
+            if (const qsizetype section = names.indexOf(entry); section >= 0)
+                current = &read.at(static_cast<std::size_t>(section));
+            else if (current != nullptr)
+                current->append(entry);
+        }
+        return read;
+    }();
+    return lists.at(static_cast<std::size_t>(list));
 }
 
 // "MARÍA JOSÉ" -> "mariajose": the ASCII letters of a name for an address.

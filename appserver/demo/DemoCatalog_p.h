@@ -30,10 +30,10 @@ QByteArray companyLogo(const Company &company);
 // A binary value written into the statement for the driver `driverId`.
 QString blobLiteral(const QString &driverId, const QByteArray &bytes);
 
-const QStringList &positions();
-const QStringList &firstNames();
-const QStringList &secondNames();
-const QStringList &lastNames();
+// The word lists the demo's rows are drawn from (DemoWords.txt), in the
+// file's order.
+enum class WordList { Positions, FirstNames, SecondNames, LastNames };
+const QStringList &wordList(WordList list);
 
 // "MARÍA JOSÉ" -> "mariajose": the ASCII letters of a name for an address.
 QString mailPart(const QString &name);

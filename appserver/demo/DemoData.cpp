@@ -120,8 +120,9 @@ private:
                            {{u"COD_EMPR"_s, data::ftSmallint},
                             {u"COD_CARG"_s, data::ftInteger},
                             {u"NOM_CARG"_s, data::ftFixedChar}});
-        for (qsizetype i = 0; i < positions().size(); ++i)
-            insert.add({smallint(company.code), Variant(static_cast<std::int32_t>(i + 1)), text(positions().at(i))});
+        const QStringList &positions = wordList(WordList::Positions);
+        for (qsizetype i = 0; i < positions.size(); ++i)
+            insert.add({smallint(company.code), Variant(static_cast<std::int32_t>(i + 1)), text(positions.at(i))});
         insert.finish();
     }
 
@@ -295,14 +296,15 @@ private:
 
         std::vector<double> bossCodes;
         bossCodes.reserve(static_cast<std::size_t>(bosses));
-        const int positionCount = static_cast<int>(positions().size());
+        const int positionCount = static_cast<int>(wordList(WordList::Positions).size());
 
         for (int i = 0; i < count; ++i) {
             const double code = employeeCode(company, i);
-            QString first = pickFrom(firstNames());
+            QString first = pickFrom(wordList(WordList::FirstNames));
             if (pick(0, 2) == 0)
-                first += u' ' + pickFrom(secondNames());
-            const QString last = pickFrom(lastNames()) + u' ' + pickFrom(lastNames());
+                first += u' ' + pickFrom(wordList(WordList::SecondNames));
+            const QString last =
+                pickFrom(wordList(WordList::LastNames)) + u' ' + pickFrom(wordList(WordList::LastNames));
             Variant mail = Variant::Null();
             if (i < firstRandom || pick(0, 32) != 0) {
                 mail = text(mailPart(first.section(u' ', 0, 0)) + u'.' + mailPart(last.section(u' ', 0, 0))
