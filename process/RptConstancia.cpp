@@ -9,20 +9,16 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 
-#include <QFile>
 #include <QTextDocumentFragment>
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
-using reportparts::arial;
-using reportparts::memoField;
-using reportparts::TDatosReporte;
-using reportparts::text;
+using namespace reportparts;
 
 namespace {
 
 constexpr double kMargin = 15;
-constexpr double kWidth = reportparts::kCartaAncho - 2 * kMargin;
+constexpr double kWidth = kCartaAncho - 2 * kMargin;
 
 QString fecha(const Variant &value)
 {
@@ -115,7 +111,7 @@ report::TReport &TRptConstancia::Reporte()
 
 void TRptConstancia::armar()
 {
-    report::TReport &rpt = reportparts::nuevaPlantilla(m_reporte, m_fuentes, u"RptConstancia"_s, kMargin);
+    report::TReport &rpt = nuevaPlantilla(m_reporte, m_fuentes, u"RptConstancia"_s, kMargin);
 
     const auto fuente = [this, &rpt](const QString &nombre, const QStringList &campos,
                                      std::vector<data::RecordValues> filas) {
@@ -204,5 +200,5 @@ void TRptConstancia::armar()
 
 void TRptConstancia::ExportarPdf(const QString &archivo)
 {
-    reportparts::exportarPdf(Reporte(), u"Constancia de Preaviso"_s, archivo, u"la constancia"_s);
+    exportarPdf(Reporte(), u"Constancia de Preaviso"_s, archivo, u"la constancia"_s);
 }

@@ -9,21 +9,17 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 
-#include <QFile>
 
 #include <cmath>
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
-using reportparts::arial;
-using reportparts::memoField;
-using reportparts::TDatosReporte;
-using reportparts::text;
+using namespace reportparts;
 
 namespace {
 
 constexpr double kMargin = 10;
-constexpr double kWidth = reportparts::kCartaAncho - 2 * kMargin;
+constexpr double kWidth = kCartaAncho - 2 * kMargin;
 
 QString fecha(rtl::TDateTime value)
 {
@@ -139,7 +135,7 @@ report::TReport &TRptPlazos::Reporte()
 
 void TRptPlazos::armar()
 {
-    report::TReport &rpt = reportparts::nuevaPlantilla(m_reporte, m_fuentes, u"RptPlazos"_s, kMargin);
+    report::TReport &rpt = nuevaPlantilla(m_reporte, m_fuentes, u"RptPlazos"_s, kMargin);
 
     const rtl::TDateTime hasta = m_hoy + m_horizonte;
     const int diasPreaviso = m_plazos.empty() ? 0 : m_plazos.front().diasPreaviso;
@@ -298,5 +294,5 @@ void TRptPlazos::armar()
 
 void TRptPlazos::ExportarPdf(const QString &archivo)
 {
-    reportparts::exportarPdf(Reporte(), u"Plazos de Preaviso"_s, archivo, u"el reporte"_s);
+    exportarPdf(Reporte(), u"Plazos de Preaviso"_s, archivo, u"el reporte"_s);
 }
