@@ -2,9 +2,8 @@
 
 #include "HostSession.h"
 #include "LocalServerClass.h"
-#include "RunCommand.h"
+#include "RunSession.h"
 
-#include "suite/FrmFormaProcesos.h"
 #include "suite/SDCOMConnection.h"
 
 #include "platform/rtl/CommandLine.h"
@@ -15,7 +14,6 @@
 #include "platform/variant/Variant.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QTextStream>
 
 using namespace Qt::StringLiterals;
@@ -26,48 +24,12 @@ namespace zelmar_avisos {
 
 namespace {
 
-const QString kRemoteProtocol = u"DCOM"_s;
-
 // Wrong usage of the command line: one line that points to the help.
 class UsageError : public rtl::Exception
 {
 public:
     using rtl::Exception::Exception;
 };
-
-// No session, no connection or a refused login: the same status, no hint.
-class SessionError : public rtl::Exception
-{
-public:
-    using rtl::Exception::Exception;
-};
-
-void login(suite::SDCOMConnection &connection, const HostSession &session)
-{
-    std::int32_t company = 0;
-    if (!rtl::TryStrToInt(rtl::Trim(session.empresa), company))
-        throw SessionError(u"La empresa no es un número entero: '"_s + session.empresa + u"'"_s);
-    const bool remote = session.protocolo == kRemoteProtocol;
-    connection.setProtocol(session.protocolo);
-    connection.setComputerName(remote ? session.servidor : QString());
-    try {
-        connection.Open();
-        com::IAppServer &server = connection.AppServer();
-        if (!remote) {
-            VariantArray appServer{Variant::fromOleStr(session.protocolo), Variant::fromOleStr(session.servidor)};
-            server.Invoke(u"Set_Appserver"_s, appServer);
-        }
-        VariantArray request = zelmar_run::loginRequestOf(session, company).callArgs();
-        if (server.Invoke(u"ProgramLogin"_s, request).toInteger() != 0)
-            throw SessionError(u"Error al iniciar sesión: "_s + com::LoginRequest::errorText(request));
-    } catch (const SessionError &) {
-        connection.Close();
-        throw;
-    } catch (const rtl::Exception &e) {
-        connection.Close();
-        throw SessionError(e.Message());
-    }
-}
 
 QString periodName(const QString &type)
 {
@@ -91,10 +53,8 @@ QString lineOf(const Variant &row)
 
 int execute(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
-    QCommandLineParser parser;
-    // "-bogus" is one unknown option, not five.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QString description =
+    rtl::ProgramCommandLine commandLine(
+        u"zelmar-avisos ORDEN [MENSAJE] [opciones]"_s,
         u"Avisos sin confirmar: entregados al servidor de correo sin que llegara su aceptación. Ninguna ejecución "
         u"los reenvía por sí sola; verifique en el servidor de correo si llegaron y decida.\n"
         u"\n"
@@ -106,22 +66,15 @@ int execute(const QStringList &arguments, QTextStream &out, QTextStream &err)
         u"MENSAJE es el identificador del mensaje que muestran la lista y el reporte de errores. Cada decisión "
         u"queda en la bitácora con el usuario y la hora.\n"
         u"Estado de salida: 0 hecho, 1 no hay tal aviso o su ejecución sigue en curso, 2 uso, sesión o conexión "
-        u"inválidos."_s;
-    const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
-    const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
+        u"inválidos."_s);
     const HostSessionOptions sessionOptions(false);
-    const QList<QCommandLineOption> all = QList<QCommandLineOption>{helpOption, versionOption} + sessionOptions.all();
-    parser.addOptions(all);
-    if (!parser.parse(arguments))
-        throw UsageError(rtl::CommandLineError(parser));
-    if (parser.isSet(helpOption)) {
-        out << rtl::CommandLineHelp(u"zelmar-avisos ORDEN [MENSAJE] [opciones]"_s, description, all);
+    QString error;
+    if (!commandLine.parse(arguments, sessionOptions.all(), out, error, true)) {
+        if (!error.isEmpty())
+            throw UsageError(error);
         return kExitOk;
     }
-    if (parser.isSet(versionOption)) {
-        out << QCoreApplication::applicationName() << u' ' << QCoreApplication::applicationVersion() << Qt::endl;
-        return kExitOk;
-    }
+    const QCommandLineParser &parser = commandLine.parser();
     const QStringList words = parser.positionalArguments();
     const QString command = words.isEmpty() ? QString() : words.constFirst().toLower();
     QString action;
@@ -136,18 +89,15 @@ int execute(const QStringList &arguments, QTextStream &out, QTextStream &err)
     else
         throw UsageError(u"se espera inciertos, entregado MENSAJE o liberar MENSAJE, no: "_s + words.join(u' '));
 
-    HostSession session;
-    try {
-        session = HostSession::fromIniFile(sessionOptions.fileOf(parser));
-    } catch (const rtl::Exception &e) {
-        throw SessionError(e.Message());
-    }
-    const HostSessionOverrides overrides = sessionOptions.overridesOf(parser);
-    overrides.applyTo(session);
+    const HostSession session =
+        zelmar_run::sessionOf(sessionOptions.fileOf(parser), sessionOptions.overridesOf(parser));
+    std::int32_t company = 0;
+    if (!rtl::TryStrToInt(rtl::Trim(session.empresa), company))
+        throw zelmar_run::SessionError(u"La empresa no es un número entero: '"_s + session.empresa + u"'"_s);
 
     suite::SDCOMConnection::setLocalServerFactory([] { return LocalServerClass().CreateInstance(); });
     suite::SDCOMConnection connection;
-    login(connection, session);
+    zelmar_run::connectAndLogin(connection, session, company);
     VariantArray args{variant::VarArrayOf({Variant::fromOleStr(action),
                                            Variant::fromOleStr(words.size() > 1 ? words.at(1) : QString())}),
                       Variant(), Variant::fromOleStr(QString())};

@@ -11,7 +11,6 @@
 #include "platform/rtl/Exceptions.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
@@ -44,18 +43,14 @@ std::optional<int> days(const QString &text, int highest)
 
 std::optional<PlazosOptions> parse(const QStringList &arguments, QTextStream &out, QString &error, int &status)
 {
-    QCommandLineParser parser;
-    // "-bogus" is one unknown option, not five.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QString description =
+    rtl::ProgramCommandLine commandLine(
+        u"zelmar-run --plazos [opciones]"_s,
         u"Muestra el plazo de preaviso de cada contrato a término fijo de la empresa que vence en el horizonte: "
         u"una línea por contrato, los más urgentes primero, y escribe el reporte \"Plazos de Preaviso\" en PDF "
         u"cuando se pide.\n"
         u"Estado de salida: 0 todos cubiertos a tiempo o aún sin vencer, 3 alguno pendiente a --alerta días o "
         u"menos de su último día o en duda, 4 alguno con plazo vencido o preavisado tarde (se renueva), 2 uso, "
-        u"sesión o conexión inválidos."_s;
-    const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
-    const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
+        u"sesión o conexión inválidos."_s);
     const QCommandLineOption plazosOption(u"plazos"_s, u"Muestra los plazos de preaviso."_s);
     const QCommandLineOption horizonteOption(
         u"horizonte"_s, u"Días hacia adelante en que vencen los contratos (por omisión 60)."_s, u"DÍAS"_s);
@@ -65,29 +60,15 @@ std::optional<PlazosOptions> parse(const QStringList &arguments, QTextStream &ou
     const QCommandLineOption pdfOption(u"reporte"_s, u"Escribe el reporte en este PDF (legible solo por su dueño)."_s,
                                        u"ARCHIVO"_s);
     const HostSessionOptions sessionOptions(false);
-    const QList<QCommandLineOption> all =
-        QList<QCommandLineOption>{helpOption, versionOption, plazosOption, horizonteOption, alertaOption, pdfOption}
-        + sessionOptions.all();
-    parser.addOptions(all);
+    if (!commandLine.parse(arguments,
+                           QList<QCommandLineOption>{plazosOption, horizonteOption, alertaOption, pdfOption}
+                               + sessionOptions.all(),
+                           out, error)) {
+        status = error.isEmpty() ? kExitOk : kExitUsage;
+        return std::nullopt;
+    }
+    const QCommandLineParser &parser = commandLine.parser();
     status = kExitUsage;
-    if (!parser.parse(arguments)) {
-        error = rtl::CommandLineError(parser);
-        return std::nullopt;
-    }
-    if (parser.isSet(helpOption)) {
-        out << rtl::CommandLineHelp(u"zelmar-run --plazos [opciones]"_s, description, all);
-        status = kExitOk;
-        return std::nullopt;
-    }
-    if (parser.isSet(versionOption)) {
-        out << QCoreApplication::applicationName() << u' ' << QCoreApplication::applicationVersion() << Qt::endl;
-        status = kExitOk;
-        return std::nullopt;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        error = u"argumento inesperado: "_s + parser.positionalArguments().constFirst();
-        return std::nullopt;
-    }
     PlazosOptions options;
     options.sessionFile = sessionOptions.fileOf(parser);
     options.overrides = sessionOptions.overridesOf(parser);
@@ -110,20 +91,6 @@ std::optional<PlazosOptions> parse(const QStringList &arguments, QTextStream &ou
     options.pdf = parser.value(pdfOption);
     status = kExitOk;
     return options;
-}
-
-// The report's folders that are missing, made owner-only (the report holds
-// personal data) whatever the umask.
-void makeOwnerOnlyFolder(const QString &folder)
-{
-    if (QFileInfo(folder).isDir())
-        return;
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (parent != folder)
-        makeOwnerOnlyFolder(parent);
-    if (!QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
-        && !QFileInfo(folder).isDir())
-        throw rtl::Exception(u"No se pudo crear la carpeta "_s + folder);
 }
 
 int statusOf(const TRptPlazos &plazos, int alerta)
@@ -174,7 +141,7 @@ int runPlazos(const QStringList &arguments, QTextStream &out, QTextStream &err)
             counts.append(e.texto + u' ' + QString::number(plazos.Conteo(e.codigo)));
         out << u"Resumen: "_s << counts.join(u", "_s) << Qt::endl;
         if (!options->pdf.isEmpty()) {
-            makeOwnerOnlyFolder(QFileInfo(options->pdf).absolutePath());
+            makeReportFolder(QFileInfo(options->pdf).absolutePath());
             plazos.ExportarPdf(options->pdf);
             out << u"Reporte: "_s << options->pdf << Qt::endl;
         }

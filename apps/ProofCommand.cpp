@@ -34,19 +34,6 @@ struct ProofOptions
     QString pdf;
 };
 
-// The proof's folders that are missing, made owner-only whatever the umask.
-void makeOwnerOnlyFolder(const QString &folder)
-{
-    if (QFileInfo(folder).isDir())
-        return;
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (parent != folder)
-        makeOwnerOnlyFolder(parent);
-    if (!QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
-        && !QFileInfo(folder).isDir())
-        throw rtl::Exception(u"No se pudo crear la carpeta "_s + folder);
-}
-
 // A contract number as part of a file name: what is not a letter, a digit
 // or a dash becomes "_".
 QString fileNamePart(const QString &text)
@@ -166,7 +153,7 @@ int runProof(const QStringList &arguments, QTextStream &out, QTextStream &err)
                     + u".pdf"_s;
                 pdf = QDir::cleanPath(pdf);
             }
-            makeOwnerOnlyFolder(QFileInfo(pdf).absolutePath());
+            makeReportFolder(QFileInfo(pdf).absolutePath());
             constancia.ExportarPdf(pdf);
             connection.Close();
             out << u"Constancia de Preaviso, empresa "_s << company.code << u' ' << company.name << u", empleado "_s

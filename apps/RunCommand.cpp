@@ -5,11 +5,9 @@
 
 #include "library/UGnLibre.h"
 #include "process/DNmCcont.h"
-#include "suite/FrmFormaProcesos.h"
 #include "suite/Installation.h"
 #include "suite/SDCOMConnection.h"
 
-#include "platform/com/LoginRequest.h"
 #include "platform/com/RunCounts.h"
 #include "platform/com/RunRequest.h"
 #include "platform/rtl/CommandLine.h"
@@ -45,15 +43,7 @@ namespace zelmar_run {
 
 namespace {
 
-const QString kRemoteProtocol = u"DCOM"_s;
 constexpr int kDefaultRangeDays = 30;
-
-// A usage or session fault: exit status 2.
-class UsageError : public rtl::Exception
-{
-public:
-    using rtl::Exception::Exception;
-};
 
 std::optional<QDate> dateOf(const QString &text)
 {
@@ -71,61 +61,6 @@ std::optional<QDate> dateOf(const QString &text)
 QString dateText(QDate date)
 {
     return rtl::DateToStr(rtl::fromQDate(date));
-}
-
-// The session as the host program takes it: the file, then the options.
-HostSession sessionOf(const RunOptions &options)
-{
-    HostSession session;
-    try {
-        session = HostSession::fromIniFile(options.sessionFile);
-    } catch (const rtl::Exception &e) {
-        throw UsageError(e.Message());
-    }
-    options.overrides.applyTo(session);
-    return session;
-}
-
-std::int32_t companyOf(const HostSession &session, const RunOptions &options)
-{
-    std::int32_t company = 0;
-    if (!rtl::TryStrToInt(rtl::Trim(session.empresa), company)) {
-        // Where it was read: the option, or the session file.
-        const QString where = options.overrides.empresa
-            ? u"--empresa"_s
-            : u"Empresa de la sección [Sesion] del archivo "_s + options.sessionFile;
-        throw UsageError(u"La empresa no es un número entero: '"_s + session.empresa + u"' ("_s + where + u')');
-    }
-    return company;
-}
-
-// Connects and logs in as the process form does; answers the session number.
-std::int32_t connectAndLogin(suite::SDCOMConnection &connection, const HostSession &session, std::int32_t company)
-{
-    const bool remote = session.protocolo == kRemoteProtocol;
-    connection.setProtocol(session.protocolo);
-    connection.setComputerName(remote ? session.servidor : QString());
-    try {
-        connection.Open();
-        com::IAppServer &server = connection.AppServer();
-        if (!remote) {
-            VariantArray appServer{Variant::fromOleStr(session.protocolo), Variant::fromOleStr(session.servidor)};
-            server.Invoke(u"Set_Appserver"_s, appServer);
-        }
-        VariantArray login = loginRequestOf(session, company).callArgs();
-        if (server.Invoke(u"ProgramLogin"_s, login).toInteger() != 0)
-            throw UsageError(u"Error al iniciar sesión: "_s + com::LoginRequest::errorText(login));
-        com::LoginAnswer answer;
-        if (!com::LoginAnswer::fromArgs(login[1], answer))
-            throw UsageError(u"El servidor de aplicaciones no devolvió los datos de la sesión"_s);
-        return answer.sessionNumber;
-    } catch (const UsageError &) {
-        connection.Close();
-        throw;
-    } catch (const rtl::Exception &e) {
-        connection.Close();
-        throw UsageError(e.Message());
-    }
 }
 
 // What the worker connection brings back from "Procesar".
@@ -271,8 +206,8 @@ QString defaultReportFile(std::int32_t sessionNumber)
 
 int run(const RunOptions &options, QTextStream &out, QTextStream &err)
 {
-    const HostSession session = sessionOf(options);
-    const std::int32_t company = companyOf(session, options);
+    const HostSession session = sessionOf(options.sessionFile, options.overrides);
+    const std::int32_t company = companyOf(session, options.sessionFile, options.overrides);
     const auto small = static_cast<std::int16_t>(company);
 
     suite::SDCOMConnection::setLocalServerFactory([] { return LocalServerClass().CreateInstance(); });
@@ -281,15 +216,7 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
     const QString user = rtl::Trim(session.usuario);
 
     suite::SClientDataSet companies;
-    companies.setName(u"QryEmpresa"_s);
-    companies.setProviderName(u"DtsPGnEmpre"_s);
-    companies.setSQL(suite::companyStatement());
-    companies.setRemoteServer(&connection);
-    companies.Params().CreateParam(data::ftString, u"PST_COD_USUA"_s, data::ptInput).setAsString(user);
-    companies.Open();
-    if (!companies.Locate(u"COD_EMPR"_s, Variant(company))) {
-        throw UsageError(u"El usuario "_s + user + u" no puede trabajar en la empresa "_s + QString::number(company));
-    }
+    openCompanies(companies, connection, user, company);
 
     TDtmGnLibre library;
     library.gStCodUsua = user;
@@ -310,7 +237,7 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
     const QDate hasta = options.hasta.isValid() ? options.hasta : desde.addDays(kDefaultRangeDays);
     if (expiry) {
         if (hasta < desde)
-            throw UsageError(u"Rango de Fechas Invalida: "_s + dateText(desde) + u" a "_s + dateText(hasta));
+            throw SessionError(u"Rango de Fechas Invalida: "_s + dateText(desde) + u" a "_s + dateText(hasta));
         statement = list.SQL().join(u"\r\n"_s) + u"\r\n"_s;
         if (!configuration.IsEmpty()) {
             library.ReConsultar(list, {companyValue, Variant::fromDate(rtl::fromQDate(desde)),
@@ -412,7 +339,7 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
     } const clearRegister{library, connection, small, sessionNumber, user};
 
     if (!result.fatal.isEmpty())
-        throw UsageError(u"Error en la ejecución del hilo de Liquidación: "_s + result.fatal);
+        throw SessionError(u"Error en la ejecución del hilo de Liquidación: "_s + result.fatal);
 
     const QStringList lines = result.errores.split(u"\r\n"_s, Qt::SkipEmptyParts);
     for (const QString &line : lines) {
@@ -473,10 +400,8 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
 
 std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStream &out, QString &error, int &status)
 {
-    QCommandLineParser parser;
-    // "-bogus" is one unknown option, not five.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QString description =
+    rtl::ProgramCommandLine commandLine(
+        u"zelmar-run [opciones]"_s,
         u"Ejecuta el proceso Vencimiento de Contratos sin pantalla: inicia sesión con el archivo de sesión, carga "
         u"la lista de la empresa, envía los avisos (o los simula), muestra el avance y el resultado, y escribe el "
         u"reporte de errores en PDF cuando hubo errores.\n"
@@ -484,9 +409,7 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
         u"inválidos.\n"
         u"Con --plazos muestra en su lugar el plazo de preaviso de cada contrato (zelmar-run --plazos --help); con "
         u"--verificar verifica el archivo de los mensajes entregados y con --constancia EMPLEADO CONTRATO escribe la "
-        u"constancia de preaviso de un contrato (zelmar-run --verificar --help)."_s;
-    const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
-    const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
+        u"constancia de preaviso de un contrato (zelmar-run --verificar --help)."_s);
     const HostSessionOptions session(false);
     const QCommandLineOption listaOption(
         u"lista"_s, u"vencimiento (Vencimiento de Contrato, por omisión) o adaptacion (Periodo de Adaptación)."_s,
@@ -503,29 +426,16 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
         u"ARCHIVO"_s);
     const QCommandLineOption intervaloOption(u"intervalo"_s,
                                              u"Milisegundos entre lecturas del avance (por omisión 250)."_s, u"MS"_s);
-    const QList<QCommandLineOption> all = QList<QCommandLineOption>{helpOption, versionOption} + session.all()
-        + QList<QCommandLineOption>{listaOption,   desdeOption,   hastaOption,
-                                    simularOption, reporteOption, intervaloOption};
-    parser.addOptions(all);
+    if (!commandLine.parse(arguments,
+                           session.all()
+                               + QList<QCommandLineOption>{listaOption, desdeOption, hastaOption, simularOption,
+                                                           reporteOption, intervaloOption},
+                           out, error)) {
+        status = error.isEmpty() ? kExitOk : kExitUsage;
+        return std::nullopt;
+    }
+    const QCommandLineParser &parser = commandLine.parser();
     status = kExitUsage;
-    if (!parser.parse(arguments)) {
-        error = rtl::CommandLineError(parser);
-        return std::nullopt;
-    }
-    if (parser.isSet(helpOption)) {
-        out << rtl::CommandLineHelp(u"zelmar-run [opciones]"_s, description, all);
-        status = kExitOk;
-        return std::nullopt;
-    }
-    if (parser.isSet(versionOption)) {
-        out << QCoreApplication::applicationName() << u' ' << QCoreApplication::applicationVersion() << Qt::endl;
-        status = kExitOk;
-        return std::nullopt;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        error = u"argumento inesperado: "_s + parser.positionalArguments().constFirst();
-        return std::nullopt;
-    }
 
     RunOptions options;
     options.sessionFile = session.fileOf(parser);
@@ -569,42 +479,11 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
     return options;
 }
 
-com::LoginRequest loginRequestOf(const HostSession &session, std::int32_t company)
-{
-    const com::LoginRequest request{.alias = session.alias, .userCode = session.usuario, .password = session.password,
-                                    .company = company, .address = suite::loginAddress(),
-                                    .protocol = session.protocolo};
-    return request;
-}
-
-RunCompany openRunSession(suite::SDCOMConnection &connection, const QString &sessionFile,
-                          const HostSessionOverrides &overrides)
-{
-    RunOptions options;
-    options.sessionFile = sessionFile;
-    options.overrides = overrides;
-    const HostSession session = sessionOf(options);
-    const std::int32_t company = companyOf(session, options);
-    suite::SDCOMConnection::setLocalServerFactory([] { return LocalServerClass().CreateInstance(); });
-    connectAndLogin(connection, session, company);
-    const QString user = rtl::Trim(session.usuario);
-    suite::SClientDataSet companies;
-    companies.setName(u"QryEmpresa"_s);
-    companies.setProviderName(u"DtsPGnEmpre"_s);
-    companies.setSQL(suite::companyStatement());
-    companies.setRemoteServer(&connection);
-    companies.Params().CreateParam(data::ftString, u"PST_COD_USUA"_s, data::ptInput).setAsString(user);
-    companies.Open();
-    if (!companies.Locate(u"COD_EMPR"_s, Variant(company)))
-        throw UsageError(u"El usuario "_s + user + u" no puede trabajar en la empresa "_s + QString::number(company));
-    return RunCompany{company, rtl::Trim(companies.FieldByName(u"NOM_EMPR"_s).AsString())};
-}
-
 int runList(const RunOptions &options, QTextStream &out, QTextStream &err)
 {
     try {
         return run(options, out, err);
-    } catch (const UsageError &e) {
+    } catch (const SessionError &e) {
         err << u"zelmar-run: "_s << e.Message() << Qt::endl;
         return kExitUsage;
     } catch (const rtl::Exception &e) {

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "HostSession.h"
-
-#include "platform/com/LoginRequest.h"
+#include "RunSession.h"
 
 #include <QDate>
 #include <QString>
@@ -12,10 +11,6 @@
 #include <optional>
 
 class QTextStream;
-
-namespace suite {
-class SDCOMConnection;
-}
 
 // zelmar-run: the contract-expiry notice run without a screen. It logs in
 // with the session file as the host program does (the server in-process, or
@@ -53,22 +48,6 @@ struct RunOptions
 // error gives none with `status` kExitUsage and `error` saying why.
 std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStream &out, QString &error,
                                          int &status);
-
-// The login of a run without its list, for zelmar-run's other commands:
-// the session file and options, the connection opened and logged in as the
-// process form does, the company checked against the user's. Answers the
-// company's code and name; raises rtl::Exception with the reason.
-struct RunCompany
-{
-    std::int32_t code = 0;
-    QString name;
-};
-RunCompany openRunSession(suite::SDCOMConnection &connection, const QString &sessionFile,
-                          const HostSessionOverrides &overrides);
-
-// The login of `session` for `company` (its Empresa read as a number), from
-// this machine's address, as the process form sends it.
-com::LoginRequest loginRequestOf(const HostSession &session, std::int32_t company);
 
 // The run; returns the exit status. Progress and outcome go to `out`,
 // failures to `err`.

@@ -72,11 +72,8 @@ const QString kDescription =
 // `status` 0 (help, version) or kExitUsage (`error` says why).
 std::optional<Options> parseOptions(const QStringList &arguments, QString &error, int &status)
 {
-    QCommandLineParser parser;
-    // "-bogus" is one unknown option, not five.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
-    const QCommandLineOption versionOption(u"version"_s, u"Muestra la versión."_s);
+    rtl::ProgramCommandLine commandLine(u"zelmar-host [opciones]"_s, kDescription);
+    commandLine.setVersionLine(u"zelmar-host "_s + QStringLiteral(ZELMAR_HOST_VERSION));
     const QCommandLineOption moduleOption(u"module"_s, u"Biblioteca del módulo (por omisión junto a este programa, "
                                                        u"o ../host/libZEzUrari.so en el árbol de compilación)."_s,
                                           u"ARCHIVO"_s);
@@ -88,30 +85,15 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString &error
     const QCommandLineOption simularOption(
         u"simular"_s, u"Las ejecuciones del formulario son simulaciones: cada aviso se arma y se muestra, ninguno se "
                       u"envía ni se registra como enviado (agrega SIMULAR a la línea de parámetros)."_s);
-    const QList<QCommandLineOption> all = QList<QCommandLineOption>{helpOption, versionOption, moduleOption}
-                                              + session.all()
-                                              + QList<QCommandLineOption>{screenshotOption, simularOption};
-    parser.addOptions(all);
-    status = kExitUsage;
-    if (!parser.parse(arguments)) {
-        error = rtl::CommandLineError(parser);
+    QTextStream out(stdout);
+    if (!commandLine.parse(arguments,
+                           QList<QCommandLineOption>{moduleOption} + session.all()
+                               + QList<QCommandLineOption>{screenshotOption, simularOption},
+                           out, error)) {
+        status = error.isEmpty() ? kExitOk : kExitUsage;
         return std::nullopt;
     }
-    if (parser.isSet(helpOption)) {
-        QTextStream(stdout) << rtl::CommandLineHelp(u"zelmar-host [opciones]"_s, kDescription, all);
-        status = kExitOk;
-        return std::nullopt;
-    }
-    if (parser.isSet(versionOption)) {
-        QTextStream(stdout) << u"zelmar-host "_s << QStringLiteral(ZELMAR_HOST_VERSION) << Qt::endl;
-        status = kExitOk;
-        return std::nullopt;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        error = u"argumento inesperado: "_s + parser.positionalArguments().constFirst();
-        return std::nullopt;
-    }
-
+    const QCommandLineParser &parser = commandLine.parser();
     Options options;
     options.moduleFile = parser.value(moduleOption);
     options.sessionFile = session.fileOf(parser);

@@ -4,6 +4,7 @@
 // dataset against a bare QSqlQuery over the same statement. The summary at
 // the end prints both ratios.
 #include "BenchArgs.h"
+#include "BenchDemo.h"
 #include "BenchLogin.h"
 
 #include "BenchEcho.grpc.pb.h"
@@ -71,18 +72,9 @@ struct Environment
     Environment()
     {
         const QString database = folder.filePath(u"bench.db"_s);
-        {
-            data::TADConnection connection;
-            connection.setDriverName(u"SQLite"_s);
-            data::ConnectionSettings settings;
-            settings.database = database;
-            connection.setSettings(settings);
-            appserver::DemoOptions options;
-            options.employeesPerCompany = kEmployeesPerCompany;
-            options.password = kPassword;
-            appserver::generateDemoData(connection, options);
-            config.databases.emplace(kAlias, appserver::ServerConfig::Database{u"SQLite"_s, settings});
-        }
+        const data::ConnectionSettings settings =
+            bench::makeDemoDatabase(database, QDate::currentDate(), kEmployeesPerCompany, kPassword);
+        config.databases.emplace(kAlias, appserver::ServerConfig::Database{u"SQLite"_s, settings});
 
         appserver::DaemonOptions options;
         options.listenAddress = u"127.0.0.1:0"_s;

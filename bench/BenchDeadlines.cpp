@@ -4,6 +4,8 @@
 // statement that computes the same states on the same database (read whole
 // with QSqlQuery). Runs in random turn, ratio of the medians; the states of
 // both are counted and compared.
+#include "BenchDaemon.h"
+#include "BenchDemo.h"
 #include "BenchLogin.h"
 #include "appserver/demo/DemoData.h"
 #include "platform/data/Connection.h"
@@ -49,47 +51,6 @@ const QString kAlias = u"NOMINA"_s;
 const QString kPassword = u"bench-clave-2027"_s;
 const QString kBareConnection = u"bench-deadlines-bare"_s;
 constexpr int kCompany = 1;
-
-class DaemonProcess
-{
-public:
-    DaemonProcess(const QString &listen, const QString &configFile, const QString &logFile)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(QString::fromUtf8(ZELMAR_APPSERVERD_EXE),
-                        {u"--listen"_s, listen, u"--config"_s, configFile, u"--log"_s, logFile});
-        if (!m_process.waitForStarted(30000))
-            throw std::runtime_error("zelmar-appserverd did not start");
-        const QDeadlineTimer deadline(30000);
-        const QByteArray marker = "listening on ";
-        QByteArray output;
-        while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(100);
-            output += m_process.readAll();
-            const qsizetype at = output.indexOf(marker);
-            const qsizetype end = at < 0 ? -1 : output.indexOf('\n', at);
-            if (end >= 0) {
-                m_address = QString::fromUtf8(output.mid(at + marker.size(), end - at - marker.size())).trimmed();
-                return;
-            }
-        }
-        throw std::runtime_error("zelmar-appserverd did not listen: " + output.toStdString());
-    }
-    ~DaemonProcess()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
-    }
-    DaemonProcess(const DaemonProcess &) = delete;
-    DaemonProcess &operator=(const DaemonProcess &) = delete;
-    const QString &address() const { return m_address; }
-
-private:
-    QProcess m_process;
-    QString m_address;
-};
 
 QString sqliteStamp(QDate day, double fraction = 0)
 {
@@ -274,26 +235,11 @@ struct Timing
 int run()
 {
     QTemporaryDir folder;
-    if (!folder.isValid())
-        throw std::runtime_error("no temporary folder");
-    const QString database = folder.filePath(u"bench.db"_s);
+    const QString database = bench::databaseIn(folder);
     const QDate today = QDate::currentDate();
-    {
-        data::TADConnection connection;
-        connection.setDriverName(u"SQLite"_s);
-        data::ConnectionSettings settings;
-        settings.database = database;
-        connection.setSettings(settings);
-        appserver::DemoOptions options;
-        options.today = today;
-        options.employeesPerCompany = 30;
-        options.password = kPassword;
-        appserver::generateDemoData(connection, options);
-    }
-    QSqlDatabase bare = QSqlDatabase::addDatabase(u"QSQLITE"_s, kBareConnection);
-    bare.setDatabaseName(database);
-    if (!bare.open())
-        throw std::runtime_error("cannot open the database");
+    bench::makeDemoDatabase(database, today, 30, kPassword);
+    bench::BareDatabase bareDatabase(kBareConnection, database);
+    QSqlDatabase &bare = bareDatabase.database();
     QElapsedTimer built;
     built.start();
     addContracts(bare, today);
@@ -305,15 +251,7 @@ int run()
     }
     std::printf("%d contracts and their ledger rows added in %.1f s\n", kContracts, double(built.elapsed()) / 1000.0);
 
-    const QString ini = folder.filePath(u"Servidor.ini"_s);
-    {
-        QFile file(ini);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error("cannot write Servidor.ini");
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        QTextStream(&file) << u"[Alias "_s << kAlias << u"]\nDriver=SQLite\nDatabase="_s << database << u'\n';
-    }
-    DaemonProcess daemon(u"unix:"_s + folder.filePath(u"appserverd.sock"_s), ini, folder.filePath(u"appserverd.log"_s));
+    bench::DaemonProcess daemon(QString::fromUtf8(ZELMAR_APPSERVERD_EXE), folder.path(), kAlias, database);
     suite::SDCOMConnection remote;
     remote.setProtocol(u"DCOM"_s);
     remote.setComputerName(daemon.address());
@@ -365,9 +303,6 @@ int run()
     }
     list.Close();
     remote.Close();
-    bare.close();
-    bare = QSqlDatabase();
-    QSqlDatabase::removeDatabase(kBareConnection);
     return 0;
 }
 
@@ -375,11 +310,5 @@ int run()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    try {
-        return run();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_deadlines: %s\n", e.what());
-        return 1;
-    }
+    return bench::runProgram(argc, argv, "bench_deadlines", run);
 }

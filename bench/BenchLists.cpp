@@ -2,6 +2,8 @@
 // company of 100 000 employees: through the server class in-process,
 // through the daemon started as its own process on a unix socket, and as a
 // bare QSqlQuery of the same statement and values on the same database.
+#include "BenchDaemon.h"
+#include "BenchDemo.h"
 #include "BenchLogin.h"
 #include "appserver/ServerConfig.h"
 #include "appserver/VIrAraduServer.h"
@@ -52,64 +54,6 @@ constexpr qint64 kTimedLengthNs = 4500LL * 1000 * 1000;
 const QString kAlias = u"NOMINA"_s;
 const QString kPassword = u"bench-clave-2026"_s;
 const QString kBareConnection = u"bench-lists-bare"_s;
-
-// The real daemon as a child process; it dies with the benchmark.
-class DaemonProcess
-{
-public:
-    DaemonProcess(const QString &listen, const QString &configFile, const QString &logFile)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(QString::fromUtf8(ZELMAR_APPSERVERD_EXE),
-                        {u"--listen"_s, listen, u"--config"_s, configFile, u"--log"_s, logFile});
-        if (!m_process.waitForStarted(30000))
-            throw std::runtime_error("zelmar-appserverd did not start");
-        const QDeadlineTimer deadline(30000);
-        const QByteArray marker = "listening on ";
-        QByteArray output;
-        while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(100);
-            output += m_process.readAll();
-            const qsizetype at = output.indexOf(marker);
-            const qsizetype end = at < 0 ? -1 : output.indexOf('\n', at);
-            if (end >= 0) {
-                m_address = QString::fromUtf8(output.mid(at + marker.size(), end - at - marker.size())).trimmed();
-                return;
-            }
-        }
-        throw std::runtime_error("zelmar-appserverd did not listen: " + output.toStdString());
-    }
-
-    ~DaemonProcess()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
-    }
-
-    DaemonProcess(const DaemonProcess &) = delete;
-    DaemonProcess &operator=(const DaemonProcess &) = delete;
-
-    const QString &address() const { return m_address; }
-    qint64 processId() const { return m_process.processId(); }
-
-private:
-    QProcess m_process;
-    QString m_address;
-};
-
-QString writeServerIni(const QString &folder, const QString &database)
-{
-    const QString fileName = folder + u"/Servidor.ini"_s;
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write Servidor.ini");
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    QTextStream out(&file);
-    out << u"[Alias "_s << kAlias << u"]\nDriver=SQLite\nDatabase="_s << database << u'\n';
-    return fileName;
-}
 
 // Keeps the declared type, as the form does when it fills a parameter.
 void bind(data::TClientDataSet &dataSet, const QString &name, const Variant &value)
@@ -304,34 +248,22 @@ void reportMemory(const char *name, suite::SClientDataSet &list, qint64 daemonPi
 int run()
 {
     QTemporaryDir folder;
-    if (!folder.isValid())
-        throw std::runtime_error("no temporary folder");
-    const QString database = folder.filePath(u"bench.db"_s);
+    const QString database = bench::databaseIn(folder);
     const QDate today = QDate::currentDate();
 
     appserver::ServerConfig config;
     {
-        data::TADConnection connection;
-        connection.setDriverName(u"SQLite"_s);
-        data::ConnectionSettings settings;
-        settings.database = database;
-        connection.setSettings(settings);
-        appserver::DemoOptions options;
-        options.today = today;
-        options.employeesPerCompany = kEmployeesPerCompany;
-        options.password = kPassword;
         QElapsedTimer timer;
         timer.start();
-        appserver::generateDemoData(connection, options);
+        const data::ConnectionSettings settings =
+            bench::makeDemoDatabase(database, today, kEmployeesPerCompany, kPassword);
         std::printf("demo database of %d employees per company built in %.1f s\n", kEmployeesPerCompany,
                     double(timer.elapsed()) / 1000.0);
         config.databases.emplace(kAlias, appserver::ServerConfig::Database{u"SQLite"_s, settings});
     }
 
-    QSqlDatabase bare = QSqlDatabase::addDatabase(u"QSQLITE"_s, kBareConnection);
-    bare.setDatabaseName(database);
-    if (!bare.open())
-        throw std::runtime_error("cannot open the database");
+    bench::BareDatabase bareDatabase(kBareConnection, database);
+    QSqlDatabase &bare = bareDatabase.database();
 
     // The hiring day with the most active probation contracts of company 1.
     QDate hired;
@@ -352,8 +284,7 @@ int run()
     // the daemon.
     suite::SDCOMConnection::setLocalServerFactory(
         [config] { return std::make_unique<appserver::VIrAraduServer>(config); });
-    DaemonProcess daemon(u"unix:"_s + folder.filePath(u"appserverd.sock"_s), writeServerIni(folder.path(), database),
-                         folder.filePath(u"appserverd.log"_s));
+    bench::DaemonProcess daemon(QString::fromUtf8(ZELMAR_APPSERVERD_EXE), folder.path(), kAlias, database);
     suite::SDCOMConnection inProcess;
     inProcess.setProtocol(u"Local"_s);
     inProcess.Open();
@@ -401,11 +332,6 @@ int run()
     report("QryNmEmple2 (expiry)",
            timeInTurn([&] { return openList(*local.QryNmEmple2); }, [&] { return openList(*viaDaemon.QryNmEmple2); },
                       [&] { return bareQuery(local.QryNmEmple2->CommandText(), expiry); }));
-
-
-    bare.close();
-    bare = QSqlDatabase();
-    QSqlDatabase::removeDatabase(kBareConnection);
     return 0;
 }
 
@@ -413,11 +339,5 @@ int run()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    try {
-        return run();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_lists: %s\n", e.what());
-        return 1;
-    }
+    return bench::runProgram(argc, argv, "bench_lists", run);
 }

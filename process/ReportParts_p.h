@@ -8,9 +8,26 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
+class QObject;
+
 namespace reportparts {
+
+// Letter portrait, in millimetres.
+constexpr double kCartaAncho = 215.9;
+constexpr double kCartaAlto = 279.4;
+
+// A new letter-portrait template named `nombre`, `margen` mm on every side,
+// in place of `reporte`; the datasets the old one read (`fuentes`) deleted.
+report::TReport &nuevaPlantilla(std::unique_ptr<report::TReport> &reporte, std::vector<QObject *> &fuentes,
+                                const QString &nombre, double margen);
+
+// Prepares `reporte` and writes it as the PDF `archivo` titled `titulo`,
+// owner-only whatever the umask (also when the file was already there).
+// rtl::EInOutError "No se pudo escribir <queEs> <archivo>: …" when it cannot.
+void exportarPdf(report::TReport &reporte, const QString &titulo, const QString &archivo, const QString &queEs);
 
 inline report::TFont arial(double points, bool bold = false)
 {

@@ -9,22 +9,16 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 
-#include <QFile>
 #include <QTextDocumentFragment>
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
-using reportparts::arial;
-using reportparts::memoField;
-using reportparts::TDatosReporte;
-using reportparts::text;
+using namespace reportparts;
 
 namespace {
 
-constexpr double kPaperWidth = 215.9;
-constexpr double kPaperHeight = 279.4;
 constexpr double kMargin = 15;
-constexpr double kWidth = kPaperWidth - 2 * kMargin;
+constexpr double kWidth = kCartaAncho - 2 * kMargin;
 
 QString fecha(const Variant &value)
 {
@@ -117,14 +111,7 @@ report::TReport &TRptConstancia::Reporte()
 
 void TRptConstancia::armar()
 {
-    for (QObject *fuente : m_fuentes)
-        delete fuente;
-    m_fuentes.clear();
-    m_reporte = std::make_unique<report::TReport>();
-    m_reporte->setObjectName(u"RptConstancia"_s);
-    report::TReport &rpt = *m_reporte;
-    rpt.paperSize = QSizeF(kPaperWidth, kPaperHeight);
-    rpt.margins = QMarginsF(kMargin, kMargin, kMargin, kMargin);
+    report::TReport &rpt = nuevaPlantilla(m_reporte, m_fuentes, u"RptConstancia"_s, kMargin);
 
     const auto fuente = [this, &rpt](const QString &nombre, const QStringList &campos,
                                      std::vector<data::RecordValues> filas) {
@@ -213,13 +200,5 @@ void TRptConstancia::armar()
 
 void TRptConstancia::ExportarPdf(const QString &archivo)
 {
-    report::TReport &reporte = Reporte();
-    reporte.PrepareReport();
-    const QByteArray pdf = reporte.PreparedPages()->toPdf(u"Constancia de Preaviso"_s);
-    QFile file(archivo);
-    // Owner-only whatever the umask, also when the file was already there.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(pdf) != pdf.size()) {
-        throw rtl::EInOutError(5, u"No se pudo escribir la constancia "_s + archivo + u": "_s + file.errorString());
-    }
+    exportarPdf(Reporte(), u"Constancia de Preaviso"_s, archivo, u"la constancia"_s);
 }

@@ -9,24 +9,17 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 
-#include <QFile>
 
 #include <cmath>
 
 using namespace Qt::StringLiterals;
 using variant::Variant;
-using reportparts::arial;
-using reportparts::memoField;
-using reportparts::TDatosReporte;
-using reportparts::text;
+using namespace reportparts;
 
 namespace {
 
-// Letter portrait, 10 mm on every side.
-constexpr double kPaperWidth = 215.9;
-constexpr double kPaperHeight = 279.4;
 constexpr double kMargin = 10;
-constexpr double kWidth = kPaperWidth - 2 * kMargin;
+constexpr double kWidth = kCartaAncho - 2 * kMargin;
 
 QString fecha(rtl::TDateTime value)
 {
@@ -142,14 +135,7 @@ report::TReport &TRptPlazos::Reporte()
 
 void TRptPlazos::armar()
 {
-    for (QObject *fuente : m_fuentes)
-        delete fuente;
-    m_fuentes.clear();
-    m_reporte = std::make_unique<report::TReport>();
-    m_reporte->setObjectName(u"RptPlazos"_s);
-    report::TReport &rpt = *m_reporte;
-    rpt.paperSize = QSizeF(kPaperWidth, kPaperHeight);
-    rpt.margins = QMarginsF(kMargin, kMargin, kMargin, kMargin);
+    report::TReport &rpt = nuevaPlantilla(m_reporte, m_fuentes, u"RptPlazos"_s, kMargin);
 
     const rtl::TDateTime hasta = m_hoy + m_horizonte;
     const int diasPreaviso = m_plazos.empty() ? 0 : m_plazos.front().diasPreaviso;
@@ -308,13 +294,5 @@ void TRptPlazos::armar()
 
 void TRptPlazos::ExportarPdf(const QString &archivo)
 {
-    report::TReport &reporte = Reporte();
-    reporte.PrepareReport();
-    const QByteArray pdf = reporte.PreparedPages()->toPdf(u"Plazos de Preaviso"_s);
-    QFile file(archivo);
-    // Owner-only whatever the umask, also when the file was already there.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(pdf) != pdf.size()) {
-        throw rtl::EInOutError(5, u"No se pudo escribir el reporte "_s + archivo + u": "_s + file.errorString());
-    }
+    exportarPdf(Reporte(), u"Plazos de Preaviso"_s, archivo, u"el reporte"_s);
 }

@@ -1,4 +1,7 @@
 #include "DemoData.h"
+#include "BatchInsert_p.h"
+#include "DemoCatalog_p.h"
+#include "DemoPlaces_p.h"
 
 #include "appserver/schema/Schema.h"
 #include "appserver/security/PasswordHash.h"
@@ -10,14 +13,9 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPolygonF>
 
 #include <algorithm>
 #include <array>
@@ -35,287 +33,8 @@ namespace {
 
 constexpr int kMinEmployees = 30;
 constexpr int kMaxEmployees = 999999;
-// Bound markers per multi-row INSERT. Fewer statements save round trips,
-// but parameters are looked up by name per marker and SQLite's driver binds
-// by name too, both growing with the square of the markers; 120 was the
-// fastest on both backends for 100 000 employees per company.
-constexpr int kMarkersPerStatement = 120;
 
-struct Column
-{
-    QString name;
-    data::TFieldType type;
-};
-
-// Rows of one table sent as multi-row INSERTs with bound parameters.
-class BatchInsert
-{
-public:
-    BatchInsert(data::TADConnection &connection, const QString &table, std::vector<Column> columns)
-        : m_connection(connection)
-        , m_table(table)
-        , m_columns(std::move(columns))
-        , m_rowsPerStatement(std::max(1, kMarkersPerStatement / static_cast<int>(m_columns.size())))
-    {
-        for (int row = 0; row < m_rowsPerStatement; ++row) {
-            for (std::size_t col = 0; col < m_columns.size(); ++col)
-                m_params.CreateParam(m_columns[col].type, markerName(row, col), data::ptInput);
-        }
-        m_fullStatement = statementFor(m_rowsPerStatement);
-    }
-
-    BatchInsert(const BatchInsert &) = delete;
-    BatchInsert &operator=(const BatchInsert &) = delete;
-
-    void add(std::initializer_list<Variant> values)
-    {
-        if (values.size() != m_columns.size())
-            throw rtl::Exception(u"Número de valores equivocado para "_s + m_table);
-        int index = m_pending * static_cast<int>(m_columns.size());
-        std::size_t col = 0;
-        for (const Variant &value : values) {
-            data::TParam &param = m_params.Items(index++);
-            param.setValue(value);
-            param.setDataType(m_columns[col++].type);
-        }
-        if (++m_pending == m_rowsPerStatement)
-            flush();
-    }
-
-    // Sends the rows still waiting. Call once after the last add.
-    void finish()
-    {
-        if (m_pending > 0)
-            flush();
-    }
-
-private:
-    static QString markerName(int row, std::size_t col)
-    {
-        return u"P"_s + QString::number(row) + u'_' + QString::number(col);
-    }
-
-    QString statementFor(int rows) const
-    {
-        QStringList names;
-        for (const Column &column : m_columns)
-            names.append(column.name);
-        QString text = u"INSERT INTO "_s + m_table + u" ("_s + names.join(u", "_s) + u") VALUES "_s;
-        for (int row = 0; row < rows; ++row) {
-            text += row == 0 ? u"("_s : u", ("_s;
-            for (std::size_t col = 0; col < m_columns.size(); ++col) {
-                if (col > 0)
-                    text += u", "_s;
-                text += u':' + markerName(row, col);
-            }
-            text += u')';
-        }
-        return text;
-    }
-
-    void flush()
-    {
-        // Markers beyond the rows of a short last statement are not in its
-        // text, so their stale values are never sent.
-        const QString statement = m_pending == m_rowsPerStatement ? m_fullStatement : statementFor(m_pending);
-        try {
-            m_connection.ExecSQL(statement, m_params);
-        } catch (rtl::Exception &e) {
-            e.setMessage(u"Cannot fill "_s + m_table + u": "_s + e.Message());
-            throw;
-        }
-        m_pending = 0;
-    }
-
-    data::TADConnection &m_connection;
-    QString m_table;
-    std::vector<Column> m_columns;
-    int m_rowsPerStatement;
-    int m_pending = 0;
-    data::TParams m_params;
-    QString m_fullStatement;
-};
-
-Variant smallint(int value)
-{
-    return Variant(static_cast<std::int16_t>(value));
-}
-
-Variant text(const QString &value)
-{
-    return Variant(value);
-}
-
-Variant dateValue(QDate day)
-{
-    return Variant::fromDate(rtl::fromQDate(day));
-}
-
-struct Company
-{
-    int code;
-    QString name;
-    QString taxNumber;
-    QString mailDomain;
-    QColor primary;
-    QColor secondary;
-    bool mountains;  // the logo's motif: mountains or waves
-};
-
-const std::array<Company, 2> &companies()
-{
-    static const std::array<Company, 2> list{{
-        {1, u"COMERCIALIZADORA ANDINA S.A.S."_s, u"900.412.387-5"_s, u"andina.com.co"_s, QColor(0x1b, 0x5e, 0x20),
-         QColor(0xf9, 0xa8, 0x25), true},
-        {2, u"SERVICIOS INTEGRALES DEL CARIBE LTDA."_s, u"800.219.654-1"_s, u"sicaribe.com.co"_s,
-         QColor(0x0d, 0x47, 0xa1), QColor(0x26, 0xc6, 0xda), false},
-    }};
-    return list;
-}
-
-// A small logo in the company's colours, as PNG bytes. Shapes only: text
-// would need the font machinery of a GUI application.
-QByteArray companyLogo(const Company &company)
-{
-    QImage image(320, 200, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(company.primary);
-        painter.drawRoundedRect(QRectF(10, 10, 300, 180), 24, 24);
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(QPointF(160, 100), 70, 70);
-        painter.setBrush(company.secondary);
-        if (company.mountains) {
-            painter.drawPolygon(QPolygonF({QPointF(100, 130), QPointF(140, 62), QPointF(180, 130)}));
-            painter.setBrush(company.primary);
-            painter.drawPolygon(QPolygonF({QPointF(145, 130), QPointF(180, 78), QPointF(220, 130)}));
-        } else {
-            for (int wave = 0; wave < 3; ++wave) {
-                QPainterPath path;
-                const double y = 80 + wave * 22;
-                path.moveTo(100, y);
-                path.cubicTo(125, y - 18, 145, y + 18, 170, y);
-                path.cubicTo(190, y - 18, 205, y + 18, 220, y);
-                painter.strokePath(path, QPen(wave == 1 ? company.primary : company.secondary, 9));
-            }
-        }
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        throw rtl::Exception(u"No se pudo codificar el logo de la empresa como PNG"_s);
-    return png;
-}
-
-// A binary value written into the statement: the data layer binds byte
-// strings as text, which neither backend stores as the same bytes.
-QString blobLiteral(const QString &driverId, const QByteArray &bytes)
-{
-    const QString hex = QString::fromLatin1(bytes.toHex());
-    if (rtl::SameText(driverId, u"PG"_s))
-        return u"decode('"_s + hex + u"', 'hex')"_s;
-    return u"X'"_s + hex + u"'"_s;
-}
-
-const QStringList &positions()
-{
-    static const QStringList list{
-        u"GERENTE GENERAL"_s,          u"DIRECTOR DE GESTIÓN HUMANA"_s, u"JEFE DE NÓMINA"_s,
-        u"ANALISTA DE NÓMINA"_s,       u"AUXILIAR CONTABLE"_s,          u"CONTADOR"_s,
-        u"ASESOR COMERCIAL"_s,         u"COORDINADOR DE LOGÍSTICA"_s,   u"AUXILIAR DE BODEGA"_s,
-        u"CONDUCTOR"_s,                u"RECEPCIONISTA"_s,              u"INGENIERO DE SISTEMAS"_s,
-        u"TÉCNICO DE MANTENIMIENTO"_s, u"OPERARIO DE PRODUCCIÓN"_s,     u"ASISTENTE ADMINISTRATIVA"_s,
-        u"SUPERVISOR DE TURNO"_s,      u"AUXILIAR DE SERVICIOS GENERALES"_s, u"ANALISTA DE COMPRAS"_s,
-    };
-    return list;
-}
-
-const QStringList &firstNames()
-{
-    static const QStringList list{
-        u"JUAN"_s,      u"CARLOS"_s,   u"ANDRÉS"_s,    u"JOSÉ"_s,      u"LUIS"_s,      u"JORGE"_s,
-        u"DIEGO"_s,     u"SANTIAGO"_s, u"SEBASTIÁN"_s, u"CAMILO"_s,    u"ALEJANDRO"_s, u"FELIPE"_s,
-        u"DAVID"_s,     u"MIGUEL"_s,   u"JULIÁN"_s,    u"OSCAR"_s,     u"HERNÁN"_s,    u"MAURICIO"_s,
-        u"NICOLÁS"_s,   u"ESTEBAN"_s,  u"MARÍA"_s,     u"ANA"_s,       u"LUZ"_s,       u"CLAUDIA"_s,
-        u"SANDRA"_s,    u"PAOLA"_s,    u"DIANA"_s,     u"CAROLINA"_s,  u"ANDREA"_s,    u"ÁNGELA"_s,
-        u"NATALIA"_s,   u"VALENTINA"_s, u"DANIELA"_s,  u"CATALINA"_s,  u"MARCELA"_s,   u"LILIANA"_s,
-        u"ADRIANA"_s,   u"GLORIA"_s,   u"JIMENA"_s,    u"YOLANDA"_s,
-    };
-    return list;
-}
-
-const QStringList &secondNames()
-{
-    static const QStringList list{
-        u"FERNANDA"_s, u"ALBERTO"_s, u"EDUARDO"_s, u"ISABEL"_s,  u"CAMILA"_s, u"ANTONIO"_s,
-        u"PATRICIA"_s, u"ENRIQUE"_s, u"ALEJANDRA"_s, u"DEL PILAR"_s, u"MANUEL"_s, u"LUCÍA"_s,
-    };
-    return list;
-}
-
-const QStringList &lastNames()
-{
-    static const QStringList list{
-        u"GARCÍA"_s,    u"RODRÍGUEZ"_s, u"MARTÍNEZ"_s, u"LÓPEZ"_s,     u"GONZÁLEZ"_s,  u"HERNÁNDEZ"_s,
-        u"PÉREZ"_s,     u"SÁNCHEZ"_s,   u"RAMÍREZ"_s,  u"TORRES"_s,    u"DÍAZ"_s,      u"MORENO"_s,
-        u"GÓMEZ"_s,     u"ROJAS"_s,     u"VARGAS"_s,   u"JIMÉNEZ"_s,   u"MUÑOZ"_s,     u"CASTRO"_s,
-        u"ORTIZ"_s,     u"RUIZ"_s,      u"SUÁREZ"_s,   u"RESTREPO"_s,  u"CASTAÑO"_s,   u"OSPINA"_s,
-        u"ARISTIZÁBAL"_s, u"VALENCIA"_s, u"CARDONA"_s, u"GIRALDO"_s,   u"ZAPATA"_s,    u"MEJÍA"_s,
-        u"QUINTERO"_s,  u"ÁLVAREZ"_s,   u"CÁRDENAS"_s, u"BETANCOURT"_s, u"SALAZAR"_s,  u"OROZCO"_s,
-        u"PATIÑO"_s,    u"MOSQUERA"_s,  u"PALACIOS"_s, u"BERMÚDEZ"_s,  u"ESCOBAR"_s,   u"CORREA"_s,
-        u"AGUDELO"_s,   u"MONTOYA"_s,   u"ARANGO"_s,   u"HENAO"_s,     u"LONDOÑO"_s,   u"VÉLEZ"_s,
-    };
-    return list;
-}
-
-// "MARÍA JOSÉ" -> "mariajose": the ASCII letters of a name for an address.
-QString mailPart(const QString &name)
-{
-    const QString decomposed = name.normalized(QString::NormalizationForm_D).toLower();
-    QString result;
-    for (const QChar c : decomposed) {
-        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))
-            result.append(c);
-    }
-    return result;
-}
-
-// Sunday of Easter (anonymous Gregorian algorithm).
-QDate easterSunday(int year)
-{
-    const int a = year % 19;
-    const int b = year / 100;
-    const int c = year % 100;
-    const int d = b / 4;
-    const int e = b % 4;
-    const int f = (b + 8) / 25;
-    const int g = (b - f + 1) / 3;
-    const int h = (19 * a + b - d - g + 15) % 30;
-    const int i = c / 4;
-    const int k = c % 4;
-    const int l = (32 + 2 * e + 2 * i - h - k) % 7;
-    const int m = (a + 11 * h + 22 * l) / 451;
-    const int month = (h + l - 7 * m + 114) / 31;
-    const int day = (h + l - 7 * m + 114) % 31 + 1;
-    return QDate(year, month, day);
-}
-
-// The national holidays that never move, and Holy Thursday and Friday.
-bool isHoliday(QDate day)
-{
-    const int m = day.month();
-    const int d = day.day();
-    if ((m == 1 && d == 1) || (m == 5 && d == 1) || (m == 7 && d == 20) || (m == 8 && d == 7) || (m == 12 && d == 8)
-        || (m == 12 && d == 25)) {
-        return true;
-    }
-    const QDate easter = easterSunday(day.year());
-    return day == easter.addDays(-3) || day == easter.addDays(-2);
-}
+using namespace demo;
 
 // Which kind of contract history an employee gets.
 enum class Profile {
@@ -342,8 +61,8 @@ public:
 
     void run()
     {
-        fillCountries();
-        fillPoliticalDivision();
+        fillCountries(m_connection, m_options.userCode, stamp());
+        fillPoliticalDivision(m_connection);
         fillPrograms();
         for (const Company &company : companies()) {
             fillCompany(company);
@@ -373,140 +92,6 @@ private:
 
     QDate day(int offset) const { return m_options.today.addDays(offset); }
 
-    void fillCountries()
-    {
-        struct Country
-        {
-            int code;
-            const char16_t *name;
-            const char16_t *abbreviation;
-            int iso;
-            int currency;
-        };
-        static const Country countries[] = {
-            {0, u"SIN PAÍS", u"NA", 0, 0},          {57, u"COLOMBIA", u"COL", 170, 170},
-            {1, u"ESTADOS UNIDOS", u"USA", 840, 840}, {52, u"MÉXICO", u"MEX", 484, 484},
-            {58, u"VENEZUELA", u"VEN", 862, 928},   {593, u"ECUADOR", u"ECU", 218, 840},
-            {51, u"PERÚ", u"PER", 604, 604},        {507, u"PANAMÁ", u"PAN", 591, 590},
-            {56, u"CHILE", u"CHL", 152, 152},       {54, u"ARGENTINA", u"ARG", 32, 32},
-            {34, u"ESPAÑA", u"ESP", 724, 978},
-        };
-        BatchInsert insert(m_connection, u"gn_paise"_s,
-                           {{u"cod_pais"_s, data::ftSmallint},
-                            {u"nom_pais"_s, data::ftString},
-                            {u"abr_pais"_s, data::ftString},
-                            {u"ind_pais"_s, data::ftInteger},
-                            {u"cod_mone"_s, data::ftSmallint},
-                            {u"act_usua"_s, data::ftString},
-                            {u"act_hora"_s, data::ftDateTime},
-                            {u"act_esta"_s, data::ftString}});
-        for (const Country &c : countries) {
-            insert.add({smallint(c.code), text(QString::fromUtf16(c.name)), text(QString::fromUtf16(c.abbreviation)),
-                        Variant(static_cast<std::int32_t>(c.iso)), smallint(c.currency), text(m_options.userCode),
-                        stamp(), text(u"A"_s)});
-        }
-        insert.finish();
-    }
-
-    void fillPoliticalDivision()
-    {
-        struct Place
-        {
-            int department;
-            int municipality;
-            int locality;
-            const char16_t *name;
-        };
-        // Codes of the national statistics office.
-        static const Place places[] = {
-            {5, 0, 0, u"ANTIOQUIA"},
-            {5, 1, 0, u"MEDELLÍN"},
-            {5, 1, 1, u"POPULAR"},
-            {5, 1, 2, u"SANTA CRUZ"},
-            {5, 1, 3, u"MANRIQUE"},
-            {5, 1, 4, u"ARANJUEZ"},
-            {5, 1, 10, u"LA CANDELARIA"},
-            {5, 1, 11, u"LAURELES - ESTADIO"},
-            {5, 1, 14, u"EL POBLADO"},
-            {5, 88, 0, u"BELLO"},
-            {5, 266, 0, u"ENVIGADO"},
-            {5, 360, 0, u"ITAGÜÍ"},
-            {5, 615, 0, u"RIONEGRO"},
-            {8, 0, 0, u"ATLÁNTICO"},
-            {8, 1, 0, u"BARRANQUILLA"},
-            {8, 758, 0, u"SOLEDAD"},
-            {8, 573, 0, u"PUERTO COLOMBIA"},
-            {11, 0, 0, u"BOGOTÁ, D.C."},
-            {11, 1, 0, u"BOGOTÁ, D.C."},
-            {11, 1, 1, u"USAQUÉN"},
-            {11, 1, 2, u"CHAPINERO"},
-            {11, 1, 3, u"SANTA FE"},
-            {11, 1, 4, u"SAN CRISTÓBAL"},
-            {11, 1, 5, u"USME"},
-            {11, 1, 6, u"TUNJUELITO"},
-            {11, 1, 7, u"BOSA"},
-            {11, 1, 8, u"KENNEDY"},
-            {11, 1, 9, u"FONTIBÓN"},
-            {11, 1, 10, u"ENGATIVÁ"},
-            {11, 1, 11, u"SUBA"},
-            {11, 1, 12, u"BARRIOS UNIDOS"},
-            {11, 1, 13, u"TEUSAQUILLO"},
-            {11, 1, 14, u"LOS MÁRTIRES"},
-            {11, 1, 15, u"ANTONIO NARIÑO"},
-            {11, 1, 16, u"PUENTE ARANDA"},
-            {11, 1, 17, u"LA CANDELARIA"},
-            {11, 1, 18, u"RAFAEL URIBE URIBE"},
-            {11, 1, 19, u"CIUDAD BOLÍVAR"},
-            {11, 1, 20, u"SUMAPAZ"},
-            {13, 0, 0, u"BOLÍVAR"},
-            {13, 1, 0, u"CARTAGENA DE INDIAS"},
-            {15, 0, 0, u"BOYACÁ"},
-            {15, 1, 0, u"TUNJA"},
-            {15, 238, 0, u"DUITAMA"},
-            {15, 759, 0, u"SOGAMOSO"},
-            {17, 0, 0, u"CALDAS"},
-            {17, 1, 0, u"MANIZALES"},
-            {25, 0, 0, u"CUNDINAMARCA"},
-            {25, 754, 0, u"SOACHA"},
-            {25, 899, 0, u"ZIPAQUIRÁ"},
-            {25, 290, 0, u"FUSAGASUGÁ"},
-            {25, 175, 0, u"CHÍA"},
-            {47, 0, 0, u"MAGDALENA"},
-            {47, 1, 0, u"SANTA MARTA"},
-            {54, 0, 0, u"NORTE DE SANTANDER"},
-            {54, 1, 0, u"CÚCUTA"},
-            {63, 0, 0, u"QUINDÍO"},
-            {63, 1, 0, u"ARMENIA"},
-            {66, 0, 0, u"RISARALDA"},
-            {66, 1, 0, u"PEREIRA"},
-            {66, 170, 0, u"DOSQUEBRADAS"},
-            {68, 0, 0, u"SANTANDER"},
-            {68, 1, 0, u"BUCARAMANGA"},
-            {68, 276, 0, u"FLORIDABLANCA"},
-            {73, 0, 0, u"TOLIMA"},
-            {73, 1, 0, u"IBAGUÉ"},
-            {76, 0, 0, u"VALLE DEL CAUCA"},
-            {76, 1, 0, u"CALI"},
-            {76, 1, 2, u"COMUNA 2"},
-            {76, 1, 17, u"COMUNA 17"},
-            {76, 1, 19, u"COMUNA 19"},
-            {76, 520, 0, u"PALMIRA"},
-            {76, 109, 0, u"BUENAVENTURA"},
-            {76, 834, 0, u"TULUÁ"},
-        };
-        BatchInsert insert(m_connection, u"gn_divip"_s,
-                           {{u"cod_pais"_s, data::ftSmallint},
-                            {u"cod_dpto"_s, data::ftSmallint},
-                            {u"cod_mpio"_s, data::ftSmallint},
-                            {u"cod_loca"_s, data::ftSmallint},
-                            {u"nom_mpio"_s, data::ftString}});
-        for (const Place &p : places) {
-            insert.add({smallint(57), smallint(p.department), smallint(p.municipality), smallint(p.locality),
-                        text(QString::fromUtf16(p.name))});
-        }
-        insert.finish();
-    }
-
     void fillPrograms()
     {
         BatchInsert insert(m_connection, u"GN_PROGR"_s,
@@ -535,8 +120,9 @@ private:
                            {{u"COD_EMPR"_s, data::ftSmallint},
                             {u"COD_CARG"_s, data::ftInteger},
                             {u"NOM_CARG"_s, data::ftFixedChar}});
-        for (qsizetype i = 0; i < positions().size(); ++i)
-            insert.add({smallint(company.code), Variant(static_cast<std::int32_t>(i + 1)), text(positions().at(i))});
+        const QStringList &positions = wordList(WordList::Positions);
+        for (qsizetype i = 0; i < positions.size(); ++i)
+            insert.add({smallint(company.code), Variant(static_cast<std::int32_t>(i + 1)), text(positions.at(i))});
         insert.finish();
     }
 
@@ -710,14 +296,15 @@ private:
 
         std::vector<double> bossCodes;
         bossCodes.reserve(static_cast<std::size_t>(bosses));
-        const int positionCount = static_cast<int>(positions().size());
+        const int positionCount = static_cast<int>(wordList(WordList::Positions).size());
 
         for (int i = 0; i < count; ++i) {
             const double code = employeeCode(company, i);
-            QString first = pickFrom(firstNames());
+            QString first = pickFrom(wordList(WordList::FirstNames));
             if (pick(0, 2) == 0)
-                first += u' ' + pickFrom(secondNames());
-            const QString last = pickFrom(lastNames()) + u' ' + pickFrom(lastNames());
+                first += u' ' + pickFrom(wordList(WordList::SecondNames));
+            const QString last =
+                pickFrom(wordList(WordList::LastNames)) + u' ' + pickFrom(wordList(WordList::LastNames));
             Variant mail = Variant::Null();
             if (i < firstRandom || pick(0, 32) != 0) {
                 mail = text(mailPart(first.section(u' ', 0, 0)) + u'.' + mailPart(last.section(u' ', 0, 0))

@@ -1,8 +1,11 @@
 #include "CommandLine.h"
 
-#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTextStream>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -105,6 +108,43 @@ QString CommandLineError(const QCommandLineParser &parser)
     if (const QRegularExpressionMatch match = unexpected.match(error); match.hasMatch())
         return u"la opción "_s + match.captured(1).section(u'=', 0, 0) + u" no lleva valor"_s;
     return u"las opciones no son válidas ("_s + error + u')';
+}
+
+ProgramCommandLine::ProgramCommandLine(QString usage, QString description)
+    : help({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s)
+    , version(u"version"_s, u"Muestra la versión."_s)
+    , m_usage(std::move(usage))
+    , m_description(std::move(description))
+{
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+}
+
+bool ProgramCommandLine::parse(const QStringList &arguments, const QList<QCommandLineOption> &options,
+                               QTextStream &out, QString &error, bool takesArguments)
+{
+    const QList<QCommandLineOption> all = QList<QCommandLineOption>{help, version} + options;
+    m_parser.addOptions(all);
+    error.clear();
+    if (!m_parser.parse(arguments)) {
+        error = CommandLineError(m_parser);
+        return false;
+    }
+    if (m_parser.isSet(help)) {
+        out << CommandLineHelp(m_usage, m_description, all);
+        return false;
+    }
+    if (m_parser.isSet(version)) {
+        out << (m_versionLine.isEmpty()
+                    ? QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
+                    : m_versionLine)
+            << Qt::endl;
+        return false;
+    }
+    if (!takesArguments && !m_parser.positionalArguments().isEmpty()) {
+        error = u"argumento inesperado: "_s + m_parser.positionalArguments().constFirst();
+        return false;
+    }
+    return true;
 }
 
 void QuietenLibraryNotices()

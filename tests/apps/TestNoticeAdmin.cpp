@@ -5,6 +5,7 @@
 
 #include "appserver/StatementRegistry.h"
 #include "tests/appserver/AppServerFixture.h"
+#include "tests/appserver/ProgramRun.h"
 #include "tests/appserver/notices/NoticeTestSupport.h"
 
 #include "platform/rtl/DateTime.h"
@@ -26,18 +27,6 @@ using namespace testing_appserver;
 
 namespace {
 
-struct CommandRun
-{
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
-
-std::string shown(const CommandRun &r)
-{
-    return QString(r.output + r.errors).toStdString();
-}
-
 using Param = std::tuple<testing_db::Backend, bool>;  // backend, through the daemon
 
 class NoticeAdmin : public AppServerTestBase, public ::testing::WithParamInterface<Param>
@@ -49,11 +38,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(version()));
         const auto connection = database().connect();
         connection->ExecSQL(u"UPDATE NM_CVCON SET IMP_CORR = 'N'"_s);
-        QFile session(version() + u"/Sesion.ini"_s);
-        ASSERT_TRUE(session.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        session.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        QTextStream(&session) << u"[Sesion]\nProtocolo=Local\nAlias="_s << kAlias << u"\nServidor=\nUsuario="_s << kUser
-                              << u"\nPassword="_s << kPassword << u"\nEmpresa=1\nParametros=\n"_s;
+        ASSERT_NO_FATAL_FAILURE(writeSessionFile(version(), u"Local"_s, QString(), kPassword));
     }
 
     bool throughTheDaemon() const { return std::get<1>(GetParam()); }
@@ -84,11 +69,8 @@ protected:
     {
         QProcessEnvironment environment = database().daemonEnvironment();
         environment.insert(u"ZELMAR_HOME"_s, home());
-        environment.remove(u"DISPLAY"_s);
-        environment.remove(u"WAYLAND_DISPLAY"_s);
-        environment.remove(u"QT_QPA_PLATFORM"_s);
         auto command = std::make_unique<QProcess>();
-        command->setProcessEnvironment(environment);
+        command->setProcessEnvironment(withoutDisplay(environment));
         if (throughTheDaemon() && m_address.isEmpty())
             m_address = daemon().address();
         command->start(program, withSession(arguments));
@@ -96,16 +78,7 @@ protected:
     }
     static CommandRun finish(QProcess &command)
     {
-        CommandRun result;
-        if (!command.waitForFinished(120000)) {
-            command.kill();
-            command.waitForFinished();
-            ADD_FAILURE() << "the command did not end";
-            return result;
-        }
-        result.exitCode = command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
-        result.output = QString::fromUtf8(command.readAllStandardOutput());
-        result.errors = QString::fromUtf8(command.readAllStandardError());
+        const CommandRun result = finishProgram(command, u"the command"_s);
         EXPECT_FALSE(result.output.contains(kPassword) || result.errors.contains(kPassword)) << "the password came out";
         return result;
     }

@@ -4,6 +4,7 @@
 // hand from the database, the exit statuses, the report as PDF.
 
 #include "tests/appserver/AppServerFixture.h"
+#include "tests/appserver/ProgramRun.h"
 #include "tests/common/PdfTools.h"
 
 #include "platform/rtl/DateTime.h"
@@ -24,13 +25,6 @@ using namespace testing_appserver;
 
 namespace {
 
-struct CommandRun
-{
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
-
 class PlazosCommand : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
 {
 protected:
@@ -48,12 +42,7 @@ protected:
 
     void writeSession(const QString &protocol, const QString &server)
     {
-        QFile session(version() + u"/Sesion.ini"_s);
-        ASSERT_TRUE(session.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        session.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        QTextStream(&session) << u"[Sesion]\nProtocolo="_s << protocol << u"\nAlias="_s << kAlias << u"\nServidor="_s
-                              << server << u"\nUsuario="_s << kUser << u"\nPassword="_s << kPassword
-                              << u"\nEmpresa=1\nParametros=\n"_s;
+        writeSessionFile(version(), protocol, server, kPassword);
     }
 
     // zelmar-run --plazos, or the run itself with `plazos` false.
@@ -61,26 +50,10 @@ protected:
     {
         QProcessEnvironment environment = database().daemonEnvironment();
         environment.insert(u"ZELMAR_HOME"_s, home());
-        environment.remove(u"DISPLAY"_s);
-        environment.remove(u"WAYLAND_DISPLAY"_s);
-        environment.remove(u"QT_QPA_PLATFORM"_s);
-        QProcess command;
-        command.setProcessEnvironment(environment);
-        command.start(QStringLiteral(ZELMAR_RUN_EXE), (plazos ? QStringList{u"--plazos"_s} : QStringList()) + arguments);
-        CommandRun result;
-        if (!command.waitForFinished(120000)) {
-            command.kill();
-            command.waitForFinished();
-            ADD_FAILURE() << "zelmar-run did not end";
-            return result;
-        }
-        result.exitCode = command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
-        result.output = QString::fromUtf8(command.readAllStandardOutput());
-        result.errors = QString::fromUtf8(command.readAllStandardError());
-        return result;
+        return runProgram(QStringLiteral(ZELMAR_RUN_EXE),
+                          (plazos ? QStringList{u"--plazos"_s} : QStringList()) + arguments,
+                          withoutDisplay(environment));
     }
-
-    static std::string shown(const CommandRun &r) { return QString(r.output + r.errors).toStdString(); }
 
     // The states counted by hand from the rows of the database: employee
     // code → state text, for the contracts of `company` ending in the next

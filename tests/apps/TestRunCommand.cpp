@@ -3,6 +3,7 @@
 // a demo database, the notices to the outbox folder.
 
 #include "tests/appserver/AppServerFixture.h"
+#include "tests/appserver/ProgramRun.h"
 #include "tests/appserver/notices/NoticeTestSupport.h"
 #include "tests/common/PdfTools.h"
 
@@ -32,13 +33,6 @@ using namespace testing_appserver;
 
 namespace {
 
-struct CommandRun
-{
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
-
 class RunCommand : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
 {
 protected:
@@ -56,12 +50,7 @@ protected:
 
     void writeSession(const QString &password, const QString &protocol = u"Local"_s, const QString &server = {})
     {
-        QFile session(version() + u"/Sesion.ini"_s);
-        ASSERT_TRUE(session.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        session.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        QTextStream(&session) << u"[Sesion]\nProtocolo="_s << protocol << u"\nAlias="_s << kAlias << u"\nServidor="_s
-                              << server << u"\nUsuario="_s << kUser << u"\nPassword="_s << password
-                              << u"\nEmpresa=1\nParametros=\n"_s;
+        writeSessionFile(version(), protocol, server, password);
     }
 
     // The demo's notices without their letter, so that every one can go.
@@ -88,30 +77,12 @@ protected:
     {
         QProcessEnvironment environment = database().daemonEnvironment();
         environment.insert(u"ZELMAR_HOME"_s, home());
-        if (withDisplayUnset) {
-            // As on a machine without a screen.
-            environment.remove(u"DISPLAY"_s);
-            environment.remove(u"WAYLAND_DISPLAY"_s);
-            environment.remove(u"QT_QPA_PLATFORM"_s);
-        }
-        QProcess command;
-        command.setProcessEnvironment(environment);
-        command.start(QStringLiteral(ZELMAR_RUN_EXE), arguments);
-        CommandRun result;
-        if (!command.waitForFinished(120000)) {
-            command.kill();
-            command.waitForFinished();
-            ADD_FAILURE() << "zelmar-run did not end";
-            return result;
-        }
-        result.exitCode = command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
-        result.output = QString::fromUtf8(command.readAllStandardOutput());
-        result.errors = QString::fromUtf8(command.readAllStandardError());
+        // As on a machine without a screen.
+        const CommandRun result = runProgram(QStringLiteral(ZELMAR_RUN_EXE), arguments,
+                                             withDisplayUnset ? withoutDisplay(environment) : environment);
         EXPECT_FALSE(result.output.contains(kPassword) || result.errors.contains(kPassword)) << "the password came out";
         return result;
     }
-
-    static std::string shown(const CommandRun &r) { return QString(r.output + r.errors).toStdString(); }
 };
 
 int acceptedOf(const QString &output)

@@ -191,4 +191,41 @@ int programLogin(com::IAppServer &server, const QString &password, variant::Vari
     return result;
 }
 
+void CheckedDatabaseTest::SetUp()
+{
+    ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
+    m_check = database().connect(m_checkName);
+}
+
+void CheckedDatabaseTest::TearDown()
+{
+    m_check.reset();
+    AppServerTestBase::TearDown();
+}
+
+appserver::ServerConfig CheckedDatabaseTest::outboxConfig()
+{
+    appserver::ServerConfig config = database().serverConfig();
+    config.mail.outboxFolder = outbox();
+    config.mail.sender = QStringLiteral("avisos@zelmar.test");
+    return config;
+}
+
+appserver::ServerConfig CheckedDatabaseTest::smtpConfig(int port)
+{
+    appserver::ServerConfig config = outboxConfig();
+    config.mail.delivery = appserver::ServerConfig::Mail::Delivery::Smtp;
+    config.mail.host = QStringLiteral("127.0.0.1");
+    config.mail.port = port;
+    config.mail.timeoutSeconds = 10;
+    return config;
+}
+
+std::unique_ptr<appserver::VIrAraduServer> CheckedDatabaseTest::loggedInServer(const appserver::ServerConfig &config)
+{
+    auto server = std::make_unique<appserver::VIrAraduServer>(config);
+    EXPECT_EQ(programLogin(*server), 0);
+    return server;
+}
+
 } // namespace testing_appserver

@@ -3,7 +3,9 @@
 #include "DaemonProcess.h"
 
 #include "appserver/ServerConfig.h"
+#include "appserver/VIrAraduServer.h"
 #include "platform/com/AppServer.h"
+#include "platform/com/ClassFactory.h"
 #include "platform/data/Connection.h"
 #include "tests/common/DatabaseFixture.h"
 #include "tests/common/Refusal.h"
@@ -15,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace testing_appserver {
 
@@ -102,6 +105,54 @@ private:
     DemoDatabase m_database;
     QString m_serverSettings;
     std::unique_ptr<DaemonProcess> m_daemon;
+};
+
+// A demo database on the backend the test is run with, a connection of the
+// test's own to it (named `checkName`) for looking at what the server wrote,
+// and the server's settings for a run that delivers to the outbox or by SMTP.
+class CheckedDatabaseTest : public AppServerTestBase, public ::testing::WithParamInterface<Backend>
+{
+protected:
+    explicit CheckedDatabaseTest(QString checkName)
+        : m_checkName(std::move(checkName))
+    {
+    }
+    void SetUp() override;
+    void TearDown() override;
+
+    data::TADConnection &check() { return *m_check; }
+    QString outbox() const { return folder().filePath(QStringLiteral("Salida")); }
+
+    // The demo's settings delivering to outbox() from avisos@zelmar.test.
+    virtual appserver::ServerConfig outboxConfig();
+    // The same delivering by SMTP to 127.0.0.1:`port`, waiting 10 s at most.
+    appserver::ServerConfig smtpConfig(int port);
+    // A server in this process with those settings, the demo user logged in.
+    std::unique_ptr<appserver::VIrAraduServer> loggedInServer(const appserver::ServerConfig &config);
+
+private:
+    QString m_checkName;
+    std::unique_ptr<data::TADConnection> m_check;
+};
+
+// The server class in-process over `config`, for registering as the
+// module's server (com::CoRegisterClassObject); counts the servers it made.
+class DemoServerClass : public com::IClassFactory
+{
+public:
+    explicit DemoServerClass(appserver::ServerConfig config)
+        : m_config(std::move(config))
+    {
+    }
+    std::unique_ptr<com::IAppServer> CreateInstance() override
+    {
+        ++created;
+        return std::make_unique<appserver::VIrAraduServer>(m_config);
+    }
+    int created = 0;
+
+private:
+    appserver::ServerConfig m_config;
 };
 
 // The login array of "ProgramLogin" for the demo user.

@@ -30,24 +30,19 @@ namespace {
 
 constexpr int kDaysAhead = 30;
 
-class SchedulerTest : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
+class SchedulerTest : public CheckedDatabaseTest
 {
 protected:
+    SchedulerTest()
+        : CheckedDatabaseTest(u"DBSchedulerCheck"_s)
+    {
+    }
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
-        m_check = database().connect(u"DBSchedulerCheck"_s);
+        ASSERT_NO_FATAL_FAILURE(CheckedDatabaseTest::SetUp());
         // Letters need a renderer the daemon is not given here.
-        m_check->ExecSQL(u"UPDATE NM_CVCON SET IMP_CORR = 'N'"_s);
+        check().ExecSQL(u"UPDATE NM_CVCON SET IMP_CORR = 'N'"_s);
     }
-    void TearDown() override
-    {
-        m_check.reset();
-        AppServerTestBase::TearDown();
-    }
-
-    data::TADConnection &check() { return *m_check; }
-    QString outbox() const { return folder().filePath(u"Salida"_s); }
 
     QString settings(const QString &password = kPassword, const QString &list = u"Vencimiento"_s,
                      const QString &mail = QString()) const
@@ -63,6 +58,22 @@ protected:
             + u"\nRemitente=avisos@zelmar.test\nEspera=10\n"_s;
     }
     static QStringList tickEvery100ms() { return {u"--intervalo-programacion"_s, u"100"_s}; }
+
+    // A daemon ticking every 100 ms (listening on `listen`) whose schedule
+    // last ran yesterday, with six contracts ending in its range, delivering
+    // to `mail`: started, and waited for until `sent` messages arrived there.
+    void startRunUntil(const testing_notices::MailServer &mail, Listen listen, qsizetype sent)
+    {
+        lastSuccessfulRunWas(1);
+        contractEndsIn(kDaysAhead, 6);
+        setServerSettings(settings(kPassword, u"Vencimiento"_s, smtpSettings(mail.port())));
+        ASSERT_NO_FATAL_FAILURE(startDaemon(listen, tickEvery100ms()));
+        QElapsedTimer timer;
+        timer.start();
+        while (mail.files().size() < sent && !timer.hasExpired(30000))
+            QThread::msleep(20);
+        ASSERT_GE(mail.files().size(), sent);
+    }
 
     // Fixed-term contracts of company 1 (of a payroll type, as the list asks)
     // that end `offset` days from today.
@@ -164,7 +175,6 @@ protected:
     }
 
 private:
-    std::unique_ptr<data::TADConnection> m_check;
     int m_used = 0;
 };
 
@@ -497,21 +507,13 @@ TEST_P(SchedulerTest, AfterTheDaemonIsKilledMidRunTheNextOneTakesTheScheduleAtOn
     slow.delay = 0.2;
     testing_notices::MailServer mail(folder().filePath(u"recibidos"_s), slow);
     ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
-    lastSuccessfulRunWas(1);
-    contractEndsIn(kDaysAhead, 6);
-    setServerSettings(settings(kPassword, u"Vencimiento"_s, smtpSettings(mail.port())));
-
-    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp, tickEvery100ms()));
-    QElapsedTimer timer;
-    timer.start();
-    while (mail.files().size() < 2 && !timer.hasExpired(30000))
-        QThread::msleep(20);
-    ASSERT_GE(mail.files().size(), 2);
+    ASSERT_NO_FATAL_FAILURE(startRunUntil(mail, Listen::Tcp, 2));
     daemon().kill();
     ASSERT_FALSE(scheduleColumn(u"SER_BLOQ"_s).isEmpty()) << "the killed run's lock row stays";
 
     ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp, tickEvery100ms()));
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     while (dayDone() != today() && !timer.hasExpired(30000))
         QThread::msleep(50);
     stopDaemon();
@@ -531,15 +533,7 @@ TEST_P(SchedulerTest, WhileOneDaemonRunsAScheduleItKeepsItsLockFreshAndTheOtherS
     slow.delay = 0.25;
     testing_notices::MailServer mail(folder().filePath(u"recibidos"_s), slow);
     ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
-    lastSuccessfulRunWas(1);
-    contractEndsIn(kDaysAhead, 6);
-    setServerSettings(settings(kPassword, u"Vencimiento"_s, smtpSettings(mail.port())));
-    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix, tickEvery100ms()));
-    QElapsedTimer timer;
-    timer.start();
-    while (mail.files().isEmpty() && !timer.hasExpired(30000))
-        QThread::msleep(20);
-    ASSERT_FALSE(mail.files().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startRunUntil(mail, Listen::Unix, 1));
     const QString holder = scheduleColumn(u"SER_BLOQ"_s);
     const QString refreshed = scheduleColumn(u"FEC_BLOQ"_s);
     EXPECT_TRUE(holder.contains(u':' + QString::number(daemon().pid()) + u':')) << holder.toStdString();
@@ -557,7 +551,8 @@ TEST_P(SchedulerTest, WhileOneDaemonRunsAScheduleItKeepsItsLockFreshAndTheOtherS
     EXPECT_GT(scheduleColumn(u"FEC_BLOQ"_s), refreshed) << "refreshed at every tick while it runs";
     EXPECT_EQ(scheduleColumn(u"SER_BLOQ"_s), holder);
 
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     while (lastSuccess() != today() && !timer.hasExpired(60000))
         QThread::msleep(50);
     EXPECT_EQ(lastSuccess(), today());

@@ -4,6 +4,7 @@
 // (--screenshot), so message boxes come out on standard error.
 
 #include "tests/appserver/AppServerFixture.h"
+#include "tests/appserver/ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +20,7 @@ using namespace testing_appserver;
 
 namespace {
 
-struct HostRun
-{
-    int exitCode = -1;
-    QString errors;
-};
+using HostRun = CommandRun;
 
 class HostProgram : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
 {
@@ -34,11 +31,7 @@ protected:
         const QString version = home() + u"/Version"_s;
         ASSERT_TRUE(QDir().mkpath(version));
         database().writeServerIni(version);
-        QFile session(version + u"/Sesion.ini"_s);
-        ASSERT_TRUE(session.open(QIODevice::WriteOnly));
-        session.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        QTextStream(&session) << u"[Sesion]\nProtocolo=Local\nAlias="_s << kAlias << u"\nServidor=\nUsuario="_s << kUser
-                              << u"\nPassword="_s << kPassword << u"\nEmpresa=1\nParametros=\n"_s;
+        ASSERT_NO_FATAL_FAILURE(writeSessionFile(version, u"Local"_s, QString(), kPassword));
     }
 
     QString home() const { return folder().filePath(u"home"_s); }
@@ -48,18 +41,7 @@ protected:
         QProcessEnvironment environment = database().daemonEnvironment();
         environment.insert(u"ZELMAR_HOME"_s, home());
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        QProcess host;
-        host.setProcessEnvironment(environment);
-        host.start(QStringLiteral(ZELMAR_HOST_EXE), arguments);
-        HostRun result;
-        if (!host.waitForFinished(120000)) {
-            host.kill();
-            host.waitForFinished();
-            ADD_FAILURE() << "zelmar-host did not end";
-            return result;
-        }
-        result.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
-        result.errors = QString::fromUtf8(host.readAllStandardError());
+        const HostRun result = runProgram(QStringLiteral(ZELMAR_HOST_EXE), arguments, environment);
         EXPECT_FALSE(result.errors.contains(kPassword)) << "the password came out";
         return result;
     }

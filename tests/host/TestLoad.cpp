@@ -36,24 +36,6 @@ using namespace testing_appserver;
 
 namespace {
 
-class DemoServerClass : public com::IClassFactory
-{
-public:
-    explicit DemoServerClass(appserver::ServerConfig config)
-        : m_config(std::move(config))
-    {
-    }
-    std::unique_ptr<com::IAppServer> CreateInstance() override
-    {
-        ++created;
-        return std::make_unique<appserver::VIrAraduServer>(m_config);
-    }
-    int created = 0;
-
-private:
-    appserver::ServerConfig m_config;
-};
-
 class ModuleLoad : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
 {
 protected:

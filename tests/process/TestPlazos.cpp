@@ -10,6 +10,7 @@
 #include "process/UNmCcont.h"
 
 #include "tests/appserver/AppServerFixture.h"
+#include "tests/process/ModuleFixture.h"
 #include "tests/common/TestMessageBoxes.h"
 
 #include "appserver/VIrAraduServer.h"
@@ -37,7 +38,7 @@ using testing_env::ScopedMessageBoxes;
 
 namespace {
 
-class PlazosWindowTest : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
+class PlazosWindowTest : public testing_process::ModuleTest<TFrmNmCcont>
 {
 protected:
     void SetUp() override
@@ -47,38 +48,7 @@ protected:
         const appserver::ServerConfig config = database().serverConfig();
         suite::SDCOMConnection::setLocalServerFactory(
             [config] { return std::make_unique<appserver::VIrAraduServer>(config); });
-        gStProtocolo = u"Local"_s;
-        gStAliasCnx = kAlias;
-        gStParSrv.clear();
-        gStParUsu = kUser;
-        gStParPas = kPassword;
-        gStParEmp = u"1"_s;
-    }
-
-    void TearDown() override
-    {
-        LiberarEstado();
-        m_form.reset();
-        m_dtmGnLibre.reset();
-        m_dtmNmCcont.reset();
-        suite::SDCOMConnection::setLocalServerFactory({});
-        ui::Application->setTag(0);
-        AppServerTestBase::TearDown();
-    }
-
-    void openForm()
-    {
-        m_dtmNmCcont = std::make_unique<TDtmNmCcont>();
-        DtmNmCcont = m_dtmNmCcont.get();
-        m_dtmGnLibre = std::make_unique<TDtmGnLibre>();
-        DtmGnLibre = m_dtmGnLibre.get();
-        m_form = std::make_unique<TFrmNmCcont>();
-        FrmNmCcont = m_form.get();
-        DtmNmCcont->setRemoteServer(m_form->DCOMCnction);
-        DtmNmCcont->setGeneralQuery(m_form->QryGeneral);
-        m_form->show();
-        QApplication::setActiveWindow(m_form.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+        testing_process::setLocalSession(u"1"_s);
     }
 
     // Employee code → state, as the server gives the list.
@@ -104,10 +74,6 @@ protected:
             pages.append(prepared->pageText(i));
         return pages.join(u"\n"_s);
     }
-
-    std::unique_ptr<TDtmNmCcont> m_dtmNmCcont;
-    std::unique_ptr<TDtmGnLibre> m_dtmGnLibre;
-    std::unique_ptr<TFrmNmCcont> m_form;
 };
 
 TEST_P(PlazosWindowTest, AltZShowsTheCompanysDeadlinesInThePreviewArea)

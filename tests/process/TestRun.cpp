@@ -8,6 +8,7 @@
 #include "process/UNmCcont.h"
 
 #include "tests/appserver/AppServerFixture.h"
+#include "tests/process/ModuleFixture.h"
 #include "tests/appserver/notices/NoticeTestSupport.h"
 #include "tests/common/TestMessageBoxes.h"
 #include "tests/process/StandInServer.h"
@@ -128,31 +129,14 @@ private:
     QString m_saveAs;
 };
 
-class RunTest : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
+class RunTest : public testing_process::ModuleTest<TFrmNmCcont>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
-        m_direct = database().connect();
+        ASSERT_NO_FATAL_FAILURE(createDatabaseAndSession(QString::number(kCompany)));
         m_outbox = folder().filePath(u"Salida"_s);
         useServer(nullptr);
-        gStProtocolo = u"Local"_s;
-        gStAliasCnx = kAlias;
-        gStParSrv.clear();
-        gStParUsu = kUser;
-        gStParPas = kPassword;
-        gStParEmp = QString::number(kCompany);
-    }
-
-    void TearDown() override
-    {
-        LiberarEstado();
-        closeForm();
-        suite::SDCOMConnection::setLocalServerFactory({});
-        ui::Application->setTag(0);
-        m_direct.reset();
-        AppServerTestBase::TearDown();
     }
 
     appserver::ServerConfig outboxConfig()
@@ -180,36 +164,14 @@ protected:
         });
     }
 
-    void openForm()
-    {
-        m_dtmNmCcont = std::make_unique<TDtmNmCcont>();
-        DtmNmCcont = m_dtmNmCcont.get();
-        m_dtmGnLibre = std::make_unique<TDtmGnLibre>();
-        DtmGnLibre = m_dtmGnLibre.get();
-        m_form = std::make_unique<TFrmNmCcont>();
-        FrmNmCcont = m_form.get();
-        DtmNmCcont->setRemoteServer(m_form->DCOMCnction);
-        DtmNmCcont->setGeneralQuery(m_form->QryGeneral);
-        m_form->show();
-        QApplication::setActiveWindow(m_form.get());
-        // A display without a window manager (Xvfb, for the screenshots)
-        // makes no window active.
-        if (QGuiApplication::platformName() == u"offscreen")
-            ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
-        else
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
-    }
 
     // As the module's unload does it.
     void closeForm()
     {
         LiberarEstado();
-        m_form.reset();
-        m_dtmGnLibre.reset();
-        m_dtmNmCcont.reset();
+        ModuleTest::closeForm();
     }
 
-    TFrmNmCcont &form() { return *m_form; }
     bool formOpen() const { return m_form != nullptr; }
 
     void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -318,12 +280,6 @@ protected:
 
     std::shared_ptr<testing_process::Calls> m_calls = std::make_shared<testing_process::Calls>();
     QString m_outbox;
-
-private:
-    std::unique_ptr<data::TADConnection> m_direct;
-    std::unique_ptr<TDtmNmCcont> m_dtmNmCcont;
-    std::unique_ptr<TDtmGnLibre> m_dtmGnLibre;
-    std::unique_ptr<TFrmNmCcont> m_form;
 };
 
 // A probation run on the demo data through the real "Procesar": the notices

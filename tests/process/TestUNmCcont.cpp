@@ -6,6 +6,7 @@
 #include "process/UNmCcont.h"
 
 #include "tests/appserver/AppServerFixture.h"
+#include "tests/process/ModuleFixture.h"
 #include "tests/process/StandInServer.h"
 #include "tests/common/TestMessageBoxes.h"
 
@@ -102,64 +103,16 @@ public:
     using TFrmNmCcont::CapturarParametros;
 };
 
-class FrmNmCcontTest : public AppServerTestBase, public ::testing::WithParamInterface<testing_db::Backend>
+class FrmNmCcontTest : public testing_process::ModuleTest<TestForm>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
-        m_direct = database().connect();
+        ASSERT_NO_FATAL_FAILURE(createDatabaseAndSession(QString::number(kCompany)));
         const appserver::ServerConfig config = database().serverConfig();
         suite::SDCOMConnection::setLocalServerFactory(
             [config] { return std::make_unique<appserver::VIrAraduServer>(config); });
-        gStProtocolo = u"Local"_s;
-        gStAliasCnx = kAlias;
-        gStParSrv.clear();
-        gStParUsu = kUser;
-        gStParPas = kPassword;
-        gStParEmp = QString::number(kCompany);
     }
-
-    void TearDown() override
-    {
-        LiberarEstado();
-        closeForm();
-        suite::SDCOMConnection::setLocalServerFactory({});
-        ui::Application->setTag(0);
-        m_direct.reset();
-        AppServerTestBase::TearDown();
-    }
-
-    // As the load entry point: the two data modules, then the form, whose
-    // connection the process datasets use.
-    void openForm()
-    {
-        m_dtmNmCcont = std::make_unique<TDtmNmCcont>();
-        DtmNmCcont = m_dtmNmCcont.get();
-        m_dtmGnLibre = std::make_unique<TDtmGnLibre>();
-        DtmGnLibre = m_dtmGnLibre.get();
-        m_form = std::make_unique<TestForm>();
-        FrmNmCcont = m_form.get();
-        DtmNmCcont->setRemoteServer(m_form->DCOMCnction);
-        DtmNmCcont->setGeneralQuery(m_form->QryGeneral);
-        m_form->show();
-        QApplication::setActiveWindow(m_form.get());
-        // A display without a window manager (Xvfb, for the screenshots)
-        // makes no window active.
-        if (QGuiApplication::platformName() == u"offscreen")
-            ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
-        else
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
-    }
-
-    void closeForm()
-    {
-        m_form.reset();
-        m_dtmGnLibre.reset();
-        m_dtmNmCcont.reset();
-    }
-
-    TestForm &form() { return *m_form; }
 
     void exec(const QString &statement, const data::TParams &params = data::TParams())
     {
@@ -297,12 +250,6 @@ protected:
         ASSERT_TRUE(QDir().mkpath(folder));
         EXPECT_TRUE(shot.save(folder + u'/' + name, "PNG"));
     }
-
-private:
-    std::unique_ptr<data::TADConnection> m_direct;
-    std::unique_ptr<TDtmNmCcont> m_dtmNmCcont;
-    std::unique_ptr<TDtmGnLibre> m_dtmGnLibre;
-    std::unique_ptr<TestForm> m_form;
 };
 
 TEST_P(FrmNmCcontTest, CreationLogsInAndLaysOutTheDesign)

@@ -406,21 +406,13 @@ TEST(SmtpConversation, ARefusedLoginFailsAndGivesUpWithoutThePassword)
 
 // ------------------------------------------------------------ the runs ---
 
-class MailRunTest : public testing_appserver::AppServerTestBase, public ::testing::WithParamInterface<Backend>
+class MailRunTest : public testing_appserver::CheckedDatabaseTest
 {
 protected:
-    void SetUp() override
+    MailRunTest()
+        : CheckedDatabaseTest(u"DBMailCheck"_s)
     {
-        ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
-        m_check = database().connect(u"DBMailCheck"_s);
     }
-    void TearDown() override
-    {
-        m_check.reset();
-        AppServerTestBase::TearDown();
-    }
-    data::TADConnection &check() { return *m_check; }
-    QString outbox() const { return folder().filePath(u"Salida"_s); }
 
     appserver::ServerConfig config(const Mail_ &mail)
     {
@@ -447,9 +439,6 @@ protected:
             list.append(row.front().toString());
         return list;
     }
-
-private:
-    std::unique_ptr<data::TADConnection> m_check;
 };
 
 TEST_P(MailRunTest, ASenderWithANameGoesFromItsAddressToTheOutboxAndTheMailServer)

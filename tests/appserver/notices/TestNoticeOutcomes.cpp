@@ -52,46 +52,18 @@ QString goneProcess()
     return QSysInfo::machineHostName() + u':' + QString::number(pid) + u":1"_s;
 }
 
-class NoticeOutcomeTest : public testing_appserver::AppServerTestBase, public ::testing::WithParamInterface<Backend>
+class NoticeOutcomeTest : public testing_appserver::CheckedDatabaseTest
 {
 protected:
+    NoticeOutcomeTest()
+        : CheckedDatabaseTest(u"DBOutcomeCheck"_s)
+    {
+    }
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
-        m_check = database().connect(u"DBOutcomeCheck"_s);
-        m_outbox = folder().filePath(u"Salida"_s);
+        ASSERT_NO_FATAL_FAILURE(CheckedDatabaseTest::SetUp());
         // The letters are another matter here.
-        m_check->ExecSQL(u"UPDATE NM_CVCON SET IMP_CORR = 'N'"_s);
-    }
-    void TearDown() override
-    {
-        m_check.reset();
-        AppServerTestBase::TearDown();
-    }
-
-    data::TADConnection &check() { return *m_check; }
-
-    appserver::ServerConfig outboxConfig()
-    {
-        appserver::ServerConfig config = database().serverConfig();
-        config.mail.outboxFolder = m_outbox;
-        config.mail.sender = u"avisos@zelmar.test"_s;
-        return config;
-    }
-    appserver::ServerConfig smtpConfig(int port)
-    {
-        appserver::ServerConfig config = outboxConfig();
-        config.mail.delivery = appserver::ServerConfig::Mail::Delivery::Smtp;
-        config.mail.host = u"127.0.0.1"_s;
-        config.mail.port = port;
-        config.mail.timeoutSeconds = 10;
-        return config;
-    }
-    std::unique_ptr<appserver::VIrAraduServer> loggedInServer(const appserver::ServerConfig &config)
-    {
-        auto server = std::make_unique<appserver::VIrAraduServer>(config);
-        EXPECT_EQ(programLogin(*server), 0);
-        return server;
+        check().ExecSQL(u"UPDATE NM_CVCON SET IMP_CORR = 'N'"_s);
     }
     int ledger(const QString &condition = u"1 = 1"_s)
     {
@@ -107,7 +79,7 @@ protected:
     }
     int outboxCount() const
     {
-        return static_cast<int>(QDir(m_outbox).entryList({u"*.eml"_s}, QDir::Files).size());
+        return static_cast<int>(QDir(outbox()).entryList({u"*.eml"_s}, QDir::Files).size());
     }
     // As a run that is at work (or went away) leaves a notice: handed over
     // by `holder` `minutesAgo` minutes ago, its outcome not written, its
@@ -124,7 +96,7 @@ protected:
         check().ExecSQL(u"UPDATE NM_AVISO SET EST_AVIS = 'H', SER_RECL = :H, FEC_RECL = :T, RMT_IPRO = :R, "
                         u"FEC_ENVI = NULL WHERE IDE_MENS = :M"_s,
                         params);
-        QFile::remove(QDir(m_outbox).filePath(messageId.left(messageId.indexOf(u'@')) + u".eml"_s));
+        QFile::remove(QDir(outbox()).filePath(messageId.left(messageId.indexOf(u'@')) + u".eml"_s));
     }
 
     static Variant decision(const QString &action, const QString &messageId = QString())
@@ -146,11 +118,6 @@ protected:
         d.error = args[2].isEmptyOrNull() ? QString() : args[2].toString();
         return d;
     }
-
-    QString m_outbox;
-
-private:
-    std::unique_ptr<data::TADConnection> m_check;
 };
 
 TEST_P(NoticeOutcomeTest, ANoticeAnotherLiveRunHasInHandIsItsWorkNotAnError)
@@ -380,7 +347,7 @@ TEST_P(NoticeOutcomeTest, ThroughTheDaemonTheOperatorSeesOnlyTheCompanysUncertai
                     u"DIR_DEST, TIP_DEST, 'H', 'otra@zelmar.test', 1, FEC_CREA FROM NM_AVISO WHERE IDE_MENS = '"_s
                     + id + u"'"_s);
 
-    database().setExtraServerSettings(u"[Correo]\nCarpeta="_s + m_outbox + u"\nRemitente=avisos@zelmar.test\n"_s);
+    database().setExtraServerSettings(u"[Correo]\nCarpeta="_s + outbox() + u"\nRemitente=avisos@zelmar.test\n"_s);
     ASSERT_NO_FATAL_FAILURE(startDaemon(testing_appserver::Listen::Tcp));
     suite::RemoteAppServer client(daemon().address());
     ASSERT_EQ(programLogin(client), 0);

@@ -156,55 +156,28 @@ MailServer::Options secured(const QString &certificate, const QString &key, cons
     return options;
 }
 
-class NoticeRunTest : public testing_appserver::AppServerTestBase, public ::testing::WithParamInterface<Backend>
+class NoticeRunTest : public testing_appserver::CheckedDatabaseTest
 {
 protected:
-    void SetUp() override
+    NoticeRunTest()
+        : CheckedDatabaseTest(u"DBNoticeCheck"_s)
     {
-        ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
-        m_check = database().connect(u"DBNoticeCheck"_s);
-        m_outbox = folder().filePath(u"Salida"_s);
-    }
-    void TearDown() override
-    {
-        m_check.reset();
-        AppServerTestBase::TearDown();
     }
 
-    data::TADConnection &check() { return *m_check; }
-    const QString &outbox() const { return m_outbox; }
-
-    appserver::ServerConfig outboxConfig() const
+    // The letters' pictures are the test's files; the server renders the
+    // letters with the report engine, its own renderer.
+    appserver::ServerConfig outboxConfig() override
     {
-        appserver::ServerConfig config = const_cast<NoticeRunTest *>(this)->database().serverConfig();
-        config.mail.outboxFolder = m_outbox;
-        config.mail.sender = u"avisos@zelmar.test"_s;
+        appserver::ServerConfig config = CheckedDatabaseTest::outboxConfig();
         config.letters.pictureFolder = folder().path();
         return config;
-    }
-    appserver::ServerConfig smtpConfig(int port) const
-    {
-        appserver::ServerConfig config = outboxConfig();
-        config.mail.delivery = appserver::ServerConfig::Mail::Delivery::Smtp;
-        config.mail.host = u"127.0.0.1"_s;
-        config.mail.port = port;
-        config.mail.timeoutSeconds = 10;
-        return config;
-    }
-
-    std::unique_ptr<appserver::VIrAraduServer> loggedInServer(const appserver::ServerConfig &config)
-    {
-        // The server's own letter renderer: the report engine's.
-        auto server = std::make_unique<appserver::VIrAraduServer>(config);
-        EXPECT_EQ(programLogin(*server), 0);
-        return server;
     }
 
     QStringList outboxFiles() const
     {
         QStringList list;
-        for (const QString &name : QDir(m_outbox).entryList(QDir::Files | QDir::Hidden, QDir::Name))
-            list.append(QDir(m_outbox).filePath(name));
+        for (const QString &name : QDir(outbox()).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+            list.append(QDir(outbox()).filePath(name));
         return list;
     }
 
@@ -360,10 +333,6 @@ protected:
             EXPECT_GT(ink, 200);
         }
     }
-
-private:
-    std::unique_ptr<data::TADConnection> m_check;
-    QString m_outbox;
 };
 
 TEST_P(NoticeRunTest, BadInputAnswersWithAReasonAndTouchesNothing)

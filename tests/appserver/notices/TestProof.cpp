@@ -15,6 +15,7 @@
 #include "suite/RemoteAppServer.h"
 #include "tests/appserver/AppServerFixture.h"
 #include "tests/appserver/DaemonProcess.h"
+#include "tests/appserver/ProgramRun.h"
 
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
@@ -159,21 +160,13 @@ TEST(NoticeArchive, TheLettersTextComesBackFromTheArchivedBytes)
     EXPECT_TRUE(notices::messageText("From: a@b\r\n\r\nsin partes").isEmpty());
 }
 
-class ProofTest : public testing_appserver::AppServerTestBase, public ::testing::WithParamInterface<Backend>
+class ProofTest : public testing_appserver::CheckedDatabaseTest
 {
 protected:
-    void SetUp() override
+    ProofTest()
+        : CheckedDatabaseTest(u"DBProofCheck"_s)
     {
-        ASSERT_NO_FATAL_FAILURE(createDatabase(GetParam()));
-        m_check = database().connect(u"DBProofCheck"_s);
     }
-    void TearDown() override
-    {
-        m_check.reset();
-        AppServerTestBase::TearDown();
-    }
-    data::TADConnection &check() { return *m_check; }
-    QString outbox() const { return folder().filePath(u"Salida"_s); }
     QString archive() const { return folder().filePath(u"Archivo"_s); }
 
     Mail_ smtp(int port, int wait = 10) const
@@ -233,9 +226,6 @@ protected:
     {
         return notices::Archive(archive()).fileFor(1, messageId);
     }
-
-private:
-    std::unique_ptr<data::TADConnection> m_check;
 };
 
 // What the mail server stored is, byte for byte, what the archive holds
@@ -516,12 +506,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, ProofTest, testing_db::allBackends(), testing
 
 // ----------------------------------------------------- zelmar-run --verificar ---
 
-struct CommandRun
-{
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
+using testing_appserver::CommandRun;
+using testing_appserver::shown;
 
 class VerifyCommandTest : public ProofTest
 {
@@ -533,34 +519,15 @@ protected:
     {
         ASSERT_TRUE(QDir().mkpath(version()));
         database().writeServerIni(version());
-        QFile session(version() + u"/Sesion.ini"_s);
-        ASSERT_TRUE(session.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        session.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        QTextStream(&session) << u"[Sesion]\nProtocolo="_s << protocol << u"\nAlias="_s << testing_appserver::kAlias
-                              << u"\nServidor="_s << server << u"\nUsuario="_s << testing_appserver::kUser
-                              << u"\nPassword="_s << testing_appserver::kPassword << u"\nEmpresa=1\nParametros=\n"_s;
+        testing_appserver::writeSessionFile(version(), protocol, server, testing_appserver::kPassword);
     }
     CommandRun command(const QStringList &arguments)
     {
         QProcessEnvironment environment = database().daemonEnvironment();
         environment.insert(u"ZELMAR_HOME"_s, home());
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(ZELMAR_RUN_EXE), arguments);
-        CommandRun result;
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "zelmar-run did not end";
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.output = QString::fromUtf8(process.readAllStandardOutput());
-        result.errors = QString::fromUtf8(process.readAllStandardError());
-        return result;
+        return testing_appserver::runProgram(QStringLiteral(ZELMAR_RUN_EXE), arguments, environment);
     }
-    static std::string shown(const CommandRun &r) { return QString(r.output + r.errors).toStdString(); }
 };
 
 TEST_P(VerifyCommandTest, ExitsFiveAndNamesTheMessageWhenOneByteChanged)
