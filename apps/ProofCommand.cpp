@@ -9,6 +9,7 @@
 #include "suite/SDCOMConnection.h"
 
 #include "platform/com/AppServer.h"
+#include "platform/rtl/CommandLine.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 
@@ -49,8 +50,8 @@ QString fileNamePart(const QString &text)
 
 std::optional<ProofOptions> parse(const QStringList &arguments, QTextStream &out, QString &error, int &status)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
+    rtl::ProgramCommandLine commandLine(
+        u"zelmar-run --verificar [opciones] | --constancia EMPLEADO CONTRATO [opciones]"_s,
         u"--verificar: el servidor vuelve a calcular el SHA-256 de cada mensaje archivado de la empresa y lo "
         u"compara con el de la bitácora de avisos. Estado de salida: 0 todos los mensajes intactos, 5 alguno falta "
         u"o cambió.\n"
@@ -58,36 +59,24 @@ std::optional<ProofOptions> parse(const QStringList &arguments, QTextStream &out
         u"por su dueño). Estado de salida: 0 preavisado a tiempo o sin preaviso requerido, 3 pendiente o en duda, "
         u"4 preavisado tarde o plazo vencido.\n"
         u"En ambos, 2: uso, sesión o conexión inválidos."_s);
-    const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
     const QCommandLineOption verificarOption(u"verificar"_s, u"Verifica el archivo de mensajes."_s);
     const QCommandLineOption constanciaOption(u"constancia"_s,
                                               u"Escribe la constancia de preaviso de EMPLEADO CONTRATO."_s);
     const QCommandLineOption pdfOption(
         u"reporte"_s,
         u"La constancia en este PDF (por omisión $ZELMAR_HOME/Reportes/Constancia-EMPLEADO-CONTRATO.pdf)."_s,
-        u"FILE"_s);
-    const QCommandLineOption sessionOption(u"session-file"_s,
-                                           u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
-                                           u"FILE"_s);
-    const QCommandLineOption protocoloOption(
-        u"protocolo"_s, u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s, u"TEXT"_s);
-    const QCommandLineOption aliasOption(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXT"_s);
-    const QCommandLineOption servidorOption(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s,
-                                            u"TEXT"_s);
-    const QCommandLineOption usuarioOption(u"usuario"_s, u"Usuario."_s, u"TEXT"_s);
-    const QCommandLineOption empresaOption(u"empresa"_s, u"Código de la empresa."_s, u"CODE"_s);
-    parser.addOptions({helpOption, verificarOption, constanciaOption, pdfOption, sessionOption, protocoloOption,
-                       aliasOption, servidorOption, usuarioOption, empresaOption});
+        u"ARCHIVO"_s);
+    const HostSessionOptions sessionOptions(false);
+    // The contract's two positional arguments are checked here, with texts of their own.
+    if (!commandLine.parse(arguments,
+                           QList<QCommandLineOption>{verificarOption, constanciaOption, pdfOption}
+                               + sessionOptions.all(),
+                           out, error, true)) {
+        status = error.isEmpty() ? kExitOk : kExitUsage;
+        return std::nullopt;
+    }
+    const QCommandLineParser &parser = commandLine.parser();
     status = kExitUsage;
-    if (!parser.parse(arguments)) {
-        error = parser.errorText();
-        return std::nullopt;
-    }
-    if (parser.isSet(helpOption)) {
-        out << parser.helpText();
-        status = kExitOk;
-        return std::nullopt;
-    }
     ProofOptions options;
     options.constancia = parser.isSet(constanciaOption);
     if (options.constancia && parser.isSet(verificarOption)) {
@@ -108,17 +97,8 @@ std::optional<ProofOptions> parse(const QStringList &arguments, QTextStream &out
         error = u"argumento inesperado "_s + positional.constFirst();
         return std::nullopt;
     }
-    options.sessionFile = parser.isSet(sessionOption) ? parser.value(sessionOption) : HostSession::defaultFile();
-    const auto take = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
-        if (!parser.isSet(option))
-            return std::nullopt;
-        return parser.value(option);
-    };
-    options.overrides.protocolo = take(protocoloOption);
-    options.overrides.alias = take(aliasOption);
-    options.overrides.servidor = take(servidorOption);
-    options.overrides.usuario = take(usuarioOption);
-    options.overrides.empresa = take(empresaOption);
+    options.sessionFile = sessionOptions.fileOf(parser);
+    options.overrides = sessionOptions.overridesOf(parser);
     status = kExitOk;
     return options;
 }
@@ -137,7 +117,7 @@ int runProof(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const std::optional<ProofOptions> options = parse(arguments, out, error, status);
     if (!options) {
         if (!error.isEmpty())
-            err << u"zelmar-run: "_s << error << Qt::endl << u"Pruebe zelmar-run --verificar --help."_s << Qt::endl;
+            err << u"zelmar-run: "_s << error << u" (vea zelmar-run --verificar --help)"_s << Qt::endl;
         return status;
     }
     try {

@@ -33,6 +33,7 @@ const Program kPrograms[] = {
     {"zelmar-admin", ZELMAR_ADMIN_EXE},
     {"zelmar-avisos", ZELMAR_AVISOS_EXE},
     {"zelmar-run", ZELMAR_RUN_EXE, {u"--plazos"_s}},
+    {"zelmar-run", ZELMAR_RUN_EXE, {u"--verificar"_s}},
 };
 
 struct Outcome
