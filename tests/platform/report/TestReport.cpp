@@ -3,6 +3,7 @@
 // file, a PDF printer) read back with poppler's tools.
 
 #include "platform/report/Report.h"
+#include "platform/report/ReportPreview.h"
 #include "platform/report/TextLayout_p.h"
 
 #include "tests/common/PdfTools.h"
@@ -405,6 +406,45 @@ TEST_F(ReportTest, KeptLayoutsPaintAsTextsLaidOutAgain)
     rpt.ExportToPdf(m_folder.filePath(u"r.pdf"_s));
     for (const report::TPreparedItem &item : rpt.PreparedPages()->pages[0].items)
         EXPECT_EQ(item.document, nullptr);
+}
+
+TEST_F(ReportTest, AShownReportKeepsNoLayoutsAndPaintsTheSamePages)
+{
+    QStringList rowsText;
+    for (int i = 1; i <= 30; ++i)
+        rowsText.append(u"fila <b>%1</b> con un texto que ocupa más de una línea del ancho de la caja"_s.arg(i));
+    addRows(rowsText);
+    report::TReportBand &header = rpt.addBand(report::TBandKind::PageHeader, u"Cabecera"_s, 5);
+    header.add<report::TReportMemo>(u"MemPagina"_s, QRectF(0, 0, 80, 5)).text = u"Página [PAGE#] de [TOTALPAGES#]"_s;
+    dataBand().html = true;
+
+    rpt.PrepareReport();
+    const QSharedPointer<const report::TPreparedReport> prepared = rpt.PreparedPages();
+    ASSERT_GE(prepared->pageCount(), 2);
+    EXPECT_NE(prepared->pages[1].items.back().document, nullptr);
+    const QString preparedFile = m_folder.filePath(u"preparado.pdf"_s);
+    prepared->exportToPdf(preparedFile);
+
+    // The preview lays out the page it shows, and nothing is kept for it.
+    rpt.ShowReport();
+    const QSharedPointer<const report::TPreparedReport> shown = rpt.PreparedPages();
+    ASSERT_NE(shown, prepared);
+    ASSERT_EQ(shown->pageCount(), prepared->pageCount());
+    for (const report::TPreparedPage &page : shown->pages) {
+        for (const report::TPreparedItem &item : page.items)
+            EXPECT_EQ(item.document, nullptr) << item.plainText.toStdString();
+    }
+    ASSERT_NE(rpt.PreviewWindow(), nullptr);
+    EXPECT_EQ(rpt.PreviewWindow()->findChild<report::TReportPreview *>()->pageCount(), shown->pageCount());
+    const QString shownFile = m_folder.filePath(u"mostrado.pdf"_s);
+    shown->exportToPdf(shownFile);
+    const QStringList texts = testing_pdf::pageTexts(shownFile);
+    EXPECT_EQ(texts, testing_pdf::pageTexts(preparedFile));
+    EXPECT_TRUE(texts.value(1).contains(u"Página 2 de %1"_s.arg(shown->pageCount())));
+    for (int i = 1; i <= shown->pageCount(); ++i)
+        EXPECT_EQ(testing_pdf::pageImage(shownFile, i, 100), testing_pdf::pageImage(preparedFile, i, 100)) << i;
+    for (int i = 0; i < shown->pageCount(); ++i)
+        EXPECT_EQ(shown->pageImage(i, 150), prepared->pageImage(i, 150)) << i;
 }
 
 TEST_F(ReportTest, PicturesFromAFieldAndFromAFile)
