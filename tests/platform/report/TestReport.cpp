@@ -196,6 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
         SimpleDocumentCase{"escaped_characters", u"a & b < c > d \" e &amp; f &lt;b&gt; <b >"_s, true, true},
         SimpleDocumentCase{"beyond_latin", u"ñandú – “comillas” € \U0001F600 \u00A0sin romper\u2028línea"_s,
                            false, true},
+        SimpleDocumentCase{"unusual_characters",
+                           u"del\u007F c1\u0085\u009F bom\uFEFF zw\u200B\u200D non\uFFFE\uFFFF"_s + QChar(0xD800)
+                               + u"lone"_s + QChar(0xDC00),
+                           false, true},
         SimpleDocumentCase{"private_use_marks", u"Página 1 de \uE000TOTALPAGES\uE001"_s, false, true},
         SimpleDocumentCase{"paragraph_mark", u"uno\u2029dos"_s, false, false},
         SimpleDocumentCase{"frame_mark", u"uno\uFDD0dos"_s, false, false},
