@@ -4,10 +4,12 @@
 // QPdfWriter drawing the same texts, fonts and shading with one QPainter
 // (each row measured, shaded and drawn, a page header and footer on every
 // page). Repetitions in random turn; the end prints the ratio of the
-// medians.
+// medians. Also a page of the preview, laid out again as it is shown, and
+// (--peak-memory) the process's peak memory for the file or the preview.
 #include "BenchArgs.h"
 
 #include "library/UGnLibre.h"
+#include "platform/report/PreparedReport.h"
 #include "suite/Product.h"
 
 #include <QApplication>
@@ -18,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,6 +95,23 @@ void BM_ErrorReportToPdf(benchmark::State &state)
     countPages(state, pages);
 }
 BENCHMARK(BM_ErrorReportToPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A page of the preview, which keeps no layouts: each page shown is laid
+// out again, at the resolution of a screen.
+void BM_PreviewPage(benchmark::State &state)
+{
+    const auto lib = errorReport();
+    lib->RptErrores->PrepareReport();
+    report::TPreparedReport pages = *lib->RptErrores->PreparedPages();
+    pages.dropLayouts();
+    int page = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pages.pageImage(page, 96));
+        page = (page + 1) % pages.pageCount();
+    }
+    state.counters["pages"] = 1;
+}
+BENCHMARK(BM_PreviewPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QFont arial(double points, bool bold = false, bool italic = false)
 {
@@ -183,6 +204,13 @@ void BM_BareQPainterToPdf(benchmark::State &state)
 }
 BENCHMARK(BM_BareQPainterToPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 // The console report, and the pages per second of each repetition.
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -236,6 +264,23 @@ int main(int argc, char **argv)
         const auto lib = errorReport();
         lib->RptErrores->PrepareReport();
         lib->RptErrores->ExportToPdf(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
+    // The process's peak memory with the report written to a file, or
+    // shown in a preview: bench_report --peak-memory export|preview
+    if (argc == 3 && qstrcmp(argv[1], "--peak-memory") == 0) {
+        const auto lib = errorReport();
+        const long before = peakKilobytes();
+        QTemporaryDir folder;
+        if (qstrcmp(argv[2], "preview") == 0) {
+            lib->RptErrores->ShowReport();
+        } else {
+            lib->RptErrores->PrepareReport();
+            lib->RptErrores->ExportToPdf(folder.filePath(u"errores.pdf"_s));
+        }
+        std::printf("peak resident memory: %.0f MB (%.0f MB with the rows alone), %s of %d pages\n",
+                    static_cast<double>(peakKilobytes()) / 1024, static_cast<double>(before) / 1024, argv[2],
+                    lib->RptErrores->PreparedPages()->pageCount());
         return 0;
     }
     std::vector<char *> args;

@@ -62,15 +62,23 @@ TReportDataSet *TReport::findDataSet(const QString &userName) const
 
 void TReport::PrepareReport()
 {
+    prepare(true);
+}
+
+void TReport::prepare(bool keepLayouts)
+{
     QSharedPointer<TPreparedReport> prepared = QSharedPointer<TPreparedReport>::create();
     prepared->deadline = deadline;
-    ReportBuilder(*this, *prepared).run();
+    ReportBuilder(*this, *prepared, keepLayouts).run();
     m_prepared = std::move(prepared);
 }
 
 void TReport::ShowReport()
 {
-    PrepareReport();
+    // The preview paints one page at a time and lays it out again in a
+    // millisecond or two: a report shown keeps no layouts, which take some
+    // 18 KB a text box.
+    prepare(false);
     TReportPreview *preview = m_preview;
     if (preview == nullptr) {
         if (m_window == nullptr) {

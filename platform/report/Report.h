@@ -255,13 +255,17 @@ public:
 
     // Lays the template out over the datasets as they are now (their
     // cursors are not moved) and keeps the pages; the previous pages are
-    // discarded. Raises what the datasets or the callback raise.
+    // discarded. Raises what the datasets or the callback raise. The pages'
+    // texts keep their layouts for the file or printout that follows
+    // (ExportToPdf, Print, TPreparedReport::toPdf), which then only paints.
     void PrepareReport();
     // The last prepared pages (empty before the first preparation).
     QSharedPointer<const TPreparedReport> PreparedPages() const { return m_prepared; }
 
     // Prepares anew and shows the pages: in the preview assigned to the
-    // report, or else in a window of its own.
+    // report, or else in a window of its own. These pages keep no layouts:
+    // the preview lays out the page it shows, and its export and printout
+    // lay the texts out again.
     void ShowReport();
     TReportPreview *Preview() const { return m_preview; }
     void setPreview(TReportPreview *preview) { m_preview = preview; }
@@ -278,6 +282,8 @@ public:
     void Print();
 
 private:
+    void prepare(bool keepLayouts);
+
     std::vector<std::unique_ptr<TReportBand>> m_bands;
     std::vector<QPointer<TReportDataSet>> m_dataSets;
     GetValueHandler m_onGetValue;

@@ -27,9 +27,10 @@ bool overlapsHorizontally(const QRectF &a, const QRectF &b)
 
 } // namespace
 
-ReportBuilder::ReportBuilder(TReport &report, TPreparedReport &out)
+ReportBuilder::ReportBuilder(TReport &report, TPreparedReport &out, bool keepLayouts)
     : m_report(report)
     , m_out(out)
+    , m_keepLayouts(keepLayouts)
     , m_prepared(rtl::Now())
 {
     for (const auto &band : report.m_bands) {
@@ -295,7 +296,8 @@ TPreparedItem ReportBuilder::textItem(const Placed &p, double pageTop, double he
     if (memo.richText)
         item.images = memo.images;
     item.simpleHtml = !memo.richText;
-    item.document = p.layout->document();
+    if (m_keepLayouts)
+        item.document = p.layout->document();
     item.font = p.font;
     item.alignment = memo.alignment;
     item.wordWrap = memo.wordWrap;

@@ -13,7 +13,9 @@ namespace report {
 class ReportBuilder
 {
 public:
-    ReportBuilder(TReport &report, TPreparedReport &out);
+    // keepLayouts: the prepared texts keep the documents their layout made,
+    // for the export or printout that follows.
+    ReportBuilder(TReport &report, TPreparedReport &out, bool keepLayouts);
 
     void run();
 
@@ -77,6 +79,7 @@ private:
 
     TReport &m_report;
     TPreparedReport &m_out;
+    bool m_keepLayouts;
     rtl::TDateTime m_prepared;
     const TReportBand *m_header = nullptr;
     const TReportBand *m_footer = nullptr;

@@ -308,8 +308,11 @@ std::unique_ptr<QTextDocument> makeDocument(const QString &richText, const QFont
         document->setTextWidth(std::max(0.0, widthMm) * kLayoutPixelsPerMm);
     };
     if (simple) {
+        // Laid out once, as the text goes in; the glyphs are kept for painting.
         layOut();
-        document->setHtml(richText);
+        document->begin().layout()->setCacheEnabled(true);
+        if (!fillSimpleDocument(*document, richText))
+            document->setHtml(richText);
         return document;
     }
     // The layout is made only once the text is in and its lengths bounded:

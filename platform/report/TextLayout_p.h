@@ -24,6 +24,12 @@ inline constexpr double kLayoutPixelsPerMm = kLayoutDpi / 25.4;
 // become <br>; runs of blanks are kept.
 QString toRichText(const QString &text, bool html, bool wordWrap);
 
+// Reads toRichText's output into an empty document, as setHtml reads it
+// but without an HTML parser. False, the document untouched, for a text it
+// does not take (a paragraph mark, a control character, anything toRichText
+// does not write): setHtml reads those.
+bool fillSimpleDocument(QTextDocument &document, const QString &richText);
+
 // A document ready to lay out or paint: rich text, default font, alignment,
 // width in millimetres, no margins, on the layout resolution. It loads
 // nothing: an <img> shows the picture of `images` its source names, any

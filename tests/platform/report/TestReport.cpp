@@ -3,6 +3,7 @@
 // file, a PDF printer) read back with poppler's tools.
 
 #include "platform/report/Report.h"
+#include "platform/report/ReportPreview.h"
 #include "platform/report/TextLayout_p.h"
 
 #include "tests/common/PdfTools.h"
@@ -12,7 +13,13 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
 #include <QPrinter>
 #include <QTemporaryDir>
 
@@ -60,6 +67,144 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"crlf_breaks_once", u"uno\r\ndos\rtres\ncuatro"_s, true, u"uno<br>dos<br>tres<br>cuatro"_s},
         HtmlCase{"plain_text_escapes_tags", u"<b>x</b>"_s, false, u"&lt;b&gt;x&lt;/b&gt;"_s},
         HtmlCase{"font_with_other_attributes_prints", u"<font size=9>"_s, true, u"&lt;font size=9&gt;"_s}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// ---- The engine's own simple HTML, read without the HTML parser ----
+
+QString formatText(const QTextFormat &format)
+{
+    QStringList parts{u"type %1"_s.arg(format.type())};
+    const QMap<int, QVariant> properties = format.properties();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        QString value = it.value().toString();
+        if (it.value().metaType() == QMetaType::fromType<QBrush>()) {
+            const QBrush brush = it.value().value<QBrush>();
+            value = u"brush %1 %2 %3"_s.arg(int(brush.style()))
+                        .arg(brush.color().isValid() ? brush.color().name(QColor::HexArgb) : u"invalid"_s)
+                        .arg(int(brush.color().spec()));
+        }
+        parts.append(u"%1=%2"_s.arg(it.key(), 0, 16).arg(value));
+    }
+    return parts.join(u' ');
+}
+
+// Everything a document is made of that its layout and painting read.
+QString documentText(const QTextDocument &document)
+{
+    QStringList out{u"root " + formatText(document.rootFrame()->frameFormat())};
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        out.append(u"block [%1] %2 | chars %3"_s.arg(block.text(), formatText(block.blockFormat()),
+                                                      formatText(block.charFormat())));
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+            out.append(u"  [%1] %2"_s.arg(it.fragment().text(), formatText(it.fragment().charFormat())));
+    }
+    return out.join(u'\n');
+}
+
+// The lines of a laid-out document, where they are and what they hold.
+QString linesText(QTextDocument &document)
+{
+    QStringList out;
+    document.documentLayout()->documentSize();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            out.append(u"%1+%2 %3,%4 %5x%6 w%7"_s.arg(line.textStart())
+                           .arg(line.textLength())
+                           .arg(layout->position().x() + line.x())
+                           .arg(layout->position().y() + line.y())
+                           .arg(line.naturalTextWidth())
+                           .arg(line.height())
+                           .arg(line.width()));
+        }
+    }
+    return out.join(u'\n');
+}
+
+struct SimpleDocumentCase
+{
+    const char *name;
+    QString text;
+    bool html;
+    // Whether the reader takes it; setHtml reads the others.
+    bool read;
+};
+
+class SimpleDocument : public ::testing::TestWithParam<SimpleDocumentCase>
+{
+};
+
+TEST_P(SimpleDocument, IsTheDocumentSetHtmlMakes)
+{
+    const SimpleDocumentCase &row = GetParam();
+    QFont font(u"Arial"_s);
+    font.setPointSizeF(8);
+    for (const bool wordWrap : {true, false}) {
+        SCOPED_TRACE(wordWrap ? "pre-wrap" : "pre");
+        const QString rich = report::detail::toRichText(row.text, row.html, wordWrap);
+        QTextDocument parsed;
+        parsed.setDocumentMargin(0);
+        parsed.setHtml(rich);
+        QTextDocument read;
+        read.setDocumentMargin(0);
+        ASSERT_EQ(report::detail::fillSimpleDocument(read, rich), row.read) << rich.toStdString();
+        if (row.read)
+            EXPECT_EQ(documentText(read).toStdString(), documentText(parsed).toStdString());
+        else
+            EXPECT_EQ(read.characterCount(), 1) << "a text it does not take leaves the document as it was";
+
+        // Laid out and painted as the report does it, against the path that
+        // reads every text with setHtml.
+        const auto fast = report::detail::makeDocument(rich, font, Qt::AlignLeft, wordWrap, 60, {}, true);
+        const auto slow = report::detail::makeDocument(rich, font, Qt::AlignLeft, wordWrap, 60, {}, false);
+        EXPECT_EQ(documentText(*fast).toStdString(), documentText(*slow).toStdString());
+        EXPECT_EQ(linesText(*fast).toStdString(), linesText(*slow).toStdString());
+        const auto paint = [](QTextDocument &document) {
+            QImage image(1200, 400, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.scale(0.25, 0.25);
+            document.drawContents(&painter);
+            return image;
+        };
+        EXPECT_EQ(paint(*fast), paint(*slow));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, SimpleDocument,
+    ::testing::Values(
+        SimpleDocumentCase{"plain_text", u"Empleado 1001: E-3 no tiene correo electrónico registrado"_s, false, true},
+        SimpleDocumentCase{"bold_run", u"Empleado 1001: <b>E-17</b> no tiene correo"_s, true, true},
+        SimpleDocumentCase{"every_tag_nested",
+                           u"<b>n<i>ni<u>niu<s>nius</s></u></i></b> x<sub>2</sub> y<sup>3</sup> <SUB>a<sup>b</sup>c</SUB>"_s,
+                           true, true},
+        SimpleDocumentCase{"closing_tag_closes_those_inside", u"<b><i>x</b>y</i>z"_s, true, true},
+        SimpleDocumentCase{"closing_tag_never_opened", u"a</b>b</font>c</sup>d"_s, true, true},
+        SimpleDocumentCase{"tag_left_open", u"<u>abierto hasta el final"_s, true, true},
+        SimpleDocumentCase{"colours",
+                           u"<font color=red>a<font color='#00FF00'>b</font>c</font><font color=zzz>d</font>"
+                           u"<font color=\"#12\">e</font><font color=#80ff0000>f</font><FONT COLOR=Blue>g</FONT>"_s,
+                           true, true},
+        SimpleDocumentCase{"line_breaks", u"uno\r\ndos\n\ntres<br>cuatro<BR/>cinco<br  />\r"_s, true, true},
+        SimpleDocumentCase{"break_alone", u"\n"_s, false, true},
+        SimpleDocumentCase{"blanks_and_tabs_kept", u"  dos  espacios\ty tab  "_s, false, true},
+        SimpleDocumentCase{"empty", QString(), false, true},
+        SimpleDocumentCase{"tags_without_text", u"<b></b><i></i>"_s, true, true},
+        SimpleDocumentCase{"blank_in_a_tag", u" <b> </b> "_s, true, true},
+        SimpleDocumentCase{"escaped_characters", u"a & b < c > d \" e &amp; f &lt;b&gt; <b >"_s, true, true},
+        SimpleDocumentCase{"beyond_latin", u"ñandú – “comillas” € \U0001F600 \u00A0sin romper\u2028línea"_s,
+                           false, true},
+        SimpleDocumentCase{"unusual_characters",
+                           u"del\u007F c1\u0085\u009F bom\uFEFF zw\u200B\u200D non\uFFFE\uFFFF"_s + QChar(0xD800)
+                               + u"lone"_s + QChar(0xDC00),
+                           false, true},
+        SimpleDocumentCase{"private_use_marks", u"Página 1 de \uE000TOTALPAGES\uE001"_s, false, true},
+        SimpleDocumentCase{"paragraph_mark", u"uno\u2029dos"_s, false, false},
+        SimpleDocumentCase{"frame_mark", u"uno\uFDD0dos"_s, false, false},
+        SimpleDocumentCase{"object_mark", u"uno\uFFFCdos"_s, false, false},
+        SimpleDocumentCase{"control_character", u"uno\u0001dos\u000Ctres"_s, false, false}),
     [](const auto &row) { return std::string(row.param.name); });
 
 // ---- Templates ----
@@ -265,6 +410,45 @@ TEST_F(ReportTest, KeptLayoutsPaintAsTextsLaidOutAgain)
     rpt.ExportToPdf(m_folder.filePath(u"r.pdf"_s));
     for (const report::TPreparedItem &item : rpt.PreparedPages()->pages[0].items)
         EXPECT_EQ(item.document, nullptr);
+}
+
+TEST_F(ReportTest, AShownReportKeepsNoLayoutsAndPaintsTheSamePages)
+{
+    QStringList rowsText;
+    for (int i = 1; i <= 30; ++i)
+        rowsText.append(u"fila <b>%1</b> con un texto que ocupa más de una línea del ancho de la caja"_s.arg(i));
+    addRows(rowsText);
+    report::TReportBand &header = rpt.addBand(report::TBandKind::PageHeader, u"Cabecera"_s, 5);
+    header.add<report::TReportMemo>(u"MemPagina"_s, QRectF(0, 0, 80, 5)).text = u"Página [PAGE#] de [TOTALPAGES#]"_s;
+    dataBand().html = true;
+
+    rpt.PrepareReport();
+    const QSharedPointer<const report::TPreparedReport> prepared = rpt.PreparedPages();
+    ASSERT_GE(prepared->pageCount(), 2);
+    EXPECT_NE(prepared->pages[1].items.back().document, nullptr);
+    const QString preparedFile = m_folder.filePath(u"preparado.pdf"_s);
+    prepared->exportToPdf(preparedFile);
+
+    // The preview lays out the page it shows, and nothing is kept for it.
+    rpt.ShowReport();
+    const QSharedPointer<const report::TPreparedReport> shown = rpt.PreparedPages();
+    ASSERT_NE(shown, prepared);
+    ASSERT_EQ(shown->pageCount(), prepared->pageCount());
+    for (const report::TPreparedPage &page : shown->pages) {
+        for (const report::TPreparedItem &item : page.items)
+            EXPECT_EQ(item.document, nullptr) << item.plainText.toStdString();
+    }
+    ASSERT_NE(rpt.PreviewWindow(), nullptr);
+    EXPECT_EQ(rpt.PreviewWindow()->findChild<report::TReportPreview *>()->pageCount(), shown->pageCount());
+    const QString shownFile = m_folder.filePath(u"mostrado.pdf"_s);
+    shown->exportToPdf(shownFile);
+    const QStringList texts = testing_pdf::pageTexts(shownFile);
+    EXPECT_EQ(texts, testing_pdf::pageTexts(preparedFile));
+    EXPECT_TRUE(texts.value(1).contains(u"Página 2 de %1"_s.arg(shown->pageCount())));
+    for (int i = 1; i <= shown->pageCount(); ++i)
+        EXPECT_EQ(testing_pdf::pageImage(shownFile, i, 100), testing_pdf::pageImage(preparedFile, i, 100)) << i;
+    for (int i = 0; i < shown->pageCount(); ++i)
+        EXPECT_EQ(shown->pageImage(i, 150), prepared->pageImage(i, 150)) << i;
 }
 
 TEST_F(ReportTest, PicturesFromAFieldAndFromAFile)
