@@ -31,7 +31,7 @@ QString unixSocketPath(const QString &address)
 void removeStaleSocket(const QString &fileName)
 {
     const QByteArray path = QFile::encodeName(fileName);
-    struct stat info {};
+    struct stat info = {};
     if (::lstat(path.constData(), &info) != 0 || !S_ISSOCK(info.st_mode))
         return;
     sockaddr_un address{};

@@ -41,7 +41,7 @@ int noPassphrase(char *, int, int, void *)
 void checkTlsFiles(const QString &certificateFile, const QByteArray &certificatePem, const QString &keyFile,
                    const QByteArray &keyPem)
 {
-    struct stat info {};
+    struct stat info = {};
     if (::stat(QFile::encodeName(keyFile).constData(), &info) == 0 && (info.st_mode & 077) != 0) {
         throw rtl::Exception(u"La clave privada TLS "_s + keyFile + u" pueden leerla otros usuarios (permisos "_s
                              + QString::number(info.st_mode & 07777, 8).rightJustified(4, u'0')

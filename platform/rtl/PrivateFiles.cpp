@@ -21,7 +21,7 @@ constexpr mode_t kPrivateFile = 0600;
 
 bool isFolder(const QByteArray &path)
 {
-    struct stat info {};
+    struct stat info = {};
     return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -55,7 +55,7 @@ bool MakePrivateFolder(const QString &folder)
     if (!MakePrivatePath(folder))
         return false;
     const QByteArray path = QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
-    struct stat info {};
+    struct stat info = {};
     if (::stat(path.constData(), &info) != 0)
         return false;
     if ((info.st_mode & 07777) == kPrivateFolder)
@@ -68,7 +68,7 @@ int OpenPrivateFile(const QString &fileName, int flags)
     const int fd = ::open(QFile::encodeName(fileName).constData(), flags | O_CREAT | O_CLOEXEC, kPrivateFile);
     if (fd < 0)
         return -1;
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(fd, &info) != 0 || ((info.st_mode & 07777) != kPrivateFile && ::fchmod(fd, kPrivateFile) != 0)) {
         const int error = errno;
         ::close(fd);
@@ -109,7 +109,7 @@ bool WritePrivateFile(const QString &fileName, const QByteArray &content)
 
 bool OpenToOthers(const QString &fileName, QString *mode)
 {
-    struct stat info {};
+    struct stat info = {};
     if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
         return false;
     if (mode != nullptr)

@@ -26,7 +26,7 @@ RegularFileRead ReadRegularFile(const QString &path, qint64 maxBytes)
             result.error = QString::fromLocal8Bit(std::strerror(error));
         return result;
     }
-    struct stat info{};
+    struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         result.status = RegularFileRead::Status::NotRegular;

@@ -45,7 +45,7 @@ Outcome runDemoData(const QString &home, const QStringList &arguments)
 
 unsigned modeOf(const QString &fileName)
 {
-    struct stat info{};
+    struct stat info = {};
     if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
         return 0;
     return static_cast<unsigned>(info.st_mode) & 0777U;

@@ -59,7 +59,7 @@ QString sha256(const QByteArray &bytes)
 
 int modeOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st = {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 

@@ -68,6 +68,7 @@ TEST_P(FormatMaskTest, FormatsTheSample)
     EXPECT_EQ(rtl::FormatDateTime(row.mask, kSample, pinned()), row.expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rows, FormatMaskTest,
     ::testing::Values(
@@ -133,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskRow{"dot_is_literal", u"dd.mm.yyyy"_s, u"05.03.2024"_s},
         MaskRow{"named_formats_together", u"c t tt"_s, u"05/03/2024 14:07:09 14:07 14:07:09"_s}),
     [](const auto &row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(FormatDateTime, TwelveHourClockAroundNoonAndMidnight)
 {
@@ -457,6 +459,7 @@ TEST_P(StrToTimeTest, ReadsHoursMinutesSecondsAndMarkers)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rows, StrToTimeTest,
     ::testing::Values(TimeRow{"hours_minutes", u"10:30"_s, rtl::EncodeTime(10, 30, 0, 0)},
@@ -499,6 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeRow{"sign", u"-1:00"_s, std::nullopt},
                       TimeRow{"a_date", u"1/2/2024"_s, std::nullopt}),
     [](const auto &row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(StrToTime, RegionalSeparatorsAndMarkers)
 {
@@ -548,6 +552,7 @@ QString notATime(const QString &text)
     return u"\""_s + text + u"\" is not a valid time"_s;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rows, StrToDateTimeTest,
     ::testing::Values(
@@ -579,6 +584,7 @@ INSTANTIATE_TEST_SUITE_P(
         DateTimeRow{"empty", u""_s, {}, notADate(u""_s)},
         DateTimeRow{"blank", u"   "_s, {}, notADate(u""_s)}),
     [](const auto &row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(StrToDateTime, RegionalSettings)
 {

@@ -47,6 +47,7 @@ TEST_P(EncodeDateTest, CountsDaysFromTheEpochOrFails)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rows, EncodeDateTest,
     ::testing::Values(EncodeDateRow{"epoch", 1899, 12, 30, 0.0},
@@ -65,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeDateRow{"month_13", 2024, 13, 1, std::nullopt},
                       EncodeDateRow{"day_zero", 2024, 1, 0, std::nullopt}),
     [](const auto &row) { return std::string(row.param.name); });
+// clang-format on
 
 struct EncodeTimeRow
 {
@@ -90,6 +92,7 @@ TEST_P(EncodeTimeTest, GivesTheFractionOfTheDayOrFails)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rows, EncodeTimeTest,
     ::testing::Values(EncodeTimeRow{"midnight", 0, 0, 0, 0, 0.0},
@@ -101,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeTimeRow{"second_60", 0, 0, 60, 0, std::nullopt},
                       EncodeTimeRow{"millisecond_1000", 0, 0, 0, 1000, std::nullopt}),
     [](const auto &row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(EncodeErrors, CarryTheRuntimeTextsAndAreConversionErrors)
 {

@@ -63,6 +63,7 @@ TEST_P(FormatFloatTest, Writes)
     EXPECT_EQ(rtl::FormatFloat(c.mask, c.value), c.expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Digits, FormatFloatTest,
     ::testing::Values(
@@ -94,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"minus_infinite", u"0.00"_s, -std::numeric_limits<Extended>::infinity(), u"-INF"_s},
         MaskCase{"not_a_number", u"0.00"_s, std::numeric_limits<Extended>::quiet_NaN(), u"NAN"_s}),
     RowName());
+// clang-format on
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rounding, FormatFloatTest,
     ::testing::Values(
@@ -122,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"large_with_cents", u"0.00"_s, 123456789.125L, u"123456789.13"_s},
         MaskCase{"two_thirds", u"0.0000"_s, 2.0L / 3, u"0.6667"_s}),
     RowName());
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(
     Thousands, FormatFloatTest,
@@ -342,6 +346,7 @@ TEST_P(FloatToStrTest, Writes)
     EXPECT_EQ(rtl::FloatToStr(c.value), c.expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Numbers, FloatToStrTest,
     ::testing::Values(
@@ -375,6 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
         GeneralCase{"infinite", std::numeric_limits<Extended>::infinity(), u"INF"_s},
         GeneralCase{"not_a_number", std::numeric_limits<Extended>::quiet_NaN(), u"NAN"_s}),
     RowName());
+// clang-format on
 
 TEST(FloatToStr, UsesTheRegionalDecimalSeparator)
 {
@@ -409,6 +415,7 @@ TEST_P(StrToFloatTest, Reads)
     EXPECT_EQ(value, c.expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Valid, StrToFloatTest,
     ::testing::Values(
@@ -429,6 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"beyond_double", u"1e4000"_s, 1e4000L},
         ReadCase{"underflow_is_zero", u"1e-5000"_s, 0}),
     RowName());
+// clang-format on
 
 TEST(StrToFloat, NegativeZeroKeepsItsSign)
 {
@@ -454,6 +462,7 @@ TEST_P(StrToFloatErrorTest, Refuses)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Invalid, StrToFloatErrorTest,
     ::testing::Values(BadText{"empty", QString()},
@@ -476,6 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadText{"nan_word", u"nan"_s},
                       BadText{"overflow", u"1e5000"_s}),
     RowName());
+// clang-format on
 
 TEST(StrToFloat, ReadsTheRegionalDecimalSeparator)
 {
@@ -525,6 +535,7 @@ TEST_P(StrToIntTest, Reads)
     EXPECT_EQ(value, c.expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Valid, StrToIntTest,
     ::testing::Values(
@@ -546,6 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{"hex_all_bits", u"$FFFFFFFF"_s, -1},
         IntCase{"hex_sign_bit", u"$80000000"_s, -2147483648LL}),
     RowName());
+// clang-format on
 
 class StrToIntErrorTest : public ::testing::TestWithParam<BadText>
 {
@@ -564,6 +576,7 @@ TEST_P(StrToIntErrorTest, Refuses)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Invalid, StrToIntErrorTest,
     ::testing::Values(BadText{"empty", QString()},
@@ -584,6 +597,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadText{"sign_then_blank", u"- 12"_s},
                       BadText{"two_signs", u"--1"_s}),
     RowName());
+// clang-format on
 
 TEST(StrToInt64, ReadsTheWholeRange)
 {
@@ -626,6 +640,7 @@ TEST_P(WholePartTest, Splits)
     EXPECT_EQ(rtl::Frac(c.value), c.frac);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Numbers, WholePartTest,
     ::testing::Values(
@@ -645,6 +660,7 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"largest", 9223372036854775807.0L, std::numeric_limits<std::int64_t>::max(),
                   std::numeric_limits<std::int64_t>::max(), 0}),
     RowName());
+// clang-format on
 
 TEST(Round, OutOfRangeIsAnError)
 {

@@ -41,6 +41,7 @@ TEST_P(GaugePercent, TruncatesAndClampsWhileProgressKeepsItsValue)
 constexpr std::int32_t kMin32 = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax32 = std::numeric_limits<std::int32_t>::max();
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Gauge, GaugePercent,
     ::testing::Values(
         PercentCase{"empty_range", 0, 0, 0, 0},
@@ -54,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Gauge, GaugePercent,
         PercentCase{"maximum_below_minimum", 10, 5, 7, 0},
         PercentCase{"whole_32_bit_range", kMin32, kMax32, 0, 50}),
     [](const ::testing::TestParamInfo<PercentCase> &row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(GaugeColor, WindowsValueIsRedPlus256GreenPlus65536Blue)
 {

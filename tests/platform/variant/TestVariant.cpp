@@ -286,6 +286,7 @@ TEST_P(VariantDateNumberCheck, AsTypeSucceedsAsOnTheRuntime)
     EXPECT_EQ(converts(row.value, varDouble), row.isNumber);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Values, VariantDateNumberCheck,
     ::testing::Values(CheckRow{"text_decimal", text(u"12.5"), false, true},
@@ -305,6 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckRow{"date", Variant::fromDate(kJan31), true, true},
                       CheckRow{"array", kArray, false, false}),
     [](const ::testing::TestParamInfo<CheckRow> &row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(VariantAsType, GivesTheTypeAskedFor)
 {
