@@ -45,10 +45,7 @@ QString TDtmGnLibre::QuitarPrefijosError(const QString &pStMenErro) const
         u"dbo."_s,
         u"[Firedac]"_s,
     };
-    QString message = pStMenErro;
-    for (const QString &prefix : kPrefijos)
-        message = gnlibre::removeIgnoringCase(message, prefix);
-    return message;
+    return gnlibre::removeEachIgnoringCase(pStMenErro, kPrefijos);
 }
 
 QString TDtmGnLibre::textoCodigo(const Variant &pVaCodigo) const

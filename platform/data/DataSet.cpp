@@ -97,6 +97,12 @@ TField &TDataSet::Fields(int index) const
 
 TField *TDataSet::FindField(const QString &name) const
 {
+    // Callers mostly spell the name as the field does; no two fields share a
+    // name in any case, so an exact match is the one SameText would find.
+    for (const auto &field : m_fields) {
+        if (field->FieldName() == name)
+            return field.get();
+    }
     for (const auto &field : m_fields) {
         if (rtl::SameText(field->FieldName(), name))
             return field.get();
@@ -289,10 +295,16 @@ void TDataSet::replaceRecords(std::vector<RecordValues> rows)
     ColumnStore records;
     records.reset(m_fields.size());
     records.appendRows(std::move(rows));
+    m_records = std::move(records);
+    storedRecordsChanged();
+}
+
+void TDataSet::storedRecordsChanged()
+{
+    checkActive();
     m_buffer.clear();
     m_modified = false;
     m_insertAt = -1;
-    m_records = std::move(records);
     setState(dsBrowse);
     refilter();
 }

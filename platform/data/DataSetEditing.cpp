@@ -93,12 +93,38 @@ void TDataSet::Post()
     m_insertAt = -1;
     const int previous = m_current;
     m_state = dsBrowse;
-    rebuildView();
+    updateViewAfterPost(record, inserting);
     positionAt(record, previous);
     calculate();
     Q_EMIT stateChanged();
     Q_EMIT afterPost();
     Q_EMIT dataChanged();
+}
+
+void TDataSet::updateViewAfterPost(std::size_t record, bool inserted)
+{
+    // A predicate may look at more than the record, so it sees them all
+    // again; an expression looks at the record alone.
+    if (m_filtered && m_onFilterRecord) {
+        rebuildView();
+        return;
+    }
+    const auto place = std::lower_bound(m_view.begin(), m_view.end(), record);
+    if (inserted) {
+        // The records after the new one moved one place on.
+        for (auto it = place; it != m_view.end(); ++it)
+            ++*it;
+        if (passesFilter(record))
+            m_view.insert(place, record);
+    } else if (m_filtered) {
+        const bool shown = place != m_view.end() && *place == record;
+        const bool passes = passesFilter(record);
+        if (shown && !passes)
+            m_view.erase(place);
+        else if (!shown && passes)
+            m_view.insert(place, record);
+    }
+    ++m_viewGeneration;
 }
 
 void TDataSet::positionAt(std::size_t record, int fallbackViewIndex)

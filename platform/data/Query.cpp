@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -192,11 +193,21 @@ QString TADQuery::updateTable() const
     return table;
 }
 
+QString TADQuery::applyTable()
+{
+    // The table does not change while a batch is sent: it is worked out once.
+    if (!m_applying)
+        return updateTable();
+    if (m_applyTable.isEmpty())
+        m_applyTable = updateTable();
+    return m_applyTable;
+}
+
 void TADQuery::applyOne(RecordChange &change)
 {
     TADConnection &conn = connection();
     const Dialect &dialect = conn.dialect();
-    const QString table = updateTable();
+    const QString table = applyTable();
     const auto fail = [this](const QString &message) {
         throw EDatabaseError(Name().isEmpty() ? message : Name() + u": "_s + message);
     };
@@ -211,7 +222,7 @@ void TADQuery::applyOne(RecordChange &change)
     };
 
     if (change.status == usInserted) {
-        QStringList columns;
+        std::vector<int> sent;
         QVariantList values;
         const TField *autoInc = nullptr;
         for (int i = 0; i < FieldCount(); ++i) {
@@ -226,11 +237,26 @@ void TADQuery::applyOne(RecordChange &change)
             const Variant value = valueOf(field, change.values);
             if (field.AutoGenerateValue() == arDefault && value.isEmptyOrNull())
                 continue;
-            columns.append(columnName(field));
+            sent.push_back(i);
             values.append(dialect.toDatabase(value, field.DataType()));
         }
-        const QString returning = autoInc != nullptr ? columnName(*autoInc) : QString();
-        const QString text = dialect.insertStatement(table, columns, returning);
+        // Inserts of a batch usually send the same fields: their text is
+        // built once and the statement prepared for it runs again.
+        QString text;
+        if (m_applying && !m_applyInsertText.isEmpty() && sent == m_applyInsertFields) {
+            text = m_applyInsertText;
+        } else {
+            QStringList columns;
+            columns.reserve(static_cast<qsizetype>(sent.size()));
+            for (const int i : sent)
+                columns.append(columnName(Fields(i)));
+            const QString returning = autoInc != nullptr ? columnName(*autoInc) : QString();
+            text = dialect.insertStatement(table, columns, returning);
+            if (m_applying) {
+                m_applyInsertFields = std::move(sent);
+                m_applyInsertText = text;
+            }
+        }
         QSqlQuery single;
         if (m_applying)
             conn.executeReusing(m_applyQuery, m_applyText, text, values);
@@ -373,6 +399,9 @@ int TADQuery::ApplyUpdates(int maxErrors)
         m_applying = false;
         m_applyQuery = QSqlQuery();
         m_applyText.clear();
+        m_applyTable.clear();
+        m_applyInsertFields.clear();
+        m_applyInsertText.clear();
     });
     std::vector<RecordChange> pending = std::exchange(m_pending, {});
     std::vector<std::pair<RecordValues, RecordValues>> assigned;  // inserts whose auto-increment field got a value
@@ -403,35 +432,37 @@ int TADQuery::ApplyUpdates(int maxErrors)
         m_pending.push_back(std::move(pending[next]));
 
     if (!assigned.empty() && Active()) {
-        std::vector<RecordValues> rows = storedRecords();
-        // The records of the inserts usually follow each other as their
-        // changes do: each search starts after the record found before and
-        // goes round, so a batch costs one pass rather than one per insert.
+        // The records take their new values where they are, not through a
+        // copy of them all. The records of the inserts usually follow each
+        // other as their changes do: each search starts after the record
+        // found before and goes round, so a batch costs one pass rather than
+        // one per insert.
+        const std::size_t count = storedRecordCount();
+        const auto matches = [&](std::size_t record, const RecordValues &before) {
+            for (int i = 0; i < FieldCount(); ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                if (!Fields(i).Calculated() && k < before.size() && !sameValue(storedValue(record, k), before[k]))
+                    return false;
+            }
+            return true;
+        };
+        const int recNo = RecNo();
         std::size_t from = 0;
         for (const auto &[before, after] : assigned) {
-            const auto matches = [&](const RecordValues &row) {
-                for (int i = 0; i < FieldCount(); ++i) {
-                    const auto k = static_cast<std::size_t>(i);
-                    if (!Fields(i).Calculated() && k < before.size() && !sameValue(row[k], before[k]))
-                        return false;
-                }
-                return true;
-            };
-            const auto start = rows.begin() + static_cast<std::ptrdiff_t>(from);
-            auto found = std::find_if(start, rows.end(), matches);
-            if (found == rows.end()) {
-                found = std::find_if(rows.begin(), start, matches);
-                if (found == start)
-                    found = rows.end();
+            std::optional<std::size_t> found;
+            for (std::size_t n = 0; n < count && !found; ++n) {
+                const std::size_t record = (from + n) % count;
+                if (matches(record, before))
+                    found = record;
             }
-            if (found != rows.end()) {
-                *found = after;
-                from = static_cast<std::size_t>(found - rows.begin()) + 1;
-                if (from >= rows.size())
-                    from = 0;
+            if (found) {
+                assignStoredRecord(*found, after);
+                from = (*found + 1) % count;
             }
         }
-        restoreRecords(std::move(rows));
+        storedRecordsChanged();
+        if (recNo > 1)
+            setRecNo(std::min(recNo, RecordCount()));
     }
     return failures;
 }

@@ -103,6 +103,8 @@ protected:
 private:
     TADConnection &connection() const;
     QString updateTable() const;
+    // updateTable, once per ApplyUpdates.
+    QString applyTable();
     void queueChange(const RecordChange &change);
     void applyOne(RecordChange &change);
     void applyUnderSavepoint(RecordChange &change);
@@ -124,10 +126,14 @@ private:
     QString m_updateTableName;
     QString m_keyFields;
     // While ApplyUpdates runs: the insert statement prepared last, run
-    // again for every insert of the same columns.
+    // again for every insert of the same columns; the table, and the text
+    // built for the fields an insert sends.
     bool m_applying = false;
     QSqlQuery m_applyQuery;
     QString m_applyText;
+    QString m_applyTable;
+    std::vector<int> m_applyInsertFields;
+    QString m_applyInsertText;
 };
 
 } // namespace data
