@@ -406,6 +406,11 @@ bool Dialect::failedStatementAbortsTransaction() const
     return false;
 }
 
+bool Dialect::failedCommitKeepsTransaction() const
+{
+    return false;
+}
+
 bool Dialect::inlinesParameters() const
 {
     return false;

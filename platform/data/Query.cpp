@@ -123,6 +123,7 @@ TDataSet::ResultSet TADQuery::InternalOpen()
 void TADQuery::InternalClose()
 {
     m_pending.clear();
+    forgetLastApply();
 }
 
 void TADQuery::setCachedUpdates(bool cached)
@@ -351,8 +352,7 @@ void TADQuery::applyUnderSavepoint(RecordChange &change)
     conn.executePositional(u"RELEASE SAVEPOINT "_s + kSavepoint, {});
 }
 
-bool TADQuery::applyAllUnderOneSavepoint(std::vector<RecordChange> &pending,
-                                         std::vector<std::pair<RecordValues, RecordValues>> &assigned)
+bool TADQuery::applyAllUnderOneSavepoint(std::vector<RecordChange> &pending, std::vector<ReadBack> &assigned)
 {
     // Where every change would need a savepoint of its own, the whole lot
     // goes first under one: when nothing fails, as is usual, that saves two
@@ -380,7 +380,7 @@ bool TADQuery::applyAllUnderOneSavepoint(std::vector<RecordChange> &pending,
         const bool changed =
             before.size() != after.size() || !std::equal(before.begin(), before.end(), after.begin(), sameValue);
         if (attempt[i].status == usInserted && changed)
-            assigned.emplace_back(before, after);
+            assigned.push_back({before, after});
     }
     return true;
 }
@@ -404,72 +404,137 @@ int TADQuery::ApplyUpdates(int maxErrors)
         m_applyInsertText.clear();
     });
     std::vector<RecordChange> pending = std::exchange(m_pending, {});
-    std::vector<std::pair<RecordValues, RecordValues>> assigned;  // inserts whose auto-increment field got a value
+    std::vector<ReadBack> assigned;  // inserts whose auto-increment field got a value
+    std::vector<std::pair<std::size_t, RecordChange>> applied;  // by place in the batch, as before sending
+    std::vector<std::size_t> kept;  // the places of the changes that wait again, in their order
+    forgetLastApply();
     int failures = 0;
     std::size_t next = 0;
-    if (applyAllUnderOneSavepoint(pending, assigned))
-        next = pending.size();
+    try {
+        if (applyAllUnderOneSavepoint(pending, assigned)) {
+            for (std::size_t i = 0; i < pending.size(); ++i)
+                applied.emplace_back(i, std::move(pending[i]));
+            next = pending.size();
+        }
+        for (; next < pending.size(); ++next) {
+            RecordChange &change = pending[next];
+            RecordValues before = change.values;
+            try {
+                applyUnderSavepoint(change);
+                const bool changed = change.values.size() != before.size()
+                    || !std::equal(before.begin(), before.end(), change.values.begin(), sameValue);
+                if (change.status == usInserted && changed)
+                    assigned.push_back({before, change.values});
+                change.values = std::move(before);
+                applied.emplace_back(next, std::move(change));
+            } catch (const rtl::Exception &e) {
+                ++failures;
+                m_updateErrors.append(e.Message());
+                m_pending.push_back(std::move(change));
+                kept.push_back(next);
+                if (maxErrors >= 0 && failures > maxErrors) {
+                    ++next;
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+        // Whatever stopped the batch (a savepoint the server refused, a lost
+        // connection), the changes not sent wait again rather than vanish.
+        for (; next < pending.size(); ++next) {
+            m_pending.push_back(std::move(pending[next]));
+            kept.push_back(next);
+        }
+        m_lastApplied = std::move(applied);
+        m_lastKept = std::move(kept);
+        throw;
+    }
     for (; next < pending.size(); ++next) {
-        RecordChange &change = pending[next];
-        RecordValues before = change.values;
-        try {
-            applyUnderSavepoint(change);
-            const bool changed = change.values.size() != before.size()
-                || !std::equal(before.begin(), before.end(), change.values.begin(), sameValue);
-            if (change.status == usInserted && changed)
-                assigned.emplace_back(std::move(before), change.values);
-        } catch (const rtl::Exception &e) {
-            ++failures;
-            m_updateErrors.append(e.Message());
-            m_pending.push_back(std::move(change));
-            if (maxErrors >= 0 && failures > maxErrors) {
-                ++next;
-                break;
-            }
-        }
-    }
-    for (; next < pending.size(); ++next)
         m_pending.push_back(std::move(pending[next]));
-
-    if (!assigned.empty() && Active()) {
-        // The records take their new values where they are, not through a
-        // copy of them all. The records of the inserts usually follow each
-        // other as their changes do: each search starts after the record
-        // found before and goes round, so a batch costs one pass rather than
-        // one per insert.
-        const std::size_t count = storedRecordCount();
-        const auto matches = [&](std::size_t record, const RecordValues &before) {
-            for (int i = 0; i < FieldCount(); ++i) {
-                const auto k = static_cast<std::size_t>(i);
-                if (!Fields(i).Calculated() && k < before.size() && !sameValue(storedValue(record, k), before[k]))
-                    return false;
-            }
-            return true;
-        };
-        const int recNo = RecNo();
-        std::size_t from = 0;
-        for (const auto &[before, after] : assigned) {
-            std::optional<std::size_t> found;
-            for (std::size_t n = 0; n < count && !found; ++n) {
-                const std::size_t record = (from + n) % count;
-                if (matches(record, before))
-                    found = record;
-            }
-            if (found) {
-                assignStoredRecord(*found, after);
-                from = (*found + 1) % count;
-            }
-        }
-        storedRecordsChanged();
-        if (recNo > 1)
-            setRecNo(std::min(recNo, RecordCount()));
+        kept.push_back(next);
     }
+
+    if (!assigned.empty() && Active())
+        writeReadBack(assigned, false);
+    m_lastApplied = std::move(applied);
+    m_lastKept = std::move(kept);
+    m_lastReadBack = std::move(assigned);
     return failures;
+}
+
+void TADQuery::writeReadBack(const std::vector<ReadBack> &values, bool undo)
+{
+    // The records take their values where they are, not through a copy of
+    // them all. The records of the inserts usually follow each other as
+    // their changes do: each search starts after the record found before
+    // and goes round, so a batch costs one pass rather than one per insert.
+    const std::size_t count = storedRecordCount();
+    const auto matches = [&](std::size_t record, const RecordValues &wanted) {
+        for (int i = 0; i < FieldCount(); ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            if (!Fields(i).Calculated() && k < wanted.size() && !sameValue(storedValue(record, k), wanted[k]))
+                return false;
+        }
+        return true;
+    };
+    const int recNo = RecNo();
+    std::size_t from = 0;
+    for (const ReadBack &value : values) {
+        const RecordValues &wanted = undo ? value.after : value.before;
+        std::optional<std::size_t> found;
+        for (std::size_t n = 0; n < count && !found; ++n) {
+            const std::size_t record = (from + n) % count;
+            if (matches(record, wanted))
+                found = record;
+        }
+        if (found) {
+            assignStoredRecord(*found, undo ? value.before : value.after);
+            from = (*found + 1) % count;
+        }
+    }
+    storedRecordsChanged();
+    if (recNo > 1)
+        setRecNo(std::min(recNo, RecordCount()));
+}
+
+void TADQuery::RevertApplied()
+{
+    if (m_lastApplied.empty()) {
+        forgetLastApply();
+        return;
+    }
+    // The batch in its own order: what was sent, and what waited again
+    // (the first changes pending now); changes posted since come after.
+    const std::size_t keptNow = std::min(m_lastKept.size(), m_pending.size());
+    std::vector<RecordChange> restored;
+    restored.reserve(m_lastApplied.size() + m_pending.size());
+    std::size_t a = 0;
+    std::size_t k = 0;
+    while (a < m_lastApplied.size() || k < keptNow) {
+        if (k == keptNow || (a < m_lastApplied.size() && m_lastApplied[a].first < m_lastKept[k]))
+            restored.push_back(std::move(m_lastApplied[a++].second));
+        else
+            restored.push_back(std::move(m_pending[k++]));
+    }
+    for (std::size_t i = keptNow; i < m_pending.size(); ++i)
+        restored.push_back(std::move(m_pending[i]));
+    m_pending = std::move(restored);
+    if (!m_lastReadBack.empty() && Active())
+        writeReadBack(m_lastReadBack, true);
+    forgetLastApply();
+}
+
+void TADQuery::forgetLastApply()
+{
+    m_lastApplied.clear();
+    m_lastKept.clear();
+    m_lastReadBack.clear();
 }
 
 void TADQuery::CommitUpdates()
 {
     m_pending.clear();
+    forgetLastApply();
 }
 
 void TADQuery::ForgetRecords()
@@ -478,11 +543,13 @@ void TADQuery::ForgetRecords()
         const QString message = u"Apply or cancel the pending updates first"_s;
         throw EDatabaseError(Name().isEmpty() ? message : Name() + u": "_s + message);
     }
+    forgetLastApply();
     replaceRecords({});
 }
 
 void TADQuery::CancelUpdates()
 {
+    forgetLastApply();
     if (!Active()) {
         m_pending.clear();
         return;

@@ -556,6 +556,33 @@ TEST_P(ConnectionTest, CommitKeepsWorkAndRollbackOrCloseDiscardsIt)
     EXPECT_EQ(countOn(*other, t.name()), 1);
 }
 
+TEST_P(ConnectionTest, ACommitTheDatabaseRefusesEndsTheTransaction)
+{
+    // A deferred reference is checked at COMMIT: the insert goes in, the
+    // commit is refused. SQLite checks references only when asked to.
+    if (isSqlite())
+        exec(u"PRAGMA foreign_keys = ON"_s);
+    TableScope parent(connection(), u"parent"_s, u"K INTEGER PRIMARY KEY"_s);
+    TableScope child(connection(), u"child"_s,
+                     u"K INTEGER REFERENCES "_s + parent.name() + u" (K) DEFERRABLE INITIALLY DEFERRED"_s);
+    TADConnection &c = connection();
+    const auto other = newConnection();
+
+    ASSERT_TRUE(succeeds([&] { c.StartTransaction(); }));
+    exec(child.sql(u"INSERT INTO %1 VALUES (7)"_s));
+    EXPECT_TRUE(raisesDatabaseError([&] { c.Commit(); }));
+    EXPECT_FALSE(c.InTransaction());
+
+    // Nothing of it stays open on the connection: the next transaction
+    // starts and commits, and only its own row is there.
+    ASSERT_TRUE(succeeds([&] { c.StartTransaction(); }));
+    exec(parent.sql(u"INSERT INTO %1 VALUES (1)"_s));
+    ASSERT_TRUE(succeeds([&] { c.Commit(); }));
+    EXPECT_EQ(countOn(*other, parent.name()), 1);
+    EXPECT_EQ(countOn(*other, child.name()), 0);
+    EXPECT_EQ(countOn(c, child.name()), 0);
+}
+
 TEST_P(ConnectionTest, TransactionsStartAtTheirIsolationLevel)
 {
     TADConnection &c = connection();

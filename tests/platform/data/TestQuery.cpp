@@ -492,6 +492,49 @@ TEST_P(CachedUpdatesTest, InsideATransactionEveryInsertGetsItsNumberBack)
     EXPECT_EQ(inRecords, inDatabase) << "each number read back once, into its own record";
 }
 
+TEST_P(CachedUpdatesTest, ABatchWhoseTransactionRolledBackWaitsAgainInItsOrder)
+{
+    ASSERT_TRUE(succeeds([&] { m_log->Open(); }));
+    append(1, u"uno"_s);
+    // No ACT_USUA: the database refuses this one.
+    m_log->Append();
+    m_log->FieldByName(u"ACT_HORA"_s).setAsDateTime(kStamp);
+    m_log->FieldByName(u"COD_EMPR"_s).setAsInteger(1);
+    m_log->FieldByName(u"RMT_THRD"_s).setAsInteger(2);
+    m_log->Post();
+    append(3, u"tres"_s);
+
+    ASSERT_TRUE(succeeds([&] { connection().StartTransaction(); }));
+    EXPECT_EQ(m_log->ApplyUpdates(), 1);
+    EXPECT_EQ(m_log->ChangeCount(), 1);
+    ASSERT_TRUE(succeeds([&] { connection().Rollback(); }));
+    m_log->RevertApplied();
+    EXPECT_EQ(m_log->ChangeCount(), 3);
+    for (m_log->First(); !m_log->Eof(); m_log->Next()) {
+        EXPECT_TRUE(m_log->FieldByName(u"RMT_ERRO"_s).IsNull())
+            << "the number of a row that is not there, thread " << m_log->FieldByName(u"RMT_THRD"_s).AsInteger();
+    }
+    m_log->RevertApplied();
+    EXPECT_EQ(m_log->ChangeCount(), 3) << "a second revert puts nothing back twice";
+
+    append(4, u"cuatro"_s);
+    EXPECT_EQ(m_log->ApplyUpdates(), 1);
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[0].first, 1);
+    EXPECT_EQ(rows[1].first, 3);
+    EXPECT_EQ(rows[2].first, 4);
+    EXPECT_LT(rows[0].second, rows[1].second) << "sent again in the batch's order";
+    EXPECT_LT(rows[1].second, rows[2].second);
+    std::map<int, int> numbers(rows.begin(), rows.end());
+    for (m_log->First(); !m_log->Eof(); m_log->Next()) {
+        const int thread = m_log->FieldByName(u"RMT_THRD"_s).AsInteger();
+        if (thread != 2) {
+            EXPECT_EQ(m_log->FieldByName(u"RMT_ERRO"_s).AsInteger(), numbers[thread]) << thread;
+        }
+    }
+}
+
 TEST_P(QueryTest, InsertsOfOneBatchSendTheFieldsEachHasAndGetTheirNumbers)
 {
     for (const bool inTransaction : {false, true}) {
