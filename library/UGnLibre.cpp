@@ -36,18 +36,55 @@ bool isDriver(const QString &driverName, QStringView id)
 
 QString removeIgnoringCase(const QString &text, const QString &what)
 {
-    if (what.isEmpty())
-        return text;
-    // ASCII folding keeps every unit where it is, so positions found in the
-    // folded copy hold in the original.
-    const QString needle = rtl::UpperCase(what);
-    QString folded = rtl::UpperCase(text);
+    return removeEachIgnoringCase(text, std::span(&what, 1));
+}
+
+namespace {
+
+char16_t foldAscii(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+}
+
+// The first place at or after `from` where `what` stands in `text`, the
+// ASCII letters compared without regard to case; -1 when nowhere.
+qsizetype indexIgnoringCase(QStringView text, QStringView what, qsizetype from)
+{
+    const char16_t first = foldAscii(what.front().unicode());
+    const bool firstIsLetter = first >= u'A' && first <= u'Z';
+    for (qsizetype at = from; at + what.size() <= text.size(); ++at) {
+        // A first unit that is no letter is found by Qt's own fast search.
+        if (!firstIsLetter) {
+            at = text.indexOf(QChar(first), at);
+            if (at < 0 || at + what.size() > text.size())
+                return -1;
+        } else if (foldAscii(text[at].unicode()) != first) {
+            continue;
+        }
+        qsizetype k = 1;
+        while (k < what.size() && foldAscii(text[at + k].unicode()) == foldAscii(what[k].unicode()))
+            ++k;
+        if (k == what.size())
+            return at;
+    }
+    return -1;
+}
+
+} // namespace
+
+QString removeEachIgnoringCase(const QString &text, std::span<const QString> what)
+{
+    // Compared in place, unit by unit: no folded copies, and the text is
+    // copied only when something goes.
     QString result = text;
-    qsizetype at = folded.indexOf(needle);
-    while (at >= 0) {
-        result.remove(at, needle.size());
-        folded.remove(at, needle.size());
-        at = folded.indexOf(needle, at);
+    for (const QString &each : what) {
+        if (each.isEmpty())
+            continue;
+        qsizetype at = indexIgnoringCase(result, each, 0);
+        while (at >= 0) {
+            result.remove(at, each.size());
+            at = indexIgnoringCase(result, each, at);
+        }
     }
     return result;
 }

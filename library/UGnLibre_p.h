@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <span>
+
 namespace data {
 class Dialect;
 }
@@ -30,6 +32,9 @@ QStringList logInsertStatement(const QString &driverName);
 // `text` without any occurrence of `what`, the ASCII letters compared
 // without regard to case.
 QString removeIgnoringCase(const QString &text, const QString &what);
+// The same for each of `what` in turn, each removal working on what the one
+// before left; the text is folded once for them all.
+QString removeEachIgnoringCase(const QString &text, std::span<const QString> what);
 
 // The host executable's file name without its folder and with every
 // ".exe" removed (any case): the program code of last resort.

@@ -45,10 +45,7 @@ QString TDtmGnLibre::QuitarPrefijosError(const QString &pStMenErro) const
         u"dbo."_s,
         u"[Firedac]"_s,
     };
-    QString message = pStMenErro;
-    for (const QString &prefix : kPrefijos)
-        message = gnlibre::removeIgnoringCase(message, prefix);
-    return message;
+    return gnlibre::removeEachIgnoringCase(pStMenErro, kPrefijos);
 }
 
 QString TDtmGnLibre::textoCodigo(const Variant &pVaCodigo) const
@@ -184,11 +181,21 @@ void TDtmGnLibre::AplicarLogCache()
     std::optional<data::TransactionScope> transaction;
     if (cache.Connection() != nullptr)
         transaction.emplace(*cache.Connection());
-    const int fallidas = cache.ApplyUpdates(-1);
-    // Rows that went in are kept even when others failed (each failure is
-    // undone on its own): sending them again would write them twice.
-    if (transaction)
-        transaction->commit();
+    const bool propia = transaction && transaction->ownsTransaction();
+    int fallidas = 0;
+    try {
+        fallidas = cache.ApplyUpdates(-1);
+        // Rows that went in are kept even when others failed (each failure
+        // is undone on its own): sending them again would write them twice.
+        if (transaction)
+            transaction->commit();
+    } catch (const rtl::Exception &) {
+        // Our transaction did not commit, so nothing of the batch is in the
+        // database: every row waits again.
+        if (propia)
+            cache.RevertApplied();
+        throw;
+    }
     if (fallidas == 0) {
         cache.CommitUpdates();
         // The rows sent need not stay in memory for the rest of the session;

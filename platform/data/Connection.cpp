@@ -224,12 +224,30 @@ void TADConnection::Commit()
     // back on every server.
     m_inTransaction = false;
     if (m_transactionByStatement) {
-        executePositional(u"COMMIT"_s, {});
+        try {
+            executePositional(u"COMMIT"_s, {});
+        } catch (const rtl::Exception &) {
+            rollbackAfterFailedCommit();
+            throw;
+        }
         return;
     }
     QSqlDatabase db = database();
-    if (!db.commit())
-        raise(u"cannot commit"_s, db.lastError());
+    if (!db.commit()) {
+        const QSqlError error = db.lastError();
+        rollbackAfterFailedCommit();
+        raise(u"cannot commit"_s, error);
+    }
+}
+
+void TADConnection::rollbackAfterFailedCommit() noexcept
+{
+    try {
+        if (dialect().failedCommitKeepsTransaction())
+            executePositional(u"ROLLBACK"_s, {});
+    } catch (const rtl::Exception &) {
+        // Closing the connection rolls back what is left.
+    }
 }
 
 void TADConnection::Rollback()

@@ -190,6 +190,9 @@ protected:
 private:
     [[noreturn]] void raise(const QString &context, const QSqlError &error) const;
     void closeQuietly() noexcept;
+    // Where the dialect says a failed COMMIT leaves its transaction open,
+    // rolls it back, as the servers do themselves.
+    void rollbackAfterFailedCommit() noexcept;
     // executePositional through a kept statement; false when the text's kept
     // statement is still being read.
     bool executeReused(const QString &text, const QVariantList &values, QSqlQuery &result);

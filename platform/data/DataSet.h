@@ -177,6 +177,13 @@ protected:
     void appendRecordValues(RecordValues values);
     std::size_t storedRecordCount() const { return m_records.size(); }
     RecordValues storedRecord(std::size_t index) const { return m_records.record(index); }
+    variant::Variant storedValue(std::size_t index, std::size_t field) const { return m_records.value(index, field); }
+    // Writes a stored record in place; storedRecordsChanged must follow
+    // before the dataset is used again.
+    void assignStoredRecord(std::size_t index, const RecordValues &values) { m_records.assign(index, values); }
+    // After stored records were written in place: browsing again, the view
+    // rebuilt, at the first record (as replaceRecords leaves it).
+    void storedRecordsChanged();
     // Opens on the given definitions and rows without calling InternalOpen.
     void openWith(ResultSet result);
     // The field definitions as the dataset now has them.
@@ -187,6 +194,9 @@ private:
     // Starts a new record that Post will store at `position` of the records.
     void beginInsert(int position);
     void rebuildView();
+    // The view after Post stored `record` (new, or edited in place): only
+    // that record is tested against the filter.
+    void updateViewAfterPost(std::size_t record, bool inserted);
     void moveTo(int viewIndex);
     void calculate();
     void checkActive() const;

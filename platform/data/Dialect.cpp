@@ -11,6 +11,7 @@
 #include <QTime>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -30,7 +31,24 @@ QString dateTimeText(rtl::TDateTime value)
     std::uint16_t second = 0;
     std::uint16_t msec = 0;
     rtl::DecodeTime(value, hour, minute, second, msec);
-    return date.toString(u"yyyy-MM-dd"_s) + u' ' + QTime(hour, minute, second, msec).toString(u"HH:mm:ss.zzz"_s);
+    // Written digit by digit: a batch of inserts writes one per row and
+    // column, and Qt's date formatting goes through the locale each time.
+    // The runtime's years are 1..9999, so four digits always hold them.
+    char16_t text[] = u"0000-00-00 00:00:00.000";
+    const auto put = [&text](int at, int width, int number) {
+        for (int i = at + width - 1; i >= at; --i) {
+            text[i] = static_cast<char16_t>(u'0' + number % 10);
+            number /= 10;
+        }
+    };
+    put(0, 4, date.year());
+    put(5, 2, date.month());
+    put(8, 2, date.day());
+    put(11, 2, hour);
+    put(14, 2, minute);
+    put(17, 2, second);
+    put(20, 3, msec);
+    return QString(reinterpret_cast<const QChar *>(text), std::size(text) - 1);
 }
 
 namespace {
@@ -366,6 +384,11 @@ QString Dialect::transactionIsolation(int /*isolation*/) const
 }
 
 bool Dialect::failedStatementAbortsTransaction() const
+{
+    return false;
+}
+
+bool Dialect::failedCommitKeepsTransaction() const
 {
     return false;
 }

@@ -65,6 +65,10 @@ public:
     // (PostgreSQL), so that one statement that may fail runs under a
     // savepoint.
     virtual bool failedStatementAbortsTransaction() const;
+    // True where a COMMIT that fails may leave its transaction open (SQLite,
+    // for a deferred constraint or a busy or full database), so that the
+    // connection rolls it back itself.
+    virtual bool failedCommitKeepsTransaction() const;
 
     // True where parameter values are best written into the statement as
     // literals, quoted by the driver itself (PostgreSQL: its driver prepares

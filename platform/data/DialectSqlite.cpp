@@ -229,6 +229,8 @@ public:
 
     QString beginReadOnlyTransaction() const override { return u"BEGIN DEFERRED"_s; }
 
+    bool failedCommitKeepsTransaction() const override { return true; }
+
     QString lockRowsSuffix() const override { return QString(); }
 
     // A kept statement recompiles itself when the schema changed.

@@ -76,6 +76,12 @@ public:
     // failures (-1: no limit) and returns the number of failures; the
     // changes that failed stay pending, the others are done.
     int ApplyUpdates(int maxErrors = -1);
+    // Puts the changes the last ApplyUpdates sent back among the pending
+    // ones, in the batch's order and before any posted since, and takes the
+    // values it read back out of the records: for when the transaction they
+    // went in did not commit. Nothing happens once CommitUpdates,
+    // CancelUpdates, ForgetRecords or Close has run.
+    void RevertApplied();
     // Marks the pending changes as applied (forgets them).
     void CommitUpdates();
     // Drops the records read and posted and stays open on the same fields,
@@ -103,13 +109,24 @@ protected:
 private:
     TADConnection &connection() const;
     QString updateTable() const;
+    // updateTable, once per ApplyUpdates.
+    QString applyTable();
     void queueChange(const RecordChange &change);
     void applyOne(RecordChange &change);
     void applyUnderSavepoint(RecordChange &change);
+    // An insert's record before and after the database gave it its
+    // auto-increment value.
+    struct ReadBack
+    {
+        RecordValues before;
+        RecordValues after;
+    };
     // Applies every change under one savepoint; false (and nothing applied)
     // when that is not worth it or one of them fails.
-    bool applyAllUnderOneSavepoint(std::vector<RecordChange> &pending,
-                                   std::vector<std::pair<RecordValues, RecordValues>> &assigned);
+    bool applyAllUnderOneSavepoint(std::vector<RecordChange> &pending, std::vector<ReadBack> &assigned);
+    // Writes the values read back into their records (undo: takes them out).
+    void writeReadBack(const std::vector<ReadBack> &values, bool undo);
+    void forgetLastApply();
     std::vector<RecordValues> storedRecords() const;
     // Replaces the records, staying at the same record number.
     void restoreRecords(std::vector<RecordValues> rows);
@@ -120,14 +137,23 @@ private:
     int m_rowsAffected = -1;
     bool m_cachedUpdates = false;
     std::vector<RecordChange> m_pending;
+    // What the last ApplyUpdates sent (by place in its batch, as before
+    // sending), the places of what waited again, and the values read back.
+    std::vector<std::pair<std::size_t, RecordChange>> m_lastApplied;
+    std::vector<std::size_t> m_lastKept;
+    std::vector<ReadBack> m_lastReadBack;
     QStringList m_updateErrors;
     QString m_updateTableName;
     QString m_keyFields;
     // While ApplyUpdates runs: the insert statement prepared last, run
-    // again for every insert of the same columns.
+    // again for every insert of the same columns; the table, and the text
+    // built for the fields an insert sends.
     bool m_applying = false;
     QSqlQuery m_applyQuery;
     QString m_applyText;
+    QString m_applyTable;
+    std::vector<int> m_applyInsertFields;
+    QString m_applyInsertText;
 };
 
 } // namespace data

@@ -219,20 +219,36 @@ QString TrimRight(const QString &s)
     return s.left(end);
 }
 
+namespace {
+
+// `s` with `convert` applied to every unit; a text it leaves as it is comes
+// back shared, without a copy.
+template<typename Convert>
+QString convertAscii(const QString &s, Convert convert)
+{
+    const QChar *units = s.constData();
+    qsizetype first = 0;
+    while (first < s.size() && convert(units[first].unicode()) == units[first].unicode())
+        ++first;
+    if (first == s.size())
+        return s;
+    QString out = s;
+    QChar *data = out.data();
+    for (qsizetype i = first; i < out.size(); ++i)
+        data[i] = QChar(convert(data[i].unicode()));
+    return out;
+}
+
+} // namespace
+
 QString UpperCase(const QString &s)
 {
-    QString out = s;
-    for (QChar &c : out)
-        c = QChar(upperAscii(c.unicode()));
-    return out;
+    return convertAscii(s, upperAscii);
 }
 
 QString LowerCase(const QString &s)
 {
-    QString out = s;
-    for (QChar &c : out)
-        c = QChar(lowerAscii(c.unicode()));
-    return out;
+    return convertAscii(s, lowerAscii);
 }
 
 QChar UpCase(QChar c)

@@ -325,6 +325,30 @@ TEST_P(LogDb, CachedRowsTheDatabaseRefusesStayWaitingAndTheOthersAreDone)
     EXPECT_EQ(lib->QryInsGnDlogeCache->ChangeCount(), 1);
 }
 
+TEST_P(LogDb, ABatchWhoseCommitIsRefusedWaitsWholeAndGoesLater)
+{
+    // RMT_THRD must name a row of GN_HILOS, checked only at COMMIT: every
+    // insert goes in and the commit is refused.
+    exec(u"CREATE TABLE GN_HILOS (NUM_HILO INTEGER PRIMARY KEY)"_s);
+    recreateLogTable(u", CONSTRAINT FK_HILO FOREIGN KEY (RMT_THRD) REFERENCES GN_HILOS (NUM_HILO) "
+                     u"DEFERRABLE INITIALLY DEFERRED"_s);
+    if (isSqlite()) {
+        ASSERT_TRUE(succeeds([&] { m_database.ExecSQL(u"PRAGMA foreign_keys = ON"_s); }));
+    }
+    ASSERT_NO_FATAL_FAILURE(startCachedLog(7));
+    lib->GrabarLogQ2(u"uno"_s);
+    lib->GrabarLogQ2(u"dos"_s);
+    EXPECT_THROW(lib->AplicarLogCache(), data::EDatabaseError);
+    EXPECT_EQ(lib->QryInsGnDlogeCache->ChangeCount(), 2) << "the batch is not in the database, so it waits";
+    EXPECT_TRUE(texts().empty());
+    EXPECT_FALSE(m_database.InTransaction());
+
+    exec(u"INSERT INTO GN_HILOS (NUM_HILO) VALUES (7)"_s);
+    ASSERT_TRUE(succeeds([&] { lib->AplicarLogCache(); }));
+    EXPECT_EQ(texts(), QStringList({u"uno"_s, u"dos"_s}));
+    EXPECT_EQ(lib->QryInsGnDlogeCache->ChangeCount(), 0);
+}
+
 TEST_P(LogDb, CachedRowsThatCannotBeSentKeepANewSessionFromStartingAndStayWaiting)
 {
     refuseForbiddenTexts();

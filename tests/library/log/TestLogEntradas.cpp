@@ -89,7 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixRow{"removal_joins_a_later_prefix", u"[SQL [ODBC]Server]x"_s, u"x"_s},
         PrefixRow{"native_client_13_is_no_prefix", u"[SQL Server Native Client 13.0]x"_s,
                   u"[SQL Server Native Client 13.0]x"_s},
-        PrefixRow{"accents_untouched", u"Falló [ODBC] el envío a «ñandú»"_s, u"Falló  el envío a «ñandú»"_s}),
+        PrefixRow{"accents_untouched", u"Falló [ODBC] el envío a «ñandú»"_s, u"Falló  el envío a «ñandú»"_s},
+        // The search goes on from where the removal was, not from the start.
+        PrefixRow{"removal_leaves_a_prefix_behind_it", u"[[ODBC]ODBC]x"_s, u"[ODBC]x"_s},
+        PrefixRow{"prefix_at_the_end", u"falla: dbo."_s, u"falla:"_s},
+        PrefixRow{"only_prefixes", u"[Phys]DBO.[firedac]"_s, QString()},
+        PrefixRow{"half_a_prefix_at_the_end", u"falla [SQL Serv"_s, u"falla [SQL Serv"_s},
+        // Only ASCII letters fold: the long s and the small capital B are no s and b.
+        PrefixRow{"no_unicode_folding", u"[Phy\u017F][Microsoft]x d\u0299o."_s, u"[Phy\u017F]x d\u0299o."_s}),
     [](const ::testing::TestParamInfo<PrefixRow> &row) { return std::string(row.param.name); });
 
 struct CodeRow

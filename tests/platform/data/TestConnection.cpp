@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <random>
 
 using namespace Qt::StringLiterals;
@@ -335,6 +336,60 @@ TEST(StampText, TheStoredFormKeepsTheRuntimesLayoutOfDaysAndTimes)
     EXPECT_FALSE(detail::parseDateTimeText(u"2023-02-29 00:00:00.000"_s));
 }
 
+TEST(StampText, TheStoredFormIsWrittenDigitByDigitAtEveryBoundary)
+{
+    const struct
+    {
+        const char *name;
+        rtl::TDateTime value;
+        QString text;
+    } cases[] = {
+        {"day_zero", 0.0, u"1899-12-30 00:00:00.000"_s},
+        {"before_day_zero_the_time_counts_forward", -1.25, u"1899-12-29 06:00:00.000"_s},
+        {"first_day", rtl::EncodeDate(1, 1, 1), u"0001-01-01 00:00:00.000"_s},
+        // Before day 0 the time of day is subtracted.
+        {"year_with_three_digits", rtl::EncodeDate(999, 12, 31) - rtl::EncodeTime(1, 2, 3, 4),
+         u"0999-12-31 01:02:03.004"_s},
+        {"leap_day", rtl::EncodeDate(2024, 2, 29) + rtl::EncodeTime(14, 30, 15, 250), u"2024-02-29 14:30:15.250"_s},
+        {"last_millisecond", rtl::EncodeDate(9999, 12, 31) + rtl::EncodeTime(23, 59, 59, 999),
+         u"9999-12-31 23:59:59.999"_s},
+        {"rounds_into_the_next_day", rtl::EncodeDate(2024, 12, 31) + 0.99999999537, u"2025-01-01 00:00:00.000"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detail::dateTimeText(c.value), c.text);
+    }
+    for (const rtl::TDateTime outside : {rtl::EncodeDate(1, 1, 1) - 1.0, rtl::EncodeDate(9999, 12, 31) + 1.0,
+                                         std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(outside);
+        EXPECT_THROW(detail::dateTimeText(outside), rtl::EDateTimeError);
+    }
+
+    // What is written reads back as the same millisecond, and as Qt's own
+    // formatting of the same stamp writes it.
+    std::mt19937 random(20270104);
+    std::uniform_int_distribution<std::int64_t> millisecond(-693593LL * 86400000LL, 2958465LL * 86400000LL);
+    for (int i = 0; i < 20000; ++i) {
+        const std::int64_t ms = millisecond(random);
+        const std::int64_t day = ms / 86400000LL;
+        const rtl::TDateTime value = ms >= 0 || ms % 86400000LL == 0
+            ? static_cast<double>(ms) / 86400000.0
+            : static_cast<double>(day) - static_cast<double>(-(ms % 86400000LL)) / 86400000.0;
+        const QString text = detail::dateTimeText(value);
+        SCOPED_TRACE(text.toStdString());
+        std::uint16_t hour = 0;
+        std::uint16_t minute = 0;
+        std::uint16_t second = 0;
+        std::uint16_t msec = 0;
+        rtl::DecodeTime(value, hour, minute, second, msec);
+        EXPECT_EQ(text, rtl::toQDate(value).toString(u"yyyy-MM-dd"_s) + u' '
+                            + QTime(hour, minute, second, msec).toString(u"HH:mm:ss.zzz"_s));
+        const auto back = detail::parseDateTimeText(text);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(detail::dateTimeText(*back), text);
+    }
+}
+
 TEST(ConnectionSettings, FromIniFileResolvesSqliteFilesBesideIt)
 {
     QTemporaryDir folder;
@@ -585,6 +640,33 @@ TEST_P(ConnectionTest, CommitKeepsWorkAndRollbackOrCloseDiscardsIt)
     c.Close();
     EXPECT_FALSE(c.InTransaction());
     EXPECT_EQ(countOn(*other, t.name()), 1);
+}
+
+TEST_P(ConnectionTest, ACommitTheDatabaseRefusesEndsTheTransaction)
+{
+    // A deferred reference is checked at COMMIT: the insert goes in, the
+    // commit is refused. SQLite checks references only when asked to.
+    if (isSqlite())
+        exec(u"PRAGMA foreign_keys = ON"_s);
+    TableScope parent(connection(), u"parent"_s, u"K INTEGER PRIMARY KEY"_s);
+    TableScope child(connection(), u"child"_s,
+                     u"K INTEGER REFERENCES "_s + parent.name() + u" (K) DEFERRABLE INITIALLY DEFERRED"_s);
+    TADConnection &c = connection();
+    const auto other = newConnection();
+
+    ASSERT_TRUE(succeeds([&] { c.StartTransaction(); }));
+    exec(child.sql(u"INSERT INTO %1 VALUES (7)"_s));
+    EXPECT_TRUE(raisesDatabaseError([&] { c.Commit(); }));
+    EXPECT_FALSE(c.InTransaction());
+
+    // Nothing of it stays open on the connection: the next transaction
+    // starts and commits, and only its own row is there.
+    ASSERT_TRUE(succeeds([&] { c.StartTransaction(); }));
+    exec(parent.sql(u"INSERT INTO %1 VALUES (1)"_s));
+    ASSERT_TRUE(succeeds([&] { c.Commit(); }));
+    EXPECT_EQ(countOn(*other, parent.name()), 1);
+    EXPECT_EQ(countOn(*other, child.name()), 0);
+    EXPECT_EQ(countOn(c, child.name()), 0);
 }
 
 TEST_P(ConnectionTest, TransactionsStartAtTheirIsolationLevel)

@@ -461,6 +461,86 @@ TEST(DataSetEditing, PostedRecordLeavingTheFilterIsHidden)
     EXPECT_EQ(ds.FieldByName(u"ID"_s).AsInteger(), 3);
 }
 
+// What Post leaves in view and current, by where the record goes and whether
+// it passes the filter: rows 1..6, TIP alternating A/B.
+struct PostViewRow
+{
+    const char *name;
+    bool filtered;
+    bool predicate;      // the filter as a predicate instead of an expression
+    int at;              // ID of the record to insert before or edit; 0: append
+    bool edit;
+    const char *tip;     // TIP of the posted record
+    int current;         // ID current after the post
+    std::vector<int> visible;
+};
+
+void PrintTo(const PostViewRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class DataSetPostView : public ::testing::TestWithParam<PostViewRow>
+{
+};
+
+TEST_P(DataSetPostView, HoldsWhatAFreshFilteringShows)
+{
+    const PostViewRow &row = GetParam();
+    FixedDataSet ds;
+    fillNumbered(ds, 6);
+    ds.Open();
+    if (row.predicate)
+        ds.setOnFilterRecord([](TDataSet &d) { return d.FieldByName(u"TIP"_s).AsString() == u"A"_s; });
+    else
+        ds.setFilter(u"TIP = 'A'"_s);
+    ds.setFiltered(row.filtered);
+    if (row.at != 0) {
+        ASSERT_TRUE(ds.Locate(u"ID"_s, Variant(row.at)));
+    }
+    if (row.edit) {
+        ds.Edit();
+    } else {
+        if (row.at != 0)
+            ds.Insert();
+        else
+            ds.Append();
+        ds.FieldByName(u"ID"_s).setAsInteger(10);
+        ds.FieldByName(u"NOM"_s).setAsString(u"nuevo"_s);
+    }
+    ds.FieldByName(u"TIP"_s).setAsString(QString::fromLatin1(row.tip));
+    ds.Post();
+
+    EXPECT_EQ(ds.FieldByName(u"ID"_s).AsInteger(), row.current);
+    EXPECT_EQ(visibleIds(ds), row.visible);
+    // Every record kept its own values when the new one came in before it.
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        const int id = ds.FieldByName(u"ID"_s).AsInteger();
+        EXPECT_EQ(ds.FieldByName(u"NOM"_s).AsString(), id == 10 ? u"nuevo"_s : u"n"_s + QString::number(id)) << id;
+    }
+    // The view Post left is the one filtering anew gives.
+    const bool filtered = ds.Filtered();
+    ds.setFiltered(!filtered);
+    ds.setFiltered(filtered);
+    EXPECT_EQ(visibleIds(ds), row.visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DataSetPostView,
+    ::testing::Values(
+        PostViewRow{"insert_before_passing", true, false, 3, false, "A", 10, {1, 10, 3, 5}},
+        PostViewRow{"insert_before_failing", true, false, 3, false, "B", 3, {1, 3, 5}},
+        PostViewRow{"insert_before_the_first", true, false, 1, false, "A", 10, {10, 1, 3, 5}},
+        PostViewRow{"append_passing", true, false, 0, false, "A", 10, {1, 3, 5, 10}},
+        PostViewRow{"append_failing", true, false, 0, false, "B", 1, {1, 3, 5}},
+        PostViewRow{"edit_staying", true, false, 3, true, "A", 3, {1, 3, 5}},
+        PostViewRow{"edit_leaving", true, false, 3, true, "B", 5, {1, 5}},
+        PostViewRow{"predicate_insert_before_passing", true, true, 5, false, "A", 10, {1, 3, 10, 5}},
+        PostViewRow{"predicate_edit_leaving", true, true, 1, true, "B", 3, {3, 5}},
+        PostViewRow{"unfiltered_insert_before", false, false, 4, false, "B", 10, {1, 2, 3, 10, 4, 5, 6}},
+        PostViewRow{"unfiltered_edit_out_of_the_expression", false, false, 2, true, "B", 2, {1, 2, 3, 4, 5, 6}}),
+    [](const ::testing::TestParamInfo<PostViewRow> &row) { return std::string(row.param.name); });
+
 std::vector<TFieldDef> personDefs()
 {
     std::vector<TFieldDef> defs = {def(u"ID"_s, ftInteger), def(u"NAME"_s, ftString, 10), def(u"EXTRA"_s, ftString, 5),

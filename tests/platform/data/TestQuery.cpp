@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -489,6 +490,113 @@ TEST_P(CachedUpdatesTest, InsideATransactionEveryInsertGetsItsNumberBack)
         }
     }
     EXPECT_EQ(inRecords, inDatabase) << "each number read back once, into its own record";
+}
+
+TEST_P(CachedUpdatesTest, ABatchWhoseTransactionRolledBackWaitsAgainInItsOrder)
+{
+    ASSERT_TRUE(succeeds([&] { m_log->Open(); }));
+    append(1, u"uno"_s);
+    // No ACT_USUA: the database refuses this one.
+    m_log->Append();
+    m_log->FieldByName(u"ACT_HORA"_s).setAsDateTime(kStamp);
+    m_log->FieldByName(u"COD_EMPR"_s).setAsInteger(1);
+    m_log->FieldByName(u"RMT_THRD"_s).setAsInteger(2);
+    m_log->Post();
+    append(3, u"tres"_s);
+
+    ASSERT_TRUE(succeeds([&] { connection().StartTransaction(); }));
+    EXPECT_EQ(m_log->ApplyUpdates(), 1);
+    EXPECT_EQ(m_log->ChangeCount(), 1);
+    ASSERT_TRUE(succeeds([&] { connection().Rollback(); }));
+    m_log->RevertApplied();
+    EXPECT_EQ(m_log->ChangeCount(), 3);
+    for (m_log->First(); !m_log->Eof(); m_log->Next()) {
+        EXPECT_TRUE(m_log->FieldByName(u"RMT_ERRO"_s).IsNull())
+            << "the number of a row that is not there, thread " << m_log->FieldByName(u"RMT_THRD"_s).AsInteger();
+    }
+    m_log->RevertApplied();
+    EXPECT_EQ(m_log->ChangeCount(), 3) << "a second revert puts nothing back twice";
+
+    append(4, u"cuatro"_s);
+    EXPECT_EQ(m_log->ApplyUpdates(), 1);
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[0].first, 1);
+    EXPECT_EQ(rows[1].first, 3);
+    EXPECT_EQ(rows[2].first, 4);
+    EXPECT_LT(rows[0].second, rows[1].second) << "sent again in the batch's order";
+    EXPECT_LT(rows[1].second, rows[2].second);
+    std::map<int, int> numbers(rows.begin(), rows.end());
+    for (m_log->First(); !m_log->Eof(); m_log->Next()) {
+        const int thread = m_log->FieldByName(u"RMT_THRD"_s).AsInteger();
+        if (thread != 2) {
+            EXPECT_EQ(m_log->FieldByName(u"RMT_ERRO"_s).AsInteger(), numbers[thread]) << thread;
+        }
+    }
+}
+
+TEST_P(QueryTest, InsertsOfOneBatchSendTheFieldsEachHasAndGetTheirNumbers)
+{
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "inside a transaction" : "on its own");
+        TableScope t(connection(), inTransaction ? u"mixed_tx"_s : u"mixed"_s,
+                     u"ID "_s + testing_db::autoIncrementKey(backend())
+                         + u", K INTEGER NOT NULL, V VARCHAR(10) DEFAULT 'dflt'"_s);
+        const auto q = query(t.sql(u"SELECT ID, K, V FROM %1"_s));
+        q->setCachedUpdates(true);
+        TFieldDef id = fieldDef(u"ID"_s, ftAutoInc);
+        id.autoGenerate = arAutoInc;
+        q->addField(id);
+        q->addField(fieldDef(u"K"_s, ftInteger));
+        TFieldDef v = fieldDef(u"V"_s, ftString, 10);
+        v.autoGenerate = arDefault;
+        q->addField(v);
+        ASSERT_TRUE(succeeds([&] { q->Open(); }));
+        const auto add = [&](bool before, int k, const QString &value) {
+            if (before) {
+                q->First();
+                q->Insert();
+            } else {
+                q->Append();
+            }
+            q->FieldByName(u"K"_s).setAsInteger(k);
+            if (!value.isNull())
+                q->FieldByName(u"V"_s).setAsString(value);
+            q->Post();
+        };
+        // A Null V is left to the database's default, so the inserts send
+        // different columns; the third goes before the others in the records.
+        add(false, 1, QString());
+        add(false, 2, u"b"_s);
+        add(true, 3, QString());
+        add(false, 4, u"d"_s);
+        if (inTransaction) {
+            ASSERT_TRUE(succeeds([&] { connection().StartTransaction(); }));
+        }
+        EXPECT_EQ(q->ApplyUpdates(), 0) << q->UpdateErrors().join(u"\n"_s).toStdString();
+        if (inTransaction) {
+            ASSERT_TRUE(succeeds([&] { connection().Commit(); }));
+        }
+        q->CommitUpdates();
+
+        const auto stored = query(t.sql(u"SELECT K, ID, V FROM %1 ORDER BY K"_s));
+        stored->Open();
+        std::map<int, int> numbers;
+        QStringList values;
+        for (stored->First(); !stored->Eof(); stored->Next()) {
+            numbers[stored->Fields(0).AsInteger()] = stored->Fields(1).AsInteger();
+            values.append(stored->Fields(2).AsString());
+        }
+        EXPECT_EQ(values, (QStringList{u"dflt"_s, u"b"_s, u"dflt"_s, u"d"_s}));
+        ASSERT_EQ(numbers.size(), 4U);
+        std::vector<int> order;
+        for (q->First(); !q->Eof(); q->Next()) {
+            const int k = q->FieldByName(u"K"_s).AsInteger();
+            order.push_back(k);
+            EXPECT_EQ(q->FieldByName(u"ID"_s).AsInteger(), numbers[k]) << "K = " << k;
+        }
+        EXPECT_EQ(order, (std::vector<int>{3, 1, 2, 4}));
+    }
 }
 
 TEST_P(QueryTest, CachedEditsAndDeletesFindTheirRows)

@@ -85,6 +85,24 @@ TEST(Strings, CaseFoldingTouchesAsciiLettersOnly)
     EXPECT_EQ(rtl::UpCase(u'1'), QChar(u'1'));
 }
 
+TEST(Strings, CaseFoldingLeavesItsArgumentAndFoldsFromTheFirstLetterThatChanges)
+{
+    const QString folded = u"YA EN MAYÚSCULAS 12"_s;
+    EXPECT_EQ(rtl::UpperCase(folded), folded);
+    EXPECT_EQ(rtl::LowerCase(u"ya en minúsculas"_s), u"ya en minúsculas"_s);
+    const QString lastOnly = u"ABCz"_s;
+    EXPECT_EQ(rtl::UpperCase(lastOnly), u"ABCZ"_s);
+    EXPECT_EQ(lastOnly, u"ABCz"_s);
+    QString shared = u"mEzcla"_s;
+    const QString copy = shared;
+    EXPECT_EQ(rtl::LowerCase(shared), u"mezcla"_s);
+    EXPECT_EQ(rtl::UpperCase(shared), u"MEZCLA"_s);
+    EXPECT_EQ(shared, u"mEzcla"_s);
+    EXPECT_EQ(copy, u"mEzcla"_s);
+    EXPECT_TRUE(rtl::UpperCase(QString()).isNull());
+    EXPECT_TRUE(rtl::LowerCase(u""_s).isEmpty());
+}
+
 struct CompareCase
 {
     const char *name;
