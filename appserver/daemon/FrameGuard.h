@@ -36,7 +36,7 @@ struct FrameLimits
 // The daemon's own listener (TCP or unix socket): it accepts each client
 // and reads the client's frame headers on the way in, closing a connection
 // that floods. A plain connection is handed to gRPC whole and its frames are
-// counted where gRPC reads them (FrameGuard.cpp), so that a call crosses no
+// counted where gRPC reads them (ReadCounting.cpp), so that a call crosses no
 // thread of the guard; over TLS, which it ends, gRPC gets one end of a
 // socket pair and the guard relays the bytes both ways. Peers keep their
 // real address (see peerOf). Thread-safe.
