@@ -1,3 +1,4 @@
+// TFrmFormaProcesos, the base of the suite's process forms, with the company selector and the start and cancel buttons.
 #pragma once
 
 #include "SClientDataSet.h"

@@ -1,3 +1,4 @@
+// The suite connection's isolation level, its transaction switch, and its settings read from the installation.
 #include "SDatabase.h"
 
 #include "Installation.h"

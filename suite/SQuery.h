@@ -1,3 +1,4 @@
+// SQuery, the suite's query on an SDatabase.
 #pragma once
 
 #include "platform/data/Query.h"

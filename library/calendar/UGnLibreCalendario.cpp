@@ -1,3 +1,4 @@
+// The library's calendar services: leap years, 360-day commercial spans, days between dates, month names.
 #include "../UGnLibre.h"
 
 #include "platform/rtl/Exceptions.h"

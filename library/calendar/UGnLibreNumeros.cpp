@@ -1,3 +1,4 @@
+// The library's rounding services: RedondearFloat, RedondearValor and the rounding of amounts to a unit.
 #include "../UGnLibre.h"
 
 #include "platform/rtl/DateFormat.h"

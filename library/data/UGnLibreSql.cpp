@@ -1,3 +1,4 @@
+// The library's statement helpers: splitting phrases, the WHERE clause, and VerOrden's checked ORDER BY list.
 #include "../UGnLibre.h"
 
 #include "platform/rtl/Exceptions.h"
