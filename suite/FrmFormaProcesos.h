@@ -1,4 +1,4 @@
-// TFrmFormaProcesos, the base of the suite's process forms, with the company selector and the start and cancel buttons.
+// TFrmFormaProcesos, the base of the suite's process forms: title band, company selector, work area, start button.
 #pragma once
 
 #include "SClientDataSet.h"

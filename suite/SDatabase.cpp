@@ -1,4 +1,4 @@
-// The suite connection's isolation level, its transaction switch, and its settings read from the installation.
+// The suite connection's isolation level and installation settings, and its password file's mode checked on connect.
 #include "SDatabase.h"
 
 #include "Installation.h"

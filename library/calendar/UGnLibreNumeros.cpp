@@ -1,4 +1,4 @@
-// The library's rounding services: RedondearFloat, RedondearValor and the rounding of amounts to a unit.
+// The library's number services: the Redondear roundings, number and date formatting, EsNumero, EsFecha, ranges.
 #include "../UGnLibre.h"
 
 #include "platform/rtl/DateFormat.h"
