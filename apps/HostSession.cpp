@@ -1,3 +1,4 @@
+// Reading Sesion.ini's [Sesion] section, the command-line values that replace it, and the session options' declaration.
 #include "HostSession.h"
 
 #include "suite/Installation.h"

@@ -1,3 +1,4 @@
+// The session a host hands to the module: Sesion.ini and the command-line values that replace its values.
 #pragma once
 
 #include <QCommandLineOption>

@@ -1,3 +1,4 @@
+// Embedding the module's form as the main window's whole client area, and the resize and close it forwards.
 #include "HostWindow.h"
 
 #include "ModuleLibrary.h"

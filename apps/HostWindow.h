@@ -1,3 +1,4 @@
+// The host program's main window: the module's form embedded, resizes forwarded, closing unloads the module.
 #pragma once
 
 #include <QMainWindow>

@@ -1,3 +1,4 @@
+// A new in-process server over the server's settings file, made for each connection the module opens.
 #include "LocalServerClass.h"
 
 #include "appserver/ServerConfig.h"

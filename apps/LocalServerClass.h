@@ -1,3 +1,4 @@
+// The in-process application-server class the host registers for the module, a VIrAraduServer over Servidor.ini.
 #pragma once
 
 #include "platform/com/ClassFactory.h"

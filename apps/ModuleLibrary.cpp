@@ -1,3 +1,4 @@
+// Calling the module's load, resize and unload exports with the session's texts.
 #include "ModuleLibrary.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The module library as the host program uses it: loaded at run time and reached only through its exports.
 #pragma once
 
 #include "HostSession.h"

@@ -1,3 +1,4 @@
+// zelmar-avisos' command line, login and calls of "AvisosInciertos": listing uncertain notices and recording decisions.
 #include "NoticeAdmin.h"
 
 #include "HostSession.h"

@@ -1,3 +1,4 @@
+// zelmar-avisos: the operator's commands to list uncertain notices and mark them delivered or released.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// zelmar-run --plazos: its options, the deadline lines most urgent first, the report's PDF and the exit statuses.
 #include "PlazosCommand.h"
 
 #include "HostSession.h"

@@ -1,3 +1,4 @@
+// zelmar-run --plazos: the notice deadline of every fixed-term contract within a horizon, for monitoring.
 #pragma once
 
 #include <QStringList>

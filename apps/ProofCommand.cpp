@@ -1,3 +1,4 @@
+// zelmar-run --verificar and --constancia: their options, the server's verdicts printed, the constancia's PDF.
 #include "ProofCommand.h"
 
 #include "HostSession.h"

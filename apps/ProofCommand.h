@@ -1,3 +1,4 @@
+// zelmar-run --verificar (the archive checked against the ledger) and --constancia (one contract's proof as PDF).
 #pragma once
 
 #include <QStringList>

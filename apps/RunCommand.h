@@ -1,3 +1,4 @@
+// zelmar-run: the contract-expiry notice run without a screen, its options, exit statuses and the steps it shares.
 #pragma once
 
 #include "HostSession.h"

@@ -1,3 +1,4 @@
+// The event filter that writes each message box to standard error and presses its default button once it shows.
 #include "UnattendedMessageBoxes.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,4 @@
+// For runs nobody watches: every message box of the process written to standard error and answered by default.
 #pragma once
 
 #include <QObject>

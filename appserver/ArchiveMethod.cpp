@@ -1,3 +1,4 @@
+// The server's "VerificarAvisos" and "ConstanciaAviso": their argument checks and answers over the notice archive.
 #include "ArchiveMethod.h"
 
 #include "ServerConfig.h"

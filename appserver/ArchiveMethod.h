@@ -1,3 +1,4 @@
+// The late-bound calls "VerificarAvisos" (the archive re-hashed against the ledger) and "ConstanciaAviso" (one proof).
 #pragma once
 
 #include "platform/variant/Variant.h"

@@ -1,3 +1,4 @@
+// The login back-off's bookkeeping: failures per user and per peer, doubling waits, lockouts, bounded tables.
 #include "LoginThrottle.h"
 
 #include <algorithm>

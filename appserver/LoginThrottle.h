@@ -1,3 +1,4 @@
+// How hard the server makes guessing passwords: back-off, lockout and bounds on checks per user, peer and in all.
 #pragma once
 
 #include <QString>

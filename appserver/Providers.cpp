@@ -1,3 +1,4 @@
+// The providers' reads: registered statements bound by name, the server's own statements, the company and user scope.
 #include "Providers.h"
 
 #include "Session.h"

@@ -1,3 +1,4 @@
+// Every dataset provider the server offers and how a provider's rows are read in a read-only transaction.
 #pragma once
 
 #include "platform/data/Connection.h"

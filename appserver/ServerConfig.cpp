@@ -1,3 +1,4 @@
+// Reading Servidor.ini: aliases, mail and login limits, each wrong value quoted with its file and section.
 #include "ServerConfig.h"
 
 #include "appserver/notices/Message.h"

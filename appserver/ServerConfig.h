@@ -1,3 +1,4 @@
+// The server's own settings (Servidor.ini): each connection alias's database, the mail settings, the login limits.
 #pragma once
 
 #include "LoginThrottle.h"

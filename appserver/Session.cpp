@@ -1,3 +1,4 @@
+// A session's login and its connection, session numbers drawn, read-only transactions, scoped and checked statements.
 #include "Session.h"
 
 #include "appserver/security/PasswordHash.h"

@@ -1,3 +1,4 @@
+// One client's session with the server: "Set_Appserver" values, the login's connection, who is working and for whom.
 #pragma once
 
 #include "LoginThrottle.h"

@@ -1,3 +1,4 @@
+// The statements the server agrees to run, as its clients send them, with their parameters' types and scopes.
 #include "StatementRegistry.h"
 
 #include "platform/data/SqlText.h"

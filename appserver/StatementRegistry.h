@@ -1,3 +1,4 @@
+// The registry of known statements: providers' texts, deletions and candidate lists, each narrowed to the session.
 #pragma once
 
 #include "platform/data/DataTypes.h"

@@ -1,3 +1,4 @@
+// The server's "AvisosInciertos": listing the company's uncertain notices and recording the operator's decisions.
 #include "UncertainNoticesMethod.h"
 
 #include "Session.h"

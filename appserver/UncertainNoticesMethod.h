@@ -1,3 +1,4 @@
+// The late-bound call "AvisosInciertos": the operator's view of uncertain notices and the decisions on them.
 #pragma once
 
 #include "platform/variant/Variant.h"

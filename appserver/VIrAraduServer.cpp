@@ -1,3 +1,4 @@
+// The server class's late-bound methods (login, "Procesar", "EjecutarSQL", "DiviPol", stops, ...) and provider reads.
 #include "VIrAraduServer.h"
 
 #include "platform/com/LoginRequest.h"

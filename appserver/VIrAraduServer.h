@@ -1,3 +1,4 @@
+// VIrAraduServer, the application server class: one instance per session, running only the statements it knows.
 #pragma once
 
 #include "ServerConfig.h"

@@ -1,3 +1,4 @@
+// The benchmarks' command line with repetitions in random turn, so that runs on a shared machine compare.
 #pragma once
 
 #include <benchmark/benchmark.h>

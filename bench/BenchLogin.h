@@ -1,3 +1,4 @@
+// The demo user's login as the host sends it, for the benchmarks that talk to a server.
 #pragma once
 
 #include "platform/com/AppServer.h"

@@ -1,3 +1,4 @@
+// The C entry points of libZEzUrari for hosts in C or C++: load, size, unload and the server's identification.
 #ifndef ZEZURARI_EXPORTS_H
 #define ZEZURARI_EXPORTS_H
 

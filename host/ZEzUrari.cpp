@@ -1,3 +1,4 @@
+// Unit ZEzUrari: the session taken into the globals, the data modules and form made, the parameter line split.
 #include "ZEzUrari.h"
 
 #include "library/UGnLibre.h"

@@ -1,3 +1,4 @@
+// Unit ZEzUrari: what the module's exports do, from the session hand-over to the unload, and the build constants.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The library data module: its components as designed, session statements per driver, the program, the server date.
 #include "UGnLibre.h"
 #include "UGnLibre_p.h"
 

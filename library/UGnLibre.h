@@ -1,3 +1,4 @@
+// TDtmGnLibre, the suite's shared library data module, whose services are split by subject into library's folders.
 #pragma once
 
 #include "platform/data/ClientDataSet.h"

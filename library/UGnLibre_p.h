@@ -1,3 +1,4 @@
+// What the library's units share: session statements per driver, the sequence row's locked read, the log's statements.
 #pragma once
 
 #include <QString>

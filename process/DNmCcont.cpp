@@ -1,3 +1,4 @@
+// The process data module's remote datasets, their fields and parameters, and the boss look-up.
 #include "DNmCcont.h"
 
 #include "platform/rtl/Exceptions.h"

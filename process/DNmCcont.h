@@ -1,3 +1,4 @@
+// TDtmNmCcont, the process data module: the remote datasets of the two candidate lists and their look-ups.
 #pragma once
 
 #include "platform/variant/Variant.h"

@@ -1,3 +1,4 @@
+// The fonts, text boxes and row datasets that the module's two reports build their templates from.
 #pragma once
 
 // Pieces the module's reports build their templates from.

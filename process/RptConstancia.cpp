@@ -1,3 +1,4 @@
+// The constancia's template and its load from "ConstanciaAviso", previewed or written to an owner-only PDF.
 #include "RptConstancia.h"
 #include "ReportParts_p.h"
 

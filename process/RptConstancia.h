@@ -1,3 +1,4 @@
+// TRptConstancia, the "Constancia de Preaviso" report: one contract's notice and every message with its proof.
 #pragma once
 
 #include "platform/report/Report.h"

@@ -1,3 +1,4 @@
+// The deadline report's template: the weeks' chart, the groups by state, and its owner-only PDF.
 #include "RptPlazos.h"
 #include "ReportParts_p.h"
 

@@ -1,3 +1,4 @@
+// TRptPlazos, the "Plazos de Preaviso" report of every fixed-term contract's notice deadline within a horizon.
 #pragma once
 
 #include "platform/report/Report.h"

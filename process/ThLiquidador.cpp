@@ -1,3 +1,4 @@
+// The worker thread's login and "Procesar" on a connection of its own, with the answer's text and counts kept.
 #include "ThLiquidador.h"
 
 #include "platform/com/LoginRequest.h"

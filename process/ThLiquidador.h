@@ -1,3 +1,4 @@
+// TThLiquidador, the worker thread that runs the process on the server without blocking the user interface.
 #pragma once
 
 #include "platform/rtl/Thread.h"

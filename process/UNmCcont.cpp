@@ -1,3 +1,4 @@
+// The process form's handlers: its design laid out, the lists loaded and checked, the run started and waited for.
 #include "UNmCcont.h"
 #include "UNmCcont_p.h"
 

@@ -1,3 +1,4 @@
+// TFrmNmCcont, the module's only window "Envío de Correos Contratos": the two lists, the run, progress and errors.
 #pragma once
 
 #include "ThLiquidador.h"

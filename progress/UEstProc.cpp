@@ -1,3 +1,4 @@
+// The progress monitor's refreshes: the register read remotely or locally, the bar's colour, the paced remote reads.
 #include "UEstProc.h"
 
 #include "library/UGnLibre.h"

@@ -1,3 +1,4 @@
+// TEstTimer, the progress monitor of a process, and the unit procedures the module calls to show a run's progress.
 #pragma once
 
 #include "platform/rtl/DateTime.h"

@@ -1,3 +1,4 @@
+// The base process form: its layout, the login from the session, the company selector, hints and the run switch.
 #include "FrmFormaProcesos.h"
 
 #include "Installation.h"

@@ -1,3 +1,4 @@
+// TFrmFormaProcesos, the base of the suite's process forms: title band, company selector, work area, start button.
 #pragma once
 
 #include "SClientDataSet.h"

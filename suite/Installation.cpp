@@ -1,3 +1,4 @@
+// The installation's folders and settings files under $ZELMAR_HOME, by default ~/.zelmar.
 #include "Installation.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// Where the installation keeps its settings: $ZELMAR_HOME/Version with Textos.ini and Conexiones.ini.
 #pragma once
 
 #include <QString>

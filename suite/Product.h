@@ -1,3 +1,4 @@
+// The suite's name, product line and maker as windows and report footers show them, in one place.
 #pragma once
 
 #include <QString>

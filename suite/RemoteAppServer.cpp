@@ -1,3 +1,4 @@
+// The proxy of the remote daemon over gRPC: endpoints, TLS credentials and probe, calls and provider reads decoded.
 #include "RemoteAppServer.h"
 
 #include "RemoteAppServer_p.h"

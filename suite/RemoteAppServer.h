@@ -1,3 +1,4 @@
+// RemoteAppServer, the IAppServer of the daemon over gRPC, with its TLS options and the refusal of plain network links.
 #pragma once
 
 #include "platform/com/AppServer.h"

@@ -1,3 +1,4 @@
+// The suite client dataset's fetch: the provider's columns asked of the connection's current server.
 #include "SClientDataSet.h"
 
 #include "platform/rtl/Exceptions.h"

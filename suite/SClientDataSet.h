@@ -1,3 +1,4 @@
+// SClientDataSet, the suite's client dataset fed by a provider of the application server.
 #pragma once
 
 #include "SDCOMConnection.h"

@@ -1,3 +1,4 @@
+// Connecting to the daemon or to the in-process class the host installed, and the factory kept for worker threads.
 #include "SDCOMConnection.h"
 
 #include "RemoteAppServer.h"

@@ -1,3 +1,4 @@
+// SDCOMConnection, the suite's connection to its application server: the daemon for "DCOM", in-process otherwise.
 #pragma once
 
 #include "platform/com/AppServer.h"

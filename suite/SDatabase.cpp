@@ -1,3 +1,4 @@
+// The suite connection's isolation level and installation settings, and its password file's mode checked on connect.
 #include "SDatabase.h"
 
 #include "Installation.h"

@@ -1,3 +1,4 @@
+// SDatabase, the suite's direct database connection with its transaction switch and settings from the installation.
 #pragma once
 
 #include "platform/data/Connection.h"

@@ -1,3 +1,4 @@
+// SProvider, the suite's dataset provider: names a dataset a client dataset can be fed from.
 #pragma once
 
 #include "platform/data/DataSet.h"

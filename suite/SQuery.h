@@ -1,3 +1,4 @@
+// SQuery, the suite's query on an SDatabase: what the library's direct statements (error log, flags) run on.
 #pragma once
 
 #include "platform/data/Query.h"

@@ -1,3 +1,4 @@
+// The session globals' storage and the snapshot that puts them back.
 #include "SessionGlobals.h"
 
 QString gStProtocolo;

@@ -1,3 +1,4 @@
+// The suite's session globals (protocol, alias, user, company, session number) and a snapshot of them.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Adding, changing and withdrawing users and their companies in one transaction each, with the password rules.
 #include "UserAdmin.h"
 
 #include "appserver/security/PasswordHash.h"

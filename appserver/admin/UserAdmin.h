@@ -1,3 +1,4 @@
+// The users who may log in to one alias's database (GN_USUAR, GN_USEMP), as zelmar-admin maintains them.
 #pragma once
 
 #include "appserver/ServerConfig.h"

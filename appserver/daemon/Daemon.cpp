@@ -1,3 +1,4 @@
+// The daemon's gRPC service: sessions opened, admitted and expired, calls and streamed provider reads, their statuses.
 #include "Daemon.h"
 
 #include "FrameGuard.h"

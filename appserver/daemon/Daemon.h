@@ -1,3 +1,4 @@
+// Daemon, the application server over gRPC: its listening address, TLS, session limits and reload of its TLS files.
 #pragma once
 
 #include "FrameGuard.h"

@@ -1,3 +1,4 @@
+// The daemon's own listener: accepting clients, counting their HTTP/2 control frames, relaying TLS, closing floods.
 #include "FrameGuard.h"
 #include "FrameGuard_p.h"
 #include "FrameCounter.h"

@@ -1,3 +1,4 @@
+// The guard in front of gRPC that bounds each connection's stream resets and pings and the connections at once.
 #pragma once
 
 #include <QByteArray>

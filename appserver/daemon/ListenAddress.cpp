@@ -1,3 +1,4 @@
+// Loopback and unix-socket addresses told apart, and the stale socket file of a daemon that did not stop cleanly.
 #include "ListenAddress.h"
 
 #include "platform/rtl/Exceptions.h"

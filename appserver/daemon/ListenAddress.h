@@ -1,3 +1,4 @@
+// What the daemon's listening address says: loopback or not, a unix socket's file, a stale one to remove.
 #pragma once
 
 #include <QString>

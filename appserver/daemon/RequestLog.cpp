@@ -1,3 +1,4 @@
+// The request log's lines sanitised and written by a thread of their own, to an owner-only file.
 #include "RequestLog.h"
 
 #include "platform/rtl/Exceptions.h"

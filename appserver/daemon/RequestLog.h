@@ -1,3 +1,4 @@
+// The daemon's request log: one line per call, never an argument value, written in batches off the answer's path.
 #pragma once
 
 #include <QString>

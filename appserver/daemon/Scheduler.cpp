@@ -1,3 +1,4 @@
+// The daily notice runs: catch-up from NM_PRGAV, the schedule's lock across daemons, retries with a doubling wait.
 #include "Scheduler.h"
 
 #include "appserver/StatementRegistry.h"

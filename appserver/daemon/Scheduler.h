@@ -1,3 +1,4 @@
+// The daemon's daily notice runs of Servidor.ini's [Programacion NAME] sections and the scheduler that starts them.
 #pragma once
 
 #include "appserver/ServerConfig.h"

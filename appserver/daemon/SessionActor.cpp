@@ -1,3 +1,4 @@
+// A session's thread: its server made there, queued calls run in order, the connection closed where it was opened.
 #include "SessionActor.h"
 
 #include "platform/rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// One client session of the daemon: a server on a thread of its own, running queued calls one at a time.
 #pragma once
 
 #include "appserver/ServerConfig.h"

@@ -1,3 +1,4 @@
+// OpenSSL's checks of the daemon's certificate and key, with RAII holders for its objects.
 #include "TlsFiles.h"
 
 #include "platform/rtl/Exceptions.h"

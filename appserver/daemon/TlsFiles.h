@@ -1,3 +1,4 @@
+// The daemon's TLS files read and checked before gRPC sees them, with Spanish reasons for each fault.
 #pragma once
 
 #include <QByteArray>

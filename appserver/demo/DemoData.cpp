@@ -1,3 +1,4 @@
+// The demo companies, employees, contracts, calendars, letters and ledger history, sent as multi-row inserts.
 #include "DemoData.h"
 #include "BatchInsert_p.h"
 #include "DemoCatalog_p.h"

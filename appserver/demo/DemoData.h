@@ -1,3 +1,4 @@
+// The demo database of the suite laid out around a given day, with options for size, pictures and ledger history.
 #pragma once
 
 #include "platform/data/Connection.h"

@@ -1,3 +1,4 @@
+// The archive's files written durably under owner-only folders, and every ledger hash checked against them.
 #include "Archive.h"
 
 #include "Ledger.h"

@@ -1,3 +1,4 @@
+// The proof of every message handed over: its exact bytes kept before the hand-over, their SHA-256, the check.
 #pragma once
 
 #include "platform/data/Connection.h"

@@ -1,3 +1,4 @@
+// Each contract's last day for notice and its state from the ledger, for "DtsPNmPlazo" and the summaries.
 #include "Deadlines.h"
 
 #include "platform/rtl/DateFormat.h"

@@ -1,3 +1,4 @@
+// The notice deadline of fixed-term contracts: the company's period, the last day, the states and their texts.
 #pragma once
 
 #include "platform/data/DataPacket.h"

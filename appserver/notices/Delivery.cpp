@@ -1,3 +1,4 @@
+// The outbox delivery: each message written durably as an owner-only .eml file under its message id.
 #include "Delivery.h"
 
 #include "SmtpDelivery.h"

@@ -1,3 +1,4 @@
+// Where a run's messages go (outbox folder or SMTP), how each fared, and when a delivery gives up.
 #pragma once
 
 #include "Message.h"

@@ -1,3 +1,4 @@
+// NM_AVISO's claims, hand-overs and outcomes in single statements, and the thread that keeps a claim fresh.
 #include "Ledger.h"
 
 #include "ProcessIdentity.h"

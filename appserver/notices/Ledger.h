@@ -1,3 +1,4 @@
+// The ledger NM_AVISO: what was sent to whom, claimed by one run at a time so that no notice goes twice.
 #pragma once
 
 #include "Statements.h"

@@ -1,3 +1,4 @@
+// The process-wide letter renderer, replaceable for tests, behind a mutex.
 #include "Letter.h"
 
 #include "ReportLetter.h"

@@ -1,3 +1,4 @@
+// What a notice's letter is laid out from and the renderer that turns it into a PDF.
 #pragma once
 
 #include "LetterContent.h"

@@ -1,3 +1,4 @@
+// The letter's text checked against its limits, mail HTML that would fetch something refused, pictures read safely.
 #include "LetterContent.h"
 
 #include "platform/rtl/RegularFile.h"

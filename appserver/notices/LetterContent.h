@@ -1,3 +1,4 @@
+// The bounds of what a letter may be, and the refusal of rows that cannot make a letter or a safe mail body.
 #pragma once
 
 #include "platform/rtl/Exceptions.h"

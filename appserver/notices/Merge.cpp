@@ -1,3 +1,4 @@
+// Replacing "[NAME]" merge fields, each value escaped for the place of the HTML it lands in.
 #include "Merge.h"
 
 #include "platform/rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// The merge fields of a notice and the merge of a subject or text, plain or HTML.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// An RFC 5322 message rendered: folded headers, encoded words, quoted names, MIME parts and the attached letter.
 #include "Message.h"
 
 #include <QLocale>

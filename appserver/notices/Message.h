@@ -1,3 +1,4 @@
+// One outgoing message to one recipient, its exact bytes, its message id and the address checks.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Reading a run's employees, configuration rows and people, with the probation list walked on the company calendar.
 #include "NoticeData.h"
 
 #include "appserver/StatementRegistry.h"

@@ -1,3 +1,4 @@
+// What a notice run reads from the database: its list, the period's configuration, recipients and bosses.
 #pragma once
 
 #include "RunInput.h"

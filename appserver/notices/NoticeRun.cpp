@@ -1,3 +1,4 @@
+// The notice run: the list taken, each employee's notices built, delivered and recorded, the answer's lines.
 #include "NoticeRun.h"
 
 #include "Archive.h"

@@ -1,3 +1,4 @@
+// runNotices, the one implementation of "Procesar"'s notices for the server, the scheduler and zelmar-run.
 #pragma once
 
 #include "Delivery.h"

@@ -1,3 +1,4 @@
+// This process as "host:pid:start" from /proc, and whether the process a claim or a lock names still runs.
 #include "ProcessIdentity.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// The name of this process in ledger claims and schedule locks, and whether a named process is alive.
 #pragma once
 
 #include <QString>

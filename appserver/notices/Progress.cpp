@@ -1,3 +1,4 @@
+// The run's GN_RGPRO row replaced after each employee and committed at once.
 #include "Progress.h"
 
 #include "platform/rtl/DateTime.h"

@@ -1,3 +1,4 @@
+// The run's row in the process register GN_RGPRO that the progress monitor reads.
 #pragma once
 
 #include "Statements.h"

@@ -1,3 +1,4 @@
+// One contract's constancia read from the deadline, the ledger and the archive, with its verdict in plain words.
 #include "Proof.h"
 
 #include "Ledger.h"

@@ -1,3 +1,4 @@
+// The "Constancia de Preaviso" of one contract: its deadline and every message of its notice with their proof.
 #pragma once
 
 #include "Archive.h"

@@ -1,3 +1,4 @@
+// The notice letter's template: letterhead, date, recipient, subject, text, signature and footer, in millimetres.
 #include "ReportLetter.h"
 
 #include "platform/report/Report.h"

@@ -1,3 +1,4 @@
+// The servers' default letter renderer: one notice's letter laid out with the band report engine as PDF.
 #pragma once
 
 #include "Letter.h"

@@ -1,3 +1,4 @@
+// The day's summary of contracts at risk built and sent once per recipient through the ledger.
 #include "RiskSummary.h"
 
 #include "Archive.h"

@@ -1,3 +1,4 @@
+// The daily summary of the contracts at risk of renewal by default, mailed to the company's HR recipients.
 #pragma once
 
 #include "platform/data/Connection.h"

@@ -1,3 +1,4 @@
+// DataIn read into the run's input: the list, its range or days, the simulate switch, the server's own probation list.
 #include "RunInput.h"
 
 #include "appserver/StatementRegistry.h"

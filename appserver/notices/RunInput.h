@@ -1,3 +1,4 @@
+// The run input "Procesar" takes from DataIn: which list, the range or the days, and whether it only simulates.
 #pragma once
 
 #include "platform/rtl/DateTime.h"

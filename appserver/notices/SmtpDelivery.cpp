@@ -1,3 +1,4 @@
+// SMTP with libcurl: one reused connection, TLS checks with the certificate named, replies read step by step.
 #include "SmtpDelivery.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// The SMTP delivery of a run's messages and how each server reply maps to accepted, refused or failed.
 #pragma once
 
 #include "Delivery.h"

@@ -1,3 +1,4 @@
+// The run's statements converted by the dialect and run in the connection's statement-reuse scope.
 #include "Statements.h"
 
 #include "platform/data/Dialect.h"

@@ -1,3 +1,4 @@
+// The notice run's fixed statements with "?" markers, run again and again with new values.
 #pragma once
 
 #include "platform/data/Connection.h"

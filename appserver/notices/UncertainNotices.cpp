@@ -1,3 +1,4 @@
+// Reading the company's uncertain notices and settling one in a single statement from HandingOver.
 #include "UncertainNotices.h"
 
 #include "Ledger.h"

@@ -1,3 +1,4 @@
+// Notices handed over whose acceptance never came back, and the operator's decision on each.
 #pragma once
 
 #include "platform/data/Connection.h"

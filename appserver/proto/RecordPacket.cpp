@@ -1,3 +1,4 @@
+// Writing and reading the binary record packet column by column, every count and value checked against the packet.
 #include "RecordPacket.h"
 
 #include "platform/data/DataTypes.h"

@@ -1,3 +1,4 @@
+// The binary, column-wise record packet in which a provider's rows travel between the daemon and its clients.
 #pragma once
 
 #include "platform/data/DataPacket.h"

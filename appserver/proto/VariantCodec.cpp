@@ -1,3 +1,4 @@
+// Variants to protobuf values and back, type code by type code, with ranges, currency and nesting checked.
 #include "VariantCodec.h"
 
 #include <QStringView>

@@ -1,3 +1,4 @@
+// The wire form of variants and argument lists between the daemon and its clients, and its bounds.
 #pragma once
 
 #include "appserver/proto/appserver.pb.h"

@@ -1,3 +1,4 @@
+// Running the schema file of the connection's dialect, and bringing tables of earlier versions up to date.
 #include "Schema.h"
 
 #include "platform/data/DataTypes.h"

@@ -1,3 +1,4 @@
+// The suite's tables made on an empty database of either dialect, and earlier versions' tables upgraded.
 #pragma once
 
 #include "platform/data/Connection.h"

@@ -1,3 +1,4 @@
+// argon2id hashing and checking through libsodium, with the password's bytes wiped after use.
 #include "PasswordHash.h"
 
 #include "platform/rtl/Exceptions.h"

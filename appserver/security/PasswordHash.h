@@ -1,3 +1,4 @@
+// Login passwords kept only as salted argon2id hashes, their constant-time check and random passwords.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The library's calendar services: civil and 360-day commercial day counts, dates added, month and year limits.
 #include "../UGnLibre.h"
 
 #include "platform/rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// The library's number services: the Redondear roundings, number and date formatting, EsNumero, EsFecha, ranges.
 #include "../UGnLibre.h"
 
 #include "platform/rtl/DateFormat.h"

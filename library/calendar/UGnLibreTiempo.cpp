@@ -1,3 +1,4 @@
+// The library's time services: elapsed time as text, adding to a time, and the numbered stopwatches.
 #include "../UGnLibre.h"
 
 #include "platform/rtl/Exceptions.h"

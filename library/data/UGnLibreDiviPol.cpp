@@ -1,3 +1,4 @@
+// The country and political-division look-ups (DiviPol): the lists fetched once and the names found by code.
 #include "../UGnLibre.h"
 
 #include "platform/rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// ReConsultar: a client dataset reopened with new parameter values only when they changed.
 #include "../UGnLibre.h"
 
 #include "platform/rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// The library's statement and grid helpers: phrases split, the WHERE clause, VerOrden's checked ORDER BY, columns.
 #include "../UGnLibre.h"
 
 #include "platform/rtl/Exceptions.h"

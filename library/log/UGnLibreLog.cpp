@@ -1,3 +1,4 @@
+// The error-log session: InicLog and its cached mode, the statements per driver, the rows left waiting.
 #include "../UGnLibre.h"
 #include "../UGnLibre_p.h"
 

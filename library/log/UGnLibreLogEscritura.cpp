@@ -1,3 +1,4 @@
+// GrabarLog's entries to the client-side list, GN_DLOGE and the error file, each cut to 1 024 characters.
 #include "../UGnLibre.h"
 #include "../UGnLibre_p.h"
 

@@ -1,3 +1,4 @@
+// Clearing a run's error log and process register through "EjecutarSQL", repeated only when the call was cut.
 #include "../UGnLibre.h"
 
 #include "platform/com/AppServer.h"

@@ -1,3 +1,4 @@
+// The flag log: a numbered flag file held by one writer at a time, its flags written and closed.
 #include "../UGnLibre.h"
 #include "../UGnLibre_p.h"
 

@@ -1,3 +1,4 @@
+// GenerarRMT's numbers drawn from GN_CORMT under the dialect's lock, and the numbered file names.
 #include "../UGnLibre.h"
 #include "../UGnLibre_p.h"
 

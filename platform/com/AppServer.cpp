@@ -1,3 +1,4 @@
+// The interface's default column read: the provider's records turned into columns, for servers with no faster path.
 #include "AppServer.h"
 
 namespace com {

@@ -1,3 +1,4 @@
+// IAppServer, the application server as the module reaches it: late-bound methods by name and dataset providers.
 #pragma once
 
 #include "platform/data/DataPacket.h"

@@ -1,3 +1,4 @@
+// BSTR allocation on the C runtime's heap, so that a host in any language can free what the module hands out.
 #include "BStr.h"
 
 #include <cstdlib>

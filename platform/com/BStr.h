@@ -1,3 +1,4 @@
+// The COM wide string of the exports: length-prefixed UTF-16, allocated and freed as SysAllocString does.
 #pragma once
 
 #include <QString>

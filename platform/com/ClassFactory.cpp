@@ -1,3 +1,4 @@
+// The class objects registered on the shared QCoreApplication, so that both copies of the platform reach them.
 #include "ClassFactory.h"
 
 #include "platform/rtl/Exceptions.h"

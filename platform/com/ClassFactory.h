@@ -1,3 +1,4 @@
+// The creator of the in-process server class that the host registers by name and the module looks up.
 #pragma once
 
 #include "AppServer.h"

@@ -1,3 +1,4 @@
+// The login array and its answer built element by element with the variant types the peers expect, and read back.
 #include "LoginRequest.h"
 
 #include "platform/rtl/Exceptions.h"

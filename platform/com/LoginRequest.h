@@ -1,3 +1,4 @@
+// The arguments and the answer of "ProgramLogin", laid out once for the server and every caller that logs in.
 #pragma once
 
 // The arguments of "ProgramLogin", written once for the server that reads

@@ -1,3 +1,4 @@
+// The counts "Procesar" answers (accepted, skipped, failed, uncertain, ...), laid out once for server and callers.
 #pragma once
 
 // The counts "Procesar" hands back in its second argument, written once for

@@ -1,3 +1,4 @@
+// DataIn built with the variant types the peers expect, and read back with a Spanish reason for a wrong element.
 #include "RunRequest.h"
 
 using namespace Qt::StringLiterals;

@@ -1,3 +1,4 @@
+// DataIn, the eight-element run input of "Procesar", laid out once for the server and every caller that starts a run.
 #pragma once
 
 // The run's input `DataIn`, the first argument of "Procesar", written once

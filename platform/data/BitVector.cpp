@@ -1,3 +1,4 @@
+// Inserting and erasing single bits in the middle of a bit vector, the words after them shifted by one.
 #include "BitVector.h"
 
 namespace data {

@@ -1,3 +1,4 @@
+// A growable row of bits, one per row of a column, saying which rows hold a packed value.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The in-memory client dataset: made from field definitions, emptied, loaded from and written to XML data packets.
 #include "ClientDataSet.h"
 
 #include "platform/rtl/Exceptions.h"

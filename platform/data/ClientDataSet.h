@@ -1,3 +1,4 @@
+// TClientDataSet, a dataset held in memory from field definitions or an XML data packet, with its change count.
 #pragma once
 
 #include "DataPacket.h"

@@ -1,3 +1,4 @@
+// The packing of a dataset's cells by column: widths per type, the text buffers and their compaction, the side list.
 #include "ColumnStore.h"
 
 #include "DataTypes.h"

@@ -1,3 +1,4 @@
+// The records of a dataset kept by column, each value packed at its type's width, every cell read back as stored.
 #pragma once
 
 #include "platform/data/BitVector.h"

@@ -1,3 +1,4 @@
+// The direct connection over QtSql: opening through the dialect, transactions, reused statements, reads into columns.
 #include "Connection.h"
 
 #include "Dialect.h"

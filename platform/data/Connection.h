@@ -1,3 +1,4 @@
+// TADConnection, the data-access library's direct database connection over QtSql, and where its settings come from.
 #pragma once
 
 #include "ColumnStore.h"

@@ -1,3 +1,4 @@
+// Reading and writing the XML data packet: field types, escaped names, the characters XML 1.0 cannot carry.
 #include "DataPacket.h"
 #include "DataPacket_p.h"
 

@@ -1,3 +1,4 @@
+// The platform's XML data packet of a dataset, and the column packet rows travel in between server and client.
 #pragma once
 
 #include "DataSet.h"

@@ -1,3 +1,4 @@
+// The dataset protocol over the column store: fields, navigation, Locate, filters, editing, calculated fields.
 #include "DataSet.h"
 
 #include "FilterExpression_p.h"

@@ -1,3 +1,4 @@
+// TDataSet and TDataSource: records held in memory and the platform's dataset protocol that every dataset follows.
 #pragma once
 
 #include "ColumnStore.h"

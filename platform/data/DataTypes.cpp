@@ -1,3 +1,4 @@
+// The field types' names as messages write them, and which of them hold text.
 #include "DataTypes.h"
 
 #include <algorithm>

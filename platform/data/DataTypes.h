@@ -1,3 +1,4 @@
+// The dataset layer's field types, shared by fields and parameters, and its exception EDatabaseError.
 #pragma once
 
 #include "platform/rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// What every dialect shares: stamps stored as text and read back digit by digit, value conversions, the factory.
 #include "Dialect.h"
 #include "Dialect_p.h"
 

@@ -1,3 +1,4 @@
+// Dialect: everything that differs between the database kinds (SQLite, PostgreSQL, SQL Server and Oracle over ODBC).
 #pragma once
 
 #include "Field.h"

@@ -1,3 +1,4 @@
+// The dialect of SQL Server ("MSSQL") and Oracle ("ORA") through ODBC: data sources, ODBC types, starting transactions.
 #include "Dialect.h"
 #include "Dialect_p.h"
 

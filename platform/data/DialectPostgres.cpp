@@ -1,3 +1,4 @@
+// The PostgreSQL dialect: catalogue types, advisory locks keyed by schema and name, the server's notices kept quiet.
 #include "Dialect.h"
 #include "Dialect_p.h"
 

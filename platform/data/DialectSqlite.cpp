@@ -1,3 +1,4 @@
+// The SQLite dialect: the busy wait of writers, the CHR function, declared column types, immediate transactions.
 #include "Dialect.h"
 #include "Dialect_p.h"
 

@@ -1,3 +1,4 @@
+// The stamp text form and the factories of the dialects, shared by the dialect units.
 #pragma once
 
 #include "Dialect.h"

@@ -1,3 +1,4 @@
+// Field reads and writes on the current record: conversions to the field's type, text widths, dates to the millisecond.
 #include "Field.h"
 
 #include "DataSet.h"

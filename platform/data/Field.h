@@ -1,3 +1,4 @@
+// TField and TFieldDef: one column of a dataset, read and written through the current record.
 #pragma once
 
 #include "DataTypes.h"

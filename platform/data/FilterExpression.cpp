@@ -1,3 +1,4 @@
+// Parsing and evaluating client-side filter expressions: comparisons, IS NULL, AND, OR, NOT, SQL's missing values.
 #include "FilterExpression_p.h"
 
 #include "platform/rtl/Exceptions.h"

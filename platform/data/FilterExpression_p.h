@@ -1,3 +1,4 @@
+// A parsed client-side filter expression, evaluated against the values of a dataset's record.
 #pragma once
 
 #include "DataSet.h"

@@ -1,3 +1,4 @@
+// The named lock's row claimed, refreshed and released in single statements, or the server's own lock where it has one.
 #include "NamedLock.h"
 
 #include "Connection.h"

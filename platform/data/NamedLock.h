@@ -1,3 +1,4 @@
+// NamedLock: one holder at a time across processes and computers, through one database row or the server's own locks.
 #pragma once
 
 #include "Params.h"

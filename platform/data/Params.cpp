@@ -1,3 +1,4 @@
+// The typed setters and reads of a statement parameter, and the named and positional access of the collection.
 #include "Params.h"
 
 #include "platform/rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// TParam and TParams: statement parameters with their declared type, direction and value.
 #pragma once
 
 #include "DataTypes.h"

@@ -1,3 +1,4 @@
+// TADQuery's open and ExecSQL with bound parameters, and cached updates applied by key under one savepoint.
 #include "Query.h"
 
 #include "Connection.h"

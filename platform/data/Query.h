@@ -1,3 +1,4 @@
+// TADQuery, the data-access library's query on a direct connection, with parameters, escapes and cached updates.
 #pragma once
 
 #include "DataSet.h"

@@ -1,3 +1,4 @@
+// The scanner of statement texts: quotes, comments and casts skipped, markers found, {IF ...} escapes expanded.
 #include "SqlText.h"
 
 #include "DataTypes.h"

@@ -1,3 +1,4 @@
+// Statement texts: parameter markers, their positional form, the driver's {IF ...} escapes, markers in comments.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The transaction scope's commit, and its quiet rollback when the scope is left without one.
 #include "Transaction.h"
 
 #include "Connection.h"

@@ -1,3 +1,4 @@
+// TransactionScope: a transaction for the length of a scope unless the connection is already in one.
 #pragma once
 
 namespace data {

@@ -1,3 +1,4 @@
+// Prepared pages painted on PDF, printer and image: frames, text slices, pictures, repeated bands laid out once.
 #include "PreparedReport.h"
 
 #include "TextLayout_p.h"

@@ -1,3 +1,4 @@
+// TPreparedReport: the laid-out pages of a report as boxes in millimetres, ready to paint on any device.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// A template's bands and datasets, and its preparation, preview, printing and export to PDF.
 #include "Report.h"
 
 #include "ReportBuilder_p.h"

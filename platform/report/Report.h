@@ -1,3 +1,4 @@
+// The band report engine's templates: bands, memos, pictures, datasets, fonts and the deadline of a report.
 #pragma once
 
 #include "PreparedReport.h"

@@ -1,3 +1,4 @@
+// The preview's tool bar and page view: navigation, zoom steps and fits, search across pages, print and PDF export.
 #include "ReportPreview.h"
 
 #include "Report.h"

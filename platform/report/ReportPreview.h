@@ -1,3 +1,4 @@
+// TReportPreview: a report's prepared pages shown one at a time with navigation, zoom, search, print and PDF export.
 #pragma once
 
 #include "PreparedReport.h"

@@ -1,3 +1,4 @@
+// Simple HTML made safe for QTextDocument: the allowed tags, pictures only from those given, lengths and sizes bounded.
 #include "TextLayout_p.h"
 
 #include "Report.h"

@@ -1,3 +1,4 @@
+// How the report engine lays out the text of a box, at one resolution for every output, loading nothing from outside.
 #pragma once
 
 #include <QDeadlineTimer>

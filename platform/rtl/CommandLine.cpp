@@ -1,3 +1,4 @@
+// The programs' Spanish help wrapped to 80 columns, their option errors, and library notices kept off standard error.
 #include "CommandLine.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// The programs' own help and option errors in Spanish, and the quieting of Qt's and gRPC's notices.
 #pragma once
 
 #include <QCommandLineOption>

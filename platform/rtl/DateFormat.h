@@ -1,3 +1,4 @@
+// Dates and times to text and back under the regional settings: FormatDateTime, StrToDate, StrToDateTime and kin.
 #pragma once
 
 #include "DateTime.h"

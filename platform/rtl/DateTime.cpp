@@ -1,3 +1,4 @@
+// The day-number calendar: encoding and decoding dates and times, weekdays, months added, conversion to Qt's types.
 #include "DateTime.h"
 #include "DateTime_p.h"
 

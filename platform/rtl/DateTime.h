@@ -1,3 +1,4 @@
+// TDateTime, days since 30 December 1899 with the time as a fraction: encoding, decoding and calendar arithmetic.
 #pragma once
 
 #include <QDateTime>

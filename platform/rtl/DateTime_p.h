@@ -1,3 +1,4 @@
+// The millisecond rounding and recomposition of a stamp that the date and time units share.
 #pragma once
 
 #include "DateTime.h"

@@ -1,3 +1,4 @@
+// The base exception's message, kept as UTF-8 too for what(), and the I/O error's runtime code.
 #include "Exceptions.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The exception classes of the system: one base with a message, and the conversion, variant, I/O and index errors.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Open-file-description locks on Linux for the error log and the flag files, with the retried append.
 #include "FileLock.h"
 
 #include "PrivateFiles.h"

@@ -1,3 +1,4 @@
+// Files held open exclusively, as the original platform's share modes did, through whole-file write locks.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The POSIX sockets behind ReadFirstReply: connecting without blocking, one deadline for the whole exchange.
 #include "FirstReply.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// What a stream server answers first to a request, within one time limit: the TLS probe of the remote connection.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// The regional formats taken from a Qt locale, its patterns turned into the runtime's masks; the process-wide instance.
 #include "FormatSettings.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// TFormatSettings, the user's regional formats, and the process-wide instance that formatting reads by default.
 #pragma once
 
 #include <QChar>

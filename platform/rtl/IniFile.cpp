@@ -1,3 +1,4 @@
+// Parsing a settings file once into sections and keys, with the runtime's rules for quotes, case and repeated sections.
 #include "IniFile.h"
 
 #include "Numbers.h"

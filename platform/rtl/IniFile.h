@@ -1,3 +1,4 @@
+// TIniFile: read access to an INI settings file with the runtime's rules for names, quotes, integers and booleans.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// dlopen and LoadLibraryW behind the one set of calls the host uses to load the module library.
 #include "Library.h"
 
 #include "Exceptions.h"

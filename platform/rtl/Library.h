@@ -1,3 +1,4 @@
+// Shared libraries loaded at run time and their exported functions, behind one portable call each.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Numbers as the runtime handles them: Extended, FormatFloat's masks, FloatToStr, StrToFloat, StrToInt, Round.
 #pragma once
 
 #include "FormatSettings.h"

@@ -1,3 +1,4 @@
+// The decimal digits of a float and the text buffer that FloatToStr, FormatFloat and Format's float directives share.
 #pragma once
 
 // What the float-to-text units share: Format's float directives for

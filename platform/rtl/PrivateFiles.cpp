@@ -1,3 +1,4 @@
+// Owner-only files and folders made without a moment of wider rights; password files others can read refused.
 #include "PrivateFiles.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// Files and folders with personal data kept to their owner (0600, 0700 whatever the umask); password files' rule.
 #pragma once
 
 #include <QByteArray>

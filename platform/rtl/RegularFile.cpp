@@ -1,3 +1,4 @@
+// The bounded, non-blocking read of a regular file, refusing devices, pipes, sockets and a final symbolic link.
 #include "RegularFile.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// Reading a file that outside input names (pictures, letters) without ever blocking on it or reading past a bound.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// The runtime's trimming, ASCII-only case folding and comparison, IntToStr, and Format's directive parser.
 #include "Strings.h"
 
 #include "Exceptions.h"

@@ -1,3 +1,4 @@
+// The runtime's string helpers: Trim, UpperCase of a-z only, CompareText, and Format with its directives.
 #pragma once
 
 #include <QString>

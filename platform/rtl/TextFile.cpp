@@ -1,3 +1,4 @@
+// Buffered UTF-8 text files with Windows line ends, raising EInOutError with the runtime's codes on every failure.
 #include "TextFile.h"
 
 #include "Exceptions.h"

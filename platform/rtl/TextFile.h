@@ -1,3 +1,4 @@
+// TextFile: the runtime's assign, rewrite or append, write and close of a text file, exclusive append included.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// TThread over QThread: priorities, the kept fatal error, and the wait that keeps serving events.
 #include "Thread.h"
 
 #include "Exceptions.h"

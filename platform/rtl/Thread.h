@@ -1,3 +1,4 @@
+// TThread, the platform's thread class: Execute on its own thread, its error kept, WaitFor and the event-serving wait.
 #pragma once
 
 #include <QString>

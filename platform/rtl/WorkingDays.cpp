@@ -1,3 +1,4 @@
+// The walk over a company calendar that counts working days, and the probation hire date it gives.
 #include "WorkingDays.h"
 
 #include "Exceptions.h"

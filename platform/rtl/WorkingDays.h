@@ -1,3 +1,4 @@
+// Calendar days it takes to meet a number of working days, and the hire date whose probation ends then.
 #pragma once
 
 #include "platform/rtl/DateTime.h"

@@ -1,3 +1,4 @@
+// The application object: message boxes centred on the owner window, Spanish Qt texts, owned components, ExeName.
 #include "Application.h"
 
 #include "platform/rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// TApplication, the platform's application object over QApplication: Tag, ExeName, MessageBox, components, Spanish.
 #pragma once
 
 #include <QObject>

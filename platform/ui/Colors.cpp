@@ -1,3 +1,4 @@
+// Windows colour values to QColor and back.
 #include "Colors.h"
 
 namespace ui {

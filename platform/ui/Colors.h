@@ -1,3 +1,4 @@
+// TColor, a colour as the platform's controls store it (0x00BBGGRR), and its conversions to Qt.
 #pragma once
 
 #include <QColor>

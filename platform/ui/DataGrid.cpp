@@ -1,3 +1,4 @@
+// The data grid's columns, default widths, title font, and the cursor kept in step with the dataset's.
 #include "DataGrid.h"
 
 #include "Application.h"

@@ -1,3 +1,4 @@
+// TDBGrid, the platform's read-only data-aware grid over a data source's dataset.
 #pragma once
 
 #include "GridColumns.h"

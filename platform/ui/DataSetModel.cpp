@@ -1,3 +1,4 @@
+// The model's cells read from the dataset on demand, reset or refreshed by the data source's notifications.
 #include "DataSetModel.h"
 
 #include "platform/data/DataSet.h"

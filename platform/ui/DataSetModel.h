@@ -1,3 +1,4 @@
+// A read-only table model over a dataset's visible records that copies nothing, so any size shows at the same cost.
 #pragma once
 
 #include "platform/data/DataSet.h"

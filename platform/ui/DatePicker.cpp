@@ -1,3 +1,4 @@
+// The date picker's drop-down calendar: its glyph, placement on screen, Spanish names, keys and the text it writes.
 #include "DatePicker.h"
 
 #include "platform/rtl/DateFormat.h"

@@ -1,3 +1,4 @@
+// TZsFecha, the suite's date-picker button that drops a month calendar beside a date edit.
 #pragma once
 
 #include <QLineEdit>

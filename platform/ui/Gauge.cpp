@@ -1,3 +1,4 @@
+// The gauge's drawing: the filled part, the percentage in a colour that stays readable, repainted at once.
 #include "Gauge.h"
 
 #include <QPaintEvent>

@@ -1,3 +1,4 @@
+// TGauge, the platform's progress bar that repaints at once so it moves while its caller is busy.
 #pragma once
 
 #include "Colors.h"

@@ -1,3 +1,4 @@
+// The grid's persistent columns and the notification of every change to them.
 #include "GridColumns.h"
 
 #include "platform/rtl/Exceptions.h"

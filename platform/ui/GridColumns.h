@@ -1,3 +1,4 @@
+// TColumn and TDBGridColumns: the persistent columns of a data grid, their fields, titles and widths.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The variant's conversions, comparisons and arithmetic with the platform's rules for Empty, Null, texts and ranges.
 #include "Variant.h"
 #include "Variant_p.h"
 

@@ -1,3 +1,4 @@
+// Variant and OleVariant: Empty, Null, COM type codes, 0-based arrays, the platform's conversions and comparisons.
 #pragma once
 
 #include "../rtl/DateTime.h"

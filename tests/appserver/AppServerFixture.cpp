@@ -1,3 +1,4 @@
+// The application-server fixture: demo databases on either backend, their server settings, the daemon's log waited for.
 #include "AppServerFixture.h"
 
 #include "appserver/demo/DemoData.h"

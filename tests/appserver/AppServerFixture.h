@@ -1,3 +1,4 @@
+// The application-server tests' fixture: a demo database per test, its Servidor.ini, the demo login.
 #pragma once
 
 #include "DaemonProcess.h"

@@ -1,3 +1,4 @@
+// Starting the real daemon as a child process, reading its address and output, signalling and killing it.
 #include "DaemonProcess.h"
 
 #include <QDeadlineTimer>

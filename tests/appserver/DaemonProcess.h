@@ -1,3 +1,4 @@
+// The real zelmar-appserverd as a child process of a test, stopped with it.
 #pragma once
 
 #include <QProcess>

@@ -1,3 +1,4 @@
+// zelmar-demodata as a program on each backend: filled, kept or replaced, owner-only files, hashes of its passwords.
 #include "appserver/schema/Schema.h"
 #include "appserver/security/PasswordHash.h"
 

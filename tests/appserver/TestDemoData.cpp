@@ -1,3 +1,4 @@
+// The demo data against the module's statements: both lists have rows whatever today, bosses, calendars, tables.
 #include "appserver/demo/DemoData.h"
 #include "appserver/schema/Schema.h"
 #include "appserver/security/PasswordHash.h"

@@ -1,3 +1,4 @@
+// The argon2id password hashes: salted, verified only by the same password, malformed hashes, random passwords.
 #include "appserver/security/PasswordHash.h"
 
 #include "tests/common/TestEnvironment.h"

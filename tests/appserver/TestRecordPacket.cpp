@@ -1,3 +1,4 @@
+// The binary record packet against the XML data packet, value for value, and its refusal of damaged packets.
 #include "appserver/proto/RecordPacket.h"
 
 #include "platform/data/DataPacket.h"

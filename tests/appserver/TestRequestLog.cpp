@@ -1,3 +1,4 @@
+// The daemon's request log from many threads: every line reaches the file once, while it runs and at its end.
 #include "appserver/daemon/RequestLog.h"
 
 #include <QFile>

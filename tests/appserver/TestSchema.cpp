@@ -1,3 +1,4 @@
+// The schema on every backend: tables made empty, column types the datasets declare, earlier versions upgraded.
 #include "appserver/schema/Schema.h"
 
 #include "platform/data/Query.h"

@@ -1,3 +1,4 @@
+// The server class in-process on every backend: login, providers, known statements, session scope, login back-off.
 #include "appserver/LoginThrottle.h"
 #include "appserver/ServerConfig.h"
 #include "appserver/Session.h"

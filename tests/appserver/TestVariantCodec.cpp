@@ -1,3 +1,4 @@
+// Variants through the wire form and back bit for bit, currency edges, nesting and the refusal of bad values.
 #include "appserver/proto/VariantCodec.h"
 
 #include "tests/common/TestEnvironment.h"

@@ -1,3 +1,4 @@
+// The backend fixture: a fresh SQLite file or a PostgreSQL schema of its own per test, and its clean-up.
 #include "DatabaseFixture.h"
 
 #include <QFileInfo>

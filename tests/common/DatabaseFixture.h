@@ -1,3 +1,4 @@
+// The backends every database test runs on (SQLite and the PostgreSQL test cluster) and the fixture for one.
 #pragma once
 
 #include "tests/common/TestEnvironment.h"

@@ -1,3 +1,4 @@
+// Running pdftotext, pdfinfo and pdftoppm on a PDF and reading back what they print.
 #include "PdfTools.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// poppler's tools on a real PDF for the tests: page texts and lines, page count and size, a page as an image.
 #pragma once
 
 #include <QImage>

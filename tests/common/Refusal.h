@@ -1,3 +1,4 @@
+// refusalOf: the message an action raises, the tests' way of reading a refusal.
 #pragma once
 
 // What an action refuses with: the tests' way of reading a failure's text.

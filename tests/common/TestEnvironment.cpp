@@ -1,3 +1,4 @@
+// Pinning every test's environment: offscreen platform, time zone, C locale, a home of its own, regional settings.
 #include "TestEnvironment.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The environment every test starts from, pinned regional settings for a scope, readable QStrings in messages.
 #pragma once
 
 #include "platform/rtl/FormatSettings.h"

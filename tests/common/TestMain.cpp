@@ -1,3 +1,4 @@
+// The main of the tests without widgets: the pinned environment, then GoogleTest.
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The main of the widget tests: the pinned environment, a QApplication and an application object that fails on boxes.
 #include "TestEnvironment.h"
 #include "TestMessageBoxes.h"
 

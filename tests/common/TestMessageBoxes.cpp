@@ -1,3 +1,4 @@
+// The widget tests' message-box handler that fails the running test on a box nobody expected.
 #include "TestMessageBoxes.h"
 
 #include "platform/ui/Application.h"

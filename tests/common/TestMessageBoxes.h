@@ -1,3 +1,4 @@
+// Message boxes in widget tests: unexpected ones fail the test, expected ones answered and recorded for a scope.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// A stand-in for "Procesar" in front of the real server class, recording what the form and its thread sent.
 #pragma once
 
 // A stand-in for the server's "Procesar", which is built elsewhere: the

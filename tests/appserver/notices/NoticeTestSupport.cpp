@@ -1,3 +1,4 @@
+// The notice tests' mail server process, mail parsed by Python, certificates made with openssl, PDF text.
 #include "NoticeTestSupport.h"
 
 #include "appserver/StatementRegistry.h"

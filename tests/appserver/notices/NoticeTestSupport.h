@@ -1,3 +1,4 @@
+// What the notice tests share: a real mail server on loopback, parsed messages, certificates and the run's input.
 #pragma once
 
 #include "platform/com/AppServer.h"

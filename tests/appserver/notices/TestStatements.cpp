@@ -1,3 +1,4 @@
+// The notice run's statements on every backend: prepared once where the dialect keeps them, no read left open.
 #include "appserver/notices/Statements.h"
 
 #include "tests/common/DatabaseFixture.h"

@@ -1,3 +1,4 @@
+# Prints one stored message as JSON through Python's e-mail parser, for the notice tests to check.
 """Reads one stored message (an .eml, or a mail server's file whose first
 line is the envelope recipient) with Python's e-mail parser and prints it as
 JSON: to, subject, message_id, body, attachments (type, name, and where its

@@ -1,3 +1,4 @@
+# The notice tests' mail server on aiosmtpd, with TLS, AUTH, refusals, delays and dropped connections on request.
 """A mail server for the notice tests, on aiosmtpd (Debian's python3-aiosmtpd).
 
 Prints "listening PORT" once it accepts connections, then stores every

@@ -1,3 +1,4 @@
+// The library's calendar services as tables: civil and commercial day counts, dates added, month limits, names.
 #include "library/UGnLibre.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// The library's rounding and number formatting services: powers of ten, units, masks, fixed widths, ranges.
 #include "library/UGnLibre.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// The library's time services: elapsed time truncated, times added with carries, the shared stopwatches.
 #include "library/UGnLibre.h"
 #include "platform/rtl/Exceptions.h"
 

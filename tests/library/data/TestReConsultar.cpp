@@ -1,3 +1,4 @@
+// ReConsultar on an in-memory dataset: reopened only when a value changed or when forced, bindings and refusals.
 #include "library/UGnLibre.h"
 #include "platform/rtl/Exceptions.h"
 

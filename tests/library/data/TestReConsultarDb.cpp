@@ -1,3 +1,4 @@
+// ReConsultar on a real query of every backend: re-executed only on change, small integers, texts for numbers.
 #include "library/UGnLibre.h"
 
 #include "tests/common/DatabaseFixture.h"

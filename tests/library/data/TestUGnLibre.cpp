@@ -1,3 +1,4 @@
+// The library data module's components and settings: session statements per driver, server date, installation.
 #include "library/UGnLibre.h"
 #include "library/UGnLibre_p.h"
 #include "platform/rtl/Exceptions.h"

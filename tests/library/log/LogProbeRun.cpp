@@ -1,3 +1,4 @@
+// The probe program's installation: its home and connection settings, copies under other names, runs and output.
 #include "LogProbeRun.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// An installation of its own for the log probe program, and the runs of its copies under the names a test needs.
 #pragma once
 
 #include "platform/data/Connection.h"

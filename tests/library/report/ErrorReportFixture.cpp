@@ -1,3 +1,4 @@
+// The error report fixture's log rows, company row and logo, and the report prepared to a PDF.
 #include "ErrorReportFixture.h"
 
 #include "platform/rtl/DateTime.h"

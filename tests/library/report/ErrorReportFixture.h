@@ -1,3 +1,4 @@
+// A library data module with its error-log rows loaded straight into its list: the error report without a server.
 #pragma once
 
 #include "library/UGnLibre.h"

@@ -1,3 +1,4 @@
+// GenerarRMT on every backend: the locked read, the table's own maximum, refused names, concurrent callers.
 #include "library/UGnLibre.h"
 #include "library/UGnLibre_p.h"
 

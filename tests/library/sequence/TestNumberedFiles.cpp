@@ -1,3 +1,4 @@
+// Numbered file names: existing and held names skipped, counters past three digits, the random form.
 #include "library/UGnLibre.h"
 
 #include "tests/common/TestEnvironment.h"

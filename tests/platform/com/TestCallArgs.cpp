@@ -1,3 +1,4 @@
+// The call arrays written out element by element and type by type: login, its answer, DataIn and the counts.
 #include "platform/com/LoginRequest.h"
 #include "platform/com/RunCounts.h"
 #include "platform/com/RunRequest.h"

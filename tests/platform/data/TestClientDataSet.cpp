@@ -1,3 +1,4 @@
+// The client dataset and the XML data packet: every type round-trips exactly, persistent fields, malformed packets.
 #include "platform/data/ClientDataSet.h"
 
 #include "platform/rtl/DateTime.h"

@@ -1,3 +1,4 @@
+// The column store against rows kept whole: every cell as stored, inserts and erases, packed widths, the bit vector.
 #include "platform/data/ColumnStore.h"
 #include "platform/data/BitVector.h"
 #include "platform/data/DataTypes.h"

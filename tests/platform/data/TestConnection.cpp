@@ -1,3 +1,4 @@
+// The direct connection and the dialects: transaction texts, locks, types, stamps, settings, every backend.
 #include "platform/data/Connection.h"
 #include "platform/data/Dialect.h"
 #include "platform/data/Dialect_p.h"

@@ -1,3 +1,4 @@
+// The dataset protocol on an in-memory dataset: navigation, locate, filters, editing, persistent and calculated fields.
 #include "platform/data/DataSet.h"
 
 #include "platform/rtl/DateTime.h"

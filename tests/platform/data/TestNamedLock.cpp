@@ -1,3 +1,4 @@
+// The named lock on every backend: one holder at a time, rows left behind or stale, the server's lock first.
 #include "platform/data/Connection.h"
 #include "platform/data/NamedLock.h"
 

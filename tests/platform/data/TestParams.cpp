@@ -1,3 +1,4 @@
+// Statement parameters: typed setters, the null state, the collection by position and name.
 #include "platform/data/Params.h"
 
 #include "platform/rtl/DateTime.h"

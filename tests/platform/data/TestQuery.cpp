@@ -1,3 +1,4 @@
+// The query on every backend: column types and parameters round-trip, and cached updates with their failures.
 #include "platform/data/Connection.h"
 #include "platform/data/Query.h"
 #include "platform/rtl/DateTime.h"

@@ -1,3 +1,4 @@
+// Statement texts as tables: markers outside quotes and comments, the positional form, escapes per driver.
 #include "platform/data/DataTypes.h"
 #include "platform/data/SqlText.h"
 

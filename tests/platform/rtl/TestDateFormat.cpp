@@ -1,3 +1,4 @@
+// FormatDateTime's masks and the text-to-date and -time conversions as tables, under pinned and locale settings.
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 

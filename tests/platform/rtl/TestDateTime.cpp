@@ -1,3 +1,4 @@
+// The day-number calendar as tables: encoding and its errors, decoding rounded to the millisecond, Qt conversions.
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 

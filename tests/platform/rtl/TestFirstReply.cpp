@@ -1,3 +1,4 @@
+// ReadFirstReply against a unix socket server of the test's own: bytes asked for, hang-ups, silence, nobody there.
 #include "platform/rtl/FirstReply.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// TIniFile against the runtime's rules: strings, strict integers, booleans, file order, unreadable files, Latin-1.
 #include "platform/rtl/IniFile.h"
 
 #include "tests/common/TestEnvironment.h"

@@ -1,3 +1,4 @@
+// FormatFloat, FloatToStr and the text-to-number conversions as tables, and the double path against the extended one.
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Numbers_p.h"

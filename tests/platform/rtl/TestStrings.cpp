@@ -1,3 +1,4 @@
+// The runtime's string helpers as tables: trimming, ASCII case folding, CompareText, Format and its errors.
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "tests/common/TestEnvironment.h"

@@ -1,3 +1,4 @@
+// Text files with the runtime's codes: writing, appending, flushing, errors, the exclusive append and its wait.
 #include "platform/rtl/TextFile.h"
 
 #include "platform/rtl/FileLock.h"

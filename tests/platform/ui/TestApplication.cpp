@@ -1,3 +1,4 @@
+// The application object: Tag, ExeName, message boxes with their flags and buttons, components owned and found.
 #include "platform/ui/Application.h"
 
 #include "platform/rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// The data grid on its real view: columns, rows following the dataset, the cursor moved by clicks and keys.
 #include "platform/ui/DataGrid.h"
 
 #include "platform/data/DataSet.h"

@@ -1,3 +1,4 @@
+// The date picker driven by clicks and keys: where it opens, the text it writes, Escape, the edit's enabled state.
 #include "platform/ui/DatePicker.h"
 
 #include "tests/common/TestEnvironment.h"

@@ -1,3 +1,4 @@
+// The gauge: percentages clamped, Windows colour values, the drawn bar, painted before the setter returns.
 #include "platform/ui/Gauge.h"
 
 #include <QEvent>

@@ -1,3 +1,4 @@
+// Variant conversions, comparisons, arrays and type codes as tables, against the runtime's rules.
 #include "platform/variant/Variant.h"
 
 #include "platform/rtl/DateTime.h"
