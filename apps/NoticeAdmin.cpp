@@ -1,4 +1,4 @@
-// zelmar-avisos' command line, login and calls of "AvisosInciertos": listing uncertain notices and recording decisions.
+// zelmar-avisos' command line and its calls of "AvisosInciertos": uncertain notices listed and decided.
 #include "NoticeAdmin.h"
 
 #include "HostSession.h"

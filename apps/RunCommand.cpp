@@ -1,4 +1,4 @@
-// zelmar-run's run: session and login, the list loaded, "Procesar" on a worker connection, progress, Ctrl+C, report.
+// zelmar-run's run: its options, the list loaded, "Procesar" on a worker connection, progress, Ctrl+C, report.
 #include "RunCommand.h"
 
 #include "HostSession.h"

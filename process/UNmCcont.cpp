@@ -1,4 +1,4 @@
-// The process form's handlers: its design laid out, the lists loaded and checked, the run started and waited for.
+// The process form itself: its design laid out, the company chosen, the list's options and dates checked.
 #include "UNmCcont.h"
 #include "UNmCcont_p.h"
 

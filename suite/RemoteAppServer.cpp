@@ -1,4 +1,4 @@
-// The proxy of the remote daemon over gRPC: endpoints, TLS credentials and probe, calls and provider reads decoded.
+// The proxy's calls to the remote daemon: login, late-bound methods and provider reads decoded.
 #include "RemoteAppServer.h"
 
 #include "RemoteAppServer_p.h"

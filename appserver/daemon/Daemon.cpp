@@ -1,4 +1,4 @@
-// The daemon's gRPC service: sessions opened, admitted and expired, calls and streamed provider reads, their statuses.
+// The daemon's set-up and end: its listener and gRPC server, the session reaper, the reload of its TLS files.
 #include "Daemon.h"
 
 #include "FrameGuard.h"

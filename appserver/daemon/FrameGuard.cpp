@@ -1,4 +1,4 @@
-// The daemon's own listener: accepting clients, counting their HTTP/2 control frames, relaying TLS, closing floods.
+// The daemon's own listener: accepting clients, handing plain ones to gRPC whole, relaying the others.
 #include "FrameGuard.h"
 #include "FrameGuard_p.h"
 #include "FrameCounter.h"

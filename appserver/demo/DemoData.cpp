@@ -1,4 +1,4 @@
-// The demo companies, employees, contracts, calendars, letters and ledger history, sent as multi-row inserts.
+// The demo's employees, contracts, calendars, letters and ledger history, generated from its seed.
 #include "DemoData.h"
 #include "BatchInsert_p.h"
 #include "DemoCatalog_p.h"

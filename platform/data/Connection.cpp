@@ -1,4 +1,4 @@
-// The direct connection over QtSql: opening through the dialect, transactions, reused statements, reads into columns.
+// The direct connection over QtSql: opening through the dialect, transactions, statements run and reused.
 #include "Connection.h"
 
 #include "Dialect.h"

@@ -1,4 +1,4 @@
-// Reading and writing the XML data packet: field types, escaped names, the characters XML 1.0 cannot carry.
+// Reading and writing the XML data packet, and its rows moved into columns.
 #include "DataPacket.h"
 #include "DataPacket_p.h"
 

@@ -1,4 +1,4 @@
-// The dataset protocol over the column store: fields, navigation, Locate, filters, editing, calculated fields.
+// The dataset's fields, opening and closing, value access over the column store, and TDataSource.
 #include "DataSet.h"
 
 #include "FilterExpression_p.h"

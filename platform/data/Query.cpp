@@ -1,4 +1,4 @@
-// TADQuery's open and ExecSQL with bound parameters, and cached updates applied by key under one savepoint.
+// TADQuery's statement and bound parameters, ExecSQL and opening.
 #include "Query.h"
 
 #include "Connection.h"

@@ -1,4 +1,4 @@
-// The programs' own help and option errors in Spanish, and the quieting of Qt's and gRPC's notices.
+// The programs' command lines: options read with Spanish help and errors, and Qt's and gRPC's notices quietened.
 #pragma once
 
 #include <QCommandLineOption>

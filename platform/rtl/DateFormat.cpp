@@ -1,4 +1,4 @@
-// FormatDateTime's mask language and the runtime's text-to-date and text-to-time conversions, with its error texts.
+// FormatDateTime's mask language and the date and time to text functions.
 #include "DateFormat.h"
 #include "DateTime_p.h"
 

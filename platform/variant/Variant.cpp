@@ -1,4 +1,4 @@
-// The variant's conversions, comparisons and arithmetic with the platform's rules for Empty, Null, texts and ranges.
+// The variant's construction, type tests, arrays and type names, and OleVariant's wide texts.
 #include "Variant.h"
 #include "Variant_p.h"
 
