@@ -72,6 +72,11 @@ public:
     // Records the notice when it is new and claims it for this run with
     // `messageId`. Commits before it returns.
     ClaimResult claim(const NoticeKey &key, QChar recipientKind, const QString &messageId);
+    // claim() and, when it claims the notice, archived() with `sha256` and
+    // `at`, in the same one statement: for a message archived before its
+    // claim, about to be handed over.
+    ClaimResult claimArchived(const NoticeKey &key, QChar recipientKind, const QString &messageId,
+                              const QString &sha256, rtl::TDateTime at);
     // The outcome of a claimed notice; commits.
     void record(const NoticeKey &key, NoticeState state, const QString &reply);
     // The claimed notice's message is archived with this SHA-256 and is
@@ -87,10 +92,11 @@ public:
     // The run is over: its claims no longer name a run at work (what it
     // left handing over is uncertain from now on). Commits.
     void endRun();
-    // From now on, while this ledger lives, the claim of the notice being
-    // handed over is refreshed every few seconds from a connection of its
-    // own (a hand-over may wait on a slow mail server), so that other runs
-    // see this one at work.
+    // From now on, while this ledger lives, the claims of this run not yet
+    // recorded (the notice being handed over, and the next one, claimed
+    // while it goes) are refreshed every few seconds from a connection of
+    // their own (a hand-over may wait on a slow mail server), so that other
+    // runs see this one at work.
     void keepClaimsFresh();
     // Whether some recipient of the notice (the key without its recipient)
     // has it accepted.
@@ -106,7 +112,10 @@ public:
 private:
     class Keeper;
     std::vector<Bound> keyValues(const NoticeKey &key) const;
-    void handingOver(const NoticeKey *key);
+    ClaimResult claimWith(const NoticeKey &key, QChar recipientKind, const QString &messageId,
+                          const QString &sha256, rtl::TDateTime handedOver);
+    void handingOver(const NoticeKey &key);
+    void settled(const NoticeKey &key);
 
     data::TADConnection &m_connection;
     Statements m_statements;

@@ -2,6 +2,7 @@
 
 #include "Archive.h"
 #include "EmployeeNotice.h"
+#include "HandOver.h"
 #include "Ledger.h"
 #include "Merge.h"
 #include "NoticeData.h"
@@ -14,6 +15,7 @@
 #include "platform/rtl/WorkingDays.h"
 
 #include <cmath>
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -68,7 +70,9 @@ bool readReceipts(data::TADConnection &connection, std::int16_t company)
 
 // One run of the notice process over its list: for each employee the
 // notices are built, then each is claimed in the ledger, delivered and its
-// outcome recorded.
+// outcome recorded. A message goes to the mail server on a thread of its
+// own (HandOver) while the next one is claimed and archived; its outcome is
+// recorded as soon as the next has gone, and always before the run ends.
 class Run
 {
 public:
@@ -77,23 +81,54 @@ public:
     RunOutcome go();
 
 private:
+    // A message being handed over, with what its outcome's record needs.
+    struct InHand
+    {
+        NoticeKey key;
+        QString messageId;
+        QString who;
+        QString toWhom;
+        std::size_t employee = 0;  // its place in the list
+        qsizetype errorAt = 0;     // where its line goes among the errors
+        std::optional<DeliveryResult> result;
+        QString failure;         // what the delivery threw, instead of a result
+        bool temporary = false;  // ... and whether it was the database
+    };
+    // An employee whose last message is still in hand: reported when it is recorded.
+    struct PendingProgress
+    {
+        std::size_t index = 0;
+        double employee = 0;
+        QString name;
+    };
+
     // Notes the employees of past days whose probation ended without a notice.
     void reportLate(const std::vector<LateNotice> &late);
     // One employee's notices; a failure of the employee's data fails those alone.
     void employee(const Candidate &c);
     // build: the letter and one message per recipient, all merged before anything is sent.
-    std::vector<OutgoingMessage> build(const Candidate &c, const EmployeeNotice &n) const;
+    std::vector<OutgoingMessage> build(const Candidate &c, const EmployeeNotice &n);
     // One message: previewed when simulating, else claimed, delivered and recorded.
     void send(const Candidate &c, const EmployeeNotice &n, const Recipient &r, const OutgoingMessage &m);
     // Simulating: what a run would do, read from the ledger; the message goes to the preview.
     void preview(const NoticeKey &key, const OutgoingMessage &m, const QString &toWhom);
-    // claim: takes the notice for this run; false when it is not this run's to send.
-    bool claim(const NoticeKey &key, QChar kind, const OutgoingMessage &m, const QString &toWhom);
-    // deliver: the proof first (the bytes archived, their hash in the ledger), then the
-    // hand-over; nothing when the proof could not be kept (recorded as failed).
-    std::optional<DeliveryResult> deliver(const NoticeKey &key, OutgoingMessage &sent, const QString &toWhom);
-    // record: the hand-over's outcome, in the ledger and in the answer.
-    void record(const NoticeKey &key, const DeliveryResult &result, const OutgoingMessage &m, const QString &toWhom);
+    // claim, the proof (the bytes archived, their hash in the ledger) and the
+    // hand-over of one message; the bytes may be archived already.
+    void handOver(const Candidate &c, const Recipient &r, const NoticeKey &key, OutgoingMessage &sent,
+                  const QString &toWhom, bool archivedEarly, const QString &archiveFailure);
+    // Whether the claim took the notice for this run; else what it found, in the answer.
+    bool claimed(const NoticeKey &key, const Ledger::ClaimResult &claim, const QString &toWhom);
+    // The proof when the claim came first; false when it could not be kept (recorded as failed).
+    bool keep(const NoticeKey &key, const OutgoingMessage &sent, const QString &toWhom);
+    bool archived(const NoticeKey &key, const OutgoingMessage &sent, const QString &toWhom);
+    // Waits for the message in hand, if any, and gives it with its outcome.
+    std::optional<InHand> takeInHand();
+    // record: a hand-over's outcome, in the ledger and in the answer.
+    void record(const InHand &done);
+    void settleInHand();
+    void reportProgress(std::size_t index, double employee, const QString &name);
+    // The employee waiting for its last message's record, once that is recorded.
+    void flushProgress();
     // The notes that close the answer: stopped, given up, skipped, in other hands.
     void closingNotes(std::size_t listed);
 
@@ -109,9 +144,15 @@ private:
     bool m_receipts = false;
     std::optional<Ledger> m_ledger;
     std::optional<Archive> m_archive;
+    std::optional<Progress> m_progress;
+    std::optional<HandOver> m_handOver;
+    std::optional<InHand> m_inHand;
+    std::optional<PendingProgress> m_pending;
     RunOutcome m_outcome;
     int m_bySimultaneousRun = 0;
-    int m_sentHere = 0;  // of the employee in hand
+    std::size_t m_current = 0;  // the employee in hand, its place in the list
+    std::size_t m_listed = 0;
+    std::map<std::size_t, int> m_sent;  // accepted (or previewed) per employee not yet reported
 };
 
 Run::Run(data::TADConnection &connection, const RunContext &context, const RunInput &input, Delivery &delivery,
@@ -165,22 +206,41 @@ RunOutcome Run::go()
             }
         }
     } const endOfRun{*m_ledger, m_input.simulate};
-    Progress progress(m_connection, m_context.company, m_input.processNumber, m_context.userCode,
-                      m_context.programCode, static_cast<std::int32_t>(list.size()));
+    m_progress.emplace(m_connection, m_context.company, m_input.processNumber, m_context.userCode,
+                       m_context.programCode, static_cast<std::int32_t>(list.size()));
+    m_listed = list.size();
+    if (!m_input.simulate)
+        m_handOver.emplace(m_delivery);
 
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (m_context.stopRequested && m_context.stopRequested()) {
-            m_outcome.stopped = true;
-            break;
+    try {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (m_context.stopRequested && m_context.stopRequested()) {
+                m_outcome.stopped = true;
+                break;
+            }
+            const Candidate &c = list[i];
+            m_current = i;
+            employee(c);
+            m_outcome.processed = static_cast<int>(i + 1);
+            if (m_inHand && m_inHand->employee == i) {
+                flushProgress();
+                m_pending = PendingProgress{i, c.employee, oneLine(c.fullName())};
+            } else {
+                settleInHand();
+                flushProgress();
+                reportProgress(i, c.employee, oneLine(c.fullName()));
+            }
         }
-        const Candidate &c = list[i];
-        employee(c);
-        const QString verb = m_input.simulate ? u"simulados"_s : u"enviados"_s;
-        progress.report(static_cast<std::int32_t>(i + 1), c.employee, oneLine(c.fullName()),
-                        u"Avisos "_s + verb + u": "_s + QString::number(m_outcome.accepted) + u" (empleado "_s
-                            + QString::number(i + 1) + u" de "_s + QString::number(list.size()) + u", "_s
-                            + QString::number(m_sentHere) + u' ' + verb + u')');
-        m_outcome.processed = static_cast<int>(i + 1);
+        settleInHand();
+        flushProgress();
+    } catch (...) {
+        // Whatever ends the run, the message in hand is recorded as it went.
+        try {
+            settleInHand();
+        } catch (...) {
+            // Left handing over: uncertain, never sent twice.
+        }
+        throw;
     }
     closingNotes(list.size());
     makeOneLineEach(m_outcome.errors);
@@ -206,7 +266,6 @@ void Run::reportLate(const std::vector<LateNotice> &late)
 void Run::employee(const Candidate &c)
 {
     const QString who = u"Empleado "_s + codeText(c.employee) + u' ' + c.fullName();
-    m_sentHere = 0;
     try {
         const EmployeeNotice n = prepareNotice(m_data, m_input, m_context.today, m_period, m_program, c);
         for (const QString &missing : n.missing) {
@@ -229,13 +288,16 @@ void Run::employee(const Candidate &c)
     }
 }
 
-std::vector<OutgoingMessage> Run::build(const Candidate &c, const EmployeeNotice &n) const
+std::vector<OutgoingMessage> Run::build(const Candidate &c, const EmployeeNotice &n)
 {
     // Everything is merged before anything is sent: an unknown
     // field fails the employee's notices as a whole.
     std::vector<OutgoingMessage> messages;
     std::vector<Attachment> attachments;
     // Once the delivery has given up nothing goes: no letter is laid out.
+    // Whether it has is known once the message in hand has gone.
+    if (m_period.letter)
+        settleInHand();
     if (m_period.letter && m_delivery.stopReason().isEmpty()) {
         if (!m_letters)
             throw rtl::Exception(u"la configuración pide una carta y el servidor no tiene con qué generarla"_s);
@@ -294,11 +356,72 @@ void Run::send(const Candidate &c, const EmployeeNotice &n, const Recipient &r, 
         preview(key, m, toWhom);
         return;
     }
-    if (!claim(key, r.kind, m, toWhom))
-        return;
     OutgoingMessage sent = m;
-    if (const std::optional<DeliveryResult> result = deliver(key, sent, toWhom))
-        record(key, *result, sent, toWhom);
+    sent.rendered = renderMessage(sent);
+    // The bytes are archived while the message in hand goes, unless the
+    // ledger holds the notice as one not to go again.
+    const std::optional<NoticeState> known = m_ledger->stateOf(key);
+    bool archivedEarly = false;
+    QString archiveFailure;
+    if (!known || *known == NoticeState::New || *known == NoticeState::Failed || *known == NoticeState::Refused) {
+        try {
+            m_archive->keep(m_context.company, sent.messageId, sent.rendered);
+            archivedEarly = true;
+        } catch (const rtl::Exception &e) {
+            archiveFailure = e.Message();
+        }
+    }
+    std::optional<InHand> previous = takeInHand();
+    try {
+        handOver(c, r, key, sent, toWhom, archivedEarly, archiveFailure);
+    } catch (...) {
+        if (previous)
+            record(*previous);
+        throw;
+    }
+    if (previous)
+        record(*previous);
+}
+
+void Run::handOver(const Candidate &c, const Recipient &r, const NoticeKey &key, OutgoingMessage &sent,
+                   const QString &toWhom, bool archivedEarly, const QString &archiveFailure)
+{
+    Ledger::ClaimResult claim;
+    try {
+        claim = archivedEarly ? m_ledger->claimArchived(key, r.kind, sent.messageId,
+                                                        Archive::sha256(sent.rendered), rtl::Now())
+                              : m_ledger->claim(key, r.kind, sent.messageId);
+    } catch (const rtl::Exception &) {
+        if (archivedEarly)
+            m_archive->discard(m_context.company, sent.messageId);
+        throw;
+    }
+    if (!claimed(key, claim, toWhom)) {
+        if (archivedEarly)
+            m_archive->discard(m_context.company, sent.messageId);
+        return;
+    }
+    if (!archivedEarly) {
+        if (!archiveFailure.isEmpty()) {
+            m_ledger->record(key, NoticeState::Failed, archiveFailure);
+            m_outcome.errors.append(toWhom + u"no se pudo enviar: "_s + archiveFailure);
+            ++m_outcome.failed;
+            ++m_outcome.temporary;
+            return;
+        }
+        if (!keep(key, sent, toWhom) || !archived(key, sent, toWhom))
+            return;
+    }
+    m_inHand = InHand{key,
+                      sent.messageId,
+                      u"Empleado "_s + codeText(c.employee) + u' ' + c.fullName(),
+                      toWhom,
+                      m_current,
+                      m_outcome.errors.size(),
+                      std::nullopt,
+                      QString(),
+                      false};
+    m_handOver->start(std::move(sent));
 }
 
 void Run::preview(const NoticeKey &key, const OutgoingMessage &m, const QString &toWhom)
@@ -324,12 +447,11 @@ void Run::preview(const NoticeKey &key, const OutgoingMessage &m, const QString 
     m_outcome.preview.append(u"Se enviaría: "_s + toWhom + m.subject
                              + (m.attachments.empty() ? QString() : u" (con carta)"_s));
     ++m_outcome.accepted;
-    ++m_sentHere;
+    ++m_sent[m_current];
 }
 
-bool Run::claim(const NoticeKey &key, QChar kind, const OutgoingMessage &m, const QString &toWhom)
+bool Run::claimed(const NoticeKey &key, const Ledger::ClaimResult &claim, const QString &toWhom)
 {
-    const Ledger::ClaimResult claim = m_ledger->claim(key, kind, m.messageId);
     switch (claim.claim) {
     case Ledger::Claim::Claimed:
         return true;
@@ -357,11 +479,10 @@ bool Run::claim(const NoticeKey &key, QChar kind, const OutgoingMessage &m, cons
     return false;
 }
 
-std::optional<DeliveryResult> Run::deliver(const NoticeKey &key, OutgoingMessage &sent, const QString &toWhom)
+bool Run::keep(const NoticeKey &key, const OutgoingMessage &sent, const QString &toWhom)
 {
     // The proof first: the exact bytes archived and their hash
     // in the ledger before anything reaches the mail server.
-    sent.rendered = renderMessage(sent);
     try {
         m_archive->keep(m_context.company, sent.messageId, sent.rendered);
     } catch (const rtl::Exception &e) {
@@ -369,8 +490,13 @@ std::optional<DeliveryResult> Run::deliver(const NoticeKey &key, OutgoingMessage
         m_outcome.errors.append(toWhom + u"no se pudo enviar: "_s + e.Message());
         ++m_outcome.failed;
         ++m_outcome.temporary;
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+bool Run::archived(const NoticeKey &key, const OutgoingMessage &sent, const QString &toWhom)
+{
     try {
         m_ledger->archived(key, Archive::sha256(sent.rendered), rtl::Now());
     } catch (const data::EDatabaseError &e) {
@@ -383,38 +509,101 @@ std::optional<DeliveryResult> Run::deliver(const NoticeKey &key, OutgoingMessage
         m_outcome.errors.append(toWhom + u"no se pudo enviar: "_s + e.Message());
         ++m_outcome.failed;
         ++m_outcome.temporary;
-        return std::nullopt;
+        return false;
     }
-    return m_delivery.deliver(sent);
+    return true;
 }
 
-void Run::record(const NoticeKey &key, const DeliveryResult &result, const OutgoingMessage &m, const QString &toWhom)
+std::optional<Run::InHand> Run::takeInHand()
 {
-    switch (result.outcome) {
-    case Outcome::Accepted:
-        m_ledger->record(key, NoticeState::Accepted, result.reply);
-        ++m_outcome.accepted;
-        ++m_sentHere;
-        break;
-    case Outcome::Refused:
-        m_ledger->record(key, NoticeState::Refused, result.reply);
-        m_outcome.errors.append(toWhom + u"rechazado por el servidor de correo: "_s + result.reply);
-        ++m_outcome.failed;
-        break;
-    case Outcome::Failed:
-        m_ledger->record(key, NoticeState::Failed, result.reply);
-        m_outcome.errors.append(toWhom + u"no se pudo enviar: "_s + result.reply);
-        ++m_outcome.failed;
-        ++m_outcome.temporary;
-        break;
-    case Outcome::Uncertain:
-        // Stays "handing over": a rerun reports it and never resends it.
-        m_ledger->leaveUncertain(key, result.reply);
-        m_outcome.errors.append(toWhom + result.reply + u" (mensaje <"_s + m.messageId
-                                + u">); no se reenvía, verifique si llegó"_s);
-        ++m_outcome.uncertain;
-        break;
+    if (!m_inHand)
+        return std::nullopt;
+    InHand done = std::move(*m_inHand);
+    m_inHand.reset();
+    try {
+        done.result = m_handOver->finish();
+    } catch (const data::EDatabaseError &e) {
+        done.failure = e.Message();
+        done.temporary = true;
+    } catch (const rtl::Exception &e) {
+        done.failure = e.Message();
     }
+    return done;
+}
+
+void Run::settleInHand()
+{
+    if (std::optional<InHand> done = takeInHand())
+        record(*done);
+}
+
+void Run::record(const InHand &done)
+{
+    // Its lines go where they would have gone had nothing followed it.
+    const auto fail = [&](const QString &line) {
+        m_outcome.errors.insert(std::min(done.errorAt, m_outcome.errors.size()), line);
+        ++m_outcome.failed;
+    };
+    if (!done.result) {
+        // The employee's data or the database, as when the employee was built.
+        fail(done.who + u": "_s + done.failure);
+        if (done.temporary)
+            ++m_outcome.temporary;
+        return;
+    }
+    const DeliveryResult &result = *done.result;
+    const NoticeKey &key = done.key;
+    try {
+        switch (result.outcome) {
+        case Outcome::Accepted:
+            m_ledger->record(key, NoticeState::Accepted, result.reply);
+            ++m_outcome.accepted;
+            ++m_sent[done.employee];
+            break;
+        case Outcome::Refused:
+            m_ledger->record(key, NoticeState::Refused, result.reply);
+            fail(done.toWhom + u"rechazado por el servidor de correo: "_s + result.reply);
+            break;
+        case Outcome::Failed:
+            m_ledger->record(key, NoticeState::Failed, result.reply);
+            fail(done.toWhom + u"no se pudo enviar: "_s + result.reply);
+            ++m_outcome.temporary;
+            break;
+        case Outcome::Uncertain:
+            // Stays "handing over": a rerun reports it and never resends it.
+            m_ledger->leaveUncertain(key, result.reply);
+            fail(done.toWhom + result.reply + u" (mensaje <"_s + done.messageId
+                 + u">); no se reenvía, verifique si llegó"_s);
+            ++m_outcome.uncertain;
+            break;
+        }
+    } catch (const data::EDatabaseError &e) {
+        // The database, not the employee's data: worth another try.
+        fail(done.who + u": "_s + e.Message());
+        ++m_outcome.temporary;
+    } catch (const rtl::Exception &e) {
+        fail(done.who + u": "_s + e.Message());
+    }
+}
+
+void Run::reportProgress(std::size_t index, double employee, const QString &name)
+{
+    const QString verb = m_input.simulate ? u"simulados"_s : u"enviados"_s;
+    const int sent = m_sent[index];
+    m_sent.erase(index);
+    m_progress->report(static_cast<std::int32_t>(index + 1), employee, name,
+                       u"Avisos "_s + verb + u": "_s + QString::number(m_outcome.accepted) + u" (empleado "_s
+                           + QString::number(index + 1) + u" de "_s + QString::number(m_listed) + u", "_s
+                           + QString::number(sent) + u' ' + verb + u')');
+}
+
+void Run::flushProgress()
+{
+    if (!m_pending || (m_inHand && m_inHand->employee == m_pending->index))
+        return;
+    const PendingProgress pending = *m_pending;
+    m_pending.reset();
+    reportProgress(pending.index, pending.employee, pending.name);
 }
 
 void Run::closingNotes(std::size_t listed)
