@@ -1,12 +1,22 @@
-// The hand-over thread of a notice run: one message at a time to the run's delivery.
+// The hand-over thread of a notice run: each message claimed and then handed over, one after the other.
 #include "HandOver.h"
+
+#include "Archive.h"
+
+using namespace Qt::StringLiterals;
 
 namespace notices {
 
-HandOver::HandOver(Delivery &delivery)
+HandOver::HandOver(Delivery &delivery, Ledger &runLedger, const data::TADConnection &connection, std::int32_t run,
+                   rtl::TDateTime started, std::mutex *writes)
     : m_delivery(delivery)
-    , m_thread([this] { work(); })
+    , m_runLedger(runLedger)
+    , m_threaded(delivery.remote())
 {
+    if (m_threaded) {
+        m_thread = std::thread([this, driver = connection.DriverName(), settings = connection.Settings(), run,
+                                started, writes] { work(driver, settings, run, started, writes); });
+    }
 }
 
 HandOver::~HandOver()
@@ -16,57 +26,78 @@ HandOver::~HandOver()
         m_stopping = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
-void HandOver::start(OutgoingMessage message)
+void HandOver::post(Message message)
 {
+    if (!m_threaded) {
+        m_results.push_back(handOver(m_runLedger, message));
+        ++m_inHand;
+        return;
+    }
     {
         const std::lock_guard lock(m_mutex);
-        m_message = std::move(message);
-        m_result.reset();
-        m_failure = nullptr;
+        m_queue.push_back(std::move(message));
     }
-    m_busy = true;
+    ++m_inHand;
     m_wake.notify_all();
 }
 
-DeliveryResult HandOver::finish()
+HandOver::Result HandOver::finish()
 {
     std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [this] { return m_result.has_value() || m_failure != nullptr; });
-    m_busy = false;
-    if (m_failure != nullptr) {
-        const std::exception_ptr failure = std::exchange(m_failure, nullptr);
-        std::rethrow_exception(failure);
-    }
-    DeliveryResult result = std::move(*m_result);
-    m_result.reset();
+    m_wake.wait(lock, [this] { return !m_results.empty(); });
+    Result result = std::move(m_results.front());
+    m_results.pop_front();
+    --m_inHand;
     return result;
 }
 
-void HandOver::work()
+HandOver::Result HandOver::handOver(Ledger &ledger, const Message &m)
 {
+    Result r;
+    try {
+        if (m.claimHere) {
+            r.claim = ledger.claimArchived(m.key, m.recipientKind, m.message.messageId,
+                                           Archive::sha256(m.message.rendered), rtl::Now());
+            if (r.claim->claim != Ledger::Claim::Claimed)
+                return r;
+        }
+        r.delivery = m_delivery.deliver(m.message);
+    } catch (const data::EDatabaseError &e) {
+        r.failure = e.Message();
+        r.temporary = true;
+    } catch (const rtl::Exception &e) {
+        r.failure = e.Message();
+    }
+    return r;
+}
+
+void HandOver::work(const QString &driver, const data::ConnectionSettings &settings, std::int32_t run,
+                    rtl::TDateTime started, std::mutex *writes)
+{
+    // The connection lives and dies on this thread, as the data layer wants.
+    data::TADConnection own;
+    own.setName(u"DBAvisosEntrega"_s);
+    own.setDriverName(driver);
+    own.setSettings(settings);
+    Ledger ledger(own, run, started);
+    ledger.shareWrites(writes);
     std::unique_lock lock(m_mutex);
     for (;;) {
-        // The message in hand goes out even when the run is ending: once
-        // started, its hand-over is never cut short from here.
-        m_wake.wait(lock, [this] { return m_message.has_value() || m_stopping; });
-        if (!m_message)
+        // What is in hand goes out even when the run is ending: once
+        // posted, a message's hand-over is never cut short from here.
+        m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+        if (m_queue.empty())
             return;
-        const OutgoingMessage message = std::move(*m_message);
-        m_message.reset();
+        const Message message = std::move(m_queue.front());
+        m_queue.pop_front();
         lock.unlock();
-        std::optional<DeliveryResult> result;
-        std::exception_ptr failure;
-        try {
-            result = m_delivery.deliver(message);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        Result result = handOver(ledger, message);
         lock.lock();
-        m_result = std::move(result);
-        m_failure = failure;
+        m_results.push_back(std::move(result));
         m_wake.notify_all();
     }
 }

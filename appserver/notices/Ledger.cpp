@@ -146,12 +146,17 @@ private:
     std::thread m_thread;
 };
 
-Ledger::Ledger(data::TADConnection &connection, std::int32_t run)
+Ledger::Ledger(data::TADConnection &connection, std::int32_t run, rtl::TDateTime started)
     : m_connection(connection)
     , m_statements(connection)
     , m_run(run)
-    , m_started(rtl::Now())
+    , m_started(started > 0 ? started : rtl::Now())
 {
+}
+
+std::unique_lock<std::mutex> Ledger::writing() const
+{
+    return m_writes != nullptr ? std::unique_lock(*m_writes) : std::unique_lock<std::mutex>();
 }
 
 Ledger::~Ledger() = default;
@@ -162,13 +167,13 @@ void Ledger::keepClaimsFresh()
         m_keeper = std::make_unique<Keeper>(m_connection, m_run);
 }
 
-void Ledger::handingOver(const NoticeKey &key)
+void Ledger::watch(const NoticeKey &key)
 {
     if (m_keeper)
         m_keeper->add(key, keyValues(key));
 }
 
-void Ledger::settled(const NoticeKey &key)
+void Ledger::unwatch(const NoticeKey &key)
 {
     if (m_keeper)
         m_keeper->remove(key);
@@ -192,6 +197,7 @@ Ledger::ClaimResult Ledger::claimWith(const NoticeKey &key, QChar recipientKind,
     // inserted as handed over; a known one is taken over only from a state
     // that may be sent again. Of two runs at the same time, one changes the
     // row and the other changes nothing.
+    const auto guard = writing();
     const rtl::TDateTime now = rtl::Now();
     const int claimed = m_statements.exec(
         u"INSERT INTO NM_AVISO (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST, TIP_DEST, EST_AVIS, "
@@ -209,7 +215,7 @@ Ledger::ClaimResult Ledger::claimWith(const NoticeKey &key, QChar recipientKind,
                                  sha256.isEmpty() ? Bound{variant::Variant::Null(), data::ftDateTime}
                                                   : stamp(handedOver)});
     if (claimed == 1) {
-        handingOver(key);
+        watch(key);
         return ClaimResult{Claim::Claimed, messageId, m_run, now};
     }
     const QVariantList found = m_statements.firstRow(
@@ -245,7 +251,8 @@ Ledger::ClaimResult Ledger::claimArchived(const NoticeKey &key, QChar recipientK
 
 void Ledger::record(const NoticeKey &key, NoticeState state, const QString &reply)
 {
-    settled(key);
+    unwatch(key);
+    const auto guard = writing();
     // One statement: committed on its own.
     [&] {
         const std::vector<Bound> values = std::vector<Bound>{text(QString(QChar(static_cast<char16_t>(state)))),
@@ -264,6 +271,7 @@ void Ledger::record(const NoticeKey &key, NoticeState state, const QString &repl
 
 void Ledger::archived(const NoticeKey &key, const QString &sha256, rtl::TDateTime at)
 {
+    const auto guard = writing();
     m_statements.exec(u"UPDATE NM_AVISO SET SHA_MENS = ?, FEC_ENTR = ? WHERE "_s + kKeyCondition
                           + u" AND EST_AVIS = 'H' AND RMT_IPRO = ?"_s,
                       std::vector<Bound>{text(sha256), stamp(at)} + keyValues(key)
@@ -272,6 +280,7 @@ void Ledger::archived(const NoticeKey &key, const QString &sha256, rtl::TDateTim
 
 void Ledger::confirm(const NoticeKey &key, const QString &reply)
 {
+    const auto guard = writing();
     m_statements.exec(u"UPDATE NM_AVISO SET EST_AVIS = 'A', RES_SERV = ?, FEC_ENVI = ? WHERE "_s
                                      + kKeyCondition + u" AND EST_AVIS = 'H'"_s,
                       std::vector<Bound>{text(reply.left(1000)), stamp(rtl::Now())} + keyValues(key));
@@ -279,7 +288,8 @@ void Ledger::confirm(const NoticeKey &key, const QString &reply)
 
 void Ledger::leaveUncertain(const NoticeKey &key, const QString &reply)
 {
-    settled(key);
+    unwatch(key);
+    const auto guard = writing();
     m_statements.exec(u"UPDATE NM_AVISO SET SER_RECL = NULL, RES_SERV = ? WHERE "_s + kKeyCondition
                           + u" AND EST_AVIS = 'H' AND RMT_IPRO = ?"_s,
                       std::vector<Bound>{text(reply.left(1000))} + keyValues(key)
@@ -301,6 +311,7 @@ void Ledger::endRun()
 {
     if (m_keeper)
         m_keeper->clear();
+    const auto guard = writing();
     m_statements.exec(u"UPDATE NM_AVISO SET SER_RECL = NULL WHERE RMT_IPRO = ? AND SER_RECL = ?"_s,
                       {integer(m_run), text(thisProcess())});
 }

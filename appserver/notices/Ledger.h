@@ -56,7 +56,9 @@ enum class NoticeState : char16_t {
 class Ledger
 {
 public:
-    Ledger(data::TADConnection &connection, std::int32_t run);
+    // `started`: when the run began (now when 0); a run's ledgers on other
+    // connections give the first one's.
+    Ledger(data::TADConnection &connection, std::int32_t run, rtl::TDateTime started = 0);
 
     // InProgress: another run that still lives is handing it over now.
     enum class Claim { Claimed, AlreadyAccepted, Uncertain, InProgress };
@@ -101,6 +103,16 @@ public:
     // Whether some recipient of the notice (the key without its recipient)
     // has it accepted.
     bool anyAccepted(const NoticeKey &key);
+    // Writes of ledgers of one process that share `lock` wait for each other
+    // there, never in the database's busy wait (SQLite sleeps in steps of
+    // milliseconds). None: each on its own.
+    void shareWrites(std::mutex *lock) { m_writes = lock; }
+    rtl::TDateTime started() const { return m_started; }
+    // Claims made on another connection of this run (a hand-over thread's
+    // ledger) are kept fresh here: from before the claim until its outcome
+    // is recorded, or `unwatch` when it was not claimed.
+    void watch(const NoticeKey &key);
+    void unwatch(const NoticeKey &key);
     // The notice's state, without changing anything (a simulated run);
     // nothing when it was never recorded.
     std::optional<NoticeState> stateOf(const NoticeKey &key);
@@ -114,14 +126,14 @@ private:
     std::vector<Bound> keyValues(const NoticeKey &key) const;
     ClaimResult claimWith(const NoticeKey &key, QChar recipientKind, const QString &messageId,
                           const QString &sha256, rtl::TDateTime handedOver);
-    void handingOver(const NoticeKey &key);
-    void settled(const NoticeKey &key);
+    std::unique_lock<std::mutex> writing() const;
 
     data::TADConnection &m_connection;
     Statements m_statements;
     std::int32_t m_run;
     rtl::TDateTime m_started;  // when this run began
     std::unique_ptr<Keeper> m_keeper;
+    std::mutex *m_writes = nullptr;
 };
 
 } // namespace notices

@@ -1,12 +1,7 @@
-#include "NoticeRun.h"
+// The notice process: the run over its list, built, claimed, delivered and recorded.
+#include "NoticeRun_p.h"
 
-#include "Archive.h"
-#include "EmployeeNotice.h"
-#include "HandOver.h"
-#include "Ledger.h"
 #include "Merge.h"
-#include "NoticeData.h"
-#include "Progress.h"
 
 #include "appserver/ServerConfig.h"
 #include "appserver/schema/Schema.h"
@@ -15,42 +10,12 @@
 #include "platform/rtl/WorkingDays.h"
 
 #include <cmath>
-#include <map>
 
 using namespace Qt::StringLiterals;
 
 namespace notices {
 
 namespace {
-
-// Values from rows may carry line breaks; each line of the answer is one
-// failure or one notice, so control characters (and the Unicode line
-// separators) are shown in a visible form instead of breaking it.
-QString oneLine(const QString &text)
-{
-    QString line;
-    line.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\r')
-            line += u"\\r"_s;
-        else if (u == u'\n')
-            line += u"\\n"_s;
-        else if (u == u'\t')
-            line += u"\\t"_s;
-        else if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029)
-            line += u"\\x"_s + QString::number(u, 16).rightJustified(2, u'0');
-        else
-            line += c;
-    }
-    return line;
-}
-
-void makeOneLineEach(QStringList &lines)
-{
-    for (QString &line : lines)
-        line = oneLine(line);
-}
 
 // Whether the company asks for read receipts (NM_PREAV.ACU_LECT "S"); a
 // database without the column asks for none.
@@ -68,95 +33,10 @@ bool readReceipts(data::TADConnection &connection, std::int16_t company)
     }
 }
 
-// One run of the notice process over its list: for each employee the
-// notices are built, then each is claimed in the ledger, delivered and its
-// outcome recorded. A message goes to the mail server on a thread of its
-// own (HandOver) while the next one is claimed and archived; its outcome is
-// recorded as soon as the next has gone, and always before the run ends.
-class Run
-{
-public:
-    Run(data::TADConnection &connection, const RunContext &context, const RunInput &input, Delivery &delivery,
-        const LetterRenderer &letters);
-    RunOutcome go();
+} // namespace
 
-private:
-    // A message being handed over, with what its outcome's record needs.
-    struct InHand
-    {
-        NoticeKey key;
-        QString messageId;
-        QString who;
-        QString toWhom;
-        std::size_t employee = 0;  // its place in the list
-        qsizetype errorAt = 0;     // where its line goes among the errors
-        std::optional<DeliveryResult> result;
-        QString failure;         // what the delivery threw, instead of a result
-        bool temporary = false;  // ... and whether it was the database
-    };
-    // An employee whose last message is still in hand: reported when it is recorded.
-    struct PendingProgress
-    {
-        std::size_t index = 0;
-        double employee = 0;
-        QString name;
-    };
-
-    // Notes the employees of past days whose probation ended without a notice.
-    void reportLate(const std::vector<LateNotice> &late);
-    // One employee's notices; a failure of the employee's data fails those alone.
-    void employee(const Candidate &c);
-    // build: the letter and one message per recipient, all merged before anything is sent.
-    std::vector<OutgoingMessage> build(const Candidate &c, const EmployeeNotice &n);
-    // One message: previewed when simulating, else claimed, delivered and recorded.
-    void send(const Candidate &c, const EmployeeNotice &n, const Recipient &r, const OutgoingMessage &m);
-    // Simulating: what a run would do, read from the ledger; the message goes to the preview.
-    void preview(const NoticeKey &key, const OutgoingMessage &m, const QString &toWhom);
-    // claim, the proof (the bytes archived, their hash in the ledger) and the
-    // hand-over of one message; the bytes may be archived already.
-    void handOver(const Candidate &c, const Recipient &r, const NoticeKey &key, OutgoingMessage &sent,
-                  const QString &toWhom, bool archivedEarly, const QString &archiveFailure);
-    // Whether the claim took the notice for this run; else what it found, in the answer.
-    bool claimed(const NoticeKey &key, const Ledger::ClaimResult &claim, const QString &toWhom);
-    // The proof when the claim came first; false when it could not be kept (recorded as failed).
-    bool keep(const NoticeKey &key, const OutgoingMessage &sent, const QString &toWhom);
-    bool archived(const NoticeKey &key, const OutgoingMessage &sent, const QString &toWhom);
-    // Waits for the message in hand, if any, and gives it with its outcome.
-    std::optional<InHand> takeInHand();
-    // record: a hand-over's outcome, in the ledger and in the answer.
-    void record(const InHand &done);
-    void settleInHand();
-    void reportProgress(std::size_t index, double employee, const QString &name);
-    // The employee waiting for its last message's record, once that is recorded.
-    void flushProgress();
-    // The notes that close the answer: stopped, given up, skipped, in other hands.
-    void closingNotes(std::size_t listed);
-
-    data::TADConnection &m_connection;
-    const RunContext &m_context;
-    const RunInput &m_input;
-    Delivery &m_delivery;
-    const LetterRenderer &m_letters;
-    const QChar m_periodType;
-    NoticeData m_data;
-    PeriodConfiguration m_period;
-    ProgramConfiguration m_program;
-    bool m_receipts = false;
-    std::optional<Ledger> m_ledger;
-    std::optional<Archive> m_archive;
-    std::optional<Progress> m_progress;
-    std::optional<HandOver> m_handOver;
-    std::optional<InHand> m_inHand;
-    std::optional<PendingProgress> m_pending;
-    RunOutcome m_outcome;
-    int m_bySimultaneousRun = 0;
-    std::size_t m_current = 0;  // the employee in hand, its place in the list
-    std::size_t m_listed = 0;
-    std::map<std::size_t, int> m_sent;  // accepted (or previewed) per employee not yet reported
-};
-
-Run::Run(data::TADConnection &connection, const RunContext &context, const RunInput &input, Delivery &delivery,
-         const LetterRenderer &letters)
+NoticeRunner::NoticeRunner(data::TADConnection &connection, const RunContext &context, const RunInput &input,
+                           Delivery &delivery, const LetterRenderer &letters)
     : m_connection(connection)
     , m_context(context)
     , m_input(input)
@@ -167,7 +47,7 @@ Run::Run(data::TADConnection &connection, const RunContext &context, const RunIn
 {
 }
 
-RunOutcome Run::go()
+RunOutcome NoticeRunner::go()
 {
     const std::optional<PeriodConfiguration> period = m_data.period(m_periodType);
     if (!period) {
@@ -184,6 +64,7 @@ RunOutcome Run::go()
     if (!m_input.simulate)
         appserver::upgradeTable(m_connection, u"NM_AVISO"_s);
     m_ledger.emplace(m_connection, m_context.sessionNumber);
+    m_ledger->shareWrites(&m_writes);
     m_archive.emplace(m_context.archiveFolder.isEmpty()
                           ? appserver::ServerConfig::archiveFolderOf(appserver::ServerConfig::Mail())
                           : m_context.archiveFolder);
@@ -210,7 +91,7 @@ RunOutcome Run::go()
                        m_context.programCode, static_cast<std::int32_t>(list.size()));
     m_listed = list.size();
     if (!m_input.simulate)
-        m_handOver.emplace(m_delivery);
+        m_handOver.emplace(m_delivery, *m_ledger, m_connection, m_context.sessionNumber, m_ledger->started(), &m_writes);
 
     try {
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -249,7 +130,7 @@ RunOutcome Run::go()
     return std::move(m_outcome);
 }
 
-void Run::reportLate(const std::vector<LateNotice> &late)
+void NoticeRunner::reportLate(const std::vector<LateNotice> &late)
 {
     for (const LateNotice &l : late) {
         // Sent on time by some run of that day: nothing to say.
@@ -263,7 +144,7 @@ void Run::reportLate(const std::vector<LateNotice> &late)
     }
 }
 
-void Run::employee(const Candidate &c)
+void NoticeRunner::employee(const Candidate &c)
 {
     const QString who = u"Empleado "_s + codeText(c.employee) + u' ' + c.fullName();
     try {
@@ -288,7 +169,7 @@ void Run::employee(const Candidate &c)
     }
 }
 
-std::vector<OutgoingMessage> Run::build(const Candidate &c, const EmployeeNotice &n)
+std::vector<OutgoingMessage> NoticeRunner::build(const Candidate &c, const EmployeeNotice &n)
 {
     // Everything is merged before anything is sent: an unknown
     // field fails the employee's notices as a whole.
@@ -342,7 +223,7 @@ std::vector<OutgoingMessage> Run::build(const Candidate &c, const EmployeeNotice
     return messages;
 }
 
-void Run::send(const Candidate &c, const EmployeeNotice &n, const Recipient &r, const OutgoingMessage &m)
+void NoticeRunner::send(const Candidate &c, const EmployeeNotice &n, const Recipient &r, const OutgoingMessage &m)
 {
     const QString toWhom = u"Empleado "_s + codeText(c.employee) + u' ' + c.fullName() + u", destinatario "_s + m.to
         + u": "_s;
@@ -371,60 +252,49 @@ void Run::send(const Candidate &c, const EmployeeNotice &n, const Recipient &r, 
             archiveFailure = e.Message();
         }
     }
-    std::optional<InHand> previous = takeInHand();
-    try {
-        handOver(c, r, key, sent, toWhom, archivedEarly, archiveFailure);
-    } catch (...) {
-        if (previous)
-            record(*previous);
-        throw;
-    }
-    if (previous)
-        record(*previous);
-}
-
-void Run::handOver(const Candidate &c, const Recipient &r, const NoticeKey &key, OutgoingMessage &sent,
-                   const QString &toWhom, bool archivedEarly, const QString &archiveFailure)
-{
-    Ledger::ClaimResult claim;
-    try {
-        claim = archivedEarly ? m_ledger->claimArchived(key, r.kind, sent.messageId,
-                                                        Archive::sha256(sent.rendered), rtl::Now())
-                              : m_ledger->claim(key, r.kind, sent.messageId);
-    } catch (const rtl::Exception &) {
-        if (archivedEarly)
-            m_archive->discard(m_context.company, sent.messageId);
-        throw;
-    }
-    if (!claimed(key, claim, toWhom)) {
-        if (archivedEarly)
-            m_archive->discard(m_context.company, sent.messageId);
+    if (archivedEarly) {
+        post(c, r, key, std::move(sent), toWhom, true);
         return;
     }
-    if (!archivedEarly) {
-        if (!archiveFailure.isEmpty()) {
-            m_ledger->record(key, NoticeState::Failed, archiveFailure);
-            m_outcome.errors.append(toWhom + u"no se pudo enviar: "_s + archiveFailure);
-            ++m_outcome.failed;
-            ++m_outcome.temporary;
-            return;
-        }
-        if (!keep(key, sent, toWhom) || !archived(key, sent, toWhom))
-            return;
-    }
-    m_inHand = InHand{key,
-                      sent.messageId,
-                      u"Empleado "_s + codeText(c.employee) + u' ' + c.fullName(),
-                      toWhom,
-                      m_current,
-                      m_outcome.errors.size(),
-                      std::nullopt,
-                      QString(),
-                      false};
-    m_handOver->start(std::move(sent));
+    // Claimed in its turn, here: what is in hand goes first.
+    settleInHand();
+    claimHere(c, r, key, sent, toWhom, archiveFailure);
 }
 
-void Run::preview(const NoticeKey &key, const OutgoingMessage &m, const QString &toWhom)
+void NoticeRunner::claimHere(const Candidate &c, const Recipient &r, const NoticeKey &key, OutgoingMessage &sent,
+                             const QString &toWhom, const QString &archiveFailure)
+{
+    if (!claimed(key, m_ledger->claim(key, r.kind, sent.messageId), toWhom))
+        return;
+    if (!archiveFailure.isEmpty()) {
+        m_ledger->record(key, NoticeState::Failed, archiveFailure);
+        m_outcome.errors.append(toWhom + u"no se pudo enviar: "_s + archiveFailure);
+        ++m_outcome.failed;
+        ++m_outcome.temporary;
+        return;
+    }
+    if (!keep(key, sent, toWhom) || !archived(key, sent, toWhom))
+        return;
+    post(c, r, key, std::move(sent), toWhom, false);
+}
+
+void NoticeRunner::post(const Candidate &c, const Recipient &r, const NoticeKey &key, OutgoingMessage sent,
+                        const QString &toWhom, bool archivedEarly)
+{
+    const QString messageId = sent.messageId;
+    if (archivedEarly)
+        m_ledger->watch(key);
+    m_handOver->post({key, r.kind, std::move(sent), archivedEarly});
+    std::optional<InHand> previous = takeInHand();
+    m_inHand = InHand{key, messageId, u"Empleado "_s + codeText(c.employee) + u' ' + c.fullName(), toWhom,
+                      m_current, 0, archivedEarly, {}};
+    if (previous)
+        record(*previous);
+    // After the lines of the one before it.
+    m_inHand->errorAt = m_outcome.errors.size();
+}
+
+void NoticeRunner::preview(const NoticeKey &key, const OutgoingMessage &m, const QString &toWhom)
 {
     // What a run would do now, read from the ledger; the
     // message goes to the preview, the ledger stays as it is.
@@ -450,36 +320,7 @@ void Run::preview(const NoticeKey &key, const OutgoingMessage &m, const QString 
     ++m_sent[m_current];
 }
 
-bool Run::claimed(const NoticeKey &key, const Ledger::ClaimResult &claim, const QString &toWhom)
-{
-    switch (claim.claim) {
-    case Ledger::Claim::Claimed:
-        return true;
-    case Ledger::Claim::AlreadyAccepted:
-        ++m_outcome.skipped;
-        if (claim.bySimultaneousRun)
-            ++m_bySimultaneousRun;
-        return false;
-    case Ledger::Claim::InProgress:
-        m_outcome.notes.append(toWhom + u"en curso en otra ejecución (sesión "_s + QString::number(claim.run)
-                               + u')');
-        ++m_outcome.inProgress;
-        return false;
-    case Ledger::Claim::Uncertain:
-        if (m_delivery.arrived(claim.messageId)) {
-            m_ledger->confirm(key, u"Encontrado en la carpeta de salida"_s);
-            ++m_outcome.skipped;
-            return false;
-        }
-        m_outcome.errors.append(toWhom + u"entregado sin confirmación (mensaje <"_s + claim.messageId
-                                + u">); no se reenvía, verifique si llegó"_s);
-        ++m_outcome.uncertain;
-        return false;
-    }
-    return false;
-}
-
-bool Run::keep(const NoticeKey &key, const OutgoingMessage &sent, const QString &toWhom)
+bool NoticeRunner::keep(const NoticeKey &key, const OutgoingMessage &sent, const QString &toWhom)
 {
     // The proof first: the exact bytes archived and their hash
     // in the ledger before anything reaches the mail server.
@@ -495,7 +336,7 @@ bool Run::keep(const NoticeKey &key, const OutgoingMessage &sent, const QString 
     return true;
 }
 
-bool Run::archived(const NoticeKey &key, const OutgoingMessage &sent, const QString &toWhom)
+bool NoticeRunner::archived(const NoticeKey &key, const OutgoingMessage &sent, const QString &toWhom)
 {
     try {
         m_ledger->archived(key, Archive::sha256(sent.rendered), rtl::Now());
@@ -514,133 +355,10 @@ bool Run::archived(const NoticeKey &key, const OutgoingMessage &sent, const QStr
     return true;
 }
 
-std::optional<Run::InHand> Run::takeInHand()
-{
-    if (!m_inHand)
-        return std::nullopt;
-    InHand done = std::move(*m_inHand);
-    m_inHand.reset();
-    try {
-        done.result = m_handOver->finish();
-    } catch (const data::EDatabaseError &e) {
-        done.failure = e.Message();
-        done.temporary = true;
-    } catch (const rtl::Exception &e) {
-        done.failure = e.Message();
-    }
-    return done;
-}
-
-void Run::settleInHand()
-{
-    if (std::optional<InHand> done = takeInHand())
-        record(*done);
-}
-
-void Run::record(const InHand &done)
-{
-    // Its lines go where they would have gone had nothing followed it.
-    const auto fail = [&](const QString &line) {
-        m_outcome.errors.insert(std::min(done.errorAt, m_outcome.errors.size()), line);
-        ++m_outcome.failed;
-    };
-    if (!done.result) {
-        // The employee's data or the database, as when the employee was built.
-        fail(done.who + u": "_s + done.failure);
-        if (done.temporary)
-            ++m_outcome.temporary;
-        return;
-    }
-    const DeliveryResult &result = *done.result;
-    const NoticeKey &key = done.key;
-    try {
-        switch (result.outcome) {
-        case Outcome::Accepted:
-            m_ledger->record(key, NoticeState::Accepted, result.reply);
-            ++m_outcome.accepted;
-            ++m_sent[done.employee];
-            break;
-        case Outcome::Refused:
-            m_ledger->record(key, NoticeState::Refused, result.reply);
-            fail(done.toWhom + u"rechazado por el servidor de correo: "_s + result.reply);
-            break;
-        case Outcome::Failed:
-            m_ledger->record(key, NoticeState::Failed, result.reply);
-            fail(done.toWhom + u"no se pudo enviar: "_s + result.reply);
-            ++m_outcome.temporary;
-            break;
-        case Outcome::Uncertain:
-            // Stays "handing over": a rerun reports it and never resends it.
-            m_ledger->leaveUncertain(key, result.reply);
-            fail(done.toWhom + result.reply + u" (mensaje <"_s + done.messageId
-                 + u">); no se reenvía, verifique si llegó"_s);
-            ++m_outcome.uncertain;
-            break;
-        }
-    } catch (const data::EDatabaseError &e) {
-        // The database, not the employee's data: worth another try.
-        fail(done.who + u": "_s + e.Message());
-        ++m_outcome.temporary;
-    } catch (const rtl::Exception &e) {
-        fail(done.who + u": "_s + e.Message());
-    }
-}
-
-void Run::reportProgress(std::size_t index, double employee, const QString &name)
-{
-    const QString verb = m_input.simulate ? u"simulados"_s : u"enviados"_s;
-    const int sent = m_sent[index];
-    m_sent.erase(index);
-    m_progress->report(static_cast<std::int32_t>(index + 1), employee, name,
-                       u"Avisos "_s + verb + u": "_s + QString::number(m_outcome.accepted) + u" (empleado "_s
-                           + QString::number(index + 1) + u" de "_s + QString::number(m_listed) + u", "_s
-                           + QString::number(sent) + u' ' + verb + u')');
-}
-
-void Run::flushProgress()
-{
-    if (!m_pending || (m_inHand && m_inHand->employee == m_pending->index))
-        return;
-    const PendingProgress pending = *m_pending;
-    m_pending.reset();
-    reportProgress(pending.index, pending.employee, pending.name);
-}
-
-void Run::closingNotes(std::size_t listed)
-{
-    RunOutcome &o = m_outcome;
-    if (o.stopped) {
-        o.notes.append(u"Proceso detenido a petición: "_s + QString::number(o.processed) + u" de "_s
-                       + QString::number(listed) + u" empleados procesados; los demás no se procesaron"_s);
-    }
-    if (const QString stopped = m_delivery.stopReason(); !stopped.isEmpty())
-        o.notes.append(u"Envío interrumpido: "_s + stopped);
-    if (o.skipped - m_bySimultaneousRun > 0) {
-        o.notes.append(QString::number(o.skipped - m_bySimultaneousRun)
-                       + u" avisos ya habían sido enviados en una ejecución anterior; no se reenviaron"_s);
-    }
-    if (m_bySimultaneousRun > 0) {
-        o.notes.append(QString::number(m_bySimultaneousRun)
-                       + u" avisos los envió otra ejecución simultánea; no se reenviaron"_s);
-    }
-    if (o.inProgress > 0) {
-        o.notes.append(QString::number(o.inProgress)
-                       + u" avisos están en curso en otra ejecución; esa ejecución da su resultado"_s);
-    }
-    if (listed == 0)
-        o.notes.append(u"La lista no tiene empleados: no se envió ningún aviso"_s);
-    if (m_input.simulate) {
-        o.notes.append(u"Simulación: "_s + QString::number(o.accepted)
-                       + u" avisos armados; no se envió ninguno ni se registró como enviado"_s);
-    }
-}
-
-} // namespace
-
 RunOutcome runNotices(data::TADConnection &connection, const RunContext &context, const RunInput &input,
                       Delivery &delivery, const LetterRenderer &letters)
 {
-    return Run(connection, context, input, delivery, letters).go();
+    return NoticeRunner(connection, context, input, delivery, letters).go();
 }
 
 } // namespace notices
