@@ -103,12 +103,13 @@ private:
     PeriodConfiguration m_period;
     ProgramConfiguration m_program;
     bool m_receipts = false;
+    // The run's writes from its two threads, one at a time; it outlives both.
+    std::mutex m_writes;
     std::optional<Ledger> m_ledger;
     std::optional<Archive> m_archive;
     std::optional<Progress> m_progress;
     std::optional<HandOver> m_handOver;
     std::optional<InHand> m_inHand;  // posted last, its outcome not recorded yet
-    std::mutex m_writes;  // the run's writes from its two threads, one at a time
     std::optional<PendingProgress> m_pending;
     RunOutcome m_outcome;
     int m_bySimultaneousRun = 0;
