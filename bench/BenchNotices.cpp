@@ -4,10 +4,12 @@
 // one connection to the same server, and to the outbox folder. The mail
 // server is Postfix's smtp-sink when it can run (as root), else aiosmtpd.
 // Letters are switched off: the figures are of delivery and ledger.
+// Repetitions in random turn; the ratio is of the medians.
 #include "BenchLogin.h"
 #include "appserver/ServerConfig.h"
 #include "appserver/VIrAraduServer.h"
 #include "appserver/demo/DemoData.h"
+#include "appserver/notices/SmtpDelivery.h"
 #include "platform/com/RunRequest.h"
 #include "platform/data/Connection.h"
 #include "platform/rtl/DateTime.h"
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -41,7 +44,7 @@ using variant::VariantArray;
 namespace {
 
 constexpr int kEmployeesPerCompany = 1500;
-constexpr int kRepetitions = 2;
+constexpr int kRepetitions = 5;
 const QString kAlias = u"NOMINA"_s;
 const QString kPassword = u"bench-clave-2026"_s;
 const QString kSender = u"avisos@zelmar.bench"_s;
@@ -170,6 +173,28 @@ double timeCurl(std::vector<Prepared> &messages, int port)
     return seconds;
 }
 
+// The server's SMTP delivery alone (no ledger, no archive): the same
+// prepared messages over its one connection.
+double timeDelivery(const std::vector<Prepared> &messages, const appserver::ServerConfig::Mail &settings)
+{
+    notices::SmtpDelivery delivery(settings);
+    std::vector<notices::OutgoingMessage> outgoing;
+    for (const Prepared &p : messages) {
+        notices::OutgoingMessage m;
+        m.from = kSender;
+        m.to = QString::fromUtf8(p.to);
+        m.rendered = p.content;
+        outgoing.push_back(std::move(m));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (const notices::OutgoingMessage &m : outgoing) {
+        if (delivery.deliver(m).outcome != notices::Outcome::Accepted)
+            throw std::runtime_error("the server's delivery could not send a prepared message");
+    }
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
 // One round on a database and outbox in `where`: every message file is
 // synced and every ledger commit reaches SQLite's write-ahead log, so the
 // disk under them counts.
@@ -186,6 +211,8 @@ void round(const QString &where, const QString &label)
         config.databases.emplace(kAlias, database);
         config.mail.sender = kSender;
         config.mail.outboxFolder = folder.filePath(u"Salida"_s);
+        // The proof of every message stays beside the rest, on the round's disk.
+        config.mail.archiveFolder = folder.filePath(u"Archivo"_s);
 
         data::TADConnection connection;
         connection.setDriverName(u"SQLite"_s);
@@ -221,26 +248,40 @@ void round(const QString &where, const QString &label)
         smtp.mail.delivery = appserver::ServerConfig::Mail::Delivery::Smtp;
         smtp.mail.host = u"127.0.0.1"_s;
         smtp.mail.port = sink.port();
-        double bestProcesar = 1e30;
-        double bestCurl = 1e30;
+        std::vector<double> procesar;
+        std::vector<double> curl;
+        std::vector<double> alone;
         int sent = 0;
+        std::mt19937 turn(20270104);
         for (int i = 0; i < kRepetitions; ++i) {
+            const bool curlFirst = turn() % 2 == 0;
+            if (curlFirst)
+                curl.push_back(timeCurl(prepared, sink.port()));
             clearLedger();
             const auto [seconds, count] = timeRun(smtp);
-            bestProcesar = std::min(bestProcesar, seconds);
+            procesar.push_back(seconds);
             sent = count;
-            bestCurl = std::min(bestCurl, timeCurl(prepared, sink.port()));
+            if (!curlFirst)
+                curl.push_back(timeCurl(prepared, sink.port()));
+            alone.push_back(timeDelivery(prepared, smtp.mail));
         }
-
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double medianProcesar = median(procesar);
+        const double medianCurl = median(curl);
         std::printf("\nnotices of one contract-expiry run: %d (%zu prepared messages)\n", sent, prepared.size());
         std::printf("%-44s %10s %14s\n", "route", "seconds", "notices/s");
-        std::printf("%-44s %10.3f %14.0f\n", qPrintable(u"Procesar -> "_s + sink.name()), bestProcesar,
-                    sent / bestProcesar);
+        std::printf("%-44s %10.3f %14.0f\n", qPrintable(u"Procesar -> "_s + sink.name()), medianProcesar,
+                    sent / medianProcesar);
         std::printf("%-44s %10.3f %14.0f\n", qPrintable(u"libcurl alone, one connection -> "_s + sink.name()),
-                    bestCurl, static_cast<double>(prepared.size()) / bestCurl);
+                    medianCurl, static_cast<double>(prepared.size()) / medianCurl);
+        std::printf("%-44s %10.3f %14.0f\n", qPrintable(u"its SMTP delivery alone -> "_s + sink.name()),
+                    median(alone), static_cast<double>(prepared.size()) / median(alone));
         std::printf("%-44s %10.3f %14.0f\n", "Procesar -> outbox folder", outboxSeconds, outboxCount / outboxSeconds);
-        std::printf("\nProcesar reaches %.0f%% of libcurl's rate (best of %d)\n",
-                    100.0 * (sent / bestProcesar) / (static_cast<double>(prepared.size()) / bestCurl), kRepetitions);
+        std::printf("\nProcesar reaches %.2fx libcurl's rate (goal >= 0.8; medians of %d in random turn)\n",
+                    (sent / medianProcesar) / (static_cast<double>(prepared.size()) / medianCurl), kRepetitions);
         std::fflush(stdout);
     }
 }

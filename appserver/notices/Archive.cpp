@@ -114,6 +114,11 @@ void Archive::keep(std::int16_t company, const QString &messageId, const QByteAr
     syncFolder(folder);
 }
 
+void Archive::discard(std::int16_t company, const QString &messageId) const
+{
+    ::unlink(QFile::encodeName(fileFor(company, messageId)).constData());
+}
+
 QString Archive::sha256(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());

@@ -26,6 +26,9 @@ public:
     // once it returns the bytes are on disk. Throws rtl::Exception.
     void keep(std::int16_t company, const QString &messageId, const QByteArray &bytes) const;
 
+    // Removes a message kept for a notice that then did not go (its claim
+    // was refused): no ledger row names it. Quiet when it is not there.
+    void discard(std::int16_t company, const QString &messageId) const;
     // Lower-case hexadecimal, 64 characters.
     static QString sha256(const QByteArray &bytes);
 

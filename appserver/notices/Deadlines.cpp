@@ -43,22 +43,6 @@ data::TParams rangeParams(std::int16_t company, rtl::TDateTime from, rtl::TDateT
     return params;
 }
 
-QString ledgerStateText(QChar state)
-{
-    switch (state.unicode()) {
-    case u'A':
-        return u"aceptado"_s;
-    case u'H':
-        return u"entrega sin confirmar"_s;
-    case u'R':
-        return u"rechazado"_s;
-    case u'F':
-        return u"falló"_s;
-    default:
-        return u"sin entregar"_s;
-    }
-}
-
 QString when(rtl::TDateTime value)
 {
     return rtl::FormatDateTime(u"yyyy-mm-dd hh:nn:ss"_s, value);
@@ -82,6 +66,27 @@ QString recipientKindText(QChar kind)
     default:
         return u"destinatario"_s;
     }
+}
+
+QString ledgerStateText(QChar state, StateWording wording)
+{
+    struct Wording
+    {
+        char16_t state;
+        const char16_t *brief;
+        const char16_t *full;
+    };
+    static constexpr Wording kWordings[] = {
+        {u'A', u"aceptado", u"aceptado por el servidor de correo"},
+        {u'H', u"entrega sin confirmar", u"entregado sin confirmación del servidor de correo"},
+        {u'R', u"rechazado", u"rechazado"},
+        {u'F', u"falló", u"falló"},
+    };
+    for (const Wording &w : kWordings) {
+        if (w.state == state.unicode())
+            return QString::fromUtf16(wording == StateWording::Brief ? w.brief : w.full);
+    }
+    return u"sin entregar"_s;
 }
 
 QString stateText(DeadlineState state)
@@ -274,7 +279,7 @@ std::vector<ContractDeadline> readDeadlines(const DeadlineReader &read, std::int
 
 QString noticeLine(const LedgerNotice &n)
 {
-    QString line = n.address + u" ("_s + recipientKindText(n.kind) + u"): "_s + ledgerStateText(n.state);
+    QString line = n.address + u" ("_s + recipientKindText(n.kind) + u"): "_s + ledgerStateText(n.state, StateWording::Brief);
     if (n.accepted && n.state == u'A')
         line += u" el "_s + when(*n.accepted);
     else if (n.claimed)

@@ -40,6 +40,12 @@ QString stateText(DeadlineState state);
 // The recipient kind of a ledger row (TIP_DEST) as the reports name it:
 // "empleado", "jefe inmediato", ...
 QString recipientKindText(QChar kind);
+// The state of a ledger row (EST_AVIS) as the reports name it: brief in the
+// deadlines' lines ("aceptado", "entrega sin confirmar", ...), full in the
+// constancia ("aceptado por el servidor de correo", ...); a letter that is
+// no state of a handed-over notice reads "sin entregar".
+enum class StateWording { Brief, Full };
+QString ledgerStateText(QChar state, StateWording wording);
 // One letter per state, for the provider's column EST_PLAZ: V D P T A N.
 QChar stateCode(DeadlineState state);
 std::optional<DeadlineState> stateOfCode(QChar code);

@@ -35,6 +35,11 @@ QString Delivery::stopReason() const
     return QString();
 }
 
+bool Delivery::remote() const
+{
+    return false;
+}
+
 OutboxDelivery::OutboxDelivery(QString folder)
     : m_folder(std::move(folder))
 {

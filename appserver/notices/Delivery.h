@@ -42,6 +42,10 @@ public:
     // server stopped answering, or its settings cannot work), why: every
     // later message then fails at once, and the run ends saying so.
     virtual QString stopReason() const;
+    // Whether a message waits on another machine while it goes (a mail
+    // server): worth handing over on a thread of its own while the run
+    // prepares the next. A local one (the outbox) goes on the run's thread.
+    virtual bool remote() const;
 };
 
 // Writes each message as <key>.eml in `folder` (created when missing):

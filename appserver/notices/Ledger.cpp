@@ -41,6 +41,12 @@ Bound integer(std::int32_t value)
     return {Variant(value), data::ftInteger};
 }
 
+bool sameNotice(const NoticeKey &a, const NoticeKey &b)
+{
+    return a.company == b.company && a.employee == b.employee && a.contract == b.contract
+        && a.periodType == b.periodType && std::floor(a.about) == std::floor(b.about) && a.recipient == b.recipient;
+}
+
 // A run at work refreshes the claim it is handing over this often; one not
 // refreshed for four times as long no longer belongs to a run at work.
 constexpr std::chrono::seconds kRefreshEvery{5};
@@ -84,21 +90,23 @@ public:
             Statements statements(own);
             std::unique_lock lock(m_mutex);
             while (!m_wake.wait_for(lock, kRefreshEvery, [this] { return m_stopping; })) {
-                if (m_key.empty())
+                if (m_keys.empty())
                     continue;
-                const std::vector<Bound> key = m_key;
+                const std::vector<std::pair<NoticeKey, std::vector<Bound>>> keys = m_keys;
                 lock.unlock();
-                try {
-                    std::vector<Bound> values{stamp(rtl::Now())};
-                    values.insert(values.end(), key.begin(), key.end());
-                    values.push_back(integer(run));
-                    values.push_back(text(thisProcess()));
-                    statements.exec(u"UPDATE NM_AVISO SET FEC_RECL = ? WHERE "_s + kKeyCondition
-                                        + u" AND EST_AVIS = 'H' AND RMT_IPRO = ? AND SER_RECL = ?"_s,
-                                    values);
-                } catch (const rtl::Exception &) {
-                    // Tried again in a moment; a claim left stale only reads
-                    // as uncertain, never as free to send again.
+                for (const auto &[notice, key] : keys) {
+                    try {
+                        std::vector<Bound> values{stamp(rtl::Now())};
+                        values.insert(values.end(), key.begin(), key.end());
+                        values.push_back(integer(run));
+                        values.push_back(text(thisProcess()));
+                        statements.exec(u"UPDATE NM_AVISO SET FEC_RECL = ? WHERE "_s + kKeyCondition
+                                            + u" AND EST_AVIS = 'H' AND RMT_IPRO = ? AND SER_RECL = ?"_s,
+                                        values);
+                    } catch (const rtl::Exception &) {
+                        // Tried again in a moment; a claim left stale only reads
+                        // as uncertain, never as free to send again.
+                    }
                 }
                 lock.lock();
             }
@@ -113,26 +121,43 @@ public:
         m_wake.notify_all();
         m_thread.join();
     }
-    void set(std::vector<Bound> key)
+    void add(const NoticeKey &notice, std::vector<Bound> key)
     {
         const std::lock_guard lock(m_mutex);
-        m_key = std::move(key);
+        m_keys.emplace_back(notice, std::move(key));
+    }
+    void remove(const NoticeKey &notice)
+    {
+        const std::lock_guard lock(m_mutex);
+        std::erase_if(m_keys, [&notice](const auto &k) { return sameNotice(k.first, notice); });
+    }
+    void clear()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_keys.clear();
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
-    std::vector<Bound> m_key;  // empty: nothing being handed over
+    // The claims of this run not settled yet: the one being handed over and
+    // the next, claimed while it goes.
+    std::vector<std::pair<NoticeKey, std::vector<Bound>>> m_keys;
     std::thread m_thread;
 };
 
-Ledger::Ledger(data::TADConnection &connection, std::int32_t run)
+Ledger::Ledger(data::TADConnection &connection, std::int32_t run, rtl::TDateTime started)
     : m_connection(connection)
     , m_statements(connection)
     , m_run(run)
-    , m_started(rtl::Now())
+    , m_started(started > 0 ? started : rtl::Now())
 {
+}
+
+std::unique_lock<std::mutex> Ledger::writing() const
+{
+    return m_writes != nullptr ? std::unique_lock(*m_writes) : std::unique_lock<std::mutex>();
 }
 
 Ledger::~Ledger() = default;
@@ -143,10 +168,16 @@ void Ledger::keepClaimsFresh()
         m_keeper = std::make_unique<Keeper>(m_connection, m_run);
 }
 
-void Ledger::handingOver(const NoticeKey *key)
+void Ledger::watch(const NoticeKey &key)
 {
     if (m_keeper)
-        m_keeper->set(key ? keyValues(*key) : std::vector<Bound>());
+        m_keeper->add(key, keyValues(key));
+}
+
+void Ledger::unwatch(const NoticeKey &key)
+{
+    if (m_keeper)
+        m_keeper->remove(key);
 }
 
 std::vector<Bound> Ledger::keyValues(const NoticeKey &key) const
@@ -157,25 +188,35 @@ std::vector<Bound> Ledger::keyValues(const NoticeKey &key) const
 
 Ledger::ClaimResult Ledger::claim(const NoticeKey &key, QChar recipientKind, const QString &messageId)
 {
+    return claimWith(key, recipientKind, messageId, QString(), 0);
+}
+
+Ledger::ClaimResult Ledger::claimWith(const NoticeKey &key, QChar recipientKind, const QString &messageId,
+                                      const QString &sha256, rtl::TDateTime handedOver)
+{
     // One statement, so one atomic step on both servers: a new notice is
     // inserted as handed over; a known one is taken over only from a state
     // that may be sent again. Of two runs at the same time, one changes the
     // row and the other changes nothing.
+    const auto guard = writing();
     const rtl::TDateTime now = rtl::Now();
     const int claimed = m_statements.exec(
         u"INSERT INTO NM_AVISO (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST, TIP_DEST, EST_AVIS, "
-        u"IDE_MENS, NUM_INTE, RMT_IPRO, FEC_CREA, FEC_RECL, SER_RECL) "
-        u"VALUES (?, ?, ?, ?, ?, ?, ?, 'H', ?, 1, ?, ?, ?, ?) "
+        u"IDE_MENS, NUM_INTE, RMT_IPRO, FEC_CREA, FEC_RECL, SER_RECL, SHA_MENS, FEC_ENTR) "
+        u"VALUES (?, ?, ?, ?, ?, ?, ?, 'H', ?, 1, ?, ?, ?, ?, ?, ?) "
         u"ON CONFLICT (COD_EMPR, COD_EMPL, NRO_CONT, TIP_PERI, FEC_AVIS, DIR_DEST) DO UPDATE SET EST_AVIS = 'H', "
         u"IDE_MENS = excluded.IDE_MENS, RMT_IPRO = excluded.RMT_IPRO, FEC_RECL = excluded.FEC_RECL, "
         u"SER_RECL = excluded.SER_RECL, NUM_INTE = NM_AVISO.NUM_INTE + 1, RES_SERV = NULL, "
-        u"SHA_MENS = NULL, FEC_ENTR = NULL "
+        u"SHA_MENS = excluded.SHA_MENS, FEC_ENTR = excluded.FEC_ENTR "
         u"WHERE NM_AVISO.EST_AVIS IN ('N', 'F', 'R')"_s,
         keyValues(key)
             + std::vector<Bound>{text(QString(recipientKind)), text(messageId), integer(m_run), stamp(now),
-                                 stamp(now), text(thisProcess())});
+                                 stamp(now), text(thisProcess()),
+                                 sha256.isEmpty() ? Bound{variant::Variant::Null(), data::ftString} : text(sha256),
+                                 sha256.isEmpty() ? Bound{variant::Variant::Null(), data::ftDateTime}
+                                                  : stamp(handedOver)});
     if (claimed == 1) {
-        handingOver(&key);
+        watch(key);
         return ClaimResult{Claim::Claimed, messageId, m_run, now};
     }
     const QVariantList found = m_statements.firstRow(
@@ -203,9 +244,16 @@ Ledger::ClaimResult Ledger::claim(const NoticeKey &key, QChar recipientKind, con
     return result;
 }
 
+Ledger::ClaimResult Ledger::claimArchived(const NoticeKey &key, QChar recipientKind, const QString &messageId,
+                                          const QString &sha256, rtl::TDateTime at)
+{
+    return claimWith(key, recipientKind, messageId, sha256, at);
+}
+
 void Ledger::record(const NoticeKey &key, NoticeState state, const QString &reply)
 {
-    handingOver(nullptr);
+    unwatch(key);
+    const auto guard = writing();
     // One statement: committed on its own.
     [&] {
         const std::vector<Bound> values = std::vector<Bound>{text(QString(QChar(static_cast<char16_t>(state)))),
@@ -224,6 +272,7 @@ void Ledger::record(const NoticeKey &key, NoticeState state, const QString &repl
 
 void Ledger::archived(const NoticeKey &key, const QString &sha256, rtl::TDateTime at)
 {
+    const auto guard = writing();
     m_statements.exec(u"UPDATE NM_AVISO SET SHA_MENS = ?, FEC_ENTR = ? WHERE "_s + kKeyCondition
                           + u" AND EST_AVIS = 'H' AND RMT_IPRO = ?"_s,
                       std::vector<Bound>{text(sha256), stamp(at)} + keyValues(key)
@@ -232,6 +281,7 @@ void Ledger::archived(const NoticeKey &key, const QString &sha256, rtl::TDateTim
 
 void Ledger::confirm(const NoticeKey &key, const QString &reply)
 {
+    const auto guard = writing();
     m_statements.exec(u"UPDATE NM_AVISO SET EST_AVIS = 'A', RES_SERV = ?, FEC_ENVI = ? WHERE "_s
                                      + kKeyCondition + u" AND EST_AVIS = 'H'"_s,
                       std::vector<Bound>{text(reply.left(1000)), stamp(rtl::Now())} + keyValues(key));
@@ -239,7 +289,8 @@ void Ledger::confirm(const NoticeKey &key, const QString &reply)
 
 void Ledger::leaveUncertain(const NoticeKey &key, const QString &reply)
 {
-    handingOver(nullptr);
+    unwatch(key);
+    const auto guard = writing();
     m_statements.exec(u"UPDATE NM_AVISO SET SER_RECL = NULL, RES_SERV = ? WHERE "_s + kKeyCondition
                           + u" AND EST_AVIS = 'H' AND RMT_IPRO = ?"_s,
                       std::vector<Bound>{text(reply.left(1000))} + keyValues(key)
@@ -259,7 +310,9 @@ bool Ledger::anyAccepted(const NoticeKey &key)
 
 void Ledger::endRun()
 {
-    handingOver(nullptr);
+    if (m_keeper)
+        m_keeper->clear();
+    const auto guard = writing();
     m_statements.exec(u"UPDATE NM_AVISO SET SER_RECL = NULL WHERE RMT_IPRO = ? AND SER_RECL = ?"_s,
                       {integer(m_run), text(thisProcess())});
 }

@@ -57,7 +57,9 @@ enum class NoticeState : char16_t {
 class Ledger
 {
 public:
-    Ledger(data::TADConnection &connection, std::int32_t run);
+    // `started`: when the run began (now when 0); a run's ledgers on other
+    // connections give the first one's.
+    Ledger(data::TADConnection &connection, std::int32_t run, rtl::TDateTime started = 0);
 
     // InProgress: another run that still lives is handing it over now.
     enum class Claim { Claimed, AlreadyAccepted, Uncertain, InProgress };
@@ -73,6 +75,11 @@ public:
     // Records the notice when it is new and claims it for this run with
     // `messageId`. Commits before it returns.
     ClaimResult claim(const NoticeKey &key, QChar recipientKind, const QString &messageId);
+    // claim() and, when it claims the notice, archived() with `sha256` and
+    // `at`, in the same one statement: for a message archived before its
+    // claim, about to be handed over.
+    ClaimResult claimArchived(const NoticeKey &key, QChar recipientKind, const QString &messageId,
+                              const QString &sha256, rtl::TDateTime at);
     // The outcome of a claimed notice; commits.
     void record(const NoticeKey &key, NoticeState state, const QString &reply);
     // The claimed notice's message is archived with this SHA-256 and is
@@ -88,14 +95,25 @@ public:
     // The run is over: its claims no longer name a run at work (what it
     // left handing over is uncertain from now on). Commits.
     void endRun();
-    // From now on, while this ledger lives, the claim of the notice being
-    // handed over is refreshed every few seconds from a connection of its
-    // own (a hand-over may wait on a slow mail server), so that other runs
-    // see this one at work.
+    // From now on, while this ledger lives, the claims of this run not yet
+    // recorded (the notice being handed over, and the next one, claimed
+    // while it goes) are refreshed every few seconds from a connection of
+    // their own (a hand-over may wait on a slow mail server), so that other
+    // runs see this one at work.
     void keepClaimsFresh();
     // Whether some recipient of the notice (the key without its recipient)
     // has it accepted.
     bool anyAccepted(const NoticeKey &key);
+    // Writes of ledgers of one process that share `lock` wait for each other
+    // there, never in the database's busy wait (SQLite sleeps in steps of
+    // milliseconds). None: each on its own.
+    void shareWrites(std::mutex *lock) { m_writes = lock; }
+    rtl::TDateTime started() const { return m_started; }
+    // Claims made on another connection of this run (a hand-over thread's
+    // ledger) are kept fresh here: from before the claim until its outcome
+    // is recorded, or `unwatch` when it was not claimed.
+    void watch(const NoticeKey &key);
+    void unwatch(const NoticeKey &key);
     // The notice's state, without changing anything (a simulated run);
     // nothing when it was never recorded.
     std::optional<NoticeState> stateOf(const NoticeKey &key);
@@ -107,13 +125,16 @@ public:
 private:
     class Keeper;
     std::vector<Bound> keyValues(const NoticeKey &key) const;
-    void handingOver(const NoticeKey *key);
+    ClaimResult claimWith(const NoticeKey &key, QChar recipientKind, const QString &messageId,
+                          const QString &sha256, rtl::TDateTime handedOver);
+    std::unique_lock<std::mutex> writing() const;
 
     data::TADConnection &m_connection;
     Statements m_statements;
     std::int32_t m_run;
     rtl::TDateTime m_started;  // when this run began
     std::unique_ptr<Keeper> m_keeper;
+    std::mutex *m_writes = nullptr;
 };
 
 } // namespace notices

@@ -38,22 +38,6 @@ QString dayText(rtl::TDateTime value)
     return rtl::FormatDateTime(u"yyyy-mm-dd"_s, value);
 }
 
-QString stateName(QChar state)
-{
-    switch (state.unicode()) {
-    case u'A':
-        return u"aceptado por el servidor de correo"_s;
-    case u'H':
-        return u"entregado sin confirmación del servidor de correo"_s;
-    case u'R':
-        return u"rechazado"_s;
-    case u'F':
-        return u"falló"_s;
-    default:
-        return u"sin entregar"_s;
-    }
-}
-
 QString verdictOf(const ContractDeadline &d)
 {
     const QString last = dayText(d.lastDay);
@@ -206,7 +190,7 @@ NoticeProof readNoticeProof(data::TADConnection &connection, std::int16_t compan
         m.handedOver = stampOf(r[9]);
         m.sha256 = textOf(r[10]);
         m.kindText = recipientKindText(n.kind);
-        m.stateText = stateName(n.state);
+        m.stateText = ledgerStateText(n.state, StateWording::Full);
         m.archiveState = archiveStateOf(archive, company, n.messageId, m.sha256);
         if (!m.sha256.isEmpty()) {
             QFile file(archive.fileFor(company, n.messageId));

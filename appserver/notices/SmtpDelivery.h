@@ -37,6 +37,7 @@ public:
 
     DeliveryResult deliver(const OutgoingMessage &message) override;
     QString stopReason() const override { return m_stopReason; }
+    bool remote() const override { return true; }
 
 private:
     struct Transfer;

@@ -113,6 +113,33 @@ TEST(DeadlineOrder, MostUrgentFirst)
               "no requiere preaviso 0");
 }
 
+// The deadlines' lines and the constancia name a ledger row's state from one
+// table, each in its own wording; a letter that is no such state (N, a blank,
+// anything a row may hold) reads "sin entregar" in both.
+TEST(LedgerStateText, EachStateInTheDeadlinesWordingAndTheConstancias)
+{
+    using notices::StateWording;
+    const struct
+    {
+        QChar state;
+        const char *brief;
+        const char *full;
+    } rows[] = {
+        {u'A', "aceptado", "aceptado por el servidor de correo"},
+        {u'H', "entrega sin confirmar", "entregado sin confirmación del servidor de correo"},
+        {u'R', "rechazado", "rechazado"},
+        {u'F', "falló", "falló"},
+        {u'N', "sin entregar", "sin entregar"},
+        {QChar(), "sin entregar", "sin entregar"},
+        {u'a', "sin entregar", "sin entregar"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(QString(row.state).toStdString());
+        EXPECT_EQ(notices::ledgerStateText(row.state, StateWording::Brief).toStdString(), row.brief);
+        EXPECT_EQ(notices::ledgerStateText(row.state, StateWording::Full).toStdString(), row.full);
+    }
+}
+
 // ---- The provider ----
 
 constexpr std::int16_t kCompany = 9;          // the fixture's, 30 days

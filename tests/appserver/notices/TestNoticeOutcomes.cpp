@@ -458,6 +458,99 @@ TEST_P(NoticeOutcomeTest, ALedgerOfAnEarlierVersionGetsItsNewColumns)
     EXPECT_EQ(ledger(u"SER_RECL IS NULL AND USU_DECI IS NULL"_s), answer.counts[Accepted]);
 }
 
+// A message goes to the mail server while the next is built: its outcome
+// still takes its place among the lines. The server refuses every mailbox
+// (known only once the message went) and the special address is no address
+// (known before anything goes): each employee's lines come together, in the
+// order of the recipients (the employee, the boss, the special address, the
+// further recipient of GN_CORNO).
+TEST_P(NoticeOutcomeTest, EachLineKeepsItsPlaceWhileTheNextMessageIsBuilt)
+{
+    check().ExecSQL(u"UPDATE NM_CVCON SET TIP_DEST = 'E', COR_ESPE = 'no es una dirección' WHERE TIP_PERI = 'A'"_s);
+    copyProbationContracts(check(), 3);
+    MailServer::Options refuseAll;
+    refuseAll.refuse = u"@"_s;
+    MailServer server(folder().filePath(u"recibidos"_s), refuseAll);
+    ASSERT_TRUE(server.started()) << server.failure().toStdString();
+    const auto app = loggedInServer(smtpConfig(server.port()));
+    const Answer answer = procesar(*app, probationInput());
+    ASSERT_EQ(answer.result, 1);
+
+    QStringList employees;  // in the order their lines came
+    std::map<QString, QStringList> kinds;
+    std::map<QString, QString> firstRecipient;
+    for (const QString &line : answer.text.split(u'\n')) {
+        if (!line.startsWith(u"Empleado "_s) || !line.contains(u", destinatario "_s))
+            continue;
+        const QString employee = line.section(u' ', 1, 1);
+        if (employees.isEmpty() || employees.last() != employee) {
+            EXPECT_FALSE(employees.contains(employee)) << "lines of " << employee.toStdString() << " apart:\n"
+                                                       << answer.text.toStdString();
+            employees.append(employee);
+            const qsizetype at = line.indexOf(u", destinatario "_s) + 15;
+            firstRecipient[employee] = line.mid(at, line.indexOf(u": "_s, at) - at);
+        }
+        kinds[employee].append(line.contains(u"rechazado por el servidor de correo: 550"_s) ? u"rechazado"_s
+                               : line.contains(u"dirección de correo inválida"_s)           ? u"inválida"_s
+                                                                                            : line);
+    }
+    ASSERT_GE(employees.size(), 2) << answer.text.toStdString();
+    for (const QString &employee : employees) {
+        SCOPED_TRACE(employee.toStdString());
+        EXPECT_EQ(kinds[employee], (QStringList{u"rechazado"_s, u"rechazado"_s, u"inválida"_s, u"rechazado"_s}))
+            << answer.text.toStdString();
+        const data::DataPacket own = check().selectRows(
+            u"SELECT BOX_MAIL FROM BI_EMPLE WHERE COD_EMPR = 1 AND COD_EMPL = "_s + employee, {}, QString());
+        ASSERT_EQ(own.rows.size(), 1u);
+        EXPECT_EQ(firstRecipient[employee], own.rows.front()[0].toString().trimmed());
+    }
+    EXPECT_EQ(ledger(u"EST_AVIS = 'R'"_s), 3 * static_cast<int>(employees.size()));
+    EXPECT_EQ(answer.counts[Failed], 4 * static_cast<int>(employees.size()));
+}
+
+// Two runs at once over the mail server: each builds and archives its next
+// message before claiming it, so the one that loses a claim has archived a
+// message it never sends; that file goes. The archive holds exactly what the
+// ledger names, and a rerun sends and archives nothing.
+TEST_P(NoticeOutcomeTest, TwoRunsAtOnceLeaveInTheArchiveOnlyWhatTheLedgerNames)
+{
+    MailServer server(folder().filePath(u"recibidos"_s), {});
+    ASSERT_TRUE(server.started()) << server.failure().toStdString();
+    appserver::ServerConfig config = smtpConfig(server.port());
+    const QString archive = folder().filePath(u"Archivo"_s);
+    config.mail.archiveFolder = archive;
+    const Variant dataIn = probationInput();
+    std::vector<Answer> answers(2);
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        runs.emplace_back([&, i] {
+            // Each server and its connection live on the run's own thread.
+            appserver::VIrAraduServer app(config);
+            if (programLogin(app) == 0)
+                answers[i] = procesar(app, dataIn);
+        });
+    }
+    for (std::thread &t : runs)
+        t.join();
+    const auto app = loggedInServer(config);
+    const Answer rerun = procesar(*app, dataIn);
+
+    const int rows = ledger();
+    ASSERT_GT(rows, 0);
+    EXPECT_EQ(ledger(u"EST_AVIS = 'A'"_s), rows) << answers[0].text.toStdString() << answers[1].text.toStdString();
+    EXPECT_EQ(answers[0].counts[Accepted] + answers[1].counts[Accepted], rows);
+    EXPECT_EQ(rerun.counts[Accepted], 0);
+    EXPECT_EQ(rerun.counts[Skipped], rows);
+    EXPECT_EQ(static_cast<int>(server.files().size()), rows);
+    QStringList named;
+    for (const QString &id : messageIds())
+        named.append(id.left(id.indexOf(u'@')) + u".eml"_s);
+    named.sort();
+    const QDir company(QDir(archive).filePath(u"1"_s));
+    EXPECT_EQ(company.entryList({u"*.eml"_s}, QDir::Files, QDir::Name), named);
+    EXPECT_TRUE(company.entryList({u".*.tmp"_s}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, NoticeOutcomeTest, testing_db::allBackends(), testing_db::backendParamName);
 
 } // namespace
