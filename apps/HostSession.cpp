@@ -20,8 +20,9 @@ QString HostSession::defaultFile()
 HostSession HostSession::fromIniFile(const QString &fileName)
 {
     if (!QFileInfo(fileName).isFile())
-        throw rtl::EInOutError(2, u"No existe el archivo de sesión "_s + fileName
-                                      + u" (zelmar-demodata lo crea con la base de datos de demostración)"_s);
+        throw rtl::EInOutError(2,
+                               u"No existe el archivo de sesión "_s + fileName
+                                   + u" (zelmar-demodata lo crea con la base de datos de demostración)"_s);
     const rtl::TIniFile ini(fileName);
     const QString section = u"Sesion"_s;
     HostSession session;
@@ -57,8 +58,7 @@ void HostSessionOverrides::applyTo(HostSession &session) const
 HostSessionOptions::HostSessionOptions(bool takesParametros)
     : sessionFile(u"session-file"_s, u"Archivo de sesión (por omisión $ZELMAR_HOME/Version/Sesion.ini)."_s,
                   u"ARCHIVO"_s)
-    , protocolo(u"protocolo"_s, u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s,
-                u"TEXTO"_s)
+    , protocolo(u"protocolo"_s, u"DCOM para el servidor remoto; otro valor, el servidor en este proceso."_s, u"TEXTO"_s)
     , alias(u"alias"_s, u"Alias de conexión de la base de datos."_s, u"TEXTO"_s)
     , servidor(u"servidor"_s, u"Servidor de aplicaciones (host:puerto o unix:/ruta)."_s, u"TEXTO"_s)
     , usuario(u"usuario"_s, u"Usuario."_s, u"TEXTO"_s)

@@ -20,7 +20,7 @@ struct HostSession
     QString alias;
     QString servidor;
     QString usuario;
-    QString password;  // never shown or logged
+    QString password; // never shown or logged
     QString empresa;
     QString parametros;
 

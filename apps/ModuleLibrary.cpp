@@ -33,9 +33,9 @@ QString ModuleLibrary::serverNameNet() const
 
 std::uint32_t ModuleLibrary::load(std::uintptr_t host, const HostSession &session, const QString &versionDate)
 {
-    const std::uint32_t handle =
-        m_load(host, text(session.protocolo), text(session.alias), text(session.servidor), text(session.usuario),
-               text(session.password), text(session.empresa), text(session.parametros), text(versionDate));
+    const std::uint32_t handle = m_load(host, text(session.protocolo), text(session.alias), text(session.servidor),
+                                        text(session.usuario), text(session.password), text(session.empresa),
+                                        text(session.parametros), text(versionDate));
     // A failed load may leave data modules behind; the unload frees them.
     m_loaded = true;
     return handle;

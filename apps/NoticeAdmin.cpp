@@ -90,8 +90,8 @@ int execute(const QStringList &arguments, QTextStream &out, QTextStream &err)
     else
         throw UsageError(u"se espera inciertos, entregado MENSAJE o liberar MENSAJE, no: "_s + words.join(u' '));
 
-    const HostSession session =
-        zelmar_run::sessionOf(sessionOptions.fileOf(parser), sessionOptions.overridesOf(parser));
+    const HostSession session = zelmar_run::sessionOf(sessionOptions.fileOf(parser),
+                                                      sessionOptions.overridesOf(parser));
     std::int32_t company = 0;
     if (!rtl::TryStrToInt(rtl::Trim(session.empresa), company))
         throw zelmar_run::SessionError(u"La empresa no es un número entero: '"_s + session.empresa + u"'"_s);

@@ -17,8 +17,8 @@ class QTextStream;
 namespace zelmar_avisos {
 
 constexpr int kExitOk = 0;
-constexpr int kExitRefused = 1;  // no such notice, or its run is still at work
-constexpr int kExitUsage = 2;    // bad usage, no session, login or connection refused
+constexpr int kExitRefused = 1; // no such notice, or its run is still at work
+constexpr int kExitUsage = 2;   // bad usage, no session, login or connection refused
 
 // arguments[0] is the program. Output to `out`, failures to `err`.
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err);

@@ -130,9 +130,8 @@ int runPlazos(const QStringList &arguments, QTextStream &out, QTextStream &err)
         plazos.Cargar(connection, static_cast<std::int16_t>(company.code), company.name, options->horizonte);
         const rtl::TDateTime today = rtl::Date();
         out << u"Plazos de Preaviso, empresa "_s << company.code << u' ' << company.name << u": "_s
-            << plazos.Plazos().size() << u" contratos que vencen del "_s
-            << rtl::FormatDateTime(u"yyyy-mm-dd"_s, today) << u" al "_s
-            << rtl::FormatDateTime(u"yyyy-mm-dd"_s, today + options->horizonte) << Qt::endl;
+            << plazos.Plazos().size() << u" contratos que vencen del "_s << rtl::FormatDateTime(u"yyyy-mm-dd"_s, today)
+            << u" al "_s << rtl::FormatDateTime(u"yyyy-mm-dd"_s, today + options->horizonte) << Qt::endl;
         if (!plazos.Advertencia().isEmpty())
             out << plazos.Advertencia() << Qt::endl;
         for (const TRptPlazos::Plazo &p : plazos.Plazos())

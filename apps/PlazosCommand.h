@@ -13,9 +13,9 @@ namespace zelmar_run {
 
 // Exit statuses of --plazos, for monitoring; the usage status is the run's
 // (kExitUsage, 2).
-constexpr int kPlazosCubiertos = 0;  // every contract covered in time, or not yet due
-constexpr int kPlazosAlerta = 3;     // some "pendiente" within --alerta days, or "en duda"
-constexpr int kPlazosVencidos = 4;   // some "plazo vencido" or "preavisado tarde": renewed by default
+constexpr int kPlazosCubiertos = 0; // every contract covered in time, or not yet due
+constexpr int kPlazosAlerta = 3;    // some "pendiente" within --alerta days, or "en duda"
+constexpr int kPlazosVencidos = 4;  // some "plazo vencido" or "preavisado tarde": renewed by default
 
 // Whether the command line asks for --plazos.
 bool isPlazosCommand(const QStringList &arguments);

@@ -69,10 +69,9 @@ std::optional<ProofOptions> parse(const QStringList &arguments, QTextStream &out
         u"ARCHIVO"_s);
     const HostSessionOptions sessionOptions(false);
     // The contract's two positional arguments are checked here, with texts of their own.
-    if (!commandLine.parse(arguments,
-                           QList<QCommandLineOption>{verificarOption, constanciaOption, pdfOption}
-                               + sessionOptions.all(),
-                           out, error, true)) {
+    if (!commandLine.parse(
+            arguments, QList<QCommandLineOption>{verificarOption, constanciaOption, pdfOption} + sessionOptions.all(),
+            out, error, true)) {
         status = error.isEmpty() ? kExitOk : kExitUsage;
         return std::nullopt;
     }
@@ -130,8 +129,7 @@ int runProof(const QStringList &arguments, QTextStream &out, QTextStream &err)
             QString pdf = options->pdf;
             if (pdf.isEmpty()) {
                 pdf = QFileInfo(HostSession::defaultFile()).absolutePath() + u"/../Reportes/Constancia-"_s
-                    + rtl::FormatFloat(u"0"_s, options->empleado) + u'-' + fileNamePart(options->contrato)
-                    + u".pdf"_s;
+                    + rtl::FormatFloat(u"0"_s, options->empleado) + u'-' + fileNamePart(options->contrato) + u".pdf"_s;
                 pdf = QDir::cleanPath(pdf);
             }
             makeReportFolder(QFileInfo(pdf).absolutePath());

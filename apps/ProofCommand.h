@@ -13,8 +13,8 @@ class QTextStream;
 namespace zelmar_run {
 
 // Exit statuses of --verificar; the usage status is the run's (kExitUsage, 2).
-constexpr int kVerificarIntacto = 0;    // every archived message as the ledger recorded it
-constexpr int kVerificarAlterado = 5;   // some message missing or changed
+constexpr int kVerificarIntacto = 0;  // every archived message as the ledger recorded it
+constexpr int kVerificarAlterado = 5; // some message missing or changed
 // --constancia answers the statuses of --plazos for its one contract: 0 in
 // time or no notice needed, 3 pending or uncertain, 4 late or renewed by
 // default.

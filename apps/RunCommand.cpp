@@ -70,12 +70,12 @@ struct ProcessResult
     std::int32_t resultado = 1;
     QString errores;
     std::int32_t accepted = 0, skipped = 0, failed = 0, uncertain = 0;
-    std::int32_t inProgress = 0;  // in the hands of another run at work
+    std::int32_t inProgress = 0; // in the hands of another run at work
     bool countsKnown = false;
     std::int32_t processed = 0;
     bool stopped = false;
-    QString fatal;  // the worker's own failure: no connection, login refused, call failed
-    std::int32_t runSession = 0;  // the worker's session: the ledger's owner of what it sent
+    QString fatal;               // the worker's own failure: no connection, login refused, call failed
+    std::int32_t runSession = 0; // the worker's session: the ledger's owner of what it sent
 };
 
 // The run on a connection of its own, as the form's worker thread does.
@@ -241,8 +241,9 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
             throw SessionError(u"Rango de Fechas Invalida: "_s + dateText(desde) + u" a "_s + dateText(hasta));
         statement = list.SQL().join(u"\r\n"_s) + u"\r\n"_s;
         if (!configuration.IsEmpty()) {
-            library.ReConsultar(list, {companyValue, Variant::fromDate(rtl::fromQDate(desde)),
-                                       Variant::fromDate(rtl::fromQDate(hasta)), Variant(std::uint8_t(1))});
+            library.ReConsultar(list,
+                                {companyValue, Variant::fromDate(rtl::fromQDate(desde)),
+                                 Variant::fromDate(rtl::fromQDate(hasta)), Variant(std::uint8_t(1))});
         }
     } else if (!configuration.IsEmpty()) {
         suite::SClientDataSet &calendar = *lists.QryGnCalen;
@@ -262,8 +263,8 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
     out << (options.simular ? u"Simulación de "_s : u"Envío de "_s)
         << (expiry ? u"Vencimiento de Contrato del "_s + dateText(desde) + u" al "_s + dateText(hasta)
                    : u"Periodo de Adaptación"_s)
-        << u", empresa "_s << company << u' ' << rtl::Trim(companies.FieldByName(u"NOM_EMPR"_s).AsString())
-        << u": "_s << employees << (employees == 1 ? u" empleado"_s : u" empleados"_s) << Qt::endl;
+        << u", empresa "_s << company << u' ' << rtl::Trim(companies.FieldByName(u"NOM_EMPR"_s).AsString()) << u": "_s
+        << employees << (employees == 1 ? u" empleado"_s : u" empleados"_s) << Qt::endl;
 
     // Before the run: the client list emptied and the session's earlier log deleted.
     library.InicLog();
@@ -271,9 +272,13 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
     // A stop asked of an earlier run that could not clean up stops not this one.
     library.LimpiarRegistroProc(connection, small, sessionNumber, user, com::kProgramCode);
 
-    const com::RunRequest request{.statement = statement, .probation = !expiry, .expiry = expiry,
-                                  .from = expiry ? rtl::fromQDate(desde) : 0, .to = expiry ? rtl::fromQDate(hasta) : 0,
-                                  .processNumber = sessionNumber, .simulate = options.simular};
+    const com::RunRequest request{.statement = statement,
+                                  .probation = !expiry,
+                                  .expiry = expiry,
+                                  .from = expiry ? rtl::fromQDate(desde) : 0,
+                                  .to = expiry ? rtl::fromQDate(hasta) : 0,
+                                  .processNumber = sessionNumber,
+                                  .simulate = options.simular};
     const Variant dataIn = request.toArgs();
 
     ProgressPrinter progress(connection, small, sessionNumber, user, out);
@@ -295,8 +300,8 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
         std::unique_lock lock(mutex);
         while (!done) {
             // Short slices: Ctrl+C is seen at once, the progress at its interval.
-            finished.wait_for(lock, std::min(std::chrono::milliseconds(100),
-                                             std::chrono::milliseconds(options.intervaloMs)));
+            finished.wait_for(lock,
+                              std::min(std::chrono::milliseconds(100), std::chrono::milliseconds(options.intervaloMs)));
             if (done)
                 break;
             lock.unlock();
@@ -356,9 +361,8 @@ int run(const RunOptions &options, QTextStream &out, QTextStream &err)
         }
     }
     if (result.countsKnown) {
-        out << (options.simular ? u"Simulados: "_s : u"Aceptados: "_s) << result.accepted
-            << u", ya enviados: "_s << result.skipped << u", fallidos: "_s << result.failed
-            << u", sin confirmar: "_s << result.uncertain;
+        out << (options.simular ? u"Simulados: "_s : u"Aceptados: "_s) << result.accepted << u", ya enviados: "_s
+            << result.skipped << u", fallidos: "_s << result.failed << u", sin confirmar: "_s << result.uncertain;
         if (result.inProgress > 0)
             out << u", en curso en otra ejecución: "_s << result.inProgress;
         out << Qt::endl;
@@ -415,13 +419,15 @@ std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStre
     const QCommandLineOption listaOption(
         u"lista"_s, u"vencimiento (Vencimiento de Contrato, por omisión) o adaptacion (Periodo de Adaptación)."_s,
         u"LISTA"_s);
-    const QCommandLineOption desdeOption(u"desde"_s, u"Vencimiento desde (AAAA-MM-DD o la fecha corta regional; "
-                                                     u"por omisión hoy)."_s,
+    const QCommandLineOption desdeOption(u"desde"_s,
+                                         u"Vencimiento desde (AAAA-MM-DD o la fecha corta regional; "
+                                         u"por omisión hoy)."_s,
                                          u"FECHA"_s);
     const QCommandLineOption hastaOption(u"hasta"_s, u"Vencimiento hasta (por omisión 30 días después de --desde)."_s,
                                          u"FECHA"_s);
     const QCommandLineOption simularOption(
-        {u"simulate"_s, u"simular"_s}, u"Arma los avisos y los muestra sin enviar nada ni registrarlos como enviados."_s);
+        {u"simulate"_s, u"simular"_s},
+        u"Arma los avisos y los muestra sin enviar nada ni registrarlos como enviados."_s);
     const QCommandLineOption reporteOption(
         u"reporte"_s, u"PDF del reporte de errores (por omisión $ZELMAR_HOME/Reportes/Errores-SESION.pdf)."_s,
         u"ARCHIVO"_s);

@@ -23,9 +23,9 @@ class QTextStream;
 namespace zelmar_run {
 
 // Exit statuses.
-constexpr int kExitOk = 0;        // every notice accepted (or would be, simulating)
-constexpr int kExitFailures = 1;  // some notices failed; the error report says which
-constexpr int kExitUsage = 2;     // bad usage, no session, login or connection refused
+constexpr int kExitOk = 0;       // every notice accepted (or would be, simulating)
+constexpr int kExitFailures = 1; // some notices failed; the error report says which
+constexpr int kExitUsage = 2;    // bad usage, no session, login or connection refused
 
 enum class Lista { Vencimiento, Adaptacion };
 
@@ -47,8 +47,7 @@ struct RunOptions
 // Reads the command line (arguments[0] is the program). --help and
 // --version print to `out` and give no options with `status` 0; a usage
 // error gives none with `status` kExitUsage and `error` saying why.
-std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStream &out, QString &error,
-                                         int &status);
+std::optional<RunOptions> parseArguments(const QStringList &arguments, QTextStream &out, QString &error, int &status);
 
 // The run; returns the exit status. Progress and outcome go to `out`,
 // failures to `err`.

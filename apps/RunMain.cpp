@@ -33,6 +33,5 @@ int runCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
 int main(int argc, char *argv[])
 {
-    return zelmar_run::runConsoleProgram(argc, argv, u"zelmar-run"_s, QStringLiteral(ZELMAR_HOST_VERSION),
-                                         runCommand);
+    return zelmar_run::runConsoleProgram(argc, argv, u"zelmar-run"_s, QStringLiteral(ZELMAR_HOST_VERSION), runCommand);
 }

@@ -40,8 +40,8 @@ std::int32_t companyOf(const HostSession &session, const QString &sessionFile, c
 {
     std::int32_t company = 0;
     if (!rtl::TryStrToInt(rtl::Trim(session.empresa), company)) {
-        const QString where =
-            overrides.empresa ? u"--empresa"_s : u"Empresa de la sección [Sesion] del archivo "_s + sessionFile;
+        const QString where = overrides.empresa ? u"--empresa"_s
+                                                : u"Empresa de la sección [Sesion] del archivo "_s + sessionFile;
         throw SessionError(u"La empresa no es un número entero: '"_s + session.empresa + u"' ("_s + where + u')');
     }
     return company;
@@ -49,8 +49,11 @@ std::int32_t companyOf(const HostSession &session, const QString &sessionFile, c
 
 com::LoginRequest loginRequestOf(const HostSession &session, std::int32_t company)
 {
-    const com::LoginRequest request{.alias = session.alias, .userCode = session.usuario, .password = session.password,
-                                    .company = company, .address = suite::loginAddress(),
+    const com::LoginRequest request{.alias = session.alias,
+                                    .userCode = session.usuario,
+                                    .password = session.password,
+                                    .company = company,
+                                    .address = suite::loginAddress(),
                                     .protocol = session.protocolo};
     return request;
 }

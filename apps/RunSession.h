@@ -13,7 +13,7 @@
 namespace suite {
 class SClientDataSet;
 class SDCOMConnection;
-}
+} // namespace suite
 
 namespace zelmar_run {
 

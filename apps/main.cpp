@@ -74,17 +74,20 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString &error
 {
     rtl::ProgramCommandLine commandLine(u"zelmar-host [opciones]"_s, kDescription);
     commandLine.setVersionLine(u"zelmar-host "_s + QStringLiteral(ZELMAR_HOST_VERSION));
-    const QCommandLineOption moduleOption(u"module"_s, u"Biblioteca del módulo (por omisión junto a este programa, "
-                                                       u"o ../host/libZEzUrari.so en el árbol de compilación)."_s,
+    const QCommandLineOption moduleOption(u"module"_s,
+                                          u"Biblioteca del módulo (por omisión junto a este programa, "
+                                          u"o ../host/libZEzUrari.so en el árbol de compilación)."_s,
                                           u"ARCHIVO"_s);
     const HostSessionOptions session(true);
     const QCommandLineOption screenshotOption(
-        u"screenshot"_s, u"Sin atención: carga el módulo, guarda una imagen de la ventana en ARCHIVO (PNG), lo "
-                         u"descarga y termina; los cuadros de mensaje van a la salida de errores."_s,
+        u"screenshot"_s,
+        u"Sin atención: carga el módulo, guarda una imagen de la ventana en ARCHIVO (PNG), lo "
+        u"descarga y termina; los cuadros de mensaje van a la salida de errores."_s,
         u"ARCHIVO"_s);
     const QCommandLineOption simularOption(
-        u"simular"_s, u"Las ejecuciones del formulario son simulaciones: cada aviso se arma y se muestra, ninguno se "
-                      u"envía ni se registra como enviado (agrega SIMULAR a la línea de parámetros)."_s);
+        u"simular"_s,
+        u"Las ejecuciones del formulario son simulaciones: cada aviso se arma y se muestra, ninguno se "
+        u"envía ni se registra como enviado (agrega SIMULAR a la línea de parámetros)."_s);
     QTextStream out(stdout);
     if (!commandLine.parse(arguments,
                            QList<QCommandLineOption>{moduleOption} + session.all()

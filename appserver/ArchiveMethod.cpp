@@ -74,8 +74,8 @@ Variant constanciaAviso(Session &session, variant::VariantArray &args)
         const double employee = args[0].at(0).toDouble();
         const QString contract = args[0].at(1).toString().trimmed();
         const notices::Archive archive(ServerConfig::archiveFolderOf(session.config().mail));
-        const notices::NoticeProof proof =
-            notices::readNoticeProof(session.database(), session.company(), employee, contract, archive, rtl::Date());
+        const notices::NoticeProof proof = notices::readNoticeProof(session.database(), session.company(), employee,
+                                                                    contract, archive, rtl::Date());
         const notices::ContractDeadline &d = proof.deadline;
         variant::VariantArray messages;
         for (const notices::MessageProof &m : proof.messages) {

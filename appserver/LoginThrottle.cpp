@@ -117,8 +117,7 @@ QString LoginThrottle::admit(const QString &user, const QString &peer, std::opti
         Entry &u = m_users[user];
         forgetOld(u, now);
         bool full = false;
-        QString refusal =
-            refusalFor(u, m_limits.freeFailures, m_limits.lockAfter, m_limits.parallelPerUser, now, full);
+        QString refusal = refusalFor(u, m_limits.freeFailures, m_limits.lockAfter, m_limits.parallelPerUser, now, full);
         Entry *p = nullptr;
         if (!peer.isEmpty()) {
             p = &m_peers[peer];

@@ -117,7 +117,7 @@ private:
     {
         int failures = 0;
         int inFlight = 0;
-        Clock::time_point last{};  // the latest failure
+        Clock::time_point last{}; // the latest failure
     };
 
     // The back-off's refusal, or none; `full` when only the attempts in

@@ -160,31 +160,31 @@ void runOwn(Session &session, const OwnProvider &provider, const data::TParams &
         used.push_back(spec);
     }
     statement += provider.orderBy;
-    const data::TParams bound =
-        bindParams(used, [&params](const QString &name) { return clientValue(params, name); }, session.scope());
+    const data::TParams bound = bindParams(
+        used, [&params](const QString &name) { return clientValue(params, name); }, session.scope());
     session.readInChunks(statement, bound, chunkRows, withUpperCaseNames(sink));
 }
 
 void runForSession(Session &session, const SessionProvider &provider, std::size_t chunkRows, const RowChunkSink &sink)
 {
-    const data::TParams bound =
-        bindParams(provider.statement.params, [](const QString &) { return Variant::Null(); }, session.scope());
+    const data::TParams bound = bindParams(
+        provider.statement.params, [](const QString &) { return Variant::Null(); }, session.scope());
     session.readInChunks(provider.statement.text, bound, chunkRows, withUpperCaseNames(sink));
 }
 
 // A column whose values never leave the server: it reads Null.
 RowChunkSink hidingColumn(const QString &column, const RowChunkSink &sink)
 {
-    return [column, &sink](const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows,
-                           bool last) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (!rtl::SameText(fields[i].name, column))
-                continue;
-            for (data::RecordValues &row : rows)
-                row[i] = Variant::Null();
-        }
-        sink(fields, rows, last);
-    };
+    return
+        [column, &sink](const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows, bool last) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (!rtl::SameText(fields[i].name, column))
+                    continue;
+                for (data::RecordValues &row : rows)
+                    row[i] = Variant::Null();
+            }
+            sink(fields, rows, last);
+        };
 }
 
 // The notice deadline of every fixed-term contract of a company
@@ -196,8 +196,8 @@ void runDeadlines(Session &session, const data::TParams &params, std::size_t chu
 {
     const std::vector<ParamSpec> specs = {{u"PSM_COD_EMPR"_s, data::ftSmallint, ParamScope::Company},
                                           {u"PIN_DIA_HORI"_s, data::ftInteger}};
-    data::TParams bound =
-        bindParams(specs, [&params](const QString &name) { return clientValue(params, name); }, session.scope());
+    data::TParams bound = bindParams(
+        specs, [&params](const QString &name) { return clientValue(params, name); }, session.scope());
     const Variant company = bound.ParamByName(u"PSM_COD_EMPR"_s).Value();
     if (company.isEmptyOrNull())
         throw rtl::Exception(u"Parámetro PSM_COD_EMPR: falta la empresa"_s);
@@ -207,9 +207,9 @@ void runDeadlines(Session &session, const data::TParams &params, std::size_t chu
         const notices::DeadlineReader read = [&session](const QString &statement, const data::TParams &p) {
             return session.readInTransaction(statement, p);
         };
-        packet = notices::deadlinePacket(notices::readDeadlines(
-            read, company.toSmallint(), rtl::Date(),
-            horizon.isEmptyOrNull() ? notices::kDefaultHorizonDays : horizon.toInteger()));
+        packet = notices::deadlinePacket(
+            notices::readDeadlines(read, company.toSmallint(), rtl::Date(),
+                                   horizon.isEmptyOrNull() ? notices::kDefaultHorizonDays : horizon.toInteger()));
     });
     std::size_t next = 0;
     do {
@@ -296,12 +296,12 @@ data::DataPacket getRecords(Session &session, const QString &provider, const QSt
                             const data::TParams &params)
 {
     data::DataPacket packet;
-    getRecordsInChunks(session, provider, commandText, params, std::numeric_limits<std::size_t>::max(),
-                       [&packet](const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows,
-                                 bool) {
-                           packet.fields = fields;
-                           packet.rows = std::move(rows);
-                       });
+    getRecordsInChunks(
+        session, provider, commandText, params, std::numeric_limits<std::size_t>::max(),
+        [&packet](const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &rows, bool) {
+            packet.fields = fields;
+            packet.rows = std::move(rows);
+        });
     return packet;
 }
 

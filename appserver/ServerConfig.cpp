@@ -123,7 +123,8 @@ ServerConfig ServerConfig::fromIniFile(const QString &fileName)
             database.settings.database = QDir(info.absolutePath()).filePath(database.settings.database);
         }
         if (database.settings.database.isEmpty())
-            throw rtl::Exception(u"El alias "_s + alias + u" del archivo "_s + fileName + u" no indica la base de datos"_s);
+            throw rtl::Exception(u"El alias "_s + alias + u" del archivo "_s + fileName
+                                 + u" no indica la base de datos"_s);
         holdsPassword = holdsPassword || !database.settings.password.isEmpty();
         config.databases.emplace(alias, std::move(database));
     }

@@ -54,8 +54,8 @@ struct ServerConfig
         QString caFile;
         QString userName;
         QString password;
-        QString sender = QStringLiteral("notificaciones@zelmar.local");  // the address alone
-        QString senderName;  // shown in the From header; may be empty
+        QString sender = QStringLiteral("notificaciones@zelmar.local"); // the address alone
+        QString senderName;                                             // shown in the From header; may be empty
         int timeoutSeconds = 60;
     };
     Mail mail;

@@ -22,9 +22,8 @@ namespace {
 const QString kNoSession = u"No hay una sesión iniciada"_s;
 const QString kBadCredentials = u"Usuario o contraseña incorrectos"_s;
 
-const QString kUserStatement =
-    u"SELECT COD_USUA, NOM_USUA, TIP_USUA, PAS_HASH, ACT_ESTA FROM GN_USUAR "
-    u"WHERE UPPER(RTRIM(COD_USUA)) = UPPER(:COD_USUA) ORDER BY COD_USUA"_s;
+const QString kUserStatement = u"SELECT COD_USUA, NOM_USUA, TIP_USUA, PAS_HASH, ACT_ESTA FROM GN_USUAR "
+                               u"WHERE UPPER(RTRIM(COD_USUA)) = UPPER(:COD_USUA) ORDER BY COD_USUA"_s;
 const QString kProgramStatement =
     u"SELECT COD_PROG FROM GN_PROGR WHERE UPPER(RTRIM(COD_PROG)) = UPPER(:COD_PROG) ORDER BY COD_PROG"_s;
 const QString kCompaniesStatement =
@@ -290,8 +289,8 @@ QString Session::login(const com::LoginRequest &request)
             return u"El programa '"_s + clippedName(programCode) + u"' no está registrado en el maestro de programas"_s;
 
         std::set<std::int32_t> companies;
-        for (const data::RecordValues &row : readOnce(*connection, kCompaniesStatement,
-                                                      textParam(u"COD_USUA"_s, storedCode)).rows) {
+        for (const data::RecordValues &row :
+             readOnce(*connection, kCompaniesStatement, textParam(u"COD_USUA"_s, storedCode)).rows) {
             companies.insert(row[0].toInteger());
         }
         if (companies.count(request.company) == 0)

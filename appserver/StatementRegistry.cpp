@@ -48,12 +48,12 @@ std::vector<ProviderStatements> makeProviders()
     constexpr ParamScope user = ParamScope::User;
 
     std::vector<ProviderStatements> providers;
-    providers.push_back({u"DtsPNmEmple"_s,
-                         {{linesOf({kEmpleSelect, u"from nm_contr c, bi_emple b"_s, u"where b.cod_empr=c.cod_empr and"_s,
-                                    u"b.cod_empl=c.cod_empl and"_s, u"c.ind_acti='A' and"_s, u"c.tip_cont='I' and"_s,
-                                    u"b.cod_empr = :cod_empr and"_s, u"c.fec_ingr = :FechaIni"_s,
-                                    u"ORDER BY c.cod_frep,c.fec_venc"_s}),
-                           {{u"cod_empr"_s, ftSmallint, company}, {u"FechaIni"_s, ftDateTime}}}}});
+    providers.push_back(
+        {u"DtsPNmEmple"_s,
+         {{linesOf({kEmpleSelect, u"from nm_contr c, bi_emple b"_s, u"where b.cod_empr=c.cod_empr and"_s,
+                    u"b.cod_empl=c.cod_empl and"_s, u"c.ind_acti='A' and"_s, u"c.tip_cont='I' and"_s,
+                    u"b.cod_empr = :cod_empr and"_s, u"c.fec_ingr = :FechaIni"_s, u"ORDER BY c.cod_frep,c.fec_venc"_s}),
+           {{u"cod_empr"_s, ftSmallint, company}, {u"FechaIni"_s, ftDateTime}}}}});
     providers.push_back(
         {u"DtsPNmEmple2"_s,
          {{linesOf({kEmpleSelect, u"from nm_contr c, bi_emple b"_s, u"where b.cod_empr=c.cod_empr and"_s,
@@ -82,10 +82,10 @@ std::vector<ProviderStatements> makeProviders()
     // The active contracts "of all companies" the client asks for: of all
     // the companies its user may work for.
     {
-        const QString contracts =
-            linesOf({u"select c.cod_empl,b.nom_empl,b.ape_empl,c.nro_cont,c.tip_cont,c.cod_ccos,c.ind_acti,"_s,
-                     u"c.cod_tnom,c.cod_gpro"_s, u"from nm_contr c, bi_emple b"_s, u"where b.cod_empr=c.cod_empr and"_s,
-                     u"b.cod_empl=c.cod_empl and"_s, u"c.ind_acti='A'"_s});
+        const QString contracts = linesOf(
+            {u"select c.cod_empl,b.nom_empl,b.ape_empl,c.nro_cont,c.tip_cont,c.cod_ccos,c.ind_acti,"_s,
+             u"c.cod_tnom,c.cod_gpro"_s, u"from nm_contr c, bi_emple b"_s, u"where b.cod_empr=c.cod_empr and"_s,
+             u"b.cod_empl=c.cod_empl and"_s, u"c.ind_acti='A'"_s});
         KnownStatement statement{contracts, {}};
         statement.scopedText = contracts
             + u" and c.cod_empr in (select u.cod_empr from gn_usemp u"
@@ -101,12 +101,11 @@ std::vector<ProviderStatements> makeProviders()
                          {{linesOf({u"select box_mail from bi_emple "_s, u"where "_s, u"cod_empr= :CODEMPR and"_s,
                                     u"cod_empl= :CODEMPL"_s}),
                            {{u"CODEMPR"_s, ftSmallint, company}, {u"CODEMPL"_s, ftFloat}}}}});
-    providers.push_back({u"DtsPGnInfno"_s,
-                         {{linesOf({u"SELECT * FROM GN_INFNO"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s,
-                                    u"      AND COD_PROG = :P_COD_PROG"_s, u"      AND TIP_MAIL = :P_TIP_MAIL"_s}),
-                           {{u"P_COD_EMPR"_s, ftSmallint, company},
-                            {u"P_COD_PROG"_s, ftString},
-                            {u"P_TIP_MAIL"_s, ftString}}}}});
+    providers.push_back(
+        {u"DtsPGnInfno"_s,
+         {{linesOf({u"SELECT * FROM GN_INFNO"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s,
+                    u"      AND COD_PROG = :P_COD_PROG"_s, u"      AND TIP_MAIL = :P_TIP_MAIL"_s}),
+           {{u"P_COD_EMPR"_s, ftSmallint, company}, {u"P_COD_PROG"_s, ftString}, {u"P_TIP_MAIL"_s, ftString}}}}});
     providers.push_back(
         {u"DtsPGnCorno"_s,
          {{linesOf({u"SELECT * FROM GN_CORNO"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s,
@@ -123,7 +122,8 @@ std::vector<ProviderStatements> makeProviders()
         {u"DtsPTemporal"_s,
          {sharedList(u"select * from gn_paise"_s),
           sharedList(u"select  cod_pais,cod_dpto,nom_mpio from gn_divip where  cod_mpio =  0"_s),
-          sharedList(u"select   cod_pais,cod_dpto,cod_mpio,nom_mpio from gn_divip where   cod_mpio  >  0 and cod_loca = 0"_s),
+          sharedList(
+              u"select   cod_pais,cod_dpto,cod_mpio,nom_mpio from gn_divip where   cod_mpio  >  0 and cod_loca = 0"_s),
           sharedList(u"select cod_pais,cod_dpto,cod_mpio,cod_loca,nom_mpio from gn_divip where cod_loca > 0"_s),
           {u"SELECT BD.* FROM NM_CONTR NC, BI_EMPLE BD WHERE BD.COD_EMPR = NC.COD_EMPR AND\t"
            u"BD.COD_EMPL = NC.COD_EMPL AND NC.COD_EMPR = :COD_EMPR AND NC.COD_EMPL = :COD_EMPL"_s,
@@ -152,14 +152,17 @@ struct Registry
                                                         {u"PST_COD_USUA"_s, ParamScope::User}};
         const std::vector<std::pair<QString, std::map<QString, ParamScope>>> texts = {
             {u" DELETE FROM GN_DLOGE  WHERE (COD_EMPR = :PSM_COD_EMPR)    AND (RMT_LOGP = :PIN_RMT_LOGP)    AND "
-            u"(UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND (UPPER(RTRIM(COD_PROG)) = "
-            u"UPPER(RTRIM(:PST_COD_PROG))) "_s, logScope},
+             u"(UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND (UPPER(RTRIM(COD_PROG)) = "
+             u"UPPER(RTRIM(:PST_COD_PROG))) "_s,
+             logScope},
             {u" DELETE FROM GN_LOGPR  WHERE (COD_EMPR = :PSM_COD_EMPR)    AND (RMT_LOGP = :PIN_RMT_LOGP)    AND "
-            u"(UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND (UPPER(RTRIM(COD_PROG)) = "
-            u"UPPER(RTRIM(:PST_COD_PROG))) "_s, logScope},
+             u"(UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND (UPPER(RTRIM(COD_PROG)) = "
+             u"UPPER(RTRIM(:PST_COD_PROG))) "_s,
+             logScope},
             {u" DELETE FROM GN_RGPRO  WHERE (COD_EMPR = :PSM_COD_EMPR) AND        (RMT_IPRO = :PIN_RMT_IPRO) AND   "
-            u"     (UPPER (COD_USUA) = UPPER (:PST_COD_USUA)) AND        (UPPER (COD_PROG) = UPPER "
-            u"(:PST_COD_PROG)) "_s, logScope},
+             u"     (UPPER (COD_USUA) = UPPER (:PST_COD_USUA)) AND        (UPPER (COD_PROG) = UPPER "
+             u"(:PST_COD_PROG)) "_s,
+             logScope},
         };
         for (const auto &[text, scopes] : texts) {
             KnownStatement statement{text, {}};
@@ -395,8 +398,8 @@ Variant scopedValue(const ParamSpec &spec, const Variant &value, const SessionSc
 
 } // namespace
 
-data::TParams bindParams(const std::vector<ParamSpec> &specs,
-                         const std::function<Variant(const QString &)> &valueOf, const SessionScope &scope)
+data::TParams bindParams(const std::vector<ParamSpec> &specs, const std::function<Variant(const QString &)> &valueOf,
+                         const SessionScope &scope)
 {
     data::TParams params;
     for (const ParamSpec &spec : specs) {

@@ -121,8 +121,7 @@ variant::Variant bindValue(const QString &name, data::TFieldType type, const var
 // otherwise; Null passes and matches nothing). The one place where the
 // server enforces the scope of what it runs.
 data::TParams bindParams(const std::vector<ParamSpec> &specs,
-                         const std::function<variant::Variant(const QString &)> &valueOf,
-                         const SessionScope &scope);
+                         const std::function<variant::Variant(const QString &)> &valueOf, const SessionScope &scope);
 
 // The refusal of a company outside the user's.
 QString companyRefusal(const QString &userCode, std::int64_t company);

@@ -51,8 +51,7 @@ Variant avisosInciertos(Session &session, variant::VariantArray &args)
         } else if (action == u"ENTREGADO" || action == u"LIBERAR") {
             const notices::UncertainNotice n = notices::settleUncertain(
                 session.database(), session.company(), messageId,
-                action == u"ENTREGADO" ? notices::Decision::Delivered : notices::Decision::Release,
-                session.userCode());
+                action == u"ENTREGADO" ? notices::Decision::Delivered : notices::Decision::Release, session.userCode());
             args[1] = rowOf(n);
         } else {
             return fail(u"Acción desconocida para AvisosInciertos: "_s + action.left(20)

@@ -512,7 +512,7 @@ data::DataPacket VIrAraduServer::GetRecords(const QString &providerName, const Q
 }
 
 data::ColumnPacket VIrAraduServer::GetColumns(const QString &providerName, const QString &commandText,
-                                             const data::TParams &params)
+                                              const data::TParams &params)
 {
     if (!m_session->loggedIn())
         throw rtl::Exception(kNoSession);

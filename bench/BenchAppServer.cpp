@@ -72,8 +72,8 @@ struct Environment
     Environment()
     {
         const QString database = folder.filePath(u"bench.db"_s);
-        const data::ConnectionSettings settings =
-            bench::makeDemoDatabase(database, QDate::currentDate(), kEmployeesPerCompany, kPassword);
+        const data::ConnectionSettings settings = bench::makeDemoDatabase(database, QDate::currentDate(),
+                                                                          kEmployeesPerCompany, kPassword);
         config.databases.emplace(kAlias, appserver::ServerConfig::Database{u"SQLite"_s, settings});
 
         appserver::DaemonOptions options;

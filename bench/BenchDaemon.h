@@ -43,8 +43,9 @@ public:
         const QString logFile = folder + QStringLiteral("/appserverd.log");
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(executable, {QStringLiteral("--listen"), listen, QStringLiteral("--config"), configFile,
-                                     QStringLiteral("--log"), logFile});
+        m_process.start(executable,
+                        {QStringLiteral("--listen"), listen, QStringLiteral("--config"), configFile,
+                         QStringLiteral("--log"), logFile});
         if (!m_process.waitForStarted(30000))
             throw std::runtime_error("zelmar-appserverd did not start");
         const QDeadlineTimer deadline(30000);
@@ -80,6 +81,5 @@ private:
     QProcess m_process;
     QString m_address;
 };
-
 
 } // namespace bench

@@ -266,10 +266,10 @@ int run()
     list.Params().CreateParam(data::ftInteger, u"PIN_DIA_HORI"_s, data::ptInput).setAsInteger(kHorizon);
 
     std::array<Timing, 2> timings;
-    const std::array<std::function<int(Counts &)>, 2> ways = {
-        [&](Counts &c) { return viaDaemon(list, c); }, [&](Counts &c) { return bareStates(today, c); }};
+    const std::array<std::function<int(Counts &)>, 2> ways = {[&](Counts &c) { return viaDaemon(list, c); },
+                                                              [&](Counts &c) { return bareStates(today, c); }};
     for (std::size_t w = 0; w < ways.size(); ++w)
-        timings[w].rows = ways[w](timings[w].counts);  // warm-up
+        timings[w].rows = ways[w](timings[w].counts); // warm-up
     std::mt19937 turn(4711);
     for (int r = 0; r < kRepetitions; ++r) {
         std::array<std::size_t, 2> order{0, 1};

@@ -153,8 +153,8 @@ void report(const char *list, const Timings &timings)
     const Timing &bare = timings.bare;
     std::printf("%-22s rows %6d | in-process %8.3f ms (min %8.3f) | daemon %8.3f ms (min %8.3f) | "
                 "bare %8.3f ms (min %8.3f) | runs %d/%d/%d\n",
-                list, inProcess.rows, inProcess.medianMs, inProcess.minMs, daemon.medianMs, daemon.minMs,
-                bare.medianMs, bare.minMs, inProcess.runs, daemon.runs, bare.runs);
+                list, inProcess.rows, inProcess.medianMs, inProcess.minMs, daemon.medianMs, daemon.minMs, bare.medianMs,
+                bare.minMs, inProcess.runs, daemon.runs, bare.runs);
     if (inProcess.rows != daemon.rows || inProcess.rows != bare.rows)
         std::printf("%-22s ROW COUNTS DIFFER: daemon %d, bare %d\n", "", daemon.rows, bare.rows);
     const auto ratio = [](const Timing &a, const Timing &b) { return b.medianMs > 0 ? a.medianMs / b.medianMs : 0.0; };
@@ -194,15 +194,23 @@ qint64 rawSize(const data::TDataSet &list)
             if (v.isEmptyOrNull())
                 continue;
             switch (list.Fields(f).DataType()) {
-            case data::ftBoolean: bytes += 1; break;
+            case data::ftBoolean:
+                bytes += 1;
+                break;
             case data::ftShortint:
-            case data::ftByte: bytes += 1; break;
+            case data::ftByte:
+                bytes += 1;
+                break;
             case data::ftSmallint:
-            case data::ftWord: bytes += 2; break;
+            case data::ftWord:
+                bytes += 2;
+                break;
             case data::ftInteger:
             case data::ftAutoInc:
             case data::ftLongWord:
-            case data::ftSingle: bytes += 4; break;
+            case data::ftSingle:
+                bytes += 4;
+                break;
             case data::ftLargeint:
             case data::ftFloat:
             case data::ftCurrency:
@@ -212,8 +220,12 @@ qint64 rawSize(const data::TDataSet &list)
             case data::ftDate:
             case data::ftTime:
             case data::ftDateTime:
-            case data::ftTimeStamp: bytes += 8; break;
-            default: bytes += 2 * v.toString().size(); break;
+            case data::ftTimeStamp:
+                bytes += 8;
+                break;
+            default:
+                bytes += 2 * v.toString().size();
+                break;
             }
         }
     }
@@ -241,8 +253,8 @@ void reportMemory(const char *name, suite::SClientDataSet &list, qint64 daemonPi
     const auto times = [raw](qint64 b) { return raw > 0 ? double(b) / double(raw) : 0.0; };
     std::printf("%-22s rows %6d | raw data %6.2f MB | peak growth: client %6.2f MB (%5.2f x raw; %5.2f x held "
                 "once loaded), daemon %6.2f MB (%5.2f x raw)\n",
-                name, list.RecordCount(), mb(raw), mb(clientPeak), times(clientPeak), times(clientHeld),
-                mb(daemonPeak), times(daemonPeak));
+                name, list.RecordCount(), mb(raw), mb(clientPeak), times(clientPeak), times(clientHeld), mb(daemonPeak),
+                times(daemonPeak));
 }
 
 int run()
@@ -255,8 +267,8 @@ int run()
     {
         QElapsedTimer timer;
         timer.start();
-        const data::ConnectionSettings settings =
-            bench::makeDemoDatabase(database, today, kEmployeesPerCompany, kPassword);
+        const data::ConnectionSettings settings = bench::makeDemoDatabase(database, today, kEmployeesPerCompany,
+                                                                          kPassword);
         std::printf("demo database of %d employees per company built in %.1f s\n", kEmployeesPerCompany,
                     double(timer.elapsed()) / 1000.0);
         config.databases.emplace(kAlias, appserver::ServerConfig::Database{u"SQLite"_s, settings});

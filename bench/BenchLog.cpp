@@ -218,8 +218,8 @@ public:
             const double ours = median(times);
             const double theirs = median(base->second);
             if (ours > 0 && theirs > 0)
-                std::printf("%-44s %-7s %6.2f x  (%.2f vs %.2f ms per 50 rows)\n", what, backend.c_str(),
-                            theirs / ours, ours, theirs);
+                std::printf("%-44s %-7s %6.2f x  (%.2f vs %.2f ms per 50 rows)\n", what, backend.c_str(), theirs / ours,
+                            ours, theirs);
         }
     }
 

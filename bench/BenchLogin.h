@@ -23,7 +23,7 @@ inline int programLogin(com::IAppServer &server, const QString &alias, const QSt
                                                    com::kProgramCode,
                                                    QStringLiteral("127.0.0.1"),
                                                    QStringLiteral("DCOM")}
-                                      .callArgs();
+                                     .callArgs();
     return server.Invoke(QStringLiteral("ProgramLogin"), args).toInteger();
 }
 

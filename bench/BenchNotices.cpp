@@ -111,8 +111,8 @@ Variant expiryRun()
         u"c.ind_acti='A' and\r\nc.tip_cont='F' and\r\nb.cod_empr = :cod_empr and\r\n"
         u"c.fec_venc BETWEEN :FechaIni and :FechaFin and\r\n(c.cod_tnom= :CODTNOM or c.cod_tnom <> 1)\r\n"
         u"ORDER BY c.cod_frep,c.fec_venc\r\n"_s;
-    const com::RunRequest request{.statement = statement, .expiry = true, .from = rtl::Date() - 400,
-                                  .to = rtl::Date() + 400, .processNumber = 1};
+    const com::RunRequest request{
+        .statement = statement, .expiry = true, .from = rtl::Date() - 400, .to = rtl::Date() + 400, .processNumber = 1};
     return request.toArgs();
 }
 
@@ -220,8 +220,8 @@ void round(const QString &where, const QString &label)
         appserver::DemoOptions options;
         options.employeesPerCompany = kEmployeesPerCompany;
         options.password = kPassword;
-        std::printf("\n== %s (%s): a demo database of %d employees per company\n", qPrintable(label),
-                    qPrintable(where), kEmployeesPerCompany);
+        std::printf("\n== %s (%s): a demo database of %d employees per company\n", qPrintable(label), qPrintable(where),
+                    kEmployeesPerCompany);
         std::fflush(stdout);
         appserver::generateDemoData(connection, options);
         connection.ExecSQL(u"UPDATE NM_CVCON SET IMP_CORR = 'N'"_s);
@@ -277,8 +277,8 @@ void round(const QString &where, const QString &label)
                     sent / medianProcesar);
         std::printf("%-44s %10.3f %14.0f\n", qPrintable(u"libcurl alone, one connection -> "_s + sink.name()),
                     medianCurl, static_cast<double>(prepared.size()) / medianCurl);
-        std::printf("%-44s %10.3f %14.0f\n", qPrintable(u"its SMTP delivery alone -> "_s + sink.name()),
-                    median(alone), static_cast<double>(prepared.size()) / median(alone));
+        std::printf("%-44s %10.3f %14.0f\n", qPrintable(u"its SMTP delivery alone -> "_s + sink.name()), median(alone),
+                    static_cast<double>(prepared.size()) / median(alone));
         std::printf("%-44s %10.3f %14.0f\n", "Procesar -> outbox folder", outboxSeconds, outboxCount / outboxSeconds);
         std::printf("\nProcesar reaches %.2fx libcurl's rate (goal >= 0.8; medians of %d in random turn)\n",
                     (sent / medianProcesar) / (static_cast<double>(prepared.size()) / medianCurl), kRepetitions);

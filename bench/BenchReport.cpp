@@ -221,7 +221,7 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
             const auto pages = run.counters.find("pages");
-            const double seconds = run.GetAdjustedRealTime() / 1000.0;  // milliseconds per iteration
+            const double seconds = run.GetAdjustedRealTime() / 1000.0; // milliseconds per iteration
             if (pages != run.counters.end() && seconds > 0)
                 m_rates[run.run_name.function_name].push_back(pages->second.value / seconds);
         }

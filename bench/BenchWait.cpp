@@ -163,9 +163,9 @@ struct Server
         connection = std::make_unique<suite::SDCOMConnection>();
         connection->setProtocol(u"Local"_s);
         connection->Open();
-        variant::VariantArray args =
-            com::LoginRequest{kAlias, u"DEMO"_s, kPassword, u"U"_s, 1, com::kProgramCode, u"127.0.0.1"_s, u"Local"_s}
-                .callArgs();
+        variant::VariantArray args = com::LoginRequest{kAlias, u"DEMO"_s,         kPassword,      u"U"_s,
+                                                       1,      com::kProgramCode, u"127.0.0.1"_s, u"Local"_s}
+                                         .callArgs();
         if (connection->AppServer().Invoke(u"ProgramLogin"_s, args).toInteger() != 0)
             throw std::runtime_error("login refused");
         direct->ExecSQL(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
@@ -201,16 +201,13 @@ void refreshDuringRun(benchmark::State &state, Pause pause)
         QElapsedTimer sinceBeat;
         sinceBeat.start();
         QTimer heartbeat;
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceBeat.restart());
-        });
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] { longest = std::max(longest, sinceBeat.restart()); });
         heartbeat.start(10);
         QTimer actualizar;
         QObject::connect(&actualizar, &QTimer::timeout, [&] {
             ++clicks;
             if (pause == Pause::Kept) {
-                RefrescarEstado(server.connection.get(), 1, 77, bar, info, time, item, rtl::Now(), nullptr,
-                                QString());
+                RefrescarEstado(server.connection.get(), 1, 77, bar, info, time, item, rtl::Now(), nullptr, QString());
             } else {
                 EstTimer->ActEstado();
                 std::this_thread::sleep_for(std::chrono::milliseconds(666));

@@ -19,22 +19,25 @@ QString fromText(const char16_t *text)
 uint32_t ZOpLoadDll(uintptr_t, char16_t *protocol, char16_t *alias, char16_t *server, char16_t *user,
                     char16_t *password, char16_t *company, char16_t *parameters, char16_t *versionDate) noexcept
 {
-    return zezurari::guarded([&] {
-        return zezurari::load({com::toQString(protocol), com::toQString(alias), com::toQString(server),
-                               com::toQString(user), com::toQString(password), com::toQString(company),
-                               com::toQString(parameters), com::toQString(versionDate)});
-    }, std::uint32_t(0));
+    return zezurari::guarded(
+        [&] {
+            return zezurari::load({com::toQString(protocol), com::toQString(alias), com::toQString(server),
+                                   com::toQString(user), com::toQString(password), com::toQString(company),
+                                   com::toQString(parameters), com::toQString(versionDate)});
+        },
+        std::uint32_t(0));
 }
 
-uint32_t ZEZURARI_WINAPI ZOpLoadDllW(uintptr_t, const char16_t *protocol, const char16_t *alias,
-                                     const char16_t *server, const char16_t *user, const char16_t *password,
-                                     const char16_t *company, const char16_t *parameters,
-                                     const char16_t *versionDate) noexcept
+uint32_t ZEZURARI_WINAPI ZOpLoadDllW(uintptr_t, const char16_t *protocol, const char16_t *alias, const char16_t *server,
+                                     const char16_t *user, const char16_t *password, const char16_t *company,
+                                     const char16_t *parameters, const char16_t *versionDate) noexcept
 {
-    return zezurari::guarded([&] {
-        return zezurari::load({fromText(protocol), fromText(alias), fromText(server), fromText(user),
-                               fromText(password), fromText(company), fromText(parameters), fromText(versionDate)});
-    }, std::uint32_t(0));
+    return zezurari::guarded(
+        [&] {
+            return zezurari::load({fromText(protocol), fromText(alias), fromText(server), fromText(user),
+                                   fromText(password), fromText(company), fromText(parameters), fromText(versionDate)});
+        },
+        std::uint32_t(0));
 }
 
 void ZOpUnLoadDll(void) noexcept

@@ -54,8 +54,8 @@ extern "C" {
  * window id of the process form (QWidget::find finds it), or 0 when the load
  * failed.
  */
-ZELMAR_EXPORT uint32_t ZOpLoadDll(uintptr_t host, char16_t *protocol, char16_t *alias, char16_t *server,
-                                  char16_t *user, char16_t *password, char16_t *company, char16_t *parameters,
+ZELMAR_EXPORT uint32_t ZOpLoadDll(uintptr_t host, char16_t *protocol, char16_t *alias, char16_t *server, char16_t *user,
+                                  char16_t *password, char16_t *company, char16_t *parameters,
                                   char16_t *versionDate) ZEZURARI_NOEXCEPT;
 ZELMAR_EXPORT uint32_t ZEZURARI_WINAPI ZOpLoadDllW(uintptr_t host, const char16_t *protocol, const char16_t *alias,
                                                    const char16_t *server, const char16_t *user,

@@ -56,8 +56,8 @@ struct LoadArguments
     QString user;
     QString password;
     QString company;
-    QString parameters;   // the free parameter line
-    QString versionDate;  // "version;date"
+    QString parameters;  // the free parameter line
+    QString versionDate; // "version;date"
 };
 
 // Turns the free parameter line S into gSlParams (a new list every call):
@@ -110,7 +110,7 @@ void showError(const std::exception &error) noexcept;
 void showUnknownError() noexcept;
 
 // Runs an export's work; an error is shown and `onError` answered.
-template <typename Work, typename Result>
+template<typename Work, typename Result>
 Result guarded(Work &&work, Result onError) noexcept
 {
     try {
@@ -123,7 +123,7 @@ Result guarded(Work &&work, Result onError) noexcept
     return onError;
 }
 
-template <typename Work>
+template<typename Work>
 void guarded(Work &&work) noexcept
 {
     try {

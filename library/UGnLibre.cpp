@@ -164,8 +164,7 @@ void TDtmGnLibre::createComponents()
                           fieldDef(u"abr_pais"_s, ftString, 8), fieldDef(u"ind_pais"_s, ftInteger),
                           fieldDef(u"cod_mone"_s, ftSmallint), fieldDef(u"act_usua"_s, ftString, 8),
                           fieldDef(u"act_hora"_s, ftDateTime), fieldDef(u"act_esta"_s, ftString, 1)});
-    QryDpto = remoteList(u"QryDpto"_s,
-                         u"select  cod_pais,cod_dpto,nom_mpio from gn_divip where  cod_mpio =  0"_s,
+    QryDpto = remoteList(u"QryDpto"_s, u"select  cod_pais,cod_dpto,nom_mpio from gn_divip where  cod_mpio =  0"_s,
                          u"cod_dpto > 0"_s,
                          {fieldDef(u"cod_dpto"_s, ftSmallint),
                           fieldDef(u"nom_mpio"_s, ftString, 30, false, false, u"Nombre Departamento"_s),
@@ -174,8 +173,8 @@ void TDtmGnLibre::createComponents()
         u"QryMpio"_s,
         u"select   cod_pais,cod_dpto,cod_mpio,nom_mpio from gn_divip where   cod_mpio  >  0 and cod_loca = 0"_s,
         u"cod_mpio > 0"_s,
-        {fieldDef(u"cod_pais"_s, ftSmallint), fieldDef(u"cod_dpto"_s, ftSmallint),
-         fieldDef(u"cod_mpio"_s, ftSmallint), fieldDef(u"nom_mpio"_s, ftString, 30)});
+        {fieldDef(u"cod_pais"_s, ftSmallint), fieldDef(u"cod_dpto"_s, ftSmallint), fieldDef(u"cod_mpio"_s, ftSmallint),
+         fieldDef(u"nom_mpio"_s, ftString, 30)});
     // The locality list takes its fields from the server's answer.
     QryLoca = remoteList(u"QryLoca"_s,
                          u"select cod_pais,cod_dpto,cod_mpio,cod_loca,nom_mpio from gn_divip where cod_loca > 0"_s,
@@ -190,12 +189,11 @@ void TDtmGnLibre::createComponents()
 
     QryGnDloge = component<suite::SClientDataSet>(this, u"QryGnDloge"_s);
     QryGnDloge->setProviderName(u"DtsPGnDloge"_s);
-    for (const TFieldDef &f : {fieldDef(u"COD_EMPR"_s, ftSmallint, 0, false, true),
-                               fieldDef(u"RMT_LOGP"_s, ftInteger, 0, false, true),
-                               fieldDef(u"COD_USUA"_s, ftString, 8, true, true),
-                               fieldDef(u"COD_PROG"_s, ftString, 8, true, true),
-                               fieldDef(u"FEC_PROC"_s, ftDateTime, 0, false, true),
-                               fieldDef(u"RMT_ERRO"_s, ftInteger, 0, false, true), fieldDef(u"TXT_ERRO"_s, ftMemo)})
+    for (const TFieldDef &f :
+         {fieldDef(u"COD_EMPR"_s, ftSmallint, 0, false, true), fieldDef(u"RMT_LOGP"_s, ftInteger, 0, false, true),
+          fieldDef(u"COD_USUA"_s, ftString, 8, true, true), fieldDef(u"COD_PROG"_s, ftString, 8, true, true),
+          fieldDef(u"FEC_PROC"_s, ftDateTime, 0, false, true), fieldDef(u"RMT_ERRO"_s, ftInteger, 0, false, true),
+          fieldDef(u"TXT_ERRO"_s, ftMemo)})
         QryGnDloge->addField(f);
     QryGnDloge->Params().CreateParam(ftSmallint, u"PSM_COD_EMPR"_s, ptInput);
     QryGnDloge->Params().CreateParam(ftInteger, u"PIN_RMT_LOGP"_s, ptInput);
@@ -213,12 +211,11 @@ void TDtmGnLibre::createComponents()
     // Its text is built by the error-log session.
     QryUpdGnDloge = query(u"QryUpdGnDloge"_s, {});
     QryGnDlogeIns = query(u"QryGnDlogeIns"_s, {});
-    QryGnDlogeCount = query(u"QryGnDlogeCount"_s,
-                            {u"SELECT COUNT(COD_EMPR) AS CONTEO"_s, u"FROM GN_DLOGE"_s,
-                             u"WHERE COD_EMPR = :PSM_COD_EMPR"_s, u"  AND RMT_LOGP = :PIN_RMT_LOGP"_s,
-                             u"  AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA)"_s,
-                             u"  AND UPPER(RTRIM(COD_PROG)) = UPPER(:PST_COD_PROG)"_s,
-                             u"  AND RMT_THRD = :PIN_RMT_THRD"_s});
+    QryGnDlogeCount = query(
+        u"QryGnDlogeCount"_s,
+        {u"SELECT COUNT(COD_EMPR) AS CONTEO"_s, u"FROM GN_DLOGE"_s, u"WHERE COD_EMPR = :PSM_COD_EMPR"_s,
+         u"  AND RMT_LOGP = :PIN_RMT_LOGP"_s, u"  AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA)"_s,
+         u"  AND UPPER(RTRIM(COD_PROG)) = UPPER(:PST_COD_PROG)"_s, u"  AND RMT_THRD = :PIN_RMT_THRD"_s});
     QryGnDlogeCount->ParamByName(u"PSM_COD_EMPR"_s).setDataType(ftSmallint);
     QryGnDlogeCount->ParamByName(u"PIN_RMT_LOGP"_s).setDataType(ftInteger);
     QryGnDlogeCount->ParamByName(u"PST_COD_USUA"_s).setDataType(ftString);
@@ -231,15 +228,13 @@ void TDtmGnLibre::createComponents()
                                 u"COD_PROG, FEC_PROC, RMT_ERRO,"_s, u"RMT_THRD, TXT_ERRO"_s, u"FROM GN_DLOGE"_s,
                                 u"WHERE 1 = 0"_s});
     QryInsGnDlogeCache->setCachedUpdates(true);
-    for (TFieldDef f : {fieldDef(u"ACT_USUA"_s, ftString, 8, false, true),
-                        fieldDef(u"ACT_HORA"_s, ftDateTime, 0, false, true),
-                        fieldDef(u"ACT_ESTA"_s, ftString, 1, true, true),
-                        fieldDef(u"COD_EMPR"_s, ftSmallint, 0, false, true),
-                        fieldDef(u"RMT_LOGP"_s, ftInteger, 0, false, true),
-                        fieldDef(u"COD_USUA"_s, ftString, 8, true, true),
-                        fieldDef(u"COD_PROG"_s, ftString, 8, true, true),
-                        fieldDef(u"FEC_PROC"_s, ftDateTime, 0, false, true), fieldDef(u"RMT_ERRO"_s, ftAutoInc),
-                        fieldDef(u"RMT_THRD"_s, ftInteger, 0, false, true), fieldDef(u"TXT_ERRO"_s, ftMemo)}) {
+    for (TFieldDef f :
+         {fieldDef(u"ACT_USUA"_s, ftString, 8, false, true), fieldDef(u"ACT_HORA"_s, ftDateTime, 0, false, true),
+          fieldDef(u"ACT_ESTA"_s, ftString, 1, true, true), fieldDef(u"COD_EMPR"_s, ftSmallint, 0, false, true),
+          fieldDef(u"RMT_LOGP"_s, ftInteger, 0, false, true), fieldDef(u"COD_USUA"_s, ftString, 8, true, true),
+          fieldDef(u"COD_PROG"_s, ftString, 8, true, true), fieldDef(u"FEC_PROC"_s, ftDateTime, 0, false, true),
+          fieldDef(u"RMT_ERRO"_s, ftAutoInc), fieldDef(u"RMT_THRD"_s, ftInteger, 0, false, true),
+          fieldDef(u"TXT_ERRO"_s, ftMemo)}) {
         if (f.dataType == ftAutoInc) {
             f.autoGenerate = arAutoInc;
             f.readOnly = true;

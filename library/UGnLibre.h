@@ -25,9 +25,9 @@
 
 // Rounding direction of RedondearValor; stored in one byte.
 enum TTipoRedondeo : std::uint8_t {
-    trNormal = 0,     // to the nearest, halves up
-    trPorArriba = 1,  // up
-    trPorAbajo = 2,   // down
+    trNormal = 0,    // to the nearest, halves up
+    trPorArriba = 1, // up
+    trPorAbajo = 2,  // down
 };
 
 // Two variants: the left and the right end of a range.
@@ -138,8 +138,8 @@ public:
     // nothing else changed, and the rows keep waiting. pStSqlQbe is not
     // used.
     void InicLog(const QString &pStNomProg, std::int16_t pSmCodigoEmpresa, std::int32_t pInSessionID,
-                 suite::SDatabase &pDataBase, const QString &pStCodUsua, TDateTime pDtFecProc,
-                 const QString &pStSqlQbe, std::int32_t pInThreadID);
+                 suite::SDatabase &pDataBase, const QString &pStCodUsua, TDateTime pDtFecProc, const QString &pStSqlQbe,
+                 std::int32_t pInThreadID);
     // Only the client-side list: direct mode, gBoIndErro false, list empty,
     // identity unchanged.
     void InicLog();
@@ -194,8 +194,8 @@ public:
     // + the server's text when the server answers 1. A call the connection
     // lost while it ran (com::ECallCut) is sent once more; any other failure
     // reaches the caller as it is, after one call.
-    void LimpiarRegistroProc(suite::SDCOMConnection &pDcomCnction, std::int16_t pSmCodEmpr,
-                             std::int32_t pInSessionID, const QString &pStCodUsua, const QString &pStCodProg);
+    void LimpiarRegistroProc(suite::SDCOMConnection &pDcomCnction, std::int16_t pSmCodEmpr, std::int32_t pInSessionID,
+                             const QString &pStCodUsua, const QString &pStCodProg);
 
     // How long opening the error or flag text file waits for another holder.
     static constexpr int kEsperaArchivoMs = 10000;
@@ -272,8 +272,8 @@ public:
     // found. Errors opening a list reach the caller; lists opened before
     // stay open.
     void LocalQuerys(suite::SDCOMConnection &DComConnection, const Variant &Pais, const Variant &Dpto,
-                     const Variant &Mpio, const Variant &Loca, QString &NomPais, QString &NomDpto,
-                     QString &NomMpio, QString &NomLoca);
+                     const Variant &Mpio, const Variant &Loca, QString &NomPais, QString &NomDpto, QString &NomMpio,
+                     QString &NomLoca);
     // Asks the server's "DiviPol" for the names of the codes (Null codes go
     // as 0, texts as wide strings, as every call's arguments) and writes answer i into the field pStCampos[i] of pDataSet,
     // which must accept values (editing, inserting or calculating). A
@@ -339,7 +339,8 @@ public:
     std::int16_t DiasEntre(TDateTime pDTFechaIni, TDateTime pDTFechaFin, const QString &pStTipoDeCalentario) const;
     // As DiasEntre, but "A" is signed (end - start + 1) and "C" limits the
     // start with ValidarLimFecCalComInic (a February start keeps its day).
-    std::int16_t DiasEntreConsol(TDateTime pDTFechaIni, TDateTime pDTFechaFin, const QString &pStTipoDeCalentario) const;
+    std::int16_t DiasEntreConsol(TDateTime pDTFechaIni, TDateTime pDTFechaFin,
+                                 const QString &pStTipoDeCalentario) const;
     // Adds pSmCantidad units "D" days, "S" weeks, "M" months or "A"/"Y" years
     // (after one day more when pBoAjusteUnDia). Months and years clamp the
     // day through EncodeDateC and give midnight; days and weeks keep the time.
@@ -396,7 +397,8 @@ public:
     // Rounds to a multiple of the unit in the given direction; a whole
     // quotient is not moved. A negative quotient rounds as its magnitude
     // (trPorArriba away from zero). A unit of 0 leaves the number as it is.
-    Extended RedondearValor(Extended pNumeroARedondear, std::int32_t pNumeroDeRedondeo, TTipoRedondeo pTipoRedondeo) const;
+    Extended RedondearValor(Extended pNumeroARedondear, std::int32_t pNumeroDeRedondeo,
+                            TTipoRedondeo pTipoRedondeo) const;
     // Two decimals after rounding the digits behind the second decimal to
     // one digit: 12.3449 gives 12.35.
     Extended RedondearVenez(Extended pExNumero) const;

@@ -147,17 +147,16 @@ TDtmNmCcont::TDtmNmCcont(QObject *owner)
         {u"select ind_labo from gn_calen "_s, u"where "_s, u"cod_empr = :CODEMPR and"_s, u"fec_cale = :FECALEN "_s},
         {{ftSmallint, u"CODEMPR"_s}, {ftDate, u"FECALEN"_s}}, {fixedString(u"IND_LABO"_s, 1)});
 
-    QryNmContr = remoteDataSet(this, u"QryNmContr"_s, u"DtsPNmContr"_s,
-                               {u"Select b.nom_empl,b.ape_empl,r.nom_carg,c.fec_venc,c.cod_frep"_s, u"from"_s,
-                                u"bi_emple b, nm_contr c, bi_cargo r"_s, u"where"_s, u"c.cod_empr=b.cod_empr and"_s,
-                                u"c.cod_empr=r.cod_empr and"_s, u"c.cod_carg=r.cod_carg and"_s,
-                                u"c.cod_empl=b.cod_empl and"_s, u"c.cod_empr= :CODEMPR and"_s,
-                                u"c.cod_empl= :CODEMPL and"_s, u"c.ind_acti='A'"_s},
-                               {{ftSmallint, u"CODEMPR"_s}, {ftFloat, u"CODEMPL"_s}},
-                               {fixedString(u"nom_empl"_s, 25), fixedString(u"ape_empl"_s, 40),
-                                fixedString(u"nom_carg"_s, 40), fieldDef(u"fec_venc"_s, ftDateTime),
-                                fieldDef(u"cod_frep"_s, ftFloat), calculatedString(u"DtfNomJefe"_s, 40),
-                                calculatedString(u"DtfApeJefe"_s, 40)});
+    QryNmContr = remoteDataSet(
+        this, u"QryNmContr"_s, u"DtsPNmContr"_s,
+        {u"Select b.nom_empl,b.ape_empl,r.nom_carg,c.fec_venc,c.cod_frep"_s, u"from"_s,
+         u"bi_emple b, nm_contr c, bi_cargo r"_s, u"where"_s, u"c.cod_empr=b.cod_empr and"_s,
+         u"c.cod_empr=r.cod_empr and"_s, u"c.cod_carg=r.cod_carg and"_s, u"c.cod_empl=b.cod_empl and"_s,
+         u"c.cod_empr= :CODEMPR and"_s, u"c.cod_empl= :CODEMPL and"_s, u"c.ind_acti='A'"_s},
+        {{ftSmallint, u"CODEMPR"_s}, {ftFloat, u"CODEMPL"_s}},
+        {fixedString(u"nom_empl"_s, 25), fixedString(u"ape_empl"_s, 40), fixedString(u"nom_carg"_s, 40),
+         fieldDef(u"fec_venc"_s, ftDateTime), fieldDef(u"cod_frep"_s, ftFloat), calculatedString(u"DtfNomJefe"_s, 40),
+         calculatedString(u"DtfApeJefe"_s, 40)});
     QryNmContr->setOnCalcFields([this](TDataSet &dataSet) { QryNmContrCalcFields(dataSet); });
 
     QryNmCcont = remoteDataSet(
@@ -170,40 +169,35 @@ TDtmNmCcont::TDtmNmCcont(QObject *owner)
          fixedString(u"nro_cont"_s, 12), fixedString(u"tip_cont"_s, 1), fieldDef(u"cod_ccos"_s, ftSmallint),
          fixedString(u"ind_acti"_s, 1), fieldDef(u"cod_tnom"_s, ftSmallint), fieldDef(u"cod_gpro"_s, ftSmallint)});
 
-    QryGnUsuar = remoteDataSet(this, u"QryGnUsuar"_s, u"DtsPGnUsuar"_s,
-                               {u"select cod_usua, usu_mbox, pas_mbox from gn_usuar"_s, u"where cod_usua = :codusua"_s},
-                               {{ftString, u"codusua"_s}},
-                               {fixedString(u"cod_usua"_s, 8), fixedString(u"usu_mbox"_s, 50),
-                                fixedString(u"pas_mbox"_s, 15)});
+    QryGnUsuar = remoteDataSet(
+        this, u"QryGnUsuar"_s, u"DtsPGnUsuar"_s,
+        {u"select cod_usua, usu_mbox, pas_mbox from gn_usuar"_s, u"where cod_usua = :codusua"_s},
+        {{ftString, u"codusua"_s}},
+        {fixedString(u"cod_usua"_s, 8), fixedString(u"usu_mbox"_s, 50), fixedString(u"pas_mbox"_s, 15)});
 
     QryBoxMail = remoteDataSet(
         this, u"QryBoxMail"_s, u"DtsPBoxMail"_s,
         {u"select box_mail from bi_emple "_s, u"where "_s, u"cod_empr= :CODEMPR and"_s, u"cod_empl= :CODEMPL"_s},
         {{ftSmallint, u"CODEMPR"_s}, {ftFloat, u"CODEMPL"_s}}, {fixedString(u"box_mail"_s, 50)});
 
-    QryGnInfno = remoteDataSet(this, u"QryGnInfno"_s, u"DtsPGnInfno"_s,
-                               {u"SELECT * FROM GN_INFNO"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s,
-                                u"      AND COD_PROG = :P_COD_PROG"_s, u"      AND TIP_MAIL = :P_TIP_MAIL"_s},
-                               {{ftSmallint, u"P_COD_EMPR"_s},
-                                {ftString, u"P_COD_PROG"_s},
-                                {ftString, u"P_TIP_MAIL"_s}},
-                               {fixedString(u"ACT_USUA"_s, 8), fieldDef(u"ACT_HORA"_s, ftDateTime),
-                                fixedString(u"ACT_ESTA"_s, 1), fieldDef(u"COD_EMPR"_s, ftSmallint),
-                                fixedString(u"COD_PROG"_s, 8), fixedString(u"ASU_NTOM"_s, 255),
-                                fieldDef(u"CUE_RPOM"_s, ftMemo), fixedString(u"COR_EMPL"_s, 1),
-                                fixedString(u"COR_JEIN"_s, 1), fixedString(u"COR_JEES"_s, 1)});
+    QryGnInfno = remoteDataSet(
+        this, u"QryGnInfno"_s, u"DtsPGnInfno"_s,
+        {u"SELECT * FROM GN_INFNO"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s, u"      AND COD_PROG = :P_COD_PROG"_s,
+         u"      AND TIP_MAIL = :P_TIP_MAIL"_s},
+        {{ftSmallint, u"P_COD_EMPR"_s}, {ftString, u"P_COD_PROG"_s}, {ftString, u"P_TIP_MAIL"_s}},
+        {fixedString(u"ACT_USUA"_s, 8), fieldDef(u"ACT_HORA"_s, ftDateTime), fixedString(u"ACT_ESTA"_s, 1),
+         fieldDef(u"COD_EMPR"_s, ftSmallint), fixedString(u"COD_PROG"_s, 8), fixedString(u"ASU_NTOM"_s, 255),
+         fieldDef(u"CUE_RPOM"_s, ftMemo), fixedString(u"COR_EMPL"_s, 1), fixedString(u"COR_JEIN"_s, 1),
+         fixedString(u"COR_JEES"_s, 1)});
 
-    QryGnCorno = remoteDataSet(this, u"QryGnCorno"_s, u"DtsPGnCorno"_s,
-                               {u"SELECT * FROM GN_CORNO"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s,
-                                u"     AND lower(COD_PROG) = lower(:P_COD_PROG) "_s,
-                                u"     AND TIP_MAIL = :P_TIP_MAIL"_s},
-                               {{ftSmallint, u"P_COD_EMPR"_s},
-                                {ftString, u"P_COD_PROG"_s},
-                                {ftString, u"P_TIP_MAIL"_s}},
-                               {fieldDef(u"COD_EMPR"_s, ftSmallint), fieldDef(u"COD_PROG"_s, ftString, 8),
-                                fieldDef(u"COD_EMPL"_s, ftFloat), fieldDef(u"NOM_EMPL"_s, ftString, 25),
-                                fieldDef(u"APE_EMPL"_s, ftString, 40), fieldDef(u"DIR_MAIL"_s, ftString, 50),
-                                fieldDef(u"TIP_MAIL"_s, ftString, 2)});
+    QryGnCorno = remoteDataSet(
+        this, u"QryGnCorno"_s, u"DtsPGnCorno"_s,
+        {u"SELECT * FROM GN_CORNO"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s,
+         u"     AND lower(COD_PROG) = lower(:P_COD_PROG) "_s, u"     AND TIP_MAIL = :P_TIP_MAIL"_s},
+        {{ftSmallint, u"P_COD_EMPR"_s}, {ftString, u"P_COD_PROG"_s}, {ftString, u"P_TIP_MAIL"_s}},
+        {fieldDef(u"COD_EMPR"_s, ftSmallint), fieldDef(u"COD_PROG"_s, ftString, 8), fieldDef(u"COD_EMPL"_s, ftFloat),
+         fieldDef(u"NOM_EMPL"_s, ftString, 25), fieldDef(u"APE_EMPL"_s, ftString, 40),
+         fieldDef(u"DIR_MAIL"_s, ftString, 50), fieldDef(u"TIP_MAIL"_s, ftString, 2)});
 }
 
 TDtmNmCcont::~TDtmNmCcont()

@@ -22,16 +22,16 @@ public:
     // Points every dataset of the module at the connection; not owned.
     void setRemoteServer(suite::SDCOMConnection *connection);
 
-    suite::SClientDataSet *QryNmEmple = nullptr;   // probation list (DtsPNmEmple)
-    suite::SClientDataSet *QryNmEmple2 = nullptr;  // contract-expiry list (DtsPNmEmple2)
-    suite::SClientDataSet *QryNmCvcon = nullptr;   // notice configuration (DtsPNmCvcon)
-    suite::SClientDataSet *QryGnCalen = nullptr;   // company calendar (DtsPGnCalen)
-    suite::SClientDataSet *QryNmContr = nullptr;   // contract with position and boss (DtsPNmContr)
-    suite::SClientDataSet *QryNmCcont = nullptr;   // active contracts (DtsPNmCcont)
-    suite::SClientDataSet *QryGnUsuar = nullptr;   // (DtsPGnUsuar)
-    suite::SClientDataSet *QryBoxMail = nullptr;   // (DtsPBoxMail)
-    suite::SClientDataSet *QryGnInfno = nullptr;   // (DtsPGnInfno)
-    suite::SClientDataSet *QryGnCorno = nullptr;   // (DtsPGnCorno)
+    suite::SClientDataSet *QryNmEmple = nullptr;  // probation list (DtsPNmEmple)
+    suite::SClientDataSet *QryNmEmple2 = nullptr; // contract-expiry list (DtsPNmEmple2)
+    suite::SClientDataSet *QryNmCvcon = nullptr;  // notice configuration (DtsPNmCvcon)
+    suite::SClientDataSet *QryGnCalen = nullptr;  // company calendar (DtsPGnCalen)
+    suite::SClientDataSet *QryNmContr = nullptr;  // contract with position and boss (DtsPNmContr)
+    suite::SClientDataSet *QryNmCcont = nullptr;  // active contracts (DtsPNmCcont)
+    suite::SClientDataSet *QryGnUsuar = nullptr;  // (DtsPGnUsuar)
+    suite::SClientDataSet *QryBoxMail = nullptr;  // (DtsPBoxMail)
+    suite::SClientDataSet *QryGnInfno = nullptr;  // (DtsPGnInfno)
+    suite::SClientDataSet *QryGnCorno = nullptr;  // (DtsPGnCorno)
 
     // Calculated fields of QryNmContr: the boss's first and last names.
     void QryNmContrCalcFields(data::TDataSet &DataSet);

@@ -36,9 +36,8 @@ QString textoDe(const Variant &value)
     return value.isEmptyOrNull() ? QString() : value.toString();
 }
 
-
-const QStringList kCamposContrato = {u"EMPRESA"_s, u"EMPLEADO"_s, u"CONTRATO"_s, u"PLAZOS"_s,
-                                     u"ESTADO"_s,  u"VEREDICTO"_s};
+const QStringList kCamposContrato = {u"EMPRESA"_s, u"EMPLEADO"_s, u"CONTRATO"_s,
+                                     u"PLAZOS"_s,  u"ESTADO"_s,   u"VEREDICTO"_s};
 const QStringList kCamposMensaje = {u"TITULO"_s, u"PRUEBA"_s, u"CARTA"_s};
 
 } // namespace
@@ -59,8 +58,8 @@ void TRptConstancia::Cargar(suite::SDCOMConnection &connection, double empleado,
     const Variant &a = args[1];
     const QString nit = textoDe(a.at(1));
     const QString empleadoTexto = rtl::FormatFloat(u"0"_s, a.at(2).toDouble()) + u' ' + textoDe(a.at(3));
-    QString contratoTexto = u"Contrato "_s + textoDe(a.at(4)) + u" a término fijo, del "_s + fecha(a.at(7))
-        + u" al "_s + fecha(a.at(8));
+    QString contratoTexto = u"Contrato "_s + textoDe(a.at(4)) + u" a término fijo, del "_s + fecha(a.at(7)) + u" al "_s
+        + fecha(a.at(8));
     if (!textoDe(a.at(5)).isEmpty())
         contratoTexto += u"\nCargo: "_s + textoDe(a.at(5));
     if (!textoDe(a.at(6)).isEmpty())
@@ -68,11 +67,14 @@ void TRptConstancia::Cargar(suite::SDCOMConnection &connection, double empleado,
     m_estado = textoDe(a.at(12));
     m_codigo = textoDe(a.at(11)).isEmpty() ? QChar() : textoDe(a.at(11)).at(0);
     m_veredicto = textoDe(a.at(14));
-    m_datos = {textoDe(a.at(0)) + (nit.isEmpty() ? QString() : u" — NIT "_s + nit), empleadoTexto, contratoTexto,
+    m_datos = {textoDe(a.at(0)) + (nit.isEmpty() ? QString() : u" — NIT "_s + nit),
+               empleadoTexto,
+               contratoTexto,
                u"Fecha de vencimiento: "_s + fecha(a.at(8)) + u"\nÚltimo día para preavisar: "_s + fecha(a.at(10))
                    + u" (vencimiento − "_s + QString::number(a.at(9).toInteger()) + u" días calendario)"_s
                    + (a.at(13).isEmptyOrNull() ? QString() : u"\nPreaviso aceptado el: "_s + fecha(a.at(13))),
-               u"Estado: "_s + m_estado, m_veredicto};
+               u"Estado: "_s + m_estado,
+               m_veredicto};
     m_mensajes.clear();
     const Variant &mensajes = a.at(15);
     const int total = mensajes.isArray() ? mensajes.arrayLength() : 0;
@@ -175,13 +177,13 @@ void TRptConstancia::armar()
     mensajes.stretch = true;
     // A message starts on a new page rather than leave its heading alone.
     mensajes.allowSplit = false;
-    report::TReportMemo &titulo =
-        text(mensajes, u"MemMensaje"_s, QRectF(0, 3, kWidth, 5), u"[Mensajes.\"TITULO\"]"_s, arial(9, true));
+    report::TReportMemo &titulo = text(mensajes, u"MemMensaje"_s, QRectF(0, 3, kWidth, 5), u"[Mensajes.\"TITULO\"]"_s,
+                                       arial(9, true));
     titulo.stretch = true;
     titulo.fill = QColor(0xe8, 0xea, 0xf6);
     text(mensajes, u"MemPrueba"_s, QRectF(0, 9, kWidth, 8), u"[Mensajes.\"PRUEBA\"]"_s, arial(8)).stretch = true;
-    report::TReportMemo &carta =
-        text(mensajes, u"MemCarta"_s, QRectF(0, 19, kWidth, 8), u"[Mensajes.\"CARTA\"]"_s, arial(8));
+    report::TReportMemo &carta = text(mensajes, u"MemCarta"_s, QRectF(0, 19, kWidth, 8), u"[Mensajes.\"CARTA\"]"_s,
+                                      arial(8));
     carta.stretch = true;
     carta.frame = report::TFrame::all(0.2);
     carta.frame.color = QColor(0xbd, 0xbd, 0xbd);
@@ -190,8 +192,8 @@ void TRptConstancia::armar()
 
     if (m_mensajes.empty()) {
         report::TReportBand &nada = rpt.addBand(report::TBandKind::Summary, u"SinMensajes"_s, 8);
-        text(nada, u"MemSinMensajes"_s, QRectF(0, 2, kWidth, 5),
-             u"La bitácora no tiene mensajes de este preaviso."_s, arial(9));
+        text(nada, u"MemSinMensajes"_s, QRectF(0, 2, kWidth, 5), u"La bitácora no tiene mensajes de este preaviso."_s,
+             arial(9));
     }
 
     report::TReportBand &footer = rpt.addBand(report::TBandKind::PageFooter, u"PageFooter1"_s, 4);

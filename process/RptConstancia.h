@@ -44,7 +44,7 @@ public:
 private:
     void armar();
 
-    std::vector<QString> m_datos;  // the contract's fields, in the template's order
+    std::vector<QString> m_datos; // the contract's fields, in the template's order
     std::vector<std::vector<QString>> m_mensajes;
     QString m_veredicto;
     QString m_estado;

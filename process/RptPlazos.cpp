@@ -10,7 +10,6 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 
-
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -31,7 +30,6 @@ QString codigo(double value)
 {
     return rtl::FormatFloat(u"0"_s, value);
 }
-
 
 } // namespace
 
@@ -156,12 +154,13 @@ void TRptPlazos::armar()
     {
         double left, width;
         QString title;
-    } columnas[] = {{0, 58, u"Empleado, contrato"_s}, {58, 34, u"Cargo"_s},       {92, 36, u"Jefe inmediato"_s},
-                    {128, 18, u"Vence"_s},           {146, 18, u"Último día"_s}, {164, 12, u"Días"_s},
+    } columnas[] = {{0, 58, u"Empleado, contrato"_s},  {58, 34, u"Cargo"_s},
+                    {92, 36, u"Jefe inmediato"_s},     {128, 18, u"Vence"_s},
+                    {146, 18, u"Último día"_s},        {164, 12, u"Días"_s},
                     {176, kWidth - 176, u"Preaviso"_s}};
     for (const auto &c : columnas) {
-        report::TReportMemo &memo =
-            text(header, u"MemCol"_s + c.title, QRectF(c.left, 20, c.width, 5), c.title, arial(7, true));
+        report::TReportMemo &memo = text(header, u"MemCol"_s + c.title, QRectF(c.left, 20, c.width, 5), c.title,
+                                         arial(7, true));
         memo.frame.bottom = true;
         memo.alignment = Qt::AlignLeft | Qt::AlignVCenter;
     }
@@ -240,8 +239,9 @@ void TRptPlazos::armar()
             continue;
         const QString nombre = QString(e.codigo);
         auto *grupo = new TDatosReporte(this);
-        grupo->abrir(camposGrupo, {{Variant(e.texto.toUpper() + u" ("_s + QString::number(filas.size())
-                                            + (filas.size() == 1 ? u" contrato)"_s : u" contratos)"_s))}});
+        grupo->abrir(camposGrupo,
+                     {{Variant(e.texto.toUpper() + u" ("_s + QString::number(filas.size())
+                               + (filas.size() == 1 ? u" contrato)"_s : u" contratos)"_s))}});
         auto *detalle = new TDatosReporte(this);
         detalle->abrir(campos, std::move(filas));
         // The names as QStrings: a deduced pair would keep the string builder
@@ -273,8 +273,12 @@ void TRptPlazos::armar()
         {
             QString campo;
             double left, width;
-        } celdas[] = {{u"EMPLEADO"_s, 0, 58}, {u"CARGO"_s, 58, 34},  {u"JEFE"_s, 92, 36},
-                      {u"VENCE"_s, 128, 18},  {u"LIMITE"_s, 146, 18}, {u"DIAS"_s, 164, 12},
+        } celdas[] = {{u"EMPLEADO"_s, 0, 58},
+                      {u"CARGO"_s, 58, 34},
+                      {u"JEFE"_s, 92, 36},
+                      {u"VENCE"_s, 128, 18},
+                      {u"LIMITE"_s, 146, 18},
+                      {u"DIAS"_s, 164, 12},
                       {u"PREAVISO"_s, 176, kWidth - 176}};
         for (const auto &c : celdas) {
             report::TReportMemo &memo = text(band, u"Mem"_s + c.campo + nombre, QRectF(c.left, 0.5, c.width, 4),

@@ -16,7 +16,7 @@
 namespace suite {
 class SClientDataSet;
 class SDCOMConnection;
-}
+} // namespace suite
 
 // "Plazos de Preaviso": the notice deadline of every active fixed-term
 // contract of a company ending within a horizon, as the server computes it
@@ -40,14 +40,14 @@ public:
         QString cargo;
         QString jefe;
         rtl::TDateTime vence = 0;
-        rtl::TDateTime limite = 0;  // last day for notice
-        int diasRestantes = 0;      // from today to the last day
+        rtl::TDateTime limite = 0; // last day for notice
+        int diasRestantes = 0;     // from today to the last day
         int diasPreaviso = 0;
-        QChar estado;               // V D P T A N
+        QChar estado; // V D P T A N
         QString textoEstado;
-        std::optional<rtl::TDateTime> preaviso;  // the day notice was accepted
-        QStringList avisos;         // one line per message of the ledger
-        bool avisoAlEmpleado = true;  // the company's configuration sends it to the employee
+        std::optional<rtl::TDateTime> preaviso; // the day notice was accepted
+        QStringList avisos;                     // one line per message of the ledger
+        bool avisoAlEmpleado = true;            // the company's configuration sends it to the employee
     };
 
     // The states in the list's order, with the chart's colours.
@@ -90,5 +90,5 @@ private:
     int m_horizonte = kHorizonteDefecto;
     rtl::TDateTime m_hoy = 0;
     std::unique_ptr<report::TReport> m_reporte;
-    std::vector<QObject *> m_fuentes;  // the report's datasets, rebuilt with it
+    std::vector<QObject *> m_fuentes; // the report's datasets, rebuilt with it
 };

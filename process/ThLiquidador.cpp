@@ -82,9 +82,14 @@ void TThLiquidador::Liquidar()
     const Sesion &s = m_sesion;
     // Everything the login needs is checked before anything goes to the
     // server: a company that is no number fails here.
-    const com::LoginRequest request{.alias = s.aliasCnx, .userCode = s.codiUsua, .password = s.passUsua,
-                                    .userType = s.tipoUsuario, .company = rtl::StrToInt(s.codiEmpr),
-                                    .programCode = s.nombProg, .address = s.dirIP, .protocol = s.protocolo};
+    const com::LoginRequest request{.alias = s.aliasCnx,
+                                    .userCode = s.codiUsua,
+                                    .password = s.passUsua,
+                                    .userType = s.tipoUsuario,
+                                    .company = rtl::StrToInt(s.codiEmpr),
+                                    .programCode = s.nombProg,
+                                    .address = s.dirIP,
+                                    .protocol = s.protocolo};
     VariantArray args = request.callArgs();
 
     suite::SDCOMConnection &connection = *FDcomCnction;

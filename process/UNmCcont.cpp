@@ -70,7 +70,6 @@ constexpr int kWorkAreaDesignWidth = 695;
 constexpr int kPageDesignWidth = 647;
 constexpr int kGroupDesignWidth = 573;
 
-
 // Arial of 11 pixels, as designed. Where it is not installed its metric
 // twins come first, then a narrow face, so that the designed widths still
 // hold the texts.
@@ -177,8 +176,7 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
     // "Plazos de Preaviso" beside "Errores", with its horizon in days.
     BitBtnPlazos = new QPushButton(u"Pla&zos"_s, PnlOkCancel);
     BitBtnPlazos->setObjectName(u"BitBtnPlazos"_s);
-    BitBtnPlazos->setGeometry(BitBtnErrores->geometry().right() + 9, BitBtnErrores->y(), 83,
-                              BitBtnErrores->height());
+    BitBtnPlazos->setGeometry(BitBtnErrores->geometry().right() + 9, BitBtnErrores->y(), 83, BitBtnErrores->height());
     BitBtnPlazos->setStatusTip(u"Plazos de preaviso de los contratos que vencen en los próximos días"_s);
     SpnHorizonte = new QSpinBox(PnlOkCancel);
     SpnHorizonte->setObjectName(u"SpnHorizonte"_s);
@@ -246,8 +244,8 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
     TDBEmpleados->horizontalHeader()->setPalette(titles);
     ui::TDBGridColumns &columns = TDBEmpleados->Columns();
     columns.Add(u"cod_empl"_s);
-    for (const QString &name : {u"nom_empl"_s, u"ape_empl"_s, u"nro_cont"_s, u"tip_cont"_s, u"fec_ingr"_s,
-                                u"box_mail"_s})
+    for (const QString &name :
+         {u"nom_empl"_s, u"ape_empl"_s, u"nro_cont"_s, u"tip_cont"_s, u"fec_ingr"_s, u"box_mail"_s})
         columns.Add(name, QString(), 64);
     columns.Add(u"cod_frep"_s);
     TDBEmpleados->setDataSource(DtsFrm2);
@@ -277,9 +275,9 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
 
     // The design's tab order; moving the controls between containers has
     // put them at the end of the focus chain in child order.
-    QWidget *const chain[] = {ChkPerAdap,    ChkPerVenc,    EdtFecDesd,    EdtFecHast,   TDBEmpleados,
+    QWidget *const chain[] = {ChkPerAdap,       ChkPerVenc,    EdtFecDesd,   EdtFecHast,  TDBEmpleados,
                               BitBtnActualizar, BitBtnDetener, BitBtnAcepta, ChkSimular,  BitBtnErrores,
-                              BitBtnProceso, BitBtnPlazos,  SpnHorizonte,  BitBtnAvisos};
+                              BitBtnProceso,    BitBtnPlazos,  SpnHorizonte, BitBtnAvisos};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 
@@ -296,8 +294,8 @@ TFrmNmCcont::TFrmNmCcont(QWidget *parent)
     anchorRight(GroupBox2, kPageDesignWidth);
     anchorRight(LblItemActual, kGroupDesignWidth);
     anchorRight(GgePorProc, kGroupDesignWidth);
-    m_anchors.push_back({LblNomEmpl, kGroupDesignWidth - (LblItemActual->x() + LblItemActual->width())
-                                         + kItemCounterRoom});
+    m_anchors.push_back(
+        {LblNomEmpl, kGroupDesignWidth - (LblItemActual->x() + LblItemActual->width()) + kItemCounterRoom});
     PgeProceso->installEventFilter(this);
     EdtFecDesd->installEventFilter(this);
     EdtFecHast->installEventFilter(this);

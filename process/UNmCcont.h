@@ -104,7 +104,7 @@ public:
     QPushButton *BitBtnAvisos = nullptr;
     // "Constancia de Preaviso" of the contract chosen among those of the
     // last "Plazos de Preaviso".
-    QWidget *PnlConstancia = nullptr;  // in the preview's tool bar
+    QWidget *PnlConstancia = nullptr; // in the preview's tool bar
     QComboBox *CmbConstancia = nullptr;
     QPushButton *BitBtnConstancia = nullptr;
     TRptConstancia *RptConstancia = nullptr;

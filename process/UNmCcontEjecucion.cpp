@@ -233,8 +233,12 @@ void TFrmNmCcont::CapturarParametros()
 
 variant::OleVariant TFrmNmCcont::ArmarDataIn() const
 {
-    const com::RunRequest request{.statement = gStSqlPrinc, .probation = gBoPerAdap, .expiry = gBoPerVenc,
-                                  .from = gDtFecDesd, .to = gDtFecHast, .processNumber = gInSessionID,
+    const com::RunRequest request{.statement = gStSqlPrinc,
+                                  .probation = gBoPerAdap,
+                                  .expiry = gBoPerVenc,
+                                  .from = gDtFecDesd,
+                                  .to = gDtFecHast,
+                                  .processNumber = gInSessionID,
                                   .simulate = BoSimular};
     return variant::OleVariant(request.toArgs());
 }
@@ -251,9 +255,9 @@ TFrmNmCcont::TEjecucion::TEjecucion(TFrmNmCcont &form)
     // The reports too: they are of the last run until this one ends, and
     // any of them would cover the progress page.
     for (QWidget *control : std::initializer_list<QWidget *>{
-             form.BitBtnAcepta, form.BitBtnProceso, form.cmbEmpresa, form.ChkPerAdap, form.ChkPerVenc,
-             form.EdtFecDesd, form.ZFDesde, form.EdtFecHast, form.ZFHasta, form.ChkSimular, form.BitBtnErrores,
-             form.BitBtnAvisos, form.BitBtnPlazos, form.SpnHorizonte})
+             form.BitBtnAcepta, form.BitBtnProceso, form.cmbEmpresa, form.ChkPerAdap, form.ChkPerVenc, form.EdtFecDesd,
+             form.ZFDesde, form.EdtFecHast, form.ZFHasta, form.ChkSimular, form.BitBtnErrores, form.BitBtnAvisos,
+             form.BitBtnPlazos, form.SpnHorizonte})
         m_controls.emplace_back(control, control->isEnabled());
     // All states first: a date picker follows its edit.
     for (const auto &entry : m_controls)

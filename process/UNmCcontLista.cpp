@@ -82,9 +82,9 @@ void TFrmNmCcont::CargarAdaptacion()
         return;
     // The walk of ContarDiasCalendario(NUM_DIAS, "N"), less the probation period.
     DtmNmCcont->QryGnCalen->Close();
-    const rtl::TDateTime contratados =
-        rtl::ProbationHireDate(configuration.FieldByName(u"NUM_DIAS"_s).AsInteger(), rtl::Date(),
-                               [this](rtl::TDateTime day) { return EsDiaLaborable(day); });
+    const rtl::TDateTime contratados = rtl::ProbationHireDate(
+        configuration.FieldByName(u"NUM_DIAS"_s).AsInteger(), rtl::Date(),
+        [this](rtl::TDateTime day) { return EsDiaLaborable(day); });
     DtmGnLibre->ReConsultar(*DtmNmCcont->QryNmEmple, {company, Variant::fromDate(contratados)});
     configuration.Next();
 }
@@ -98,9 +98,9 @@ void TFrmNmCcont::CargarVencimiento()
     suite::SClientDataSet &list = *DtmNmCcont->QryNmEmple2;
     DtmGnLibre->ReConsultar(configuration, {company, Variant(u"T"_s)});
     if (!configuration.IsEmpty()) {
-        DtmGnLibre->ReConsultar(list, {company, Variant::fromDate(rtl::StrToDateTime(EdtFecDesd->text())),
-                                       Variant::fromDate(rtl::StrToDateTime(EdtFecHast->text())),
-                                       Variant(std::uint8_t(1))});
+        DtmGnLibre->ReConsultar(list,
+                                {company, Variant::fromDate(rtl::StrToDateTime(EdtFecDesd->text())),
+                                 Variant::fromDate(rtl::StrToDateTime(EdtFecHast->text())), Variant(std::uint8_t(1))});
         configuration.Next();
     }
     list.setActive(true);

@@ -171,8 +171,9 @@ void TEstTimer::ActEstado()
 
     const std::int32_t item = registro->FieldByName(u"NRO_REGI"_s).AsInteger();
     if (item > 0) {
-        setText(FLblInfo, registro->FieldByName(u"COD_EMPL"_s).AsString() + u" "_s
-                              + rtl::Trim(registro->FieldByName(u"NOM_EMPL"_s).AsString()));
+        setText(FLblInfo,
+                registro->FieldByName(u"COD_EMPL"_s).AsString() + u" "_s
+                    + rtl::Trim(registro->FieldByName(u"NOM_EMPL"_s).AsString()));
 
         rtl::TDateTime fin = 0;
         if (FBoLocal) {

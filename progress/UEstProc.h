@@ -49,8 +49,8 @@ class TGauge;
 class TEstTimer
 {
 public:
-    static constexpr int kIntervalo = 10000;    // ms between timer refreshes
-    static constexpr int kPausaRemota = 1332;   // ms between remote reads
+    static constexpr int kIntervalo = 10000;  // ms between timer refreshes
+    static constexpr int kPausaRemota = 1332; // ms between remote reads
 
     TEstTimer();
     virtual ~TEstTimer();
@@ -118,8 +118,8 @@ private:
     void refrescarDesdeEvento();
     void abrirRegistroRemoto();
 
-    QPointer<QTimer> m_pendiente;      // owned, like FTimer
-    QElapsedTimer m_ultimaLectura;     // since the last remote read
+    QPointer<QTimer> m_pendiente;  // owned, like FTimer
+    QElapsedTimer m_ultimaLectura; // since the last remote read
     bool m_mostrandoError = false;
 };
 

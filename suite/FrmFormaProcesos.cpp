@@ -265,8 +265,12 @@ void TFrmFormaProcesos::FormCreate(QObject *Sender)
     // Everything the login needs is checked before anything goes to the server.
     const std::int32_t company = sessionCompany();
     gStDirIP = clientAddress();
-    const com::LoginRequest request{.alias = gStAliasCnx, .userCode = gStParUsu, .password = gStParPas,
-                                    .company = company, .programCode = gStNombProg, .address = gStDirIP,
+    const com::LoginRequest request{.alias = gStAliasCnx,
+                                    .userCode = gStParUsu,
+                                    .password = gStParPas,
+                                    .company = company,
+                                    .programCode = gStNombProg,
+                                    .address = gStDirIP,
                                     .protocol = gStProtocolo};
     variant::VariantArray login = request.callArgs();
 
@@ -315,9 +319,8 @@ void TFrmFormaProcesos::FormCreate(QObject *Sender)
         cmbEmpresa->clear();
         for (QryEmpresa->First(); !QryEmpresa->Eof(); QryEmpresa->Next()) {
             const std::int32_t code = QryEmpresa->FieldByName(u"COD_EMPR"_s).AsInteger();
-            cmbEmpresa->addItem(QString::number(code) + u" - "_s
-                                    + rtl::Trim(QryEmpresa->FieldByName(u"NOM_EMPR"_s).AsString()),
-                                code);
+            cmbEmpresa->addItem(
+                QString::number(code) + u" - "_s + rtl::Trim(QryEmpresa->FieldByName(u"NOM_EMPR"_s).AsString()), code);
         }
         cmbEmpresa->setCurrentIndex(cmbEmpresa->findData(company));
         if (!QryEmpresa->Locate(u"COD_EMPR"_s, Variant(company)))

@@ -49,11 +49,11 @@ RemoteAppServer::RemoteAppServer(const QString &address, RemoteAppServerOptions 
     c.tls = !c.options.caCertificateFile.isEmpty();
     if (!c.tls && !c.endpoint.onThisComputer()) {
         if (!c.options.allowPlainText) {
-            throw rtl::Exception(u"El servidor de aplicaciones en "_s + m_address
-                                 + u" está en otro computador y la conexión no usa TLS: el inicio de sesión cruzaría "
-                                   u"la red sin cifrar. Indique la autoridad certificadora (TLS_CA_File) en la sección ["_s
-                                 + kSettingsSection + u"] de "_s + connectionsIniPath()
-                                 + u", o Allow_Plain=1 para aceptarlo así."_s);
+            throw rtl::Exception(
+                u"El servidor de aplicaciones en "_s + m_address
+                + u" está en otro computador y la conexión no usa TLS: el inicio de sesión cruzaría "
+                  u"la red sin cifrar. Indique la autoridad certificadora (TLS_CA_File) en la sección ["_s
+                + kSettingsSection + u"] de "_s + connectionsIniPath() + u", o Allow_Plain=1 para aceptarlo así."_s);
         }
         qWarning("Conexión sin cifrar con el servidor de aplicaciones en %s (Allow_Plain): el inicio de sesión "
                  "cruza la red en claro",
@@ -134,7 +134,7 @@ data::ColumnPacket RemoteAppServer::GetColumns(const QString &providerName, cons
     return fetch<data::ColumnPacket>(providerName, commandText, params);
 }
 
-template <typename Packet>
+template<typename Packet>
 Packet RemoteAppServer::fetch(const QString &providerName, const QString &commandText, const data::TParams &params)
 {
     Channel &c = *m_channel;
@@ -151,8 +151,8 @@ Packet RemoteAppServer::fetch(const QString &providerName, const QString &comman
                 // Each piece is decoded as it comes, while the daemon reads the next.
                 packet = Packet();
                 malformed.clear();
-                const std::unique_ptr<grpc::ClientReader<pb::GetRecordsReply>> reader =
-                    c.stub->GetRecords(&context, request);
+                const std::unique_ptr<grpc::ClientReader<pb::GetRecordsReply>> reader = c.stub->GetRecords(&context,
+                                                                                                           request);
                 pb::GetRecordsReply reply;
                 while (reader->Read(&reply)) {
                     if (!malformed.isEmpty())

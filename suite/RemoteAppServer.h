@@ -102,7 +102,7 @@ private:
     struct Channel;
 
     // One GetRecords call, its pieces decoded as they come.
-    template <typename Packet>
+    template<typename Packet>
     Packet fetch(const QString &providerName, const QString &commandText, const data::TParams &params);
 
     QString m_address;

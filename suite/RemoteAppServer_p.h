@@ -36,9 +36,9 @@ extern const QString kSessionEnded;
 // Where the daemon is.
 struct Endpoint
 {
-    QString target;    // for gRPC
-    QString unixPath;  // on a unix socket
-    QString host;      // otherwise
+    QString target;   // for gRPC
+    QString unixPath; // on a unix socket
+    QString host;     // otherwise
     int port = RemoteAppServer::kDefaultPort;
 
     // A unix socket, "localhost" or a loopback address.

@@ -83,8 +83,9 @@ bool RemoteAppServer::Channel::waitForChannel() const
             // refuses the handshake: past one more reconnect, waiting
             // changes nothing.
             if (peer == Speaks::Tls && tls) {
-                deadline = std::min(deadline, std::chrono::system_clock::now()
-                                                  + std::chrono::milliseconds(kMaxReconnectBackoffMs + 500));
+                deadline = std::min(deadline,
+                                    std::chrono::system_clock::now()
+                                        + std::chrono::milliseconds(kMaxReconnectBackoffMs + 500));
             }
             if (peer != Speaks::Nobody) {
                 // Something listens again (a daemon back after a
@@ -105,9 +106,7 @@ void RemoteAppServer::Channel::openSession()
 {
     pb::OpenSessionReply reply;
     const grpc::Status status = send(
-        [&](grpc::ClientContext &context) {
-            return stub->OpenSession(&context, pb::OpenSessionRequest(), &reply);
-        },
+        [&](grpc::ClientContext &context) { return stub->OpenSession(&context, pb::OpenSessionRequest(), &reply); },
         options.sessionTimeout);
     if (!status.ok())
         raise(status, options.sessionTimeout);
@@ -144,8 +143,7 @@ grpc::Status RemoteAppServer::Channel::invokeOnce(const QString &method, Variant
     appserver::proto::encodeArgs(args, request.mutable_args());
     pb::InvokeReply reply;
     const grpc::Status status = send(
-        [&](grpc::ClientContext &context) { return stub->Invoke(&context, request, &reply); },
-        timeoutFor(method));
+        [&](grpc::ClientContext &context) { return stub->Invoke(&context, request, &reply); }, timeoutFor(method));
     if (status.ok()) {
         result = appserver::proto::decodeVariant(reply.result());
         args = appserver::proto::decodeArgs(reply.args());

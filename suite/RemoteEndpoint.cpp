@@ -85,8 +85,8 @@ Speaks probe(const Endpoint &endpoint)
     if (hello.isEmpty())
         return Speaks::Unknown;
     // A record's content type and the first byte of its version.
-    const rtl::FirstReply reply =
-        rtl::ReadFirstReply(endpoint.unixPath, endpoint.host, endpoint.port, hello, 2, kProbeTimeout);
+    const rtl::FirstReply reply = rtl::ReadFirstReply(endpoint.unixPath, endpoint.host, endpoint.port, hello, 2,
+                                                      kProbeTimeout);
     switch (reply.status) {
     case rtl::FirstReply::Status::Replied: {
         const auto byte = [&reply](int i) { return static_cast<unsigned char>(reply.bytes.at(i)); };
@@ -124,7 +124,8 @@ QString tlsAdvice(const QString &message, const RemoteAppServerOptions &options)
             continue;
         if (options.clientCertificateFile.isEmpty()) {
             return u"cortó la conexión al cifrarla; si exige un certificado de cliente, indíquelo en TLS_Cert_File "
-                   u"y TLS_Key_File"_s + where;
+                   u"y TLS_Key_File"_s
+                + where;
         }
         return u"cortó la conexión al cifrarla; revise que el certificado de cliente de TLS_Cert_File ("_s
             + options.clientCertificateFile + u") lo firme la autoridad que el servidor acepta"_s + where;

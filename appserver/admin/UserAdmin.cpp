@@ -108,8 +108,7 @@ UserAdmin::UserAdmin(const ServerConfig &config, const QString &alias)
     try {
         m_connection.Open();
     } catch (const rtl::Exception &e) {
-        throw rtl::Exception(u"No se pudo conectar con la base de datos del alias "_s + alias + u": "_s
-                             + e.Message());
+        throw rtl::Exception(u"No se pudo conectar con la base de datos del alias "_s + alias + u": "_s + e.Message());
     }
 }
 
@@ -237,8 +236,9 @@ std::vector<UserAdmin::User> UserAdmin::users()
         result.push_back(std::move(user));
     }
     for (const data::RecordValues &row :
-         m_connection.selectRows(u"SELECT COD_USUA, COD_EMPR FROM GN_USEMP ORDER BY COD_USUA, COD_EMPR"_s,
-                                 data::TParams(), QString())
+         m_connection
+             .selectRows(u"SELECT COD_USUA, COD_EMPR FROM GN_USEMP ORDER BY COD_USUA, COD_EMPR"_s, data::TParams(),
+                         QString())
              .rows) {
         const QString code = text(row[0]);
         for (User &user : result) {

@@ -141,9 +141,8 @@ int run(const QStringList &arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
     const QCommandLineOption version(u"version"_s, u"Muestra la versión."_s);
-    const QCommandLineOption config(u"config"_s,
-                                    u"Configuración del servidor (por omisión $ZELMAR_HOME/Version/Servidor.ini)."_s,
-                                    u"ARCHIVO"_s);
+    const QCommandLineOption config(
+        u"config"_s, u"Configuración del servidor (por omisión $ZELMAR_HOME/Version/Servidor.ini)."_s, u"ARCHIVO"_s);
     const QCommandLineOption alias(u"alias"_s, u"Alias de conexión de la base de datos (por omisión NOMINA)."_s,
                                    u"ALIAS"_s, u"NOMINA"_s);
     const QCommandLineOption nombre(u"nombre"_s, u"crear: nombre del usuario."_s, u"TEXTO"_s);
@@ -157,8 +156,8 @@ int run(const QStringList &arguments)
     if (!parser.parse(arguments))
         throw UsageError(rtl::CommandLineError(parser));
     if (parser.isSet(help)) {
-        QTextStream(stdout) << rtl::CommandLineHelp(kProgram + u" usuario ORDEN [CÓDIGO] [opciones]"_s,
-                                                    kDescription, all);
+        QTextStream(stdout) << rtl::CommandLineHelp(kProgram + u" usuario ORDEN [CÓDIGO] [opciones]"_s, kDescription,
+                                                    all);
         return kExitOk;
     }
     if (parser.isSet(version)) {

@@ -25,16 +25,26 @@ constexpr qsizetype kLongestStatusMessage = 2000;
 QString statusName(grpc::StatusCode code)
 {
     switch (code) {
-    case grpc::StatusCode::OK: return u"OK"_s;
-    case grpc::StatusCode::CANCELLED: return u"CANCELLED"_s;
-    case grpc::StatusCode::INVALID_ARGUMENT: return u"INVALID_ARGUMENT"_s;
-    case grpc::StatusCode::DEADLINE_EXCEEDED: return u"DEADLINE_EXCEEDED"_s;
-    case grpc::StatusCode::FAILED_PRECONDITION: return u"FAILED_PRECONDITION"_s;
-    case grpc::StatusCode::RESOURCE_EXHAUSTED: return u"RESOURCE_EXHAUSTED"_s;
-    case grpc::StatusCode::UNAUTHENTICATED: return u"UNAUTHENTICATED"_s;
-    case grpc::StatusCode::UNAVAILABLE: return u"UNAVAILABLE"_s;
-    case grpc::StatusCode::INTERNAL: return u"INTERNAL"_s;
-    default: return u"CODE_"_s + QString::number(int(code));
+    case grpc::StatusCode::OK:
+        return u"OK"_s;
+    case grpc::StatusCode::CANCELLED:
+        return u"CANCELLED"_s;
+    case grpc::StatusCode::INVALID_ARGUMENT:
+        return u"INVALID_ARGUMENT"_s;
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+        return u"DEADLINE_EXCEEDED"_s;
+    case grpc::StatusCode::FAILED_PRECONDITION:
+        return u"FAILED_PRECONDITION"_s;
+    case grpc::StatusCode::RESOURCE_EXHAUSTED:
+        return u"RESOURCE_EXHAUSTED"_s;
+    case grpc::StatusCode::UNAUTHENTICATED:
+        return u"UNAUTHENTICATED"_s;
+    case grpc::StatusCode::UNAVAILABLE:
+        return u"UNAVAILABLE"_s;
+    case grpc::StatusCode::INTERNAL:
+        return u"INTERNAL"_s;
+    default:
+        return u"CODE_"_s + QString::number(int(code));
     }
 }
 

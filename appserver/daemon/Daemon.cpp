@@ -61,7 +61,8 @@ void Daemon::Impl::start()
     m_socketPath = unixSocketPath(m_options.listenAddress);
     if (!tls && m_socketPath.isEmpty() && !isLoopback(m_options.listenAddress) && !m_options.allowPlainNetwork) {
         throw rtl::Exception(u"Sin TLS el servidor de aplicaciones solo escucha en un socket unix o en loopback, "
-                             u"no en "_s + m_options.listenAddress
+                             u"no en "_s
+                             + m_options.listenAddress
                              + u": indique --tls-cert y --tls-key, o --permitir-sin-tls para servirla sin cifrar."_s);
     }
     if (!m_socketPath.isEmpty())
@@ -165,8 +166,8 @@ void Daemon::Impl::logRequest(grpc::ServerContextBase *context, const QString &t
     logRequest(peerOf(context), token, rpc, name, status, started);
 }
 
-void Daemon::Impl::logRequest(const std::string &peer, const QString &token, const QString &rpc,
-                              const QString &name, const grpc::Status &status, Clock::time_point started)
+void Daemon::Impl::logRequest(const std::string &peer, const QString &token, const QString &rpc, const QString &name,
+                              const grpc::Status &status, Clock::time_point started)
 {
     m_log->request(QString::fromStdString(peer), token, rpc, name, statusName(status.error_code()),
                    Clock::now() - started);

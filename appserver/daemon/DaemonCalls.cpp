@@ -76,8 +76,7 @@ grpc::Status Daemon::Impl::OpenSession(grpc::ServerContext *context, const pb::O
         const QString peer = peerHost(peerOf(context));
         bool busy = false;
         token = m_sessions.open(
-            peer,
-            [&] { return std::make_shared<SessionActor>(m_config, m_options.maxQueuedCalls, m_throttle, peer); },
+            peer, [&] { return std::make_shared<SessionActor>(m_config, m_options.maxQueuedCalls, m_throttle, peer); },
             busy);
         if (!token.isEmpty())
             reply->set_session(token.toStdString());

@@ -94,7 +94,7 @@ private:
     std::atomic<bool> m_stopping{false};
     std::thread m_acceptor;
 
-    mutable std::mutex m_mutex;  // the TLS context
+    mutable std::mutex m_mutex; // the TLS context
     // The connections open; those handed to gRPC whole leave it when gRPC
     // closes them, which may be after the guard is gone.
     struct Book;

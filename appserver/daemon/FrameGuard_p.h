@@ -47,7 +47,7 @@ struct FrameGuard::TlsContext
 struct FrameGuard::Connection
 {
     int client = -1;
-    int relayEnd = -1;  // ours; gRPC owns the other end (-1: gRPC owns the client's socket)
+    int relayEnd = -1; // ours; gRPC owns the other end (-1: gRPC owns the client's socket)
     int grpcEnd = -1;
     QString peer;
 };
@@ -56,7 +56,7 @@ struct FrameGuard::Book
 {
     std::mutex mutex;
     std::condition_variable relaysDone;
-    std::map<int, std::shared_ptr<Connection>> connections;  // by gRPC's end
+    std::map<int, std::shared_ptr<Connection>> connections; // by gRPC's end
     int relays = 0;
 
     void erase(const std::shared_ptr<Connection> &connection)

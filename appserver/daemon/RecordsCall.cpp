@@ -182,16 +182,16 @@ grpc::ServerWriteReactor<pb::GetRecordsReply> *Daemon::Impl::GetRecords(grpc::Ca
                 // sent, the fetch has succeeded.
                 std::vector<data::TFieldDef> lastFields;
                 std::vector<data::RecordValues> lastRows;
-                server.GetRecordsInChunks(provider, commandText, params, kRowsPerPiece,
-                                          [&](const std::vector<data::TFieldDef> &fields,
-                                              std::vector<data::RecordValues> &piece, bool last) {
-                                              if (!last) {
-                                                  call->write(fields, piece);
-                                                  return;
-                                              }
-                                              lastFields = fields;
-                                              lastRows = std::move(piece);
-                                          });
+                server.GetRecordsInChunks(
+                    provider, commandText, params, kRowsPerPiece,
+                    [&](const std::vector<data::TFieldDef> &fields, std::vector<data::RecordValues> &piece, bool last) {
+                        if (!last) {
+                            call->write(fields, piece);
+                            return;
+                        }
+                        lastFields = fields;
+                        lastRows = std::move(piece);
+                    });
                 std::string records;
                 call->encode(lastFields, lastRows, records);
                 return records;

@@ -54,8 +54,9 @@ RequestLog::RequestLog(const QString &fileName)
             const int error = errno;
             if (fd >= 0)
                 ::close(fd);
-            throw rtl::EInOutError(error == ENOENT ? 3 : 5, u"No se pudo abrir el registro "_s + fileName + u": "_s
-                                                                + QString::fromLocal8Bit(std::strerror(error)));
+            throw rtl::EInOutError(error == ENOENT ? 3 : 5,
+                                   u"No se pudo abrir el registro "_s + fileName + u": "_s
+                                       + QString::fromLocal8Bit(std::strerror(error)));
         }
         m_ownsFile = true;
     }
@@ -82,8 +83,8 @@ QString RequestLog::sessionPrefix(const QString &token)
     return sanitized(token.left(6));
 }
 
-void RequestLog::request(const QString &peer, const QString &sessionToken, const QString &rpc,
-                         const QString &name, const QString &status, std::chrono::steady_clock::duration elapsed)
+void RequestLog::request(const QString &peer, const QString &sessionToken, const QString &rpc, const QString &name,
+                         const QString &status, std::chrono::steady_clock::duration elapsed)
 {
     Line line{std::chrono::system_clock::now(), peer, sessionToken, rpc, name, status, elapsed, QString(), false};
     bool wake = false;

@@ -60,7 +60,7 @@ private:
         QString name;
         QString status;
         std::chrono::steady_clock::duration elapsed;
-        QString event;  // an event's text; the other members are unused then
+        QString event; // an event's text; the other members are unused then
         bool isEvent = false;
     };
 
@@ -73,7 +73,7 @@ private:
     std::vector<Line> m_waiting;
     bool m_stopping = false;
 
-    std::mutex m_writeMutex;  // one writer of the file at a time, lines in order
+    std::mutex m_writeMutex; // one writer of the file at a time, lines in order
     std::FILE *m_file = nullptr;
     bool m_ownsFile = false;
     std::thread m_writer;

@@ -80,9 +80,8 @@ data::NamedLock lockSchedule(data::TADConnection &connection, const Schedule &sc
 {
     const qint64 staleMs = kStaleTicks * std::max<qint64>(interval.count(), 1000);
     return data::NamedLock(connection, u"NM_PRGAV|"_s + retryKey(schedule), lockRowOf(schedule), holder, now,
-                           now.addMSecs(-staleMs), [](const QString &other) {
-                               return notices::livenessOf(other) == notices::Liveness::Gone;
-                           });
+                           now.addMSecs(-staleMs),
+                           [](const QString &other) { return notices::livenessOf(other) == notices::Liveness::Gone; });
 }
 
 // While a run holds the lock, its row is refreshed at every tick from a
@@ -374,9 +373,9 @@ void sendSummary(data::TADConnection &connection, const ServerConfig &config, co
 {
     const QString prefix = u"programación "_s + schedule.name + u": resumen de plazos de preaviso: "_s;
     try {
-        const notices::SummaryOutcome s = notices::sendRiskSummary(connection, config, schedule.company, com::kProgramCode,
-                                                                   rtl::fromQDate(now.date()), sessionNumber,
-                                                                   schedule.summaryTo);
+        const notices::SummaryOutcome s = notices::sendRiskSummary(connection, config, schedule.company,
+                                                                   com::kProgramCode, rtl::fromQDate(now.date()),
+                                                                   sessionNumber, schedule.summaryTo);
         if (s.sent > 0) {
             log(prefix + QString::number(s.atRisk) + u" contratos en riesgo, enviado a "_s + QString::number(s.sent)
                 + u" destinatarios"_s);
@@ -444,8 +443,7 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     QDate to = today.addDays(schedule.daysAhead);
     if (!expiry) {
         // Each missed day's probation list, as of that day.
-        from = lastDay.isValid() ? std::clamp(lastDay.addDays(1), today.addDays(-kProbationCatchUpDays), today)
-                                 : today;
+        from = lastDay.isValid() ? std::clamp(lastDay.addDays(1), today.addDays(-kProbationCatchUpDays), today) : today;
         to = today;
     }
     const bool catchUp = expiry || from < today;
@@ -453,8 +451,11 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     VIrAraduServer server(m_config);
     VariantArray appServer{Variant::fromOleStr(u"Programador"_s), Variant::fromOleStr(QString())};
     server.Invoke(u"Set_Appserver"_s, appServer);
-    const com::LoginRequest request{.alias = schedule.alias, .userCode = schedule.user, .password = schedule.password,
-                                    .company = schedule.company, .address = u"127.0.0.1"_s,
+    const com::LoginRequest request{.alias = schedule.alias,
+                                    .userCode = schedule.user,
+                                    .password = schedule.password,
+                                    .company = schedule.company,
+                                    .address = u"127.0.0.1"_s,
                                     .protocol = u"Programador"_s};
     VariantArray login = request.callArgs();
     if (server.Invoke(u"ProgramLogin"_s, login).toInteger() != 0)
@@ -465,8 +466,11 @@ void Scheduler::runSchedule(const Schedule &schedule, const QDateTime &now)
     const std::int32_t sessionNumber = answer.sessionNumber;
 
     const com::RunRequest input{.statement = expiry ? providerStatements(u"DtsPNmEmple2"_s)->front().text : QString(),
-                                .probation = !expiry, .expiry = expiry, .from = catchUp ? rtl::fromQDate(from) : 0,
-                                .to = catchUp ? rtl::fromQDate(to) : 0, .processNumber = sessionNumber};
+                                .probation = !expiry,
+                                .expiry = expiry,
+                                .from = catchUp ? rtl::fromQDate(from) : 0,
+                                .to = catchUp ? rtl::fromQDate(to) : 0,
+                                .processNumber = sessionNumber};
     VariantArray args{input.toArgs(), Variant(), Variant::fromOleStr(QString())};
     const int result = server.Invoke(u"Procesar"_s, args).toInteger();
     const QString errors = args[2].toString();

@@ -39,9 +39,9 @@ struct Schedule
     int daysAhead = 30;
     QString alias;
     QString user;
-    QString password;  // never logged
+    QString password; // never logged
     bool summary = false;
-    QStringList summaryTo;  // empty: GN_CORNO's further recipients
+    QStringList summaryTo; // empty: GN_CORNO's further recipients
 };
 
 // The schedules of a settings file (none when it has no such section).
@@ -119,7 +119,7 @@ private:
     Clock m_clock;
     QString m_holder;
     std::chrono::milliseconds m_interval{60000};
-    std::map<QString, Retry> m_retries;  // by schedule, so that the list may be replaced
+    std::map<QString, Retry> m_retries; // by schedule, so that the list may be replaced
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_wake;

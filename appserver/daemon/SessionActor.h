@@ -30,8 +30,7 @@ public:
 
     // Starts the thread, which creates the server. `peer` is where the
     // session was opened from (no port).
-    SessionActor(ServerConfig config, std::size_t maxQueued, std::shared_ptr<LoginThrottle> throttle,
-                 QString peer);
+    SessionActor(ServerConfig config, std::size_t maxQueued, std::shared_ptr<LoginThrottle> throttle, QString peer);
     // Lets the queued work finish, destroys the server on its thread and
     // joins it.
     ~SessionActor();
@@ -47,21 +46,23 @@ public:
         using R = std::invoke_result_t<F &, VIrAraduServer &>;
         auto promise = std::make_shared<std::promise<R>>();
         auto future = promise->get_future();
-        enqueue([this, promise, work = std::move(work)](VIrAraduServer &server) mutable {
-            // The session's state is settled before the caller hears back,
-            // so that its next call sees it.
-            try {
-                R result = work(server);
-                settle(&server);
-                promise->set_value(std::move(result));
-            } catch (...) {
-                settle(&server);
-                promise->set_exception(std::current_exception());
-            }
-        }, [this, promise](std::exception_ptr error) {
-            settle(nullptr);
-            promise->set_exception(std::move(error));
-        });
+        enqueue(
+            [this, promise, work = std::move(work)](VIrAraduServer &server) mutable {
+                // The session's state is settled before the caller hears back,
+                // so that its next call sees it.
+                try {
+                    R result = work(server);
+                    settle(&server);
+                    promise->set_value(std::move(result));
+                } catch (...) {
+                    settle(&server);
+                    promise->set_exception(std::current_exception());
+                }
+            },
+            [this, promise](std::exception_ptr error) {
+                settle(nullptr);
+                promise->set_exception(std::move(error));
+            });
         return future;
     }
 
@@ -75,20 +76,22 @@ public:
     {
         using R = std::invoke_result_t<F &, VIrAraduServer &>;
         auto answer = std::make_shared<Reply>(std::move(reply));
-        enqueue([this, answer, work = std::move(work)](VIrAraduServer &server) mutable {
-            std::optional<R> result;
-            std::exception_ptr error;
-            try {
-                result.emplace(work(server));
-            } catch (...) {
-                error = std::current_exception();
-            }
-            settle(&server);
-            (*answer)(std::move(result), std::move(error));
-        }, [this, answer](std::exception_ptr error) {
-            settle(nullptr);
-            (*answer)(std::optional<R>(), std::move(error));
-        });
+        enqueue(
+            [this, answer, work = std::move(work)](VIrAraduServer &server) mutable {
+                std::optional<R> result;
+                std::exception_ptr error;
+                try {
+                    result.emplace(work(server));
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                settle(&server);
+                (*answer)(std::move(result), std::move(error));
+            },
+            [this, answer](std::exception_ptr error) {
+                settle(nullptr);
+                (*answer)(std::optional<R>(), std::move(error));
+            });
     }
 
     // No call queued or running, and the server logged in after the last
@@ -100,8 +103,16 @@ public:
     // the daemon expires idle sessions by them.
     void touch() { m_lastUse.store(Clock::now().time_since_epoch().count()); }
     Clock::time_point lastUse() const { return Clock::time_point(Clock::duration(m_lastUse.load())); }
-    void beginCall() { ++m_calls; touch(); }
-    void endCall() { touch(); --m_calls; }
+    void beginCall()
+    {
+        ++m_calls;
+        touch();
+    }
+    void endCall()
+    {
+        touch();
+        --m_calls;
+    }
     bool busy() const { return m_calls.load() > 0; }
 
     const QString &peer() const { return m_peer; }
@@ -143,7 +154,7 @@ private:
     bool m_stopping = false;
     std::atomic<Clock::rep> m_lastUse;
     std::atomic<int> m_calls{0};
-    std::atomic<int> m_pending{0};  // tasks queued or running
+    std::atomic<int> m_pending{0}; // tasks queued or running
     std::thread m_thread;
 };
 

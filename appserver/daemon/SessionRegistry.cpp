@@ -196,7 +196,8 @@ QString SessionRegistry::admitLogin(const std::string &token, const QString &use
         for (auto mine = othersOfUser(); mine.size() >= m_bounds.maxSessionsPerUser; mine = othersOfUser()) {
             auto oldest = m_sessions.end();
             for (auto it : mine) {
-                if (!it->second->busy() && (oldest == m_sessions.end() || it->second->lastUse() < oldest->second->lastUse()))
+                if (!it->second->busy()
+                    && (oldest == m_sessions.end() || it->second->lastUse() < oldest->second->lastUse()))
                     oldest = it;
             }
             if (oldest == m_sessions.end()) {

@@ -48,8 +48,8 @@ void checkTlsFiles(const QString &certificateFile, const QByteArray &certificate
                              + QString::number(info.st_mode & 07777, 8).rightJustified(4, u'0')
                              + u"); déjela legible solo por su dueño (chmod 600)."_s);
     }
-    const std::unique_ptr<BIO, BioCloser> certificateBio(BIO_new_mem_buf(certificatePem.constData(),
-                                                                         int(certificatePem.size())));
+    const std::unique_ptr<BIO, BioCloser> certificateBio(
+        BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size())));
     const std::unique_ptr<X509, X509Closer> certificate(
         PEM_read_bio_X509(certificateBio.get(), nullptr, noPassphrase, nullptr));
     if (!certificate)
@@ -58,8 +58,7 @@ void checkTlsFiles(const QString &certificateFile, const QByteArray &certificate
     const std::unique_ptr<EVP_PKEY, KeyCloser> key(
         PEM_read_bio_PrivateKey(keyBio.get(), nullptr, noPassphrase, nullptr));
     if (!key) {
-        throw rtl::Exception(u"El archivo "_s + keyFile
-                             + u" no contiene una clave privada TLS (PEM) sin contraseña"_s);
+        throw rtl::Exception(u"El archivo "_s + keyFile + u" no contiene una clave privada TLS (PEM) sin contraseña"_s);
     }
     if (X509_check_private_key(certificate.get(), key.get()) != 1) {
         throw rtl::Exception(u"La clave privada TLS "_s + keyFile + u" no corresponde al certificado "_s

@@ -78,7 +78,8 @@ ServerContext serverContext(const QByteArray &certificatePem, const QByteArray &
         throw unusable();
     // The certificate, then the chain that follows it in the file.
     const Bio chain = memoryBio(certificatePem);
-    if (const Certificate leaf = readCertificate(chain); !leaf || SSL_CTX_use_certificate(context.get(), leaf.get()) != 1)
+    if (const Certificate leaf = readCertificate(chain);
+        !leaf || SSL_CTX_use_certificate(context.get(), leaf.get()) != 1)
         throw unusable();
     while (Certificate next = readCertificate(chain)) {
         // Taken over by the context when added.
@@ -97,7 +98,8 @@ ServerContext serverContext(const QByteArray &certificatePem, const QByteArray &
         const Bio authorities = memoryBio(clientCaPem);
         int loaded = 0;
         while (const Certificate authority = readCertificate(authorities)) {
-            if (X509_STORE_add_cert(store, authority.get()) == 1 && SSL_CTX_add_client_CA(context.get(), authority.get()) == 1)
+            if (X509_STORE_add_cert(store, authority.get()) == 1
+                && SSL_CTX_add_client_CA(context.get(), authority.get()) == 1)
                 ++loaded;
         }
         ERR_clear_error();
@@ -112,8 +114,7 @@ ServerContext serverContext(const QByteArray &certificatePem, const QByteArray &
     return context;
 }
 
-bool FrameGuard::replaceTls(const QByteArray &certificatePem, const QByteArray &keyPem,
-                            const QByteArray &clientCaPem)
+bool FrameGuard::replaceTls(const QByteArray &certificatePem, const QByteArray &keyPem, const QByteArray &clientCaPem)
 {
     if (!m_tls)
         return false;
@@ -162,14 +163,15 @@ void FrameGuard::relayTls(const std::shared_ptr<Connection> &connection)
 
     FrameCounter counter(m_limits);
     char buffer[64 * 1024];
-    std::string pending;  // from gRPC, not yet sent to the client
+    std::string pending; // from gRPC, not yet sent to the client
     while (open) {
         bool wantWrite = false;
         // Everything the client sent that TLS has ready.
         for (;;) {
             const int n = SSL_read(ssl, buffer, int(sizeof buffer));
             if (n > 0) {
-                if (!counter.feed(buffer, std::size_t(n), why) || !writeAll(connection->relayEnd, buffer, std::size_t(n))) {
+                if (!counter.feed(buffer, std::size_t(n), why)
+                    || !writeAll(connection->relayEnd, buffer, std::size_t(n))) {
                     open = false;
                     break;
                 }

@@ -94,15 +94,14 @@ int main(int argc, char **argv)
     const QCommandLineOption idle(u"idle-timeout"_s,
                                   u"Segundos sin uso tras los que se cierra una sesión (por omisión 28800)."_s,
                                   u"SEGUNDOS"_s, u"28800"_s);
-    const QCommandLineOption maxSessions(u"max-sessions"_s, u"Sesiones abiertas a la vez (por omisión 256)."_s,
-                                         u"N"_s, u"256"_s);
+    const QCommandLineOption maxSessions(u"max-sessions"_s, u"Sesiones abiertas a la vez (por omisión 256)."_s, u"N"_s,
+                                         u"256"_s);
     const QCommandLineOption loginTimeout(
         u"login-timeout"_s,
-        u"Milisegundos sin uso tras los que se cierra una sesión que no ha iniciado (por omisión 15000)."_s,
-        u"MS"_s, u"15000"_s);
-    const QCommandLineOption maxPending(u"max-pending-sessions"_s,
-                                        u"Sesiones sin iniciar abiertas a la vez (por omisión 512)."_s, u"N"_s,
-                                        u"512"_s);
+        u"Milisegundos sin uso tras los que se cierra una sesión que no ha iniciado (por omisión 15000)."_s, u"MS"_s,
+        u"15000"_s);
+    const QCommandLineOption maxPending(
+        u"max-pending-sessions"_s, u"Sesiones sin iniciar abiertas a la vez (por omisión 512)."_s, u"N"_s, u"512"_s);
     const QCommandLineOption maxPendingPerPeer(
         u"max-pending-per-peer"_s, u"Sesiones sin iniciar abiertas a la vez desde una dirección (por omisión 256)."_s,
         u"N"_s, u"256"_s);
@@ -115,10 +114,9 @@ int main(int argc, char **argv)
         u"Milisegundos entre revisiones de las programaciones de Servidor.ini ([Programacion NOMBRE]; "
         u"por omisión 60000)."_s,
         u"MS"_s, u"60000"_s);
-    const QList<QCommandLineOption> all{help,        listen,     config,       tlsCert,          tlsKey,
-                                        tlsClientCa, plainNetwork, log,        idle,             maxSessions,
-                                        loginTimeout, maxPending, maxPendingPerPeer, maxPerUser, maxStreams,
-                                        scheduleInterval};
+    const QList<QCommandLineOption> all{
+        help,        listen,       config,     tlsCert,           tlsKey,     tlsClientCa, plainNetwork,    log, idle,
+        maxSessions, loginTimeout, maxPending, maxPendingPerPeer, maxPerUser, maxStreams,  scheduleInterval};
     parser.addOptions(all);
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(rtl::CommandLineError(parser));

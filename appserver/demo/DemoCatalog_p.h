@@ -19,7 +19,7 @@ struct Company
     QString mailDomain;
     QColor primary;
     QColor secondary;
-    bool mountains;  // the logo's motif: mountains or waves
+    bool mountains; // the logo's motif: mountains or waves
 };
 
 const std::array<Company, 2> &companies();

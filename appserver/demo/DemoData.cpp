@@ -39,12 +39,12 @@ using namespace demo;
 
 // Which kind of contract history an employee gets.
 enum class Profile {
-    Boss,           // heads others; see bossStatus
-    Probation,      // active type I contract hired around 60 days ago
-    Expiry,         // active type F contract ending in the notice window
-    Indefinite,     // active type I contract of longer standing
-    FixedLater,     // active type F contract ending after the notice window
-    Retired,        // only inactive contracts
+    Boss,       // heads others; see bossStatus
+    Probation,  // active type I contract hired around 60 days ago
+    Expiry,     // active type F contract ending in the notice window
+    Indefinite, // active type I contract of longer standing
+    FixedLater, // active type F contract ending after the notice window
+    Retired,    // only inactive contracts
 };
 
 enum class BossStatus { Active, InactiveOnly, NoContract };
@@ -79,15 +79,9 @@ public:
     }
 
 private:
-    int pick(int low, int high)
-    {
-        return std::uniform_int_distribution<int>(low, high)(m_rng);
-    }
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_rng); }
 
-    const QString &pickFrom(const QStringList &list)
-    {
-        return list.at(pick(0, static_cast<int>(list.size()) - 1));
-    }
+    const QString &pickFrom(const QStringList &list) { return list.at(pick(0, static_cast<int>(list.size()) - 1)); }
 
     Variant stamp() const { return Variant::fromDate(m_stamp); }
 
@@ -104,8 +98,8 @@ private:
     void fillCompany(const Company &company)
     {
         data::TParams params;
-        params.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput).setAsSmallInt(
-            static_cast<std::int16_t>(company.code));
+        params.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput)
+            .setAsSmallInt(static_cast<std::int16_t>(company.code));
         params.CreateParam(data::ftString, u"NOM_EMPR"_s, data::ptInput).setAsString(company.name);
         params.CreateParam(data::ftString, u"NIT_EMPR"_s, data::ptInput).setAsString(company.taxNumber);
         params.CreateParam(data::ftSmallint, u"PAI_EMPR"_s, data::ptInput).setAsSmallInt(57);
@@ -117,10 +111,9 @@ private:
 
     void fillPositions(const Company &company)
     {
-        BatchInsert insert(m_connection, u"BI_CARGO"_s,
-                           {{u"COD_EMPR"_s, data::ftSmallint},
-                            {u"COD_CARG"_s, data::ftInteger},
-                            {u"NOM_CARG"_s, data::ftFixedChar}});
+        BatchInsert insert(
+            m_connection, u"BI_CARGO"_s,
+            {{u"COD_EMPR"_s, data::ftSmallint}, {u"COD_CARG"_s, data::ftInteger}, {u"NOM_CARG"_s, data::ftFixedChar}});
         const QStringList &positions = wordList(WordList::Positions);
         for (qsizetype i = 0; i < positions.size(); ++i)
             insert.add({smallint(company.code), Variant(static_cast<std::int32_t>(i + 1)), text(positions.at(i))});
@@ -129,10 +122,9 @@ private:
 
     void fillCalendar(const Company &company)
     {
-        BatchInsert insert(m_connection, u"GN_CALEN"_s,
-                           {{u"COD_EMPR"_s, data::ftSmallint},
-                            {u"FEC_CALE"_s, data::ftDateTime},
-                            {u"IND_LABO"_s, data::ftFixedChar}});
+        BatchInsert insert(
+            m_connection, u"GN_CALEN"_s,
+            {{u"COD_EMPR"_s, data::ftSmallint}, {u"FEC_CALE"_s, data::ftDateTime}, {u"IND_LABO"_s, data::ftFixedChar}});
         for (int offset = -365; offset <= 365; ++offset) {
             const QDate date = day(offset);
             const bool working = date.dayOfWeek() <= 5 && !isHoliday(date);
@@ -144,15 +136,23 @@ private:
     void fillNoticeConfiguration(const Company &company)
     {
         BatchInsert insert(m_connection, u"NM_CVCON"_s,
-                           {{u"COD_EMPR"_s, data::ftSmallint}, {u"TIP_PERI"_s, data::ftFixedChar},
-                            {u"TIP_DEST"_s, data::ftFixedChar}, {u"COR_ESPE"_s, data::ftFixedChar},
-                            {u"ASU_CORR"_s, data::ftFixedChar}, {u"TEX_CORR"_s, data::ftMemo},
-                            {u"ACT_USUA"_s, data::ftFixedChar}, {u"ACT_HORA"_s, data::ftDateTime},
-                            {u"ACT_ESTA"_s, data::ftFixedChar}, {u"NUM_DIAS"_s, data::ftSmallint},
-                            {u"TEX_ENRI"_s, data::ftString},    {u"IMP_CORR"_s, data::ftString},
-                            {u"IMG_LOGO"_s, data::ftString},    {u"RUT_LOGO"_s, data::ftString},
+                           {{u"COD_EMPR"_s, data::ftSmallint},
+                            {u"TIP_PERI"_s, data::ftFixedChar},
+                            {u"TIP_DEST"_s, data::ftFixedChar},
+                            {u"COR_ESPE"_s, data::ftFixedChar},
+                            {u"ASU_CORR"_s, data::ftFixedChar},
+                            {u"TEX_CORR"_s, data::ftMemo},
+                            {u"ACT_USUA"_s, data::ftFixedChar},
+                            {u"ACT_HORA"_s, data::ftDateTime},
+                            {u"ACT_ESTA"_s, data::ftFixedChar},
+                            {u"NUM_DIAS"_s, data::ftSmallint},
+                            {u"TEX_ENRI"_s, data::ftString},
+                            {u"IMP_CORR"_s, data::ftString},
+                            {u"IMG_LOGO"_s, data::ftString},
+                            {u"RUT_LOGO"_s, data::ftString},
                             {u"MAR_IZQU"_s, data::ftFloat},
-                            {u"MAR_DERE"_s, data::ftFloat},     {u"MAR_SUPE"_s, data::ftFloat},
+                            {u"MAR_DERE"_s, data::ftFloat},
+                            {u"MAR_SUPE"_s, data::ftFloat},
                             {u"MAR_INFE"_s, data::ftFloat}});
         const QString copyTo = u"gestion.humana@"_s + company.mailDomain;
         const QString probationText =
@@ -172,8 +172,8 @@ private:
         const Variant margin(20.0);
         QString logo;
         if (!m_options.pictureFolder.isEmpty()) {
-            logo = QDir(m_options.pictureFolder).filePath(u"logo-empresa-"_s + QString::number(company.code)
-                                                          + u".png"_s);
+            logo =
+                QDir(m_options.pictureFolder).filePath(u"logo-empresa-"_s + QString::number(company.code) + u".png"_s);
             QFile file(logo);
             if (!QDir().mkpath(m_options.pictureFolder) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
                 || file.write(companyLogo(company)) < 0) {
@@ -187,19 +187,24 @@ private:
                     text(m_options.userCode), stamp(), text(u"A"_s), smallint(2), text(u"N"_s), text(u"N"_s),
                     text(u"N"_s), Variant::Null(), margin, margin, margin, margin});
         insert.add({smallint(company.code), text(u"T"_s), text(u"E"_s), text(copyTo),
-                    text(u"Aviso de vencimiento del contrato [NRO_CONT]"_s), text(expiryText),
-                    text(m_options.userCode), stamp(), text(u"A"_s), smallint(2), text(u"N"_s), text(u"S"_s),
-                    logoSwitch, logoPath, margin, margin, margin, margin});
+                    text(u"Aviso de vencimiento del contrato [NRO_CONT]"_s), text(expiryText), text(m_options.userCode),
+                    stamp(), text(u"A"_s), smallint(2), text(u"N"_s), text(u"S"_s), logoSwitch, logoPath, margin,
+                    margin, margin, margin});
         insert.finish();
 
         // The program's recipients: the boss also hears of an expiry, and
         // the payroll office gets its own notice of each.
         BatchInsert info(m_connection, u"GN_INFNO"_s,
-                         {{u"ACT_USUA"_s, data::ftFixedChar}, {u"ACT_HORA"_s, data::ftDateTime},
-                          {u"ACT_ESTA"_s, data::ftFixedChar}, {u"COD_EMPR"_s, data::ftSmallint},
-                          {u"COD_PROG"_s, data::ftFixedChar}, {u"ASU_NTOM"_s, data::ftFixedChar},
-                          {u"CUE_RPOM"_s, data::ftMemo},      {u"COR_EMPL"_s, data::ftFixedChar},
-                          {u"COR_JEIN"_s, data::ftFixedChar}, {u"COR_JEES"_s, data::ftFixedChar},
+                         {{u"ACT_USUA"_s, data::ftFixedChar},
+                          {u"ACT_HORA"_s, data::ftDateTime},
+                          {u"ACT_ESTA"_s, data::ftFixedChar},
+                          {u"COD_EMPR"_s, data::ftSmallint},
+                          {u"COD_PROG"_s, data::ftFixedChar},
+                          {u"ASU_NTOM"_s, data::ftFixedChar},
+                          {u"CUE_RPOM"_s, data::ftMemo},
+                          {u"COR_EMPL"_s, data::ftFixedChar},
+                          {u"COR_JEIN"_s, data::ftFixedChar},
+                          {u"COR_JEES"_s, data::ftFixedChar},
                           {u"TIP_MAIL"_s, data::ftFixedChar}});
         info.add({text(m_options.userCode), stamp(), text(u"A"_s), smallint(company.code), text(u"VIrAradu"_s),
                   text(u"Periodo de prueba por terminar: [NOM_EMPL] [APE_EMPL]"_s),
@@ -213,9 +218,12 @@ private:
                   text(u"S"_s), text(u"S"_s), text(u"N"_s), text(u"T"_s)});
         info.finish();
         BatchInsert further(m_connection, u"GN_CORNO"_s,
-                            {{u"COD_EMPR"_s, data::ftSmallint}, {u"COD_PROG"_s, data::ftString},
-                             {u"COD_EMPL"_s, data::ftFloat},    {u"NOM_EMPL"_s, data::ftString},
-                             {u"APE_EMPL"_s, data::ftString},   {u"DIR_MAIL"_s, data::ftString},
+                            {{u"COD_EMPR"_s, data::ftSmallint},
+                             {u"COD_PROG"_s, data::ftString},
+                             {u"COD_EMPL"_s, data::ftFloat},
+                             {u"NOM_EMPL"_s, data::ftString},
+                             {u"APE_EMPL"_s, data::ftString},
+                             {u"DIR_MAIL"_s, data::ftString},
                              {u"TIP_MAIL"_s, data::ftString}});
         for (const QString &type : {u"A"_s, u"T"_s}) {
             further.add({smallint(company.code), text(u"VIrAradu"_s), Variant(1.0), text(u"Oficina"_s),
@@ -274,12 +282,18 @@ private:
                                {u"APE_EMPL"_s, data::ftFixedChar},
                                {u"BOX_MAIL"_s, data::ftFixedChar}});
         BatchInsert contracts(m_connection, u"NM_CONTR"_s,
-                              {{u"COD_EMPR"_s, data::ftSmallint},  {u"COD_EMPL"_s, data::ftFloat},
-                               {u"NRO_CONT"_s, data::ftFixedChar}, {u"TIP_CONT"_s, data::ftFixedChar},
-                               {u"FEC_INGR"_s, data::ftDateTime},  {u"FEC_VENC"_s, data::ftDateTime},
-                               {u"COD_FREP"_s, data::ftFloat},     {u"COD_CARG"_s, data::ftInteger},
-                               {u"COD_CCOS"_s, data::ftSmallint},  {u"IND_ACTI"_s, data::ftFixedChar},
-                               {u"COD_TNOM"_s, data::ftSmallint},  {u"COD_GPRO"_s, data::ftSmallint}});
+                              {{u"COD_EMPR"_s, data::ftSmallint},
+                               {u"COD_EMPL"_s, data::ftFloat},
+                               {u"NRO_CONT"_s, data::ftFixedChar},
+                               {u"TIP_CONT"_s, data::ftFixedChar},
+                               {u"FEC_INGR"_s, data::ftDateTime},
+                               {u"FEC_VENC"_s, data::ftDateTime},
+                               {u"COD_FREP"_s, data::ftFloat},
+                               {u"COD_CARG"_s, data::ftInteger},
+                               {u"COD_CCOS"_s, data::ftSmallint},
+                               {u"IND_ACTI"_s, data::ftFixedChar},
+                               {u"COD_TNOM"_s, data::ftSmallint},
+                               {u"COD_GPRO"_s, data::ftSmallint}});
 
         const int count = m_options.employeesPerCompany;
         const int bosses = std::max(5, count / 25);
@@ -304,8 +318,8 @@ private:
             QString first = pickFrom(wordList(WordList::FirstNames));
             if (pick(0, 2) == 0)
                 first += u' ' + pickFrom(wordList(WordList::SecondNames));
-            const QString last =
-                pickFrom(wordList(WordList::LastNames)) + u' ' + pickFrom(wordList(WordList::LastNames));
+            const QString last = pickFrom(wordList(WordList::LastNames)) + u' '
+                + pickFrom(wordList(WordList::LastNames));
             Variant mail = Variant::Null();
             if (i < firstRandom || pick(0, 32) != 0) {
                 mail = text(mailPart(first.section(u' ', 0, 0)) + u'.' + mailPart(last.section(u' ', 0, 0))
@@ -430,8 +444,8 @@ private:
     void fillNoticeHistory(const Company &company)
     {
         data::TParams params;
-        params.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput).setAsSmallInt(
-            static_cast<std::int16_t>(company.code));
+        params.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput)
+            .setAsSmallInt(static_cast<std::int16_t>(company.code));
         params.CreateParam(data::ftDateTime, u"DESDE"_s, data::ptInput).setAsDateTime(rtl::fromQDate(day(0)));
         params.CreateParam(data::ftDateTime, u"HASTA"_s, data::ptInput).setAsDateTime(rtl::fromQDate(day(61)));
         const data::DataPacket contracts = m_connection.selectRows(
@@ -441,13 +455,20 @@ private:
             u"ORDER BY C.FEC_VENC, C.COD_EMPL"_s,
             params, QString());
         BatchInsert ledger(m_connection, u"NM_AVISO"_s,
-                           {{u"COD_EMPR"_s, data::ftSmallint}, {u"COD_EMPL"_s, data::ftFloat},
-                            {u"NRO_CONT"_s, data::ftFixedChar}, {u"TIP_PERI"_s, data::ftFixedChar},
-                            {u"FEC_AVIS"_s, data::ftDateTime}, {u"DIR_DEST"_s, data::ftString},
-                            {u"TIP_DEST"_s, data::ftFixedChar}, {u"EST_AVIS"_s, data::ftFixedChar},
-                            {u"IDE_MENS"_s, data::ftString}, {u"NUM_INTE"_s, data::ftInteger},
-                            {u"RES_SERV"_s, data::ftString}, {u"RMT_IPRO"_s, data::ftInteger},
-                            {u"FEC_CREA"_s, data::ftDateTime}, {u"FEC_RECL"_s, data::ftDateTime},
+                           {{u"COD_EMPR"_s, data::ftSmallint},
+                            {u"COD_EMPL"_s, data::ftFloat},
+                            {u"NRO_CONT"_s, data::ftFixedChar},
+                            {u"TIP_PERI"_s, data::ftFixedChar},
+                            {u"FEC_AVIS"_s, data::ftDateTime},
+                            {u"DIR_DEST"_s, data::ftString},
+                            {u"TIP_DEST"_s, data::ftFixedChar},
+                            {u"EST_AVIS"_s, data::ftFixedChar},
+                            {u"IDE_MENS"_s, data::ftString},
+                            {u"NUM_INTE"_s, data::ftInteger},
+                            {u"RES_SERV"_s, data::ftString},
+                            {u"RMT_IPRO"_s, data::ftInteger},
+                            {u"FEC_CREA"_s, data::ftDateTime},
+                            {u"FEC_RECL"_s, data::ftDateTime},
                             {u"FEC_ENVI"_s, data::ftDateTime}});
         const int noticeDays = noticeDaysOf(company);
         const rtl::TDateTime today = rtl::fromQDate(day(0));
@@ -502,8 +523,8 @@ private:
                 continue;
             const rtl::TDateTime handedOver = accepted ? *accepted - 0.0001 : std::min(lastDay, today - 1) + 0.5;
             // Kept as the run keeps a Message-ID: without its angle brackets.
-            const QString id = u"demo-"_s + QString::number(company.code) + u'-' + QString::number(++message)
-                + u"@"_s + company.mailDomain;
+            const QString id = u"demo-"_s + QString::number(company.code) + u'-' + QString::number(++message) + u"@"_s
+                + company.mailDomain;
             ledger.add({smallint(company.code), Variant(employee), text(contract), text(u"T"_s),
                         Variant::fromDate(ends), text(mailbox), text(u"E"_s), text(accepted ? u"A"_s : u"H"_s),
                         text(id), Variant(std::int32_t(1)),
@@ -547,9 +568,9 @@ void checkOptions(const DemoOptions &options)
         throw rtl::Exception(u"Los datos de demostración necesitan un día válido alrededor del cual "
                              u"poner sus fechas"_s);
     if (options.employeesPerCompany < kMinEmployees || options.employeesPerCompany > kMaxEmployees) {
-        throw rtl::Exception(u"Los datos de demostración llevan entre %1 y %2 empleados por empresa"_s
-                                 .arg(kMinEmployees)
-                                 .arg(kMaxEmployees));
+        throw rtl::Exception(
+            u"Los datos de demostración llevan entre %1 y %2 empleados por empresa"_s.arg(kMinEmployees)
+                .arg(kMaxEmployees));
     }
     const QString user = options.userCode;
     if (user.isEmpty() || user.size() > 8 || user.contains(u' '))

@@ -18,11 +18,16 @@ void fillCountries(data::TADConnection &connection, const QString &userCode, con
         int currency;
     };
     static const Country countries[] = {
-        {0, u"SIN PAÍS", u"NA", 0, 0},          {57, u"COLOMBIA", u"COL", 170, 170},
-        {1, u"ESTADOS UNIDOS", u"USA", 840, 840}, {52, u"MÉXICO", u"MEX", 484, 484},
-        {58, u"VENEZUELA", u"VEN", 862, 928},   {593, u"ECUADOR", u"ECU", 218, 840},
-        {51, u"PERÚ", u"PER", 604, 604},        {507, u"PANAMÁ", u"PAN", 591, 590},
-        {56, u"CHILE", u"CHL", 152, 152},       {54, u"ARGENTINA", u"ARG", 32, 32},
+        {0, u"SIN PAÍS", u"NA", 0, 0},
+        {57, u"COLOMBIA", u"COL", 170, 170},
+        {1, u"ESTADOS UNIDOS", u"USA", 840, 840},
+        {52, u"MÉXICO", u"MEX", 484, 484},
+        {58, u"VENEZUELA", u"VEN", 862, 928},
+        {593, u"ECUADOR", u"ECU", 218, 840},
+        {51, u"PERÚ", u"PER", 604, 604},
+        {507, u"PANAMÁ", u"PAN", 591, 590},
+        {56, u"CHILE", u"CHL", 152, 152},
+        {54, u"ARGENTINA", u"ARG", 32, 32},
         {34, u"ESPAÑA", u"ESP", 724, 978},
     };
     BatchInsert insert(connection, u"gn_paise"_s,
@@ -36,8 +41,8 @@ void fillCountries(data::TADConnection &connection, const QString &userCode, con
                         {u"act_esta"_s, data::ftString}});
     for (const Country &c : countries) {
         insert.add({smallint(c.code), text(QString::fromUtf16(c.name)), text(QString::fromUtf16(c.abbreviation)),
-                    Variant(static_cast<std::int32_t>(c.iso)), smallint(c.currency), text(userCode),
-                    stamp, text(u"A"_s)});
+                    Variant(static_cast<std::int32_t>(c.iso)), smallint(c.currency), text(userCode), stamp,
+                    text(u"A"_s)});
     }
     insert.finish();
 }

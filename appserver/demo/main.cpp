@@ -65,7 +65,7 @@ struct Target
 {
     QString driverId;
     data::ConnectionSettings settings;
-    QString description;  // for messages: never holds the password
+    QString description; // for messages: never holds the password
 };
 
 // "host=db port=5432 dbname=nomina user=zelmar", values optionally in single
@@ -222,8 +222,7 @@ bool writeIniSection(const QString &fileName, const QString &section, const IniK
         return false;
     }
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         error = u"no se pudo escribir "_s + fileName + u": "_s + file.errorString();
         return false;
     }
@@ -312,8 +311,9 @@ int run(const QStringList &arguments)
         u"demostración recibe una contraseña nueva (al azar, o la de --password-file), que queda en la sesión.\n"
         u"Estado de salida: 0 creada (o ya existía y no se tocó), 1 no se pudo crear, 2 uso incorrecto."_s;
     const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
-    const QCommandLineOption sqliteOption(u"sqlite"_s, u"Archivo de la base SQLite (por omisión "
-                                                       u"$ZELMAR_HOME/Datos/zelmar-demo.db)."_s,
+    const QCommandLineOption sqliteOption(u"sqlite"_s,
+                                          u"Archivo de la base SQLite (por omisión "
+                                          u"$ZELMAR_HOME/Datos/zelmar-demo.db)."_s,
                                           u"ARCHIVO"_s);
     const QCommandLineOption pgOption(u"pg"_s,
                                       u"Conexión de PostgreSQL, \"host=... port=... dbname=... user=...\"; la "
@@ -325,14 +325,16 @@ int run(const QStringList &arguments)
     const QCommandLineOption userOption(u"user"_s, u"Código del usuario de demostración (por omisión DEMO)."_s,
                                         u"CÓDIGO"_s, u"DEMO"_s);
     const QCommandLineOption passwordFileOption(
-        u"password-file"_s, u"Toma la contraseña del usuario de demostración de la primera línea de ARCHIVO; sin "
-                            u"ella se genera una al azar y se escribe en el archivo de sesión."_s,
+        u"password-file"_s,
+        u"Toma la contraseña del usuario de demostración de la primera línea de ARCHIVO; sin "
+        u"ella se genera una al azar y se escribe en el archivo de sesión."_s,
         u"ARCHIVO"_s);
-    const QCommandLineOption sessionFileOption(u"session-file"_s, u"Archivo de sesión (por omisión "
-                                                                  u"$ZELMAR_HOME/Version/Sesion.ini)."_s,
+    const QCommandLineOption sessionFileOption(u"session-file"_s,
+                                               u"Archivo de sesión (por omisión "
+                                               u"$ZELMAR_HOME/Version/Sesion.ini)."_s,
                                                u"ARCHIVO"_s);
     const QCommandLineOption forceOption(u"force"_s, u"Reemplaza una base de datos que ya existe."_s);
-    const QList<QCommandLineOption> all{helpOption,         sqliteOption,      pgOption,   employeesOption,
+    const QList<QCommandLineOption> all{helpOption, sqliteOption,       pgOption,          employeesOption,
                                         userOption, passwordFileOption, sessionFileOption, forceOption};
     parser.addOptions(all);
 
@@ -368,8 +370,8 @@ int run(const QStringList &arguments)
     options.pictureFolder = home + u"/Imagenes"_s;
     const QString versionDir = home + u"/Version"_s;
     const QString serverIni = versionDir + u"/Servidor.ini"_s;
-    const QString sessionIni =
-        parser.isSet(sessionFileOption) ? parser.value(sessionFileOption) : versionDir + u"/Sesion.ini"_s;
+    const QString sessionIni = parser.isSet(sessionFileOption) ? parser.value(sessionFileOption)
+                                                               : versionDir + u"/Sesion.ini"_s;
 
     QString error;
     Target target;
@@ -387,7 +389,7 @@ int run(const QStringList &arguments)
     } else {
         target.driverId = u"SQLite"_s;
         target.settings.database = QFileInfo(parser.isSet(sqliteOption) ? parser.value(sqliteOption)
-                                                                         : home + u"/Datos/zelmar-demo.db"_s)
+                                                                        : home + u"/Datos/zelmar-demo.db"_s)
                                        .absoluteFilePath();
         target.description = target.settings.database;
     }
@@ -472,8 +474,8 @@ int run(const QStringList &arguments)
     say(u"Configuración del servidor: "_s + serverIni + u" [Alias "_s + kAlias + u"]"_s);
 
     if (!passwordFromFile || parser.isSet(sessionFileOption)) {
-        const IniKeys session{{u"Protocolo"_s, u"Local"_s}, {u"Alias"_s, kAlias},
-                              {u"Servidor"_s, QString()},   {u"Usuario"_s, options.userCode},
+        const IniKeys session{{u"Protocolo"_s, u"Local"_s},      {u"Alias"_s, kAlias},
+                              {u"Servidor"_s, QString()},        {u"Usuario"_s, options.userCode},
                               {u"Password"_s, options.password}, {u"Empresa"_s, u"1"_s},
                               {u"Parametros"_s, QString()}};
         if (!writeIniSection(sessionIni, u"Sesion"_s, session, error)) {

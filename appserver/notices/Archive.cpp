@@ -65,8 +65,8 @@ QString Archive::fileFor(std::int16_t company, const QString &messageId) const
     // name stays a plain one inside the company's folder.
     QString key = messageIdKey(messageId);
     for (QChar &c : key) {
-        const bool plain =
-            (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-';
+        const bool plain = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
+            || c == u'-';
         if (!plain)
             c = u'_';
     }

@@ -43,12 +43,12 @@ struct ArchiveProblem
     QString contract;
     QString recipient;
     QString messageId;
-    QString problem;  // "falta el archivo …" or "el contenido cambió …"
+    QString problem; // "falta el archivo …" or "el contenido cambió …"
 };
 
 struct ArchiveCheck
 {
-    int checked = 0;  // messages of the ledger with a hash
+    int checked = 0; // messages of the ledger with a hash
     std::vector<ArchiveProblem> problems;
 };
 

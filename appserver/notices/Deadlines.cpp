@@ -187,8 +187,8 @@ bool configurationAddressesEmployee(const DeadlineReader &read, std::int16_t com
 {
     data::TParams params;
     params.CreateParam(data::ftSmallint, u"COD_EMPR"_s, data::ptInput).setAsSmallInt(company);
-    const data::DataPacket period =
-        read(u"SELECT TIP_DEST FROM NM_CVCON WHERE COD_EMPR = :COD_EMPR AND TIP_PERI = 'T'"_s, params);
+    const data::DataPacket period = read(
+        u"SELECT TIP_DEST FROM NM_CVCON WHERE COD_EMPR = :COD_EMPR AND TIP_PERI = 'T'"_s, params);
     if (period.rows.empty())
         return false;
     const QString destination = text(period.rows.front().at(0));
@@ -246,12 +246,12 @@ std::vector<ContractDeadline> readDeadlines(const DeadlineReader &read, std::int
         list.push_back(std::move(d));
     }
 
-    const data::DataPacket ledger =
-        read(u"SELECT A.COD_EMPL, A.NRO_CONT, A.FEC_AVIS, A.DIR_DEST, A.TIP_DEST, A.EST_AVIS, A.FEC_CREA, "
-             u"A.FEC_RECL, A.FEC_ENVI, A.RES_SERV, A.IDE_MENS, A.NUM_INTE FROM NM_AVISO A "
-             u"WHERE A.COD_EMPR = :COD_EMPR AND A.TIP_PERI = 'T' AND A.FEC_AVIS >= :DESDE AND A.FEC_AVIS < :HASTA "
-             u"ORDER BY A.FEC_CREA, A.DIR_DEST"_s,
-             rangeParams(company, from, to));
+    const data::DataPacket ledger = read(
+        u"SELECT A.COD_EMPL, A.NRO_CONT, A.FEC_AVIS, A.DIR_DEST, A.TIP_DEST, A.EST_AVIS, A.FEC_CREA, "
+        u"A.FEC_RECL, A.FEC_ENVI, A.RES_SERV, A.IDE_MENS, A.NUM_INTE FROM NM_AVISO A "
+        u"WHERE A.COD_EMPR = :COD_EMPR AND A.TIP_PERI = 'T' AND A.FEC_AVIS >= :DESDE AND A.FEC_AVIS < :HASTA "
+        u"ORDER BY A.FEC_CREA, A.DIR_DEST"_s,
+        rangeParams(company, from, to));
     for (const data::RecordValues &row : ledger.rows) {
         const auto found = byKey.find(std::tuple(row.at(0).toDouble(), text(row.at(1)), day(row.at(2).toDate())));
         if (found == byKey.end())
@@ -279,7 +279,8 @@ std::vector<ContractDeadline> readDeadlines(const DeadlineReader &read, std::int
 
 QString noticeLine(const LedgerNotice &n)
 {
-    QString line = n.address + u" ("_s + recipientKindText(n.kind) + u"): "_s + ledgerStateText(n.state, StateWording::Brief);
+    QString line = n.address + u" ("_s + recipientKindText(n.kind) + u"): "_s
+        + ledgerStateText(n.state, StateWording::Brief);
     if (n.accepted && n.state == u'A')
         line += u" el "_s + when(*n.accepted);
     else if (n.claimed)
@@ -302,8 +303,8 @@ data::DataPacket deadlinePacket(const std::vector<ContractDeadline> &deadlines)
         return def;
     };
     data::DataPacket packet;
-    packet.fields = {field(u"COD_EMPL"_s, data::ftFloat),     field(u"NOM_EMPL"_s, data::ftString, 60),
-                     field(u"APE_EMPL"_s, data::ftString, 60), field(u"NRO_CONT"_s, data::ftString, 12),
+    packet.fields = {field(u"COD_EMPL"_s, data::ftFloat),       field(u"NOM_EMPL"_s, data::ftString, 60),
+                     field(u"APE_EMPL"_s, data::ftString, 60),  field(u"NRO_CONT"_s, data::ftString, 12),
                      field(u"NOM_CARG"_s, data::ftString, 100), field(u"COD_FREP"_s, data::ftFloat),
                      field(u"NOM_JEFE"_s, data::ftString, 121), field(u"FEC_INGR"_s, data::ftDate),
                      field(u"FEC_VENC"_s, data::ftDate),        field(u"DIA_PREA"_s, data::ftInteger),
@@ -316,23 +317,14 @@ data::DataPacket deadlinePacket(const std::vector<ContractDeadline> &deadlines)
         QStringList lines;
         for (const LedgerNotice &n : d.notices)
             lines.append(noticeLine(n));
-        packet.rows.push_back({Variant(d.employee),
-                               Variant(d.firstName),
-                               Variant(d.lastName),
-                               Variant(d.contract),
-                               Variant(d.position),
-                               d.boss ? Variant(*d.boss) : Variant::Null(),
-                               Variant(d.bossName),
-                               Variant::fromDate(d.hired),
-                               Variant::fromDate(d.expires),
-                               Variant(static_cast<std::int32_t>(d.noticeDays)),
-                               Variant::fromDate(d.lastDay),
-                               Variant(static_cast<std::int32_t>(d.daysLeft)),
-                               Variant(QString(stateCode(d.state))),
+        packet.rows.push_back({Variant(d.employee), Variant(d.firstName), Variant(d.lastName), Variant(d.contract),
+                               Variant(d.position), d.boss ? Variant(*d.boss) : Variant::Null(), Variant(d.bossName),
+                               Variant::fromDate(d.hired), Variant::fromDate(d.expires),
+                               Variant(static_cast<std::int32_t>(d.noticeDays)), Variant::fromDate(d.lastDay),
+                               Variant(static_cast<std::int32_t>(d.daysLeft)), Variant(QString(stateCode(d.state))),
                                Variant(stateText(d.state)),
                                d.noticeDay ? Variant::fromDate(*d.noticeDay) : Variant::Null(),
-                               Variant(static_cast<std::int32_t>(d.notices.size())),
-                               Variant(lines.join(u"\n"_s)),
+                               Variant(static_cast<std::int32_t>(d.notices.size())), Variant(lines.join(u"\n"_s)),
                                Variant(d.employeeAddressed ? u"S"_s : u"N"_s)});
     }
     return packet;

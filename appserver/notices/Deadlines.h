@@ -27,12 +27,12 @@ inline constexpr int kMaxHorizonDays = 3660;
 
 // The states of a contract's deadline, most urgent first (the list's order).
 enum class DeadlineState {
-    Expired,      // "plazo vencido": the last day passed, no notice accepted
-    Uncertain,    // "en duda": only hand-overs whose outcome is unknown
-    Pending,      // "pendiente": nothing accepted yet, the last day still ahead
-    Late,         // "preavisado tarde": accepted after the last day
-    InTime,       // "preavisado a tiempo": accepted on or before the last day
-    NotRequired,  // "no requiere preaviso": a term of 30 days or less
+    Expired,     // "plazo vencido": the last day passed, no notice accepted
+    Uncertain,   // "en duda": only hand-overs whose outcome is unknown
+    Pending,     // "pendiente": nothing accepted yet, the last day still ahead
+    Late,        // "preavisado tarde": accepted after the last day
+    InTime,      // "preavisado a tiempo": accepted on or before the last day
+    NotRequired, // "no requiere preaviso": a term of 30 days or less
 };
 
 // The state's text as the product shows it ("plazo vencido", ...).
@@ -55,15 +55,15 @@ inline constexpr int kStateCount = 6;
 // contract's end date).
 struct LedgerNotice
 {
-    QString address;     // DIR_DEST
-    QChar kind;          // TIP_DEST: E employee, J boss, S boss's boss, C special, O further
-    QChar state;         // EST_AVIS: N H A R F
-    rtl::TDateTime created = 0;               // FEC_CREA
-    std::optional<rtl::TDateTime> claimed;    // FEC_RECL: the last hand-over began
-    std::optional<rtl::TDateTime> accepted;   // FEC_ENVI: the server accepted it
-    QString reply;       // RES_SERV
-    QString messageId;   // IDE_MENS
-    int attempts = 0;    // NUM_INTE
+    QString address;                        // DIR_DEST
+    QChar kind;                             // TIP_DEST: E employee, J boss, S boss's boss, C special, O further
+    QChar state;                            // EST_AVIS: N H A R F
+    rtl::TDateTime created = 0;             // FEC_CREA
+    std::optional<rtl::TDateTime> claimed;  // FEC_RECL: the last hand-over began
+    std::optional<rtl::TDateTime> accepted; // FEC_ENVI: the server accepted it
+    QString reply;                          // RES_SERV
+    QString messageId;                      // IDE_MENS
+    int attempts = 0;                       // NUM_INTE
 };
 
 // Whether a ledger row is notice to the employee: a message to the
@@ -80,15 +80,15 @@ struct ContractDeadline
     QString position;
     std::optional<double> boss;
     QString bossName;
-    rtl::TDateTime hired = 0;    // whole days
-    rtl::TDateTime expires = 0;  // whole days
+    rtl::TDateTime hired = 0;   // whole days
+    rtl::TDateTime expires = 0; // whole days
     int noticeDays = kDefaultNoticeDays;
-    rtl::TDateTime lastDay = 0;  // expires − noticeDays
+    rtl::TDateTime lastDay = 0; // expires − noticeDays
     DeadlineState state = DeadlineState::Pending;
-    int daysLeft = 0;            // lastDay − today (negative once passed)
+    int daysLeft = 0; // lastDay − today (negative once passed)
     // The day the first notice to the employee was accepted.
     std::optional<rtl::TDateTime> noticeDay;
-    std::vector<LedgerNotice> notices;  // every recipient, in the order they were recorded
+    std::vector<LedgerNotice> notices; // every recipient, in the order they were recorded
     // Whether the company's expiry configuration sends the notice to the
     // employee's mailbox at all; without it no contract can be covered.
     bool employeeAddressed = true;
@@ -122,8 +122,8 @@ bool configurationAddressesEmployee(const DeadlineReader &read, std::int16_t com
 // IND_ACTI "A", as the expiry list) ending from `today` to today +
 // `horizonDays`, with its notices, its state, sorted by urgency. The
 // company must have been checked against the session already.
-std::vector<ContractDeadline> readDeadlines(const DeadlineReader &read, std::int16_t company,
-                                            rtl::TDateTime today, int horizonDays);
+std::vector<ContractDeadline> readDeadlines(const DeadlineReader &read, std::int16_t company, rtl::TDateTime today,
+                                            int horizonDays);
 
 // The list as the provider "DtsPNmPlazo" gives it: one row per contract,
 // in order, with the fields COD_EMPL, NOM_EMPL, APE_EMPL, NRO_CONT,

@@ -94,8 +94,8 @@ std::unique_ptr<Delivery> makeDelivery(const appserver::ServerConfig &config)
 {
     if (config.mail.delivery == appserver::ServerConfig::Mail::Delivery::Smtp)
         return std::make_unique<SmtpDelivery>(config.mail);
-    const QString folder =
-        config.mail.outboxFolder.isEmpty() ? appserver::ServerConfig::defaultOutboxFolder() : config.mail.outboxFolder;
+    const QString folder = config.mail.outboxFolder.isEmpty() ? appserver::ServerConfig::defaultOutboxFolder()
+                                                              : config.mail.outboxFolder;
     return std::make_unique<OutboxDelivery>(folder);
 }
 

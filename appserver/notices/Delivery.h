@@ -15,16 +15,16 @@ namespace notices {
 
 // How one message fared.
 enum class Outcome {
-    Accepted,   // the server (or the outbox) took it
-    Refused,    // the server said no for good (5xx); its reply is kept
-    Failed,     // not handed over: no connection, a temporary refusal, ...
-    Uncertain,  // handed over whole, but its acceptance never came back
+    Accepted,  // the server (or the outbox) took it
+    Refused,   // the server said no for good (5xx); its reply is kept
+    Failed,    // not handed over: no connection, a temporary refusal, ...
+    Uncertain, // handed over whole, but its acceptance never came back
 };
 
 struct DeliveryResult
 {
     Outcome outcome = Outcome::Failed;
-    QString reply;  // the server's reply or the reason, for the ledger and the error text
+    QString reply; // the server's reply or the reason, for the ledger and the error text
 };
 
 // Where a run's messages go. One instance serves one run, on one thread;

@@ -42,8 +42,7 @@ QString codeText(double code)
 }
 
 EmployeeNotice prepareNotice(NoticeData &data, const RunInput &input, rtl::TDateTime today,
-                             const PeriodConfiguration &period, const ProgramConfiguration &program,
-                             const Candidate &c)
+                             const PeriodConfiguration &period, const ProgramConfiguration &program, const Candidate &c)
 {
     EmployeeNotice n;
     n.about = input.kind == RunKind::Probation ? c.hired + rtl::kProbationPeriodDays

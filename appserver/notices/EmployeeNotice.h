@@ -22,7 +22,7 @@ QString codeText(double code);
 // One recipient of an employee's notice: one message each.
 struct Recipient
 {
-    QChar kind;  // E employee, J immediate boss, S the boss's boss, C special address, O further recipient
+    QChar kind; // E employee, J immediate boss, S the boss's boss, C special address, O further recipient
     QString address;
     QString name;
 };
@@ -32,7 +32,7 @@ struct EmployeeNotice
 {
     MergeValues values;
     std::vector<Recipient> recipients;
-    QStringList missing;  // recipients the configuration asks for that have no address
+    QStringList missing; // recipients the configuration asks for that have no address
     rtl::TDateTime about = 0;
 };
 
@@ -48,7 +48,7 @@ EmployeeNotice prepareNotice(NoticeData &data, const RunInput &input, rtl::TDate
 struct LateNotice
 {
     Candidate candidate;
-    rtl::TDateTime day = 0;  // the day the notice was due
+    rtl::TDateTime day = 0; // the day the notice was due
 };
 
 // The run's list. A probation run over past days takes each day's list as

@@ -14,8 +14,8 @@ HandOver::HandOver(Delivery &delivery, Ledger &runLedger, const data::TADConnect
     , m_threaded(delivery.remote())
 {
     if (m_threaded) {
-        m_thread = std::thread([this, driver = connection.DriverName(), settings = connection.Settings(), run,
-                                started, writes] { work(driver, settings, run, started, writes); });
+        m_thread = std::thread([this, driver = connection.DriverName(), settings = connection.Settings(), run, started,
+                                writes] { work(driver, settings, run, started, writes); });
     }
 }
 

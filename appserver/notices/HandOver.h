@@ -31,15 +31,15 @@ public:
     {
         NoticeKey key;
         QChar recipientKind;
-        OutgoingMessage message;  // rendered and archived
-        bool claimHere = true;    // false: the run claimed it already
+        OutgoingMessage message; // rendered and archived
+        bool claimHere = true;   // false: the run claimed it already
     };
     struct Result
     {
-        std::optional<Ledger::ClaimResult> claim;  // when claimed here
-        std::optional<DeliveryResult> delivery;    // when it went
-        QString failure;         // what the claim or the delivery threw instead
-        bool temporary = false;  // ... and whether it was the database
+        std::optional<Ledger::ClaimResult> claim; // when claimed here
+        std::optional<DeliveryResult> delivery;   // when it went
+        QString failure;                          // what the claim or the delivery threw instead
+        bool temporary = false;                   // ... and whether it was the database
     };
 
     // The claims go through a ledger of the run's (`run`, `started`) on a
@@ -59,8 +59,8 @@ public:
     Result finish();
 
 private:
-    void work(const QString &driver, const data::ConnectionSettings &settings, std::int32_t run,
-              rtl::TDateTime started, std::mutex *writes);
+    void work(const QString &driver, const data::ConnectionSettings &settings, std::int32_t run, rtl::TDateTime started,
+              std::mutex *writes);
     Result handOver(Ledger &ledger, const Message &message);
 
     Delivery &m_delivery;
@@ -70,7 +70,7 @@ private:
     std::condition_variable m_wake;
     std::deque<Message> m_queue;
     std::deque<Result> m_results;
-    std::size_t m_inHand = 0;  // the run's own count
+    std::size_t m_inHand = 0; // the run's own count
     bool m_stopping = false;
     std::thread m_thread;
 };

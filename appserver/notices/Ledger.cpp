@@ -182,8 +182,12 @@ void Ledger::unwatch(const NoticeKey &key)
 
 std::vector<Bound> Ledger::keyValues(const NoticeKey &key) const
 {
-    return {{Variant(key.company), data::ftSmallint}, {Variant(key.employee), data::ftFloat}, text(key.contract),
-            text(QString(key.periodType)), stamp(std::floor(key.about)), text(key.recipient)};
+    return {{Variant(key.company), data::ftSmallint},
+            {Variant(key.employee), data::ftFloat},
+            text(key.contract),
+            text(QString(key.periodType)),
+            stamp(std::floor(key.about)),
+            text(key.recipient)};
 }
 
 Ledger::ClaimResult Ledger::claim(const NoticeKey &key, QChar recipientKind, const QString &messageId)
@@ -210,11 +214,10 @@ Ledger::ClaimResult Ledger::claimWith(const NoticeKey &key, QChar recipientKind,
         u"SHA_MENS = excluded.SHA_MENS, FEC_ENTR = excluded.FEC_ENTR "
         u"WHERE NM_AVISO.EST_AVIS IN ('N', 'F', 'R')"_s,
         keyValues(key)
-            + std::vector<Bound>{text(QString(recipientKind)), text(messageId), integer(m_run), stamp(now),
-                                 stamp(now), text(thisProcess()),
-                                 sha256.isEmpty() ? Bound{variant::Variant::Null(), data::ftString} : text(sha256),
-                                 sha256.isEmpty() ? Bound{variant::Variant::Null(), data::ftDateTime}
-                                                  : stamp(handedOver)});
+            + std::vector<Bound>{
+                text(QString(recipientKind)), text(messageId), integer(m_run), stamp(now), stamp(now),
+                text(thisProcess()), sha256.isEmpty() ? Bound{variant::Variant::Null(), data::ftString} : text(sha256),
+                sha256.isEmpty() ? Bound{variant::Variant::Null(), data::ftDateTime} : stamp(handedOver)});
     if (claimed == 1) {
         watch(key);
         return ClaimResult{Claim::Claimed, messageId, m_run, now};
@@ -236,8 +239,7 @@ Ledger::ClaimResult Ledger::claimWith(const NoticeKey &key, QChar recipientKind,
         // Claimed after this run began: a run beside this one sent it, even
         // when that run has ended since.
         result.bySimultaneousRun = result.run != m_run && (result.byLiveRun || result.claimedAt >= m_started);
-    }
-    else if (result.byLiveRun)
+    } else if (result.byLiveRun)
         result.claim = Claim::InProgress;
     else
         result.claim = Claim::Uncertain;
@@ -282,8 +284,8 @@ void Ledger::archived(const NoticeKey &key, const QString &sha256, rtl::TDateTim
 void Ledger::confirm(const NoticeKey &key, const QString &reply)
 {
     const auto guard = writing();
-    m_statements.exec(u"UPDATE NM_AVISO SET EST_AVIS = 'A', RES_SERV = ?, FEC_ENVI = ? WHERE "_s
-                                     + kKeyCondition + u" AND EST_AVIS = 'H'"_s,
+    m_statements.exec(u"UPDATE NM_AVISO SET EST_AVIS = 'A', RES_SERV = ?, FEC_ENVI = ? WHERE "_s + kKeyCondition
+                          + u" AND EST_AVIS = 'H'"_s,
                       std::vector<Bound>{text(reply.left(1000)), stamp(rtl::Now())} + keyValues(key));
 }
 
@@ -293,8 +295,7 @@ void Ledger::leaveUncertain(const NoticeKey &key, const QString &reply)
     const auto guard = writing();
     m_statements.exec(u"UPDATE NM_AVISO SET SER_RECL = NULL, RES_SERV = ? WHERE "_s + kKeyCondition
                           + u" AND EST_AVIS = 'H' AND RMT_IPRO = ?"_s,
-                      std::vector<Bound>{text(reply.left(1000))} + keyValues(key)
-                          + std::vector<Bound>{integer(m_run)});
+                      std::vector<Bound>{text(reply.left(1000))} + keyValues(key) + std::vector<Bound>{integer(m_run)});
 }
 
 bool Ledger::anyAccepted(const NoticeKey &key)
@@ -319,8 +320,8 @@ void Ledger::endRun()
 
 std::optional<NoticeState> Ledger::stateOf(const NoticeKey &key)
 {
-    const QVariantList found =
-        m_statements.firstRow(u"SELECT EST_AVIS FROM NM_AVISO WHERE "_s + kKeyCondition, keyValues(key));
+    const QVariantList found = m_statements.firstRow(u"SELECT EST_AVIS FROM NM_AVISO WHERE "_s + kKeyCondition,
+                                                     keyValues(key));
     if (found.isEmpty())
         return std::nullopt;
     const QString state = found.at(0).toString().trimmed();

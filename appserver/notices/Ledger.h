@@ -33,13 +33,13 @@ struct NoticeKey
     double employee = 0;
     QString contract;
     QChar periodType;
-    rtl::TDateTime about = 0;  // the day the notice is about (whole days)
-    QString recipient;         // the address, as sent
+    rtl::TDateTime about = 0; // the day the notice is about (whole days)
+    QString recipient;        // the address, as sent
 };
 
 // The states of NM_AVISO.EST_AVIS.
 enum class NoticeState : char16_t {
-    New = u'N',        // recorded, never handed over
+    New = u'N', // recorded, never handed over
     HandingOver = u'H',
     Accepted = u'A',
     Refused = u'R',
@@ -66,11 +66,11 @@ public:
     struct ClaimResult
     {
         Claim claim = Claim::Claimed;
-        QString messageId;  // of the earlier hand-over, when not claimed
-        std::int32_t run = 0;        // the run that claimed it last
-        rtl::TDateTime claimedAt = 0;  // and when
-        bool byLiveRun = false;      // that run is still at work
-        bool bySimultaneousRun = false;  // accepted by a run beside this one
+        QString messageId;              // of the earlier hand-over, when not claimed
+        std::int32_t run = 0;           // the run that claimed it last
+        rtl::TDateTime claimedAt = 0;   // and when
+        bool byLiveRun = false;         // that run is still at work
+        bool bySimultaneousRun = false; // accepted by a run beside this one
     };
     // Records the notice when it is new and claims it for this run with
     // `messageId`. Commits before it returns.
@@ -125,14 +125,14 @@ public:
 private:
     class Keeper;
     std::vector<Bound> keyValues(const NoticeKey &key) const;
-    ClaimResult claimWith(const NoticeKey &key, QChar recipientKind, const QString &messageId,
-                          const QString &sha256, rtl::TDateTime handedOver);
+    ClaimResult claimWith(const NoticeKey &key, QChar recipientKind, const QString &messageId, const QString &sha256,
+                          rtl::TDateTime handedOver);
     std::unique_lock<std::mutex> writing() const;
 
     data::TADConnection &m_connection;
     Statements m_statements;
     std::int32_t m_run;
-    rtl::TDateTime m_started;  // when this run began
+    rtl::TDateTime m_started; // when this run began
     std::unique_ptr<Keeper> m_keeper;
     std::mutex *m_writes = nullptr;
 };

@@ -70,10 +70,10 @@ QString decoded(const QString &value)
 
 struct Tag
 {
-    QString name;  // lower case
+    QString name; // lower case
     bool closing = false;
     bool selfClosing = false;
-    std::vector<std::pair<QString, QString>> attributes;  // names lower case, values decoded
+    std::vector<std::pair<QString, QString>> attributes; // names lower case, values decoded
 };
 
 // Walks the tags of `html` as an HTML reader finds them (comments and
@@ -171,13 +171,13 @@ void scanTags(const QString &html, const std::function<void(const Tag &)> &onTag
 bool fetchesInCss(const QString &css)
 {
     return css.contains(u"url("_s, Qt::CaseInsensitive) || css.contains(u"@import"_s, Qt::CaseInsensitive)
-           || css.contains(u"\\"_s);
+        || css.contains(u"\\"_s);
 }
 
 bool isVoidElement(const QString &name)
 {
-    static const QStringList names = {u"br"_s,   u"img"_s,  u"hr"_s,    u"meta"_s,  u"link"_s,     u"input"_s,
-                                      u"col"_s,  u"area"_s, u"base"_s,  u"wbr"_s,   u"param"_s,    u"source"_s,
+    static const QStringList names = {u"br"_s,    u"img"_s,   u"hr"_s,       u"meta"_s,  u"link"_s,   u"input"_s,
+                                      u"col"_s,   u"area"_s,  u"base"_s,     u"wbr"_s,   u"param"_s,  u"source"_s,
                                       u"embed"_s, u"track"_s, u"basefont"_s, u"frame"_s, u"isindex"_s};
     return names.contains(name);
 }
@@ -207,7 +207,7 @@ bool reachesOutside(const QString &reference)
 QString refusedFetch(const QString &what)
 {
     return u"el texto de la carta pide traer algo que no es una imagen de la carpeta de imágenes ("_s + what
-           + u"); una carta no trae nada de fuera"_s;
+        + u"); una carta no trae nada de fuera"_s;
 }
 
 } // namespace
@@ -216,7 +216,7 @@ QStringList checkLetterText(const QString &text, bool html, const LetterLimits &
 {
     if (text.size() > limits.maxTextLength) {
         throw EContentRefused(u"el texto de la carta tiene %1 caracteres; una carta admite hasta %2"_s.arg(text.size())
-                                 .arg(limits.maxTextLength));
+                                  .arg(limits.maxTextLength));
     }
     QStringList pictures;
     if (!html)
@@ -227,8 +227,8 @@ QStringList checkLetterText(const QString &text, bool html, const LetterLimits &
     int shown = 0;
     const auto addPicture = [&](const QString &source) {
         if (++shown > limits.maxPictures) {
-            throw EContentRefused(u"el texto de la carta muestra más de %1 imágenes, el límite de una carta"_s.arg(
-                limits.maxPictures));
+            throw EContentRefused(
+                u"el texto de la carta muestra más de %1 imágenes, el límite de una carta"_s.arg(limits.maxPictures));
         }
         if (!source.trimmed().isEmpty() && !pictures.contains(source))
             pictures.append(source);
@@ -248,8 +248,9 @@ QStringList checkLetterText(const QString &text, bool html, const LetterLimits &
                 return;
             }
             if (++elements > limits.maxElements) {
-                throw EContentRefused(u"el texto de la carta tiene más de %1 etiquetas HTML, el límite de una carta"_s
-                                         .arg(limits.maxElements));
+                throw EContentRefused(
+                    u"el texto de la carta tiene más de %1 etiquetas HTML, el límite de una carta"_s.arg(
+                        limits.maxElements));
             }
             // A picture without a source shows too (as nothing).
             if (tag.name == u"img"
@@ -268,8 +269,8 @@ QStringList checkLetterText(const QString &text, bool html, const LetterLimits &
                     addPicture(value);
                 else if (name == u"src" || name == u"srcset" || name == u"poster" || name == u"data"
                          || (name == u"href" && tag.name == u"link"))
-                    throw EContentRefused(refusedFetch(u"<"_s + tag.name + u' ' + name + u"=\""_s + value.left(80)
-                                                      + u"\">"_s));
+                    throw EContentRefused(
+                        refusedFetch(u"<"_s + tag.name + u' ' + name + u"=\""_s + value.left(80) + u"\">"_s));
             }
             if (tag.name == u"link" || tag.name == u"script" || tag.name == u"iframe" || tag.name == u"object")
                 throw EContentRefused(refusedFetch(u"<"_s + tag.name + u'>'));
@@ -302,14 +303,14 @@ void checkMailHtml(const QString &html)
 {
     const auto refuse = [](const QString &what) {
         throw EContentRefused(u"el texto HTML del correo pide traer algo de fuera ("_s + what
-                             + u"); un correo no trae nada de fuera"_s);
+                              + u"); un correo no trae nada de fuera"_s);
     };
     scanTags(
         html,
         [&](const Tag &tag) {
             for (const auto &[name, value] : tag.attributes) {
-                const bool fetched = name == u"src" || name == u"background" || name == u"srcset"
-                                     || name == u"poster" || name == u"data" || (name == u"href" && tag.name == u"link");
+                const bool fetched = name == u"src" || name == u"background" || name == u"srcset" || name == u"poster"
+                    || name == u"data" || (name == u"href" && tag.name == u"link");
                 if ((fetched && reachesOutside(value)) || (name == u"style" && fetchesInCss(value)))
                     refuse(u"<"_s + tag.name + u' ' + name + u"=\""_s + value.left(80) + u"\">"_s);
             }
@@ -330,7 +331,7 @@ QImage readLetterPicture(const QString &path, const QString &pictureFolder, cons
     if (pictureFolder.isEmpty())
         refuse(u"el servidor no tiene carpeta de imágenes"_s);
     const QString outside = u"está fuera de la carpeta de imágenes del servidor ("_s
-                            + QDir::toNativeSeparators(pictureFolder) + u')';
+        + QDir::toNativeSeparators(pictureFolder) + u')';
     static const QRegularExpression scheme(u"^[A-Za-z][A-Za-z0-9+.\\-]*:"_s);
     if (scheme.match(path).hasMatch() || path.startsWith(u"//"_s))
         refuse(u"una carta solo muestra archivos de la carpeta de imágenes del servidor, no direcciones"_s);
@@ -359,14 +360,21 @@ QImage readLetterPicture(const QString &path, const QString &pictureFolder, cons
 
     const rtl::RegularFileRead file = rtl::ReadRegularFile(real, limits.maxPictureBytes);
     switch (file.status) {
-    case rtl::RegularFileRead::Status::Read: break;
-    case rtl::RegularFileRead::Status::Missing: refuse(u"el archivo no existe"_s); break;
-    case rtl::RegularFileRead::Status::NotRegular: refuse(u"no es un archivo"_s); break;
+    case rtl::RegularFileRead::Status::Read:
+        break;
+    case rtl::RegularFileRead::Status::Missing:
+        refuse(u"el archivo no existe"_s);
+        break;
+    case rtl::RegularFileRead::Status::NotRegular:
+        refuse(u"no es un archivo"_s);
+        break;
     case rtl::RegularFileRead::Status::TooLarge:
         refuse(u"el archivo tiene %1 bytes; una imagen de carta admite hasta %2"_s.arg(file.size).arg(
             limits.maxPictureBytes));
         break;
-    case rtl::RegularFileRead::Status::Unreadable: refuse(file.error); break;
+    case rtl::RegularFileRead::Status::Unreadable:
+        refuse(file.error);
+        break;
     }
     QByteArray bytes = file.bytes;
     QBuffer buffer(&bytes);

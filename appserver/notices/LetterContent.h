@@ -30,15 +30,15 @@ public:
 // inside what Qt's fixed-point layout can hold.
 struct LetterLimits
 {
-    qsizetype maxTextLength = 20'000;    // characters of the merged text
-    int maxElements = 2'000;             // tags of an HTML text
-    int maxDepth = 64;                   // elements open inside one another
-    int maxTableDepth = 4;               // tables inside tables
-    int maxPictures = 20;                // pictures an HTML text shows
-    int maxSpan = 100;                   // columns or rows one table cell spans
-    int maxPages = 50;                   // pages of the laid-out letter
+    qsizetype maxTextLength = 20'000; // characters of the merged text
+    int maxElements = 2'000;          // tags of an HTML text
+    int maxDepth = 64;                // elements open inside one another
+    int maxTableDepth = 4;            // tables inside tables
+    int maxPictures = 20;             // pictures an HTML text shows
+    int maxSpan = 100;                // columns or rows one table cell spans
+    int maxPages = 50;                // pages of the laid-out letter
     qint64 maxPictureBytes = 10 * 1024 * 1024;
-    qint64 maxPicturePixels = 40'000'000;  // of every picture of the letter together
+    qint64 maxPicturePixels = 40'000'000; // of every picture of the letter together
     std::chrono::milliseconds layoutTime{20'000};
 };
 

@@ -35,12 +35,23 @@ QString escapedText(const QString &value)
     out.reserve(value.size());
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case u'&': out += u"&amp;"_s; break;
-        case u'<': out += u"&lt;"_s; break;
-        case u'>': out += u"&gt;"_s; break;
-        case u'"': out += u"&quot;"_s; break;
-        case u'\'': out += u"&#39;"_s; break;
-        default: out += c;
+        case u'&':
+            out += u"&amp;"_s;
+            break;
+        case u'<':
+            out += u"&lt;"_s;
+            break;
+        case u'>':
+            out += u"&gt;"_s;
+            break;
+        case u'"':
+            out += u"&quot;"_s;
+            break;
+        case u'\'':
+            out += u"&#39;"_s;
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -81,8 +92,10 @@ HtmlPlace nextPlace(HtmlPlace place, const QString &pattern, qsizetype i)
         if (c == u'\'')
             return HtmlPlace::SingleQuoted;
         return HtmlPlace::Tag;
-    case HtmlPlace::DoubleQuoted: return c == u'"' ? HtmlPlace::Tag : place;
-    case HtmlPlace::SingleQuoted: return c == u'\'' ? HtmlPlace::Tag : place;
+    case HtmlPlace::DoubleQuoted:
+        return c == u'"' ? HtmlPlace::Tag : place;
+    case HtmlPlace::SingleQuoted:
+        return c == u'\'' ? HtmlPlace::Tag : place;
     case HtmlPlace::Comment:
         return c == u'>' && i >= 2 && pattern.at(i - 1) == u'-' && pattern.at(i - 2) == u'-' ? HtmlPlace::Text : place;
     }

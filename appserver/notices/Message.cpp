@@ -192,7 +192,8 @@ QString messageIdKey(const QString &messageId)
 
 bool isPlainAddress(const QString &address)
 {
-    static const QRegularExpression plain(u"^[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?$"_s);
+    static const QRegularExpression plain(
+        u"^[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?$"_s);
     return address.size() <= 254 && plain.match(address).hasMatch();
 }
 
@@ -243,16 +244,15 @@ QByteArray renderMessage(const OutgoingMessage &message)
     out += header("Subject", textWords(message.subject));
     const int offset = message.date.offsetFromUtc() / 60;
     out += "Date: " + QLocale::c().toString(message.date, u"ddd, dd MMM yyyy HH:mm:ss "_s).toUtf8()
-        + QString::asprintf("%c%02d%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60)
-              .toUtf8()
+        + QString::asprintf("%c%02d%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60).toUtf8()
         + "\r\n";
     out += "Message-ID: <" + message.messageId.toUtf8() + ">\r\n";
     if (isPlainAddress(message.receiptTo))
         out += "Disposition-Notification-To: <" + message.receiptTo.toUtf8() + ">\r\n";
     out += "MIME-Version: 1.0\r\n";
     const QByteArray textType = message.html ? "text/html" : "text/plain";
-    const QByteArray text = "Content-Type: " + textType
-        + "; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64Lines(textBody(message.body));
+    const QByteArray text = "Content-Type: " + textType + "; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        + base64Lines(textBody(message.body));
     if (message.attachments.empty())
         return out + text;
 

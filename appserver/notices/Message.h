@@ -13,22 +13,22 @@ namespace notices {
 struct Attachment
 {
     QString fileName;
-    QByteArray contentType;  // "application/pdf"
+    QByteArray contentType; // "application/pdf"
     QByteArray content;
 };
 
 // One message to one recipient.
 struct OutgoingMessage
 {
-    QString from;      // a plain address
-    QString fromName;  // shown beside it; may be empty
+    QString from;     // a plain address
+    QString fromName; // shown beside it; may be empty
     QString to;
     QString toName;
     QString subject;
     QString body;
     bool html = false;
     std::vector<Attachment> attachments;
-    QString messageId;  // without the angle brackets
+    QString messageId; // without the angle brackets
     QDateTime date = QDateTime::currentDateTime();
     // Where the reader's program sends a read receipt (RFC 8098,
     // Disposition-Notification-To); empty: none asked for.

@@ -63,8 +63,7 @@ QString Candidate::fullName() const
     return QString(firstName + u' ' + lastName).trimmed();
 }
 
-NoticeData::NoticeData(data::TADConnection &connection, std::int16_t company, QString programCode,
-                       QString userCode)
+NoticeData::NoticeData(data::TADConnection &connection, std::int16_t company, QString programCode, QString userCode)
     : m_connection(connection)
     , m_company(company)
     , m_programCode(std::move(programCode))
@@ -186,11 +185,14 @@ std::vector<Candidate> NoticeData::candidates(const RunInput &input, const Perio
         return working.count(static_cast<long>(std::floor(day))) > 0;
     });
     const appserver::KnownStatement &known = appserver::providerStatements(provider)->front();
-    params = appserver::bindParams(known.params, [&](const QString &name) -> Variant {
-        if (rtl::SameText(name, u"cod_empr"_s))
-            return Variant(static_cast<std::int32_t>(m_company));
-        return Variant::fromDate(hired);
-    }, scope());
+    params = appserver::bindParams(
+        known.params,
+        [&](const QString &name) -> Variant {
+            if (rtl::SameText(name, u"cod_empr"_s))
+                return Variant(static_cast<std::int32_t>(m_company));
+            return Variant::fromDate(hired);
+        },
+        scope());
     return rows(m_connection.selectRows(known.text, params, QString()));
 }
 

@@ -33,15 +33,15 @@ struct Candidate
 // The row of NM_CVCON for the run's period type.
 struct PeriodConfiguration
 {
-    QChar destination;   // TIP_DEST: E employee, J immediate boss, A both, C only the special address
-    QString specialAddress;  // COR_ESPE
-    QString subject;     // ASU_CORR
-    QString text;        // TEX_CORR
-    bool html = false;   // TEX_ENRI = S
-    bool letter = false; // IMP_CORR = S
-    int days = 0;        // NUM_DIAS
-    QString logo, header, signature, footer;  // RUT_* of the pictures switched on
-    double marginLeft = 20, marginRight = 20, marginTop = 20, marginBottom = 20;  // MAR_*, millimetres
+    QChar destination;      // TIP_DEST: E employee, J immediate boss, A both, C only the special address
+    QString specialAddress; // COR_ESPE
+    QString subject;        // ASU_CORR
+    QString text;           // TEX_CORR
+    bool html = false;      // TEX_ENRI = S
+    bool letter = false;    // IMP_CORR = S
+    int days = 0;           // NUM_DIAS
+    QString logo, header, signature, footer;                                     // RUT_* of the pictures switched on
+    double marginLeft = 20, marginRight = 20, marginTop = 20, marginBottom = 20; // MAR_*, millimetres
 };
 
 // GN_INFNO of the program for the run's period type, and GN_CORNO's
@@ -49,11 +49,11 @@ struct PeriodConfiguration
 struct ProgramConfiguration
 {
     bool present = false;
-    QString subject;  // ASU_NTOM
-    QString body;     // CUE_RPOM
-    bool employee = false;   // COR_EMPL
-    bool boss = false;       // COR_JEIN
-    bool upperBoss = false;  // COR_JEES: the immediate boss's own boss
+    QString subject;        // ASU_NTOM
+    QString body;           // CUE_RPOM
+    bool employee = false;  // COR_EMPL
+    bool boss = false;      // COR_JEIN
+    bool upperBoss = false; // COR_JEES: the immediate boss's own boss
     struct Recipient
     {
         double employee = 0;

@@ -50,8 +50,7 @@ bool NoticeRunner::claimed(const NoticeKey &key, const Ledger::ClaimResult &clai
             ++m_bySimultaneousRun;
         return false;
     case Ledger::Claim::InProgress:
-        m_outcome.notes.append(toWhom + u"en curso en otra ejecución (sesión "_s + QString::number(claim.run)
-                               + u')');
+        m_outcome.notes.append(toWhom + u"en curso en otra ejecución (sesión "_s + QString::number(claim.run) + u')');
         ++m_outcome.inProgress;
         return false;
     case Ledger::Claim::Uncertain:

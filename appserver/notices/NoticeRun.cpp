@@ -91,7 +91,8 @@ RunOutcome NoticeRunner::go()
                        m_context.programCode, static_cast<std::int32_t>(list.size()));
     m_listed = list.size();
     if (!m_input.simulate)
-        m_handOver.emplace(m_delivery, *m_ledger, m_connection, m_context.sessionNumber, m_ledger->started(), &m_writes);
+        m_handOver.emplace(m_delivery, *m_ledger, m_connection, m_context.sessionNumber, m_ledger->started(),
+                           &m_writes);
 
     try {
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -286,8 +287,9 @@ void NoticeRunner::post(const Candidate &c, const Recipient &r, const NoticeKey 
         m_ledger->watch(key);
     m_handOver->post({key, r.kind, std::move(sent), archivedEarly});
     std::optional<InHand> previous = takeInHand();
-    m_inHand = InHand{key, messageId, u"Empleado "_s + codeText(c.employee) + u' ' + c.fullName(), toWhom,
-                      m_current, 0, archivedEarly, {}};
+    m_inHand = InHand{key,           messageId, u"Empleado "_s + codeText(c.employee) + u' ' + c.fullName(),
+                      toWhom,        m_current, 0,
+                      archivedEarly, {}};
     if (previous)
         record(*previous);
     // After the lines of the one before it.

@@ -33,8 +33,8 @@ void makeOneLineEach(QStringList &lines);
 class NoticeRunner
 {
 public:
-    NoticeRunner(data::TADConnection &connection, const RunContext &context, const RunInput &input,
-                 Delivery &delivery, const LetterRenderer &letters);
+    NoticeRunner(data::TADConnection &connection, const RunContext &context, const RunInput &input, Delivery &delivery,
+                 const LetterRenderer &letters);
     RunOutcome go();
 
 private:
@@ -45,9 +45,9 @@ private:
         QString messageId;
         QString who;
         QString toWhom;
-        std::size_t employee = 0;  // its place in the list
-        qsizetype errorAt = 0;     // where its line goes among the errors
-        bool archivedEarly = false;  // archived before its claim: removed when not claimed
+        std::size_t employee = 0;   // its place in the list
+        qsizetype errorAt = 0;      // where its line goes among the errors
+        bool archivedEarly = false; // archived before its claim: removed when not claimed
         HandOver::Result result;
     };
     // An employee whose last message is still in hand: reported when it is recorded.
@@ -73,8 +73,8 @@ private:
     void claimHere(const Candidate &c, const Recipient &r, const NoticeKey &key, OutgoingMessage &sent,
                    const QString &toWhom, const QString &archiveFailure);
     // The message posted last, in hand from now on; the one before it is recorded.
-    void post(const Candidate &c, const Recipient &r, const NoticeKey &key, OutgoingMessage sent,
-              const QString &toWhom, bool archivedEarly);
+    void post(const Candidate &c, const Recipient &r, const NoticeKey &key, OutgoingMessage sent, const QString &toWhom,
+              bool archivedEarly);
     // Whether the claim took the notice for this run; else what it found, in
     // the answer (its error line at `errorAt` when given).
     bool claimed(const NoticeKey &key, const Ledger::ClaimResult &claim, const QString &toWhom,
@@ -109,13 +109,13 @@ private:
     std::optional<Archive> m_archive;
     std::optional<Progress> m_progress;
     std::optional<HandOver> m_handOver;
-    std::optional<InHand> m_inHand;  // posted last, its outcome not recorded yet
+    std::optional<InHand> m_inHand; // posted last, its outcome not recorded yet
     std::optional<PendingProgress> m_pending;
     RunOutcome m_outcome;
     int m_bySimultaneousRun = 0;
-    std::size_t m_current = 0;  // the employee in hand, its place in the list
+    std::size_t m_current = 0; // the employee in hand, its place in the list
     std::size_t m_listed = 0;
-    std::map<std::size_t, int> m_sent;  // accepted (or previewed) per employee not yet reported
+    std::map<std::size_t, int> m_sent; // accepted (or previewed) per employee not yet reported
 };
 
 } // namespace notices

@@ -159,20 +159,20 @@ NoticeProof readNoticeProof(data::TADConnection &connection, std::int16_t compan
     d.noticeDays = noticeDaysOf(read, company);
     d.employeeAddressed = configurationAddressesEmployee(read, company);
 
-    const data::DataPacket company_ =
-        read(u"SELECT NOM_EMPR, NIT_EMPR FROM GN_EMPRE WHERE COD_EMPR = :COD_EMPR"_s, params);
+    const data::DataPacket company_ = read(u"SELECT NOM_EMPR, NIT_EMPR FROM GN_EMPRE WHERE COD_EMPR = :COD_EMPR"_s,
+                                           params);
     if (!company_.rows.empty()) {
         proof.companyName = textOf(company_.rows.front()[0]);
         proof.companyTaxNumber = textOf(company_.rows.front()[1]);
     }
 
     params.CreateParam(data::ftDateTime, u"FEC_AVIS"_s, data::ptInput).setAsDateTime(d.expires);
-    const data::DataPacket ledger =
-        read(u"SELECT DIR_DEST, TIP_DEST, EST_AVIS, FEC_CREA, FEC_RECL, FEC_ENVI, RES_SERV, IDE_MENS, NUM_INTE, "
-             u"FEC_ENTR, SHA_MENS FROM NM_AVISO WHERE COD_EMPR = :COD_EMPR AND COD_EMPL = :COD_EMPL "
-             u"AND RTRIM(NRO_CONT) = RTRIM(:NRO_CONT) AND TIP_PERI = 'T' AND FEC_AVIS = :FEC_AVIS "
-             u"ORDER BY FEC_CREA, DIR_DEST"_s,
-             params);
+    const data::DataPacket ledger = read(
+        u"SELECT DIR_DEST, TIP_DEST, EST_AVIS, FEC_CREA, FEC_RECL, FEC_ENVI, RES_SERV, IDE_MENS, NUM_INTE, "
+        u"FEC_ENTR, SHA_MENS FROM NM_AVISO WHERE COD_EMPR = :COD_EMPR AND COD_EMPL = :COD_EMPL "
+        u"AND RTRIM(NRO_CONT) = RTRIM(:NRO_CONT) AND TIP_PERI = 'T' AND FEC_AVIS = :FEC_AVIS "
+        u"ORDER BY FEC_CREA, DIR_DEST"_s,
+        params);
     for (const data::RecordValues &r : ledger.rows) {
         MessageProof m;
         LedgerNotice &n = m.notice;

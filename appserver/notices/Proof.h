@@ -15,12 +15,12 @@ namespace notices {
 struct MessageProof
 {
     LedgerNotice notice;
-    QString kindText;    // "empleado", "jefe inmediato", …
-    QString stateText;   // "aceptado", "entrega sin confirmar", …
-    std::optional<rtl::TDateTime> handedOver;  // FEC_ENTR
-    QString sha256;      // SHA_MENS; empty for a message never handed over
-    QString archiveState;  // "intacto", "falta el archivo …", "el contenido cambió …"; empty without a hash
-    QString letter;      // the text of the message as archived
+    QString kindText;                         // "empleado", "jefe inmediato", …
+    QString stateText;                        // "aceptado", "entrega sin confirmar", …
+    std::optional<rtl::TDateTime> handedOver; // FEC_ENTR
+    QString sha256;                           // SHA_MENS; empty for a message never handed over
+    QString archiveState; // "intacto", "falta el archivo …", "el contenido cambió …"; empty without a hash
+    QString letter;       // the text of the message as archived
     bool letterHtml = false;
 };
 

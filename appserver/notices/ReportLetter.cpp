@@ -64,10 +64,10 @@ QByteArray renderReportLetter(const LetterSettings &settings, const MergeValues 
     if (settings.marginLeft < 0 || settings.marginRight < 0 || settings.marginTop < 0 || settings.marginBottom < 0
         || width < kMinimumWidth || height < kMinimumHeight) {
         throw EContentRefused(u"los márgenes de la carta (izquierdo %1, derecho %2, superior %3, inferior %4 mm) no "
-                             u"dejan lugar para el texto"_s.arg(settings.marginLeft)
-                                 .arg(settings.marginRight)
-                                 .arg(settings.marginTop)
-                                 .arg(settings.marginBottom));
+                              u"dejan lugar para el texto"_s.arg(settings.marginLeft)
+                                  .arg(settings.marginRight)
+                                  .arg(settings.marginTop)
+                                  .arg(settings.marginBottom));
     }
     // The text is measured and every picture read before anything is laid
     // out: a notice whose letter misses one fails as a whole, naming it.
@@ -115,8 +115,8 @@ QByteArray renderReportLetter(const LetterSettings &settings, const MergeValues 
     // Letterhead, on every page: the header picture across the top, below
     // it the logo at the left with the company beside it, a rule below.
     const double top = header.isNull() ? 0 : kHeaderPictureHeight + 3;
-    report::TReportBand &letterhead =
-        letter.addBand(report::TBandKind::PageHeader, u"Membrete"_s, top + kLetterheadHeight);
+    report::TReportBand &letterhead = letter.addBand(report::TBandKind::PageHeader, u"Membrete"_s,
+                                                     top + kLetterheadHeight);
     letterhead.stretch = true;
     if (!header.isNull()) {
         picture(letterhead, u"PicEncabezado"_s, QRectF(0, 0, width, kHeaderPictureHeight), std::move(header))
@@ -130,8 +130,8 @@ QByteArray renderReportLetter(const LetterSettings &settings, const MergeValues 
     // The rule moves down with a company name that takes two lines.
     memo(letterhead, u"MemEmpresa"_s, QRectF(companyLeft, top + 4, width - companyLeft, 6), u"[Empresa]"_s, 13, true);
     memo(letterhead, u"MemNit"_s, QRectF(companyLeft, top + 11, width - companyLeft, 5), u"[Nit]"_s, 9);
-    report::TReportMemo &rule =
-        letterhead.add<report::TReportMemo>(u"MemRegla"_s, QRectF(0, top + kLetterheadHeight - 4, width, 0.5));
+    report::TReportMemo &rule = letterhead.add<report::TReportMemo>(u"MemRegla"_s,
+                                                                    QRectF(0, top + kLetterheadHeight - 4, width, 0.5));
     rule.frame.top = true;
     rule.frame.width = 0.3;
     rule.frame.color = QColor(0x80, 0x80, 0x80);
@@ -153,17 +153,16 @@ QByteArray renderReportLetter(const LetterSettings &settings, const MergeValues 
 
     // The signature stays whole: on the last page of the text, or the next.
     if (!signature.isNull()) {
-        report::TReportBand &closing =
-            letter.addBand(report::TBandKind::Summary, u"Firma"_s, kSignatureHeight + 4);
+        report::TReportBand &closing = letter.addBand(report::TBandKind::Summary, u"Firma"_s, kSignatureHeight + 4);
         closing.allowSplit = false;
-        picture(closing, u"PicFirma"_s, QRectF(0, 4, kSignatureWidth, kSignatureHeight), std::move(signature))
-            .center = false;
+        picture(closing, u"PicFirma"_s, QRectF(0, 4, kSignatureWidth, kSignatureHeight), std::move(signature)).center =
+            false;
     }
 
     const double footerHeight = (footer.isNull() ? 0 : kFooterPictureHeight + 1) + kPageLineHeight;
     report::TReportBand &foot = letter.addBand(report::TBandKind::PageFooter, u"Pie"_s, footerHeight);
-    report::TReportMemo &pageLine =
-        memo(foot, u"MemPagina"_s, QRectF(0, 0.5, width, kPageLineHeight - 0.5), u"Página [PAGE#] de [TOTALPAGES#]"_s, 8);
+    report::TReportMemo &pageLine = memo(foot, u"MemPagina"_s, QRectF(0, 0.5, width, kPageLineHeight - 0.5),
+                                         u"Página [PAGE#] de [TOTALPAGES#]"_s, 8);
     pageLine.alignment = Qt::AlignRight | Qt::AlignTop;
     pageLine.stretch = false;
     if (!footer.isNull()) {
@@ -175,8 +174,8 @@ QByteArray renderReportLetter(const LetterSettings &settings, const MergeValues 
         letter.PrepareReport();
         const int pages = letter.PreparedPages()->pageCount();
         if (pages > limits.maxPages) {
-            throw EContentRefused(u"la carta tendría %1 páginas; una carta admite hasta %2"_s.arg(pages).arg(
-                limits.maxPages));
+            throw EContentRefused(
+                u"la carta tendría %1 páginas; una carta admite hasta %2"_s.arg(pages).arg(limits.maxPages));
         }
         return letter.PreparedPages()->toPdf(settings.subject);
     } catch (const report::EReportTimeout &) {

@@ -33,8 +33,8 @@ QString day(rtl::TDateTime value)
 } // namespace
 
 SummaryOutcome sendRiskSummary(data::TADConnection &connection, const appserver::ServerConfig &config,
-                               std::int16_t company, const QString &programCode, rtl::TDateTime today,
-                               std::int32_t run, const QStringList &recipients)
+                               std::int16_t company, const QString &programCode, rtl::TDateTime today, std::int32_t run,
+                               const QStringList &recipients)
 {
     SummaryOutcome outcome;
     today = std::floor(today);
@@ -43,8 +43,7 @@ SummaryOutcome sendRiskSummary(data::TADConnection &connection, const appserver:
     };
     std::vector<ContractDeadline> atRisk;
     for (ContractDeadline &d : readDeadlines(read, company, today, kDefaultHorizonDays)) {
-        if (d.state == DeadlineState::Expired
-            || (d.state == DeadlineState::Pending && d.daysLeft <= kSummaryAlertDays))
+        if (d.state == DeadlineState::Expired || (d.state == DeadlineState::Pending && d.daysLeft <= kSummaryAlertDays))
             atRisk.push_back(std::move(d));
     }
     outcome.atRisk = static_cast<int>(atRisk.size());

@@ -21,9 +21,9 @@ inline constexpr int kSummaryAlertDays = 7;
 
 struct SummaryOutcome
 {
-    int atRisk = 0;    // contracts "pendiente" within kSummaryAlertDays or "plazo vencido"
-    int sent = 0;      // recipients it was accepted for now
-    int already = 0;   // recipients that have today's summary already
+    int atRisk = 0;  // contracts "pendiente" within kSummaryAlertDays or "plazo vencido"
+    int sent = 0;    // recipients it was accepted for now
+    int already = 0; // recipients that have today's summary already
     QStringList errors;
 };
 
@@ -36,7 +36,7 @@ struct SummaryOutcome
 // this how often.
 // `recipients`, when not empty, take the place of GN_CORNO's.
 SummaryOutcome sendRiskSummary(data::TADConnection &connection, const appserver::ServerConfig &config,
-                               std::int16_t company, const QString &programCode, rtl::TDateTime today,
-                               std::int32_t run, const QStringList &recipients = {});
+                               std::int16_t company, const QString &programCode, rtl::TDateTime today, std::int32_t run,
+                               const QStringList &recipients = {});
 
 } // namespace notices

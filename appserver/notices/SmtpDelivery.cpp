@@ -86,10 +86,10 @@ struct SmtpDelivery::Transfer
     QByteArray data;
     qsizetype offset = 0;
     bool dataStarted = false;
-    bool dataSent = false;     // the read callback gave its end: libcurl sends the final "."
-    QByteArray step;           // the verb of the last command sent; "END" once the data is out
-    QByteArray stepReply;      // the last reply line to it
-    QByteArray refusal;        // the first 4xx or 5xx reply: why the transfer stopped
+    bool dataSent = false; // the read callback gave its end: libcurl sends the final "."
+    QByteArray step;       // the verb of the last command sent; "END" once the data is out
+    QByteArray stepReply;  // the last reply line to it
+    QByteArray refusal;    // the first 4xx or 5xx reply: why the transfer stopped
     QByteArray refusalStep;
     Certificate certificate;
 
@@ -131,7 +131,7 @@ struct SmtpDelivery::Transfer
         const QByteArray line(data, static_cast<qsizetype>(size));
         if (type == CURLINFO_HEADER_OUT && !t->dataSent) {
             static const QByteArrayList verbs = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL",
-                                                 "RCPT", "DATA", "RSET", "NOOP", "QUIT"};
+                                                 "RCPT", "DATA", "RSET",     "NOOP", "QUIT"};
             const QByteArray verb = line.left(line.indexOf(' ')).trimmed().toUpper();
             if (verbs.contains(verb)) {
                 t->step = verb;
@@ -280,7 +280,8 @@ SmtpDelivery::Attempt SmtpDelivery::attempt(const OutgoingMessage &message, bool
         const QString reply = QString::fromUtf8(transfer.refusal);
         // A login refused is the settings' fault, the same for every message.
         if (transfer.refusalStep == "AUTH") {
-            m_stopReason = u"el servidor de correo no aceptó el Usuario y la Password de la sección [Correo]: "_s + reply;
+            m_stopReason = u"el servidor de correo no aceptó el Usuario y la Password de la sección [Correo]: "_s
+                + reply;
             a.result = {Outcome::Failed, m_stopReason};
             return a;
         }
@@ -322,8 +323,9 @@ QString SmtpDelivery::explain(const Transfer &transfer, int code, const QString 
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
         if (curlText.contains(u"subject name"_s) || curlText.contains(u"host name"_s)) {
-            why = u"el certificado del servidor de correo"_s + (c.subject.isEmpty() ? QString() : u" ("_s + c.subject + u')')
-                + u" no es para el nombre "_s + m_settings.host + u" (Servidor de la sección [Correo])"_s;
+            why = u"el certificado del servidor de correo"_s
+                + (c.subject.isEmpty() ? QString() : u" ("_s + c.subject + u')') + u" no es para el nombre "_s
+                + m_settings.host + u" (Servidor de la sección [Correo])"_s;
         } else {
             why = u"el certificado del servidor de correo"_s
                 + (c.subject.isEmpty() ? QString() : u" ("_s + c.subject + u", emitido por "_s + c.issuer + u')')
@@ -332,7 +334,7 @@ QString SmtpDelivery::explain(const Transfer &transfer, int code, const QString 
                        ? u": ninguna autoridad del sistema lo firmó; indique en Certificado de la sección [Correo] el "
                          u"archivo de la autoridad que lo firmó"_s
                        : u": no lo firmó la autoridad del archivo "_s + m_settings.caFile
-                             + u" (Certificado de la sección [Correo])"_s);
+                           + u" (Certificado de la sección [Correo])"_s);
         }
         break;
     case CURLE_SSL_CACERT_BADFILE:

@@ -40,8 +40,8 @@ std::vector<UncertainNotice> read(data::TADConnection &connection, std::int16_t 
         params.CreateParam(data::ftString, u"PST_IDE_MENS"_s, data::ptInput).setAsString(messageId);
         statement += u" AND A.IDE_MENS = :PST_IDE_MENS"_s;
     }
-    const data::DataPacket packet =
-        connection.selectRows(statement + u" ORDER BY A.COD_EMPL, A.DIR_DEST"_s, params, QString());
+    const data::DataPacket packet = connection.selectRows(statement + u" ORDER BY A.COD_EMPL, A.DIR_DEST"_s, params,
+                                                          QString());
     const rtl::TDateTime now = rtl::Now();
     std::vector<UncertainNotice> notices;
     for (const data::RecordValues &row : packet.rows) {
@@ -80,8 +80,10 @@ UncertainNotice settleUncertain(data::TADConnection &connection, std::int16_t co
         throw rtl::Exception(u"Falta el identificador del mensaje del aviso"_s);
     const std::vector<UncertainNotice> found = read(connection, company, id);
     if (found.empty()) {
-        throw rtl::Exception(u"La empresa "_s + QString::number(company) + u" no tiene un aviso sin confirmar con el "
-                             u"mensaje <"_s + id + u'>');
+        throw rtl::Exception(u"La empresa "_s + QString::number(company)
+                             + u" no tiene un aviso sin confirmar con el "
+                               u"mensaje <"_s
+                             + id + u'>');
     }
     const UncertainNotice &notice = found.front();
     if (notice.inProgress) {
@@ -112,8 +114,10 @@ UncertainNotice settleUncertain(data::TADConnection &connection, std::int16_t co
               u"WHERE COD_EMPR = :PSM_COD_EMPR AND IDE_MENS = :PST_IDE_MENS AND EST_AVIS = 'H'"_s,
         params);
     if (changed != 1) {
-        throw rtl::Exception(u"La empresa "_s + QString::number(company) + u" no tiene un aviso sin confirmar con el "
-                             u"mensaje <"_s + id + u'>');
+        throw rtl::Exception(u"La empresa "_s + QString::number(company)
+                             + u" no tiene un aviso sin confirmar con el "
+                               u"mensaje <"_s
+                             + id + u'>');
     }
     return notice;
 }

@@ -26,15 +26,15 @@ struct UncertainNotice
     rtl::TDateTime handedOver = 0;
     std::int32_t run = 0;
     QString reply;
-    bool inProgress = false;  // its run still lives: not the operator's yet
+    bool inProgress = false; // its run still lives: not the operator's yet
 };
 
 // The company's uncertain notices, by employee and recipient.
 std::vector<UncertainNotice> uncertainNotices(data::TADConnection &connection, std::int16_t company);
 
 enum class Decision {
-    Delivered,  // it arrived (the operator saw it on the mail server): accepted
-    Release,    // it did not: the next run sends it again
+    Delivered, // it arrived (the operator saw it on the mail server): accepted
+    Release,   // it did not: the next run sends it again
 };
 
 // Settles the company's uncertain notice with message id `messageId`

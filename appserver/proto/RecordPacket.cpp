@@ -40,20 +40,28 @@ Wire wireOf(TFieldType type)
     case data::ftLargeint:
     case data::ftByte:
     case data::ftWord:
-    case data::ftLongWord: return Wire::Integer;
-    case data::ftBoolean: return Wire::Boolean;
-    case data::ftCurrency: return Wire::Currency;
+    case data::ftLongWord:
+        return Wire::Integer;
+    case data::ftBoolean:
+        return Wire::Boolean;
+    case data::ftCurrency:
+        return Wire::Currency;
     case data::ftFloat:
     case data::ftBCD:
-    case data::ftFMTBcd: return Wire::Double;
-    case data::ftSingle: return Wire::Single;
+    case data::ftFMTBcd:
+        return Wire::Double;
+    case data::ftSingle:
+        return Wire::Single;
     case data::ftDate:
     case data::ftTime:
     case data::ftDateTime:
-    case data::ftTimeStamp: return Wire::Date;
+    case data::ftTimeStamp:
+        return Wire::Date;
     case data::ftBlob:
-    case data::ftGraphic: return Wire::Binary;
-    default: return Wire::Text;
+    case data::ftGraphic:
+        return Wire::Binary;
+    default:
+        return Wire::Text;
     }
 }
 
@@ -84,8 +92,10 @@ bool carried(TFieldType type)
     case data::ftMemo:
     case data::ftWideMemo:
     case data::ftGraphic:
-    case data::ftBlob: return true;
-    default: return false;
+    case data::ftBlob:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -97,28 +107,43 @@ bool integerRange(TFieldType type, std::int64_t &low, std::int64_t &high)
         return true;
     };
     switch (type) {
-    case data::ftShortint: return set(std::int8_t{});
-    case data::ftSmallint: return set(std::int16_t{});
+    case data::ftShortint:
+        return set(std::int8_t{});
+    case data::ftSmallint:
+        return set(std::int16_t{});
     case data::ftInteger:
-    case data::ftAutoInc: return set(std::int32_t{});
-    case data::ftLargeint: return set(std::int64_t{});
-    case data::ftByte: return set(std::uint8_t{});
-    case data::ftWord: return set(std::uint16_t{});
-    case data::ftLongWord: return set(std::uint32_t{});
-    default: return false;
+    case data::ftAutoInc:
+        return set(std::int32_t{});
+    case data::ftLargeint:
+        return set(std::int64_t{});
+    case data::ftByte:
+        return set(std::uint8_t{});
+    case data::ftWord:
+        return set(std::uint16_t{});
+    case data::ftLongWord:
+        return set(std::uint32_t{});
+    default:
+        return false;
     }
 }
 
 Variant integerVariant(TFieldType type, std::int64_t n)
 {
     switch (type) {
-    case data::ftShortint: return Variant(static_cast<std::int8_t>(n));
-    case data::ftSmallint: return Variant(static_cast<std::int16_t>(n));
-    case data::ftLargeint: return Variant(n);
-    case data::ftByte: return Variant(static_cast<std::uint8_t>(n));
-    case data::ftWord: return Variant(static_cast<std::uint16_t>(n));
-    case data::ftLongWord: return Variant(static_cast<std::uint32_t>(n));
-    default: return Variant(static_cast<std::int32_t>(n));
+    case data::ftShortint:
+        return Variant(static_cast<std::int8_t>(n));
+    case data::ftSmallint:
+        return Variant(static_cast<std::int16_t>(n));
+    case data::ftLargeint:
+        return Variant(n);
+    case data::ftByte:
+        return Variant(static_cast<std::uint8_t>(n));
+    case data::ftWord:
+        return Variant(static_cast<std::uint16_t>(n));
+    case data::ftLongWord:
+        return Variant(static_cast<std::uint32_t>(n));
+    default:
+        return Variant(static_cast<std::int32_t>(n));
     }
 }
 
@@ -199,8 +224,9 @@ void writeValue(Writer &w, const TFieldDef &def, Wire wire, const Variant &value
         w.byte(value.toBoolean() ? 1 : 0);
         return;
     case Wire::Currency:
-        w.signedVarint(value.vType() == variant::varCurrency ? value.toCurrencyUnits()
-                                                             : Variant::fromCurrency(value.toDouble()).toCurrencyUnits());
+        w.signedVarint(value.vType() == variant::varCurrency
+                           ? value.toCurrencyUnits()
+                           : Variant::fromCurrency(value.toDouble()).toCurrencyUnits());
         return;
     case Wire::Double:
         w.fixed(value.toDouble());
@@ -340,11 +366,16 @@ Variant readValue(Reader &r, const TFieldDef &def, Wire wire)
             malformed(u"un booleano que no es 0 ni 1 en el campo '%1'"_s.arg(def.name));
         return Variant(b == 1);
     }
-    case Wire::Currency: return Variant::fromCurrencyUnits(r.signedVarint());
-    case Wire::Double: return Variant(r.fixed<double>());
-    case Wire::Single: return Variant(r.fixed<float>());
-    case Wire::Date: return Variant::fromDate(r.fixed<double>());
-    case Wire::Text: return Variant(r.text(u"un texto"_s));
+    case Wire::Currency:
+        return Variant::fromCurrencyUnits(r.signedVarint());
+    case Wire::Double:
+        return Variant(r.fixed<double>());
+    case Wire::Single:
+        return Variant(r.fixed<float>());
+    case Wire::Date:
+        return Variant::fromDate(r.fixed<double>());
+    case Wire::Text:
+        return Variant(r.text(u"un texto"_s));
     case Wire::Binary: {
         const std::size_t size = r.length(1, u"un valor binario"_s);
         const unsigned char *bytes = r.take(size);
@@ -390,9 +421,13 @@ TFieldDef wireFieldDef(const TFieldDef &def)
     case data::ftInteger:
         wire.dataType = def.autoGenerate == data::arAutoInc ? data::ftAutoInc : data::ftInteger;
         break;
-    case data::ftExtended: wire.dataType = data::ftFloat; break;
+    case data::ftExtended:
+        wire.dataType = data::ftFloat;
+        break;
     case data::ftBytes:
-    case data::ftVarBytes: wire.dataType = data::ftBlob; break;
+    case data::ftVarBytes:
+        wire.dataType = data::ftBlob;
+        break;
     default:
         if (!carried(def.dataType))
             cannotWrite(u"field '%1' is of type %2"_s.arg(def.name, data::fieldTypeName(def.dataType)));
@@ -448,7 +483,8 @@ void appendRecordPacket(const std::vector<TFieldDef> &fields, std::span<const da
             const data::RecordValues &row = rows[r];
             if (column.index >= row.size() || row[column.index].isEmptyOrNull())
                 continue;
-            *w.at(bitmap + r / 8) = static_cast<char>(static_cast<unsigned char>(*w.at(bitmap + r / 8)) | (1u << (r % 8)));
+            *w.at(bitmap + r / 8) = static_cast<char>(static_cast<unsigned char>(*w.at(bitmap + r / 8))
+                                                      | (1u << (r % 8)));
             try {
                 writeValue(w, column.def, column.wire, row[column.index]);
             } catch (const rtl::Exception &e) {

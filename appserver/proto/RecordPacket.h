@@ -65,8 +65,7 @@ inline constexpr std::uint8_t kRecordPacketVersion = 1;
 // carries, a value that does not convert to its field's type or range.
 void appendRecordPacket(const std::vector<data::TFieldDef> &fields, std::span<const data::RecordValues> rows,
                         std::string &out);
-std::string encodeRecordPacket(const std::vector<data::TFieldDef> &fields,
-                               std::span<const data::RecordValues> rows);
+std::string encodeRecordPacket(const std::vector<data::TFieldDef> &fields, std::span<const data::RecordValues> rows);
 
 // Decodes one packet and appends its rows to `into`; an `into` without
 // fields takes the packet's, one with fields requires the same (names and

@@ -33,14 +33,21 @@ QString typeText(std::uint32_t type)
 QString kindText(pb::Value::KindCase kind)
 {
     switch (kind) {
-    case pb::Value::kInteger: return u"un entero"_s;
-    case pb::Value::kUnsignedInteger: return u"un entero sin signo"_s;
-    case pb::Value::kReal: return u"un número real"_s;
+    case pb::Value::kInteger:
+        return u"un entero"_s;
+    case pb::Value::kUnsignedInteger:
+        return u"un entero sin signo"_s;
+    case pb::Value::kReal:
+        return u"un número real"_s;
     case pb::Value::kText:
-    case pb::Value::kTextUtf16: return u"un texto"_s;
-    case pb::Value::kBoolean: return u"un booleano"_s;
-    case pb::Value::kArray: return u"un arreglo"_s;
-    case pb::Value::KIND_NOT_SET: break;
+    case pb::Value::kTextUtf16:
+        return u"un texto"_s;
+    case pb::Value::kBoolean:
+        return u"un booleano"_s;
+    case pb::Value::kArray:
+        return u"un arreglo"_s;
+    case pb::Value::KIND_NOT_SET:
+        break;
     }
     return u"ningún valor"_s;
 }
@@ -70,9 +77,9 @@ std::int64_t currencyUnits(const Variant &value)
     const long double shown = value.toExtended();
     const long double product = std::nearbyint(shown * kCurrencyScale);
     constexpr long double kLimit = 9223372036854775807.0L;
-    const std::int64_t guess = product >= kLimit    ? std::numeric_limits<std::int64_t>::max()
-                               : product <= -kLimit ? std::numeric_limits<std::int64_t>::min()
-                                                    : static_cast<std::int64_t>(product);
+    const std::int64_t guess = product >= kLimit ? std::numeric_limits<std::int64_t>::max()
+        : product <= -kLimit                     ? std::numeric_limits<std::int64_t>::min()
+                                                 : static_cast<std::int64_t>(product);
     for (const std::int64_t step : {0, -1, 1, -2, 2}) {
         if ((step < 0 && guess < std::numeric_limits<std::int64_t>::min() - step)
             || (step > 0 && guess > std::numeric_limits<std::int64_t>::max() - step))
@@ -162,13 +169,20 @@ Variant decode(const pb::Value &value, int depth, Budget &budget)
     case variant::varNull:
         expectKind(value, pb::Value::KIND_NOT_SET);
         return type == variant::varEmpty ? Variant() : Variant::Null();
-    case variant::varSmallint: return Variant(checkedInteger<std::int16_t>(value));
-    case variant::varInteger: return Variant(checkedInteger<std::int32_t>(value));
-    case variant::varShortInt: return Variant(checkedInteger<std::int8_t>(value));
-    case variant::varByte: return Variant(checkedInteger<std::uint8_t>(value));
-    case variant::varWord: return Variant(checkedInteger<std::uint16_t>(value));
-    case variant::varLongWord: return Variant(checkedInteger<std::uint32_t>(value));
-    case variant::varInt64: return Variant(checkedInteger<std::int64_t>(value));
+    case variant::varSmallint:
+        return Variant(checkedInteger<std::int16_t>(value));
+    case variant::varInteger:
+        return Variant(checkedInteger<std::int32_t>(value));
+    case variant::varShortInt:
+        return Variant(checkedInteger<std::int8_t>(value));
+    case variant::varByte:
+        return Variant(checkedInteger<std::uint8_t>(value));
+    case variant::varWord:
+        return Variant(checkedInteger<std::uint16_t>(value));
+    case variant::varLongWord:
+        return Variant(checkedInteger<std::uint32_t>(value));
+    case variant::varInt64:
+        return Variant(checkedInteger<std::int64_t>(value));
     case variant::varUInt64:
         expectKind(value, pb::Value::kUnsignedInteger);
         return Variant(std::uint64_t(value.unsigned_integer()));

@@ -81,13 +81,8 @@ struct LaterColumn
     const char16_t *column;
 };
 const LaterColumn kLaterColumns[] = {
-    {u"NM_AVISO", u"SER_RECL"},
-    {u"NM_AVISO", u"USU_DECI"},
-    {u"NM_AVISO", u"FEC_DECI"},
-    {u"NM_AVISO", u"SHA_MENS"},
-    {u"NM_AVISO", u"FEC_ENTR"},
-    {u"NM_PRGAV", u"FEC_HECH"},
-    {u"NM_PREAV", u"ACU_LECT"},
+    {u"NM_AVISO", u"SER_RECL"}, {u"NM_AVISO", u"USU_DECI"}, {u"NM_AVISO", u"FEC_DECI"}, {u"NM_AVISO", u"SHA_MENS"},
+    {u"NM_AVISO", u"FEC_ENTR"}, {u"NM_PRGAV", u"FEC_HECH"}, {u"NM_PREAV", u"ACU_LECT"},
 };
 
 // Whether the columns can be read from the table (a missing table or column
@@ -105,8 +100,7 @@ bool readable(data::TADConnection &connection, const QString &table, const QStri
 // The CREATE TABLE statement of `table` in the connection's schema file.
 QString createStatementOf(const data::TADConnection &connection, const QString &table)
 {
-    const QRegularExpression create(u"^\\s*CREATE\\s+TABLE\\s+"_s + QRegularExpression::escape(table)
-                                        + u"\\s*\\("_s,
+    const QRegularExpression create(u"^\\s*CREATE\\s+TABLE\\s+"_s + QRegularExpression::escape(table) + u"\\s*\\("_s,
                                     QRegularExpression::CaseInsensitiveOption);
     for (const QString &statement : schemaStatements(connection.DriverName())) {
         if (create.match(statement).hasMatch())
@@ -161,8 +155,9 @@ void createSchema(data::TADConnection &connection)
 
 void upgradeTable(data::TADConnection &connection, const QString &table)
 {
-    const bool madeWhenMissing = std::any_of(std::begin(kLaterTables), std::end(kLaterTables),
-                                             [&table](const char16_t *t) { return rtl::SameText(table, QString::fromUtf16(t)); });
+    const bool madeWhenMissing = std::any_of(
+        std::begin(kLaterTables), std::end(kLaterTables),
+        [&table](const char16_t *t) { return rtl::SameText(table, QString::fromUtf16(t)); });
     if (madeWhenMissing && !readable(connection, table, u"1"_s)) {
         // Made whole: nothing to add afterwards.
         changeSchema(connection, createStatementOf(connection, table),
@@ -185,10 +180,9 @@ void upgradeTable(data::TADConnection &connection, const QString &table)
 QStringList schemaTables()
 {
     return {
-        u"GN_EMPRE"_s, u"GN_USUAR"_s, u"GN_USEMP"_s, u"BI_CARGO"_s, u"BI_EMPLE"_s, u"NM_CONTR"_s,
-        u"NM_CVCON"_s, u"GN_CALEN"_s, u"GN_INFNO"_s, u"GN_CORNO"_s, u"GN_RGPRO"_s, u"GN_PROGR"_s,
-        u"GN_LOGPR"_s, u"GN_DLOGE"_s, u"GN_DLOGF"_s, u"GN_CORMT"_s, u"gn_paise"_s, u"gn_divip"_s, u"NM_AVISO"_s,
-        u"NM_PRGAV"_s, u"NM_PREAV"_s,
+        u"GN_EMPRE"_s, u"GN_USUAR"_s, u"GN_USEMP"_s, u"BI_CARGO"_s, u"BI_EMPLE"_s, u"NM_CONTR"_s, u"NM_CVCON"_s,
+        u"GN_CALEN"_s, u"GN_INFNO"_s, u"GN_CORNO"_s, u"GN_RGPRO"_s, u"GN_PROGR"_s, u"GN_LOGPR"_s, u"GN_DLOGE"_s,
+        u"GN_DLOGF"_s, u"GN_CORMT"_s, u"gn_paise"_s, u"gn_divip"_s, u"NM_AVISO"_s, u"NM_PRGAV"_s, u"NM_PREAV"_s,
     };
 }
 

@@ -29,7 +29,10 @@ void ensureSodium()
 class SecretBytes
 {
 public:
-    explicit SecretBytes(const QString &text) : m_bytes(text.toUtf8()) {}
+    explicit SecretBytes(const QString &text)
+        : m_bytes(text.toUtf8())
+    {
+    }
     ~SecretBytes() { sodium_memzero(m_bytes.data(), static_cast<std::size_t>(m_bytes.size())); }
     SecretBytes(const SecretBytes &) = delete;
     SecretBytes &operator=(const SecretBytes &) = delete;

@@ -55,9 +55,15 @@ Extended TDtmGnLibre::RedondearValor(Extended pNumeroARedondear, std::int32_t pN
     Extended r = magnitude;
     if (Frac(magnitude) > 0) {
         switch (pTipoRedondeo) {
-        case trNormal: r = Frac(magnitude) >= 0.5L ? Int(magnitude) + 1 : Int(magnitude); break;
-        case trPorArriba: r = Int(magnitude) + 1; break;
-        case trPorAbajo: r = Int(magnitude); break;
+        case trNormal:
+            r = Frac(magnitude) >= 0.5L ? Int(magnitude) + 1 : Int(magnitude);
+            break;
+        case trPorArriba:
+            r = Int(magnitude) + 1;
+            break;
+        case trPorAbajo:
+            r = Int(magnitude);
+            break;
         }
     }
     return pNumeroDeRedondeo * (q < 0 ? -r : r);

@@ -47,15 +47,22 @@ TDateTime TDtmGnLibre::SumaATiempo(std::int16_t pSmCantidad, QChar pChUnidad, TD
     std::uint16_t msec = 0;
     rtl::DecodeTime(pTDTiempo, hour, minute, second, msec);
 
-    const auto add = [pSmCantidad](std::uint16_t &field) {
-        field = static_cast<std::uint16_t>(field + pSmCantidad);
-    };
+    const auto add = [pSmCantidad](std::uint16_t &field) { field = static_cast<std::uint16_t>(field + pSmCantidad); };
     switch (rtl::UpCase(pChUnidad).unicode()) {
-    case u'H': add(hour); break;
-    case u'M': add(minute); break;
-    case u'S': add(second); break;
-    case u'L': add(msec); break;
-    default: break;
+    case u'H':
+        add(hour);
+        break;
+    case u'M':
+        add(minute);
+        break;
+    case u'S':
+        add(second);
+        break;
+    case u'L':
+        add(msec);
+        break;
+    default:
+        break;
     }
 
     second = static_cast<std::uint16_t>(second + msec / 1000);

@@ -13,8 +13,7 @@ const QString kNoExiste = u"NO EXISTE"_s;
 
 // The name in field `nameField` of the row whose key fields equal the
 // codes, or "NO EXISTE"; the list's cursor moves to the row found.
-QString nameOf(data::TDataSet &list, const QString &keyFields, variant::VariantArray codes,
-               const QString &nameField)
+QString nameOf(data::TDataSet &list, const QString &keyFields, variant::VariantArray codes, const QString &nameField)
 {
     if (!list.Locate(keyFields, variant::VarArrayOf(std::move(codes))))
         return kNoExiste;
@@ -52,8 +51,8 @@ void TDtmGnLibre::LocalQuerys(suite::SDCOMConnection &DComConnection, const Vari
     NomMpio = nameOf(*QryMpio, u"cod_pais;cod_dpto;cod_mpio"_s, {Pais, Dpto, Mpio}, u"nom_mpio"_s);
     NomLoca.clear();
     if (!Loca.isEmptyOrNull()) {
-        const QString name =
-            nameOf(*QryLoca, u"cod_pais;cod_dpto;cod_mpio;cod_loca"_s, {Pais, Dpto, Mpio, Loca}, u"nom_mpio"_s);
+        const QString name = nameOf(*QryLoca, u"cod_pais;cod_dpto;cod_mpio;cod_loca"_s, {Pais, Dpto, Mpio, Loca},
+                                    u"nom_mpio"_s);
         // Locality 0 means none was asked for.
         if (name != kNoExiste || !isZero(Loca))
             NomLoca = name;

@@ -7,7 +7,6 @@
 
 #include <QDate>
 
-
 using namespace Qt::StringLiterals;
 using variant::Variant;
 
@@ -69,8 +68,7 @@ void addSection(report::TReport &report, const QString &bandName, const QString 
 // into a file name.
 QString exportName(const QString &kind, std::int16_t company)
 {
-    return kind + u'-' + QString::number(company) + u'-' + QDate::currentDate().toString(u"yyyy-MM-dd"_s)
-        + u".pdf"_s;
+    return kind + u'-' + QString::number(company) + u'-' + QDate::currentDate().toString(u"yyyy-MM-dd"_s) + u".pdf"_s;
 }
 
 void addPageHeader(report::TReport &rpt)

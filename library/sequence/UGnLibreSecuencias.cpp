@@ -21,8 +21,7 @@ namespace {
 
 // The read of GN_CORMT around the place where a dialect's lock hint goes.
 const QString kSelectCormtFrom = u" SELECT RMT_MAXI  FROM GN_CORMT"_s;
-const QString kSelectCormtWhere =
-    u"  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) "_s;
+const QString kSelectCormtWhere = u"  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) "_s;
 const QString kUpdateCormt = u" UPDATE GN_CORMT SET RMT_MAXI = :P_RMT_MAXI  WHERE (COD_EMPR = :P_COD_EMPR) AND  "
                              u"(UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) "_s;
 const QString kInsertCormt = u" INSERT INTO GN_CORMT  VALUES (:P_COD_EMPR, UPPER (:P_NOM_TABL), :P_RMT_MAXI) "_s;
@@ -81,8 +80,8 @@ std::int32_t TDtmGnLibre::GenerarRMT(Variant &pDataIn)
     requireIdentifier(table, u"tabla");
     requireIdentifier(column, u"columna");
 
-    const QString selectMaximum =
-        u" SELECT MAX ("_s + column + u") AS SECUENCIAL "_s + u" FROM "_s + table + u" WHERE (COD_EMPR = :P_COD_EMPR) "_s;
+    const QString selectMaximum = u" SELECT MAX ("_s + column + u") AS SECUENCIAL "_s + u" FROM "_s + table
+        + u" WHERE (COD_EMPR = :P_COD_EMPR) "_s;
 
     for (int attempt = 1;; ++attempt) {
         suite::SQuery query;
@@ -135,7 +134,8 @@ QString TDtmGnLibre::GenerarSecuenciaArchivo(const QString &pStFileName, bool pB
 {
     const FileNameParts parts = splitFileName(pStFileName);
     const auto candidate = [&parts](std::int16_t counter) {
-        return rtl::Format(u"%s%s_%s%s"_s, {parts.path, parts.base, rtl::Format(u"%.3d"_s, {counter}), parts.extension});
+        return rtl::Format(u"%s%s_%s%s"_s,
+                           {parts.path, parts.base, rtl::Format(u"%.3d"_s, {counter}), parts.extension});
     };
 
     std::int16_t counter = 1;
@@ -166,9 +166,9 @@ void TDtmGnLibre::GenerarSecuenciaArchivo(const QString &pStFileName, const QStr
             return;
         }
     }
-    throw rtl::EInOutError(
-        5, u"No hay un nombre de archivo libre para "_s + pStFileName + u"000." + pStFileExt + u" a "_s + pStFileName
-               + u"099."_s + pStFileExt);
+    throw rtl::EInOutError(5,
+                           u"No hay un nombre de archivo libre para "_s + pStFileName + u"000." + pStFileExt + u" a "_s
+                               + pStFileName + u"099."_s + pStFileExt);
 }
 
 bool TDtmGnLibre::ArchivoenUso(const QString &pStFileName) const

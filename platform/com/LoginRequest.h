@@ -31,7 +31,7 @@ struct LoginRequest
 {
     QString alias{};
     QString userCode{};
-    QString password{};  // never logged; the server blanks it in the array it hands back
+    QString password{}; // never logged; the server blanks it in the array it hands back
     QString userType{};
     std::int32_t company = 0;
     QString programCode = kProgramCode;

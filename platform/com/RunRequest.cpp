@@ -35,9 +35,12 @@ bool RunRequest::fromArgs(const Variant &args, RunRequest &request, QString &why
         const char16_t *what;
     };
     static const Expected expected[] = {
-        {1, variant::varBoolean, u"booleano"}, {2, variant::varBoolean, u"booleano"},
-        {3, variant::varDate, u"fecha"},       {4, variant::varDate, u"fecha"},
-        {5, variant::varInteger, u"entero de 32 bits"}, {6, variant::varByte, u"byte"},
+        {1, variant::varBoolean, u"booleano"},
+        {2, variant::varBoolean, u"booleano"},
+        {3, variant::varDate, u"fecha"},
+        {4, variant::varDate, u"fecha"},
+        {5, variant::varInteger, u"entero de 32 bits"},
+        {6, variant::varByte, u"byte"},
         {7, variant::varBoolean, u"booleano"},
     };
     if (!args.at(0).isString()) {

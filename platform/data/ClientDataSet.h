@@ -67,7 +67,7 @@ private:
     QString m_commandText;
     QString m_providerName;
     int m_changeCount = 0;
-    bool m_pendingLocal = false;  // CreateDataSet / setXMLData in progress
+    bool m_pendingLocal = false; // CreateDataSet / setXMLData in progress
     ResultSet m_pending;
 };
 

@@ -263,10 +263,18 @@ void ColumnStore::Column::pushBits(std::uint16_t type, std::uint64_t bits)
     m_fixed.resize(at + m_width);
     std::uint8_t *to = m_fixed.data() + at;
     switch (m_width) {
-    case 1: *to = static_cast<std::uint8_t>(bits); break;
-    case 2: std::memcpy(to, &bits, 2); break;
-    case 4: std::memcpy(to, &bits, 4); break;
-    default: std::memcpy(to, &bits, 8); break;
+    case 1:
+        *to = static_cast<std::uint8_t>(bits);
+        break;
+    case 2:
+        std::memcpy(to, &bits, 2);
+        break;
+    case 4:
+        std::memcpy(to, &bits, 4);
+        break;
+    default:
+        std::memcpy(to, &bits, 8);
+        break;
     }
     m_present.pushBack(true);
 }
@@ -366,9 +374,8 @@ std::size_t ColumnStore::Column::longestText() const
 
 std::size_t ColumnStore::Column::memoryBytes() const
 {
-    return sizeof(*this) + m_present.memoryBytes() + m_fixed.capacity()
-        + m_texts.capacity() * sizeof(TextRef) + m_units.capacity() * sizeof(char16_t)
-        + m_others.capacity() * sizeof(m_others.front());
+    return sizeof(*this) + m_present.memoryBytes() + m_fixed.capacity() + m_texts.capacity() * sizeof(TextRef)
+        + m_units.capacity() * sizeof(char16_t) + m_others.capacity() * sizeof(m_others.front());
 }
 
 void ColumnStore::Column::squeeze()

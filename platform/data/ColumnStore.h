@@ -78,7 +78,7 @@ public:
         // Gives a column without a type that of its first packable value;
         // nothing once it has one.
         void takeType(std::uint16_t type);
-        void openSlot(std::size_t row);  // a Null row at `row`, the rows after it moved down
+        void openSlot(std::size_t row); // a Null row at `row`, the rows after it moved down
         void writePacked(std::size_t row, const variant::Variant &value);
         void writeBits(std::size_t row, std::uint64_t bits);
         void writeText(std::size_t row, QStringView text) { writeUnits(row, text.utf16(), std::size_t(text.size())); }
@@ -89,13 +89,13 @@ public:
         void compactTexts();
 
         std::uint16_t m_type = variant::varEmpty;
-        std::uint8_t m_width = 0;  // bytes per packed value; 0 for texts or untyped
-        BitVector m_present;                   // bit per row: a packed value
-        std::vector<std::uint8_t> m_fixed;     // m_width bytes per row once typed
-        std::vector<TextRef> m_texts;          // one per row once typed as text
-        std::vector<char16_t> m_units;         // the texts' units
-        std::size_t m_garbage = 0;             // units no text refers to any more
-        std::vector<std::pair<std::size_t, variant::Variant>> m_others;  // by row, ascending
+        std::uint8_t m_width = 0;          // bytes per packed value; 0 for texts or untyped
+        BitVector m_present;               // bit per row: a packed value
+        std::vector<std::uint8_t> m_fixed; // m_width bytes per row once typed
+        std::vector<TextRef> m_texts;      // one per row once typed as text
+        std::vector<char16_t> m_units;     // the texts' units
+        std::size_t m_garbage = 0;         // units no text refers to any more
+        std::vector<std::pair<std::size_t, variant::Variant>> m_others; // by row, ascending
     };
 
     // Empties the store and gives it `columns` columns.
@@ -117,10 +117,7 @@ public:
     void insert(std::size_t row, const RecordValues &values);
     // Writes only the cells that change.
     void assign(std::size_t row, const RecordValues &values);
-    void set(std::size_t row, std::size_t column, const variant::Variant &value)
-    {
-        m_columns[column].set(row, value);
-    }
+    void set(std::size_t row, std::size_t column, const variant::Variant &value) { m_columns[column].set(row, value); }
     void erase(std::size_t row);
     // Drops the rows from `rows` on (and cells pushed but not committed).
     void truncate(std::size_t rows);

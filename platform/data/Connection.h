@@ -29,12 +29,12 @@ class Dialect;
 // built in; the password is never logged or shown.
 struct ConnectionSettings
 {
-    QString database;   // SQLite: the file; PostgreSQL / ODBC: the database name
-    QString server;     // host name or socket folder (PostgreSQL), ODBC server
-    int port = 0;       // 0: the driver's default
+    QString database; // SQLite: the file; PostgreSQL / ODBC: the database name
+    QString server;   // host name or socket folder (PostgreSQL), ODBC server
+    int port = 0;     // 0: the driver's default
     QString userName;
     QString password;
-    QString options;    // driver connect options, as QSqlDatabase takes them
+    QString options; // driver connect options, as QSqlDatabase takes them
 
     // Reads section `section` of an INI file: Database, Server, Port,
     // User_Name and Password (missing keys read as empty). Relative SQLite
@@ -208,7 +208,7 @@ private:
         bool changesData = false;
     };
     std::unordered_map<QString, ReusedStatement> m_statements;
-    std::vector<QString> m_runInScope;  // texts run since the scope began
+    std::vector<QString> m_runInScope; // texts run since the scope began
     int m_reuseScopes = 0;
     int m_refusingScopes = 0;
     std::uint64_t m_useCount = 0;
@@ -220,7 +220,7 @@ private:
     std::function<void(TADConnection &)> m_afterConnect;
     TADTxIsolation m_isolation = xiUnspecified;
     bool m_inTransaction = false;
-    bool m_transactionByStatement = false;  // begun by the dialect's text, not the driver's call
+    bool m_transactionByStatement = false; // begun by the dialect's text, not the driver's call
 };
 
 } // namespace data

@@ -117,12 +117,13 @@ private:
         if (def.dataType == ftUnknown)
             fail(u"field '%1' has the unknown fieldtype \"%2\""_s.arg(def.name, fieldType));
         // BCD fields keep their scale in Size, as DECIMALS.
-        const QLatin1StringView sizeName = def.dataType == ftBCD || def.dataType == ftFMTBcd ? "DECIMALS"_L1 : "WIDTH"_L1;
+        const QLatin1StringView sizeName = def.dataType == ftBCD || def.dataType == ftFMTBcd ? "DECIMALS"_L1
+                                                                                             : "WIDTH"_L1;
         if (attributes.hasAttribute(sizeName)) {
             const auto size = parseNumber<int>(attributes.value(sizeName));
             if (!size || *size < 0)
                 fail(u"field '%1' has the %2 \"%3\""_s.arg(def.name, QString(sizeName),
-                                                         attributes.value(sizeName).toString()));
+                                                           attributes.value(sizeName).toString()));
             def.size = *size;
         }
         def.required = isTrue(attributes.value("required"_L1));
@@ -173,7 +174,7 @@ private:
 
     QXmlStreamReader m_reader;
     DataPacket m_packet;
-    QHash<QString, int> m_columns;  // attrname -> field
+    QHash<QString, int> m_columns; // attrname -> field
 };
 
 } // namespace
@@ -228,10 +229,12 @@ QString writeDataPacket(const std::vector<TFieldDef> &fields, const std::vector<
         const TFieldDef &def = *column.def;
         const auto type = packetTypeOf(def);
         if (!type)
-            throw EDatabaseError(u"Cannot write a data packet: field '%1' is of type %2"_s.arg(
-                def.name, fieldTypeName(def.dataType)));
+            throw EDatabaseError(
+                u"Cannot write a data packet: field '%1' is of type %2"_s.arg(def.name, fieldTypeName(def.dataType)));
         if (!xmlCanCarry(def.name))
-            throw EDatabaseError(u"Cannot write a data packet: the name of field '%1' holds a character that XML cannot carry"_s.arg(def.name));
+            throw EDatabaseError(
+                u"Cannot write a data packet: the name of field '%1' holds a character that XML cannot carry"_s.arg(
+                    def.name));
         writer.writeStartElement(u"FIELD"_s);
         writer.writeAttribute(u"attrname"_s, column.attrName);
         if (column.attrName != def.name)
@@ -249,9 +252,9 @@ QString writeDataPacket(const std::vector<TFieldDef> &fields, const std::vector<
             writer.writeAttribute(u"readonly"_s, u"true"_s);
         writer.writeEndElement();
     }
-    writer.writeEndElement();  // FIELDS
+    writer.writeEndElement(); // FIELDS
     writer.writeEmptyElement(u"PARAMS"_s);
-    writer.writeEndElement();  // METADATA
+    writer.writeEndElement(); // METADATA
 
     writer.writeStartElement(u"ROWDATA"_s);
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -271,8 +274,8 @@ QString writeDataPacket(const std::vector<TFieldDef> &fields, const std::vector<
         }
         writer.writeEndElement();
     }
-    writer.writeEndElement();  // ROWDATA
-    writer.writeEndElement();  // DATAPACKET
+    writer.writeEndElement(); // ROWDATA
+    writer.writeEndElement(); // DATAPACKET
     writer.writeEndDocument();
     return xml;
 }

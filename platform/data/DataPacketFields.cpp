@@ -57,7 +57,7 @@ QString formatTime(const Stamp &s)
     return QString::asprintf("%02d:%02d:%02d%03d", int{s.hour}, int{s.minute}, int{s.second}, int{s.msec});
 }
 
-template <typename T>
+template<typename T>
 void rangeOf(std::int64_t &low, std::int64_t &high)
 {
     low = static_cast<std::int64_t>(std::numeric_limits<T>::min());
@@ -67,15 +67,30 @@ void rangeOf(std::int64_t &low, std::int64_t &high)
 bool integerRange(TFieldType type, std::int64_t &low, std::int64_t &high)
 {
     switch (type) {
-    case ftShortint: rangeOf<std::int8_t>(low, high); return true;
-    case ftSmallint: rangeOf<std::int16_t>(low, high); return true;
+    case ftShortint:
+        rangeOf<std::int8_t>(low, high);
+        return true;
+    case ftSmallint:
+        rangeOf<std::int16_t>(low, high);
+        return true;
     case ftInteger:
-    case ftAutoInc: rangeOf<std::int32_t>(low, high); return true;
-    case ftLargeint: rangeOf<std::int64_t>(low, high); return true;
-    case ftByte: rangeOf<std::uint8_t>(low, high); return true;
-    case ftWord: rangeOf<std::uint16_t>(low, high); return true;
-    case ftLongWord: rangeOf<std::uint32_t>(low, high); return true;
-    default: return false;
+    case ftAutoInc:
+        rangeOf<std::int32_t>(low, high);
+        return true;
+    case ftLargeint:
+        rangeOf<std::int64_t>(low, high);
+        return true;
+    case ftByte:
+        rangeOf<std::uint8_t>(low, high);
+        return true;
+    case ftWord:
+        rangeOf<std::uint16_t>(low, high);
+        return true;
+    case ftLongWord:
+        rangeOf<std::uint32_t>(low, high);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -131,39 +146,65 @@ std::optional<PacketType> packetTypeOf(const TFieldDef &def)
 {
     const QString fixed = def.fixedChar ? u"FixedChar"_s : QString();
     switch (def.dataType) {
-    case ftString: return PacketType{u"string"_s, fixed, true};
-    case ftFixedChar: return PacketType{u"string"_s, u"FixedChar"_s, true};
-    case ftWideString: return PacketType{u"string.uni"_s, fixed, true};
-    case ftFixedWideChar: return PacketType{u"string.uni"_s, u"FixedChar"_s, true};
-    case ftShortint: return PacketType{u"i1"_s, {}, false};
-    case ftSmallint: return PacketType{u"i2"_s, {}, false};
+    case ftString:
+        return PacketType{u"string"_s, fixed, true};
+    case ftFixedChar:
+        return PacketType{u"string"_s, u"FixedChar"_s, true};
+    case ftWideString:
+        return PacketType{u"string.uni"_s, fixed, true};
+    case ftFixedWideChar:
+        return PacketType{u"string.uni"_s, u"FixedChar"_s, true};
+    case ftShortint:
+        return PacketType{u"i1"_s, {}, false};
+    case ftSmallint:
+        return PacketType{u"i2"_s, {}, false};
     case ftInteger:
         if (def.autoGenerate == arAutoInc)
             return PacketType{u"i4"_s, u"Autoinc"_s, false};
         return PacketType{u"i4"_s, {}, false};
-    case ftAutoInc: return PacketType{u"i4"_s, u"Autoinc"_s, false};
-    case ftLargeint: return PacketType{u"i8"_s, {}, false};
-    case ftByte: return PacketType{u"ui1"_s, {}, false};
-    case ftWord: return PacketType{u"ui2"_s, {}, false};
-    case ftLongWord: return PacketType{u"ui4"_s, {}, false};
-    case ftBoolean: return PacketType{u"boolean"_s, {}, false};
+    case ftAutoInc:
+        return PacketType{u"i4"_s, u"Autoinc"_s, false};
+    case ftLargeint:
+        return PacketType{u"i8"_s, {}, false};
+    case ftByte:
+        return PacketType{u"ui1"_s, {}, false};
+    case ftWord:
+        return PacketType{u"ui2"_s, {}, false};
+    case ftLongWord:
+        return PacketType{u"ui4"_s, {}, false};
+    case ftBoolean:
+        return PacketType{u"boolean"_s, {}, false};
     case ftFloat:
-    case ftExtended: return PacketType{u"r8"_s, {}, false};
-    case ftSingle: return PacketType{u"r4"_s, {}, false};
-    case ftCurrency: return PacketType{u"r8"_s, u"Money"_s, false};
-    case ftBCD: return PacketType{u"fixed"_s, {}, false};
-    case ftFMTBcd: return PacketType{u"fixedFMT"_s, {}, false};
-    case ftDate: return PacketType{u"date"_s, {}, false};
-    case ftTime: return PacketType{u"time"_s, {}, false};
-    case ftDateTime: return PacketType{u"dateTime"_s, {}, false};
-    case ftTimeStamp: return PacketType{u"SQLdateTime"_s, {}, false};
-    case ftMemo: return PacketType{u"bin.hex"_s, u"Text"_s, false};
-    case ftWideMemo: return PacketType{u"bin.hex"_s, u"WideText"_s, false};
-    case ftGraphic: return PacketType{u"bin.hex"_s, u"Graphics"_s, false};
+    case ftExtended:
+        return PacketType{u"r8"_s, {}, false};
+    case ftSingle:
+        return PacketType{u"r4"_s, {}, false};
+    case ftCurrency:
+        return PacketType{u"r8"_s, u"Money"_s, false};
+    case ftBCD:
+        return PacketType{u"fixed"_s, {}, false};
+    case ftFMTBcd:
+        return PacketType{u"fixedFMT"_s, {}, false};
+    case ftDate:
+        return PacketType{u"date"_s, {}, false};
+    case ftTime:
+        return PacketType{u"time"_s, {}, false};
+    case ftDateTime:
+        return PacketType{u"dateTime"_s, {}, false};
+    case ftTimeStamp:
+        return PacketType{u"SQLdateTime"_s, {}, false};
+    case ftMemo:
+        return PacketType{u"bin.hex"_s, u"Text"_s, false};
+    case ftWideMemo:
+        return PacketType{u"bin.hex"_s, u"WideText"_s, false};
+    case ftGraphic:
+        return PacketType{u"bin.hex"_s, u"Graphics"_s, false};
     case ftBlob:
     case ftBytes:
-    case ftVarBytes: return PacketType{u"bin.hex"_s, u"Binary"_s, false};
-    default: return std::nullopt;
+    case ftVarBytes:
+        return PacketType{u"bin.hex"_s, u"Binary"_s, false};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -315,13 +356,20 @@ std::optional<Variant> parseValue(TFieldType type, QStringView text)
         if (!n || *n < low || *n > high)
             return std::nullopt;
         switch (type) {
-        case ftShortint: return Variant(static_cast<std::int8_t>(*n));
-        case ftSmallint: return Variant(static_cast<std::int16_t>(*n));
-        case ftLargeint: return Variant(*n);
-        case ftByte: return Variant(static_cast<std::uint8_t>(*n));
-        case ftWord: return Variant(static_cast<std::uint16_t>(*n));
-        case ftLongWord: return Variant(static_cast<std::uint32_t>(*n));
-        default: return Variant(static_cast<std::int32_t>(*n));
+        case ftShortint:
+            return Variant(static_cast<std::int8_t>(*n));
+        case ftSmallint:
+            return Variant(static_cast<std::int16_t>(*n));
+        case ftLargeint:
+            return Variant(*n);
+        case ftByte:
+            return Variant(static_cast<std::uint8_t>(*n));
+        case ftWord:
+            return Variant(static_cast<std::uint16_t>(*n));
+        case ftLongWord:
+            return Variant(static_cast<std::uint32_t>(*n));
+        default:
+            return Variant(static_cast<std::int32_t>(*n));
         }
     }
     switch (type) {

@@ -39,7 +39,7 @@ QString formatValue(const TFieldDef &def, const variant::Variant &value);
 std::optional<variant::Variant> parseValue(TFieldType type, QStringView text);
 
 // A whole text in the C locale's form; nothing when any of it is no number.
-template <typename T>
+template<typename T>
 std::optional<T> parseNumber(QStringView text)
 {
     const QByteArray bytes = text.toLatin1();

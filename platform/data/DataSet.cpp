@@ -33,8 +33,10 @@ bool isCutText(const TField &field)
     case ftString:
     case ftFixedChar:
     case ftWideString:
-    case ftFixedWideChar: return field.Size() > 0;
-    default: return false;
+    case ftFixedWideChar:
+        return field.Size() > 0;
+    default:
+        return false;
     }
 }
 

@@ -154,7 +154,8 @@ protected:
     {
         ResultSet() = default;
         ResultSet(std::vector<TFieldDef> fieldDefs, std::vector<RecordValues> records)
-            : fields(std::move(fieldDefs)), rows(std::move(records))
+            : fields(std::move(fieldDefs))
+            , rows(std::move(records))
         {
         }
 
@@ -217,10 +218,10 @@ private:
     std::vector<std::unique_ptr<TField>> m_fields;
     bool m_persistentFields = false;
     ColumnStore m_records;
-    std::vector<std::size_t> m_view;  // records that pass the filter
+    std::vector<std::size_t> m_view; // records that pass the filter
     quint64 m_viewGeneration = 0;
-    int m_current = -1;               // index into m_view
-    RecordValues m_buffer;            // record being edited, inserted, calculated or filtered
+    int m_current = -1;    // index into m_view
+    RecordValues m_buffer; // record being edited, inserted, calculated or filtered
     int m_insertAt = -1;
     TDataSetState m_state = dsInactive;
     bool m_eof = true;

@@ -40,8 +40,7 @@ bool keyMatches(const TField &field, const Variant &value, const Variant &key, i
                                                                                     : Qt::CaseSensitive;
         const QString text = value.toString();
         const QString wanted = key.toString();
-        return (options & TDataSet::loPartialKey) != 0 ? text.startsWith(wanted, cs)
-                                                       : text.compare(wanted, cs) == 0;
+        return (options & TDataSet::loPartialKey) != 0 ? text.startsWith(wanted, cs) : text.compare(wanted, cs) == 0;
     }
     try {
         return value == key;
@@ -160,8 +159,7 @@ bool TDataSet::Locate(const QString &keyFields, const Variant &keyValues, int op
         bool all = true;
         for (std::size_t k = 0; k < fields.size() && all; ++k) {
             const TField &field = *fields[k];
-            all = keyMatches(field, m_records.value(record, static_cast<std::size_t>(field.Index())), keys[k],
-                             options);
+            all = keyMatches(field, m_records.value(record, static_cast<std::size_t>(field.Index())), keys[k], options);
         }
         if (all) {
             m_bof = false;

@@ -13,12 +13,12 @@ namespace data {
 // order and names are those the system's code compares against.
 enum TFieldType : std::uint8_t {
     ftUnknown,
-    ftString,         // text of a declared width (Size characters)
-    ftSmallint,       // signed 16-bit
-    ftInteger,        // signed 32-bit
-    ftWord,           // unsigned 16-bit
+    ftString,   // text of a declared width (Size characters)
+    ftSmallint, // signed 16-bit
+    ftInteger,  // signed 32-bit
+    ftWord,     // unsigned 16-bit
     ftBoolean,
-    ftFloat,          // double
+    ftFloat, // double
     ftCurrency,
     ftBCD,
     ftDate,
@@ -26,20 +26,20 @@ enum TFieldType : std::uint8_t {
     ftDateTime,
     ftBytes,
     ftVarBytes,
-    ftAutoInc,        // signed 32-bit filled by the database
+    ftAutoInc, // signed 32-bit filled by the database
     ftBlob,
-    ftMemo,           // long text
+    ftMemo, // long text
     ftGraphic,
     ftFixedChar,
     ftWideString,
-    ftLargeint,       // signed 64-bit
+    ftLargeint, // signed 64-bit
     ftTimeStamp,
     ftFMTBcd,
     ftFixedWideChar,
     ftWideMemo,
-    ftLongWord,       // unsigned 32-bit
-    ftShortint,       // signed 8-bit
-    ftByte,           // unsigned 8-bit
+    ftLongWord, // unsigned 32-bit
+    ftShortint, // signed 8-bit
+    ftByte,     // unsigned 8-bit
     ftExtended,
     ftSingle,
 };

@@ -181,24 +181,34 @@ namespace {
 TFieldType fieldTypeOfValueType(int typeId)
 {
     switch (typeId) {
-    case QMetaType::Bool: return ftBoolean;
+    case QMetaType::Bool:
+        return ftBoolean;
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::SChar:
-    case QMetaType::UChar: return ftSmallint;
-    case QMetaType::Int: return ftInteger;
+    case QMetaType::UChar:
+        return ftSmallint;
+    case QMetaType::Int:
+        return ftInteger;
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::ULong:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong: return ftLargeint;
+    case QMetaType::ULongLong:
+        return ftLargeint;
     case QMetaType::Float:
-    case QMetaType::Double: return ftFloat;
-    case QMetaType::QDate: return ftDate;
-    case QMetaType::QTime: return ftTime;
-    case QMetaType::QDateTime: return ftDateTime;
-    case QMetaType::QByteArray: return ftBlob;
-    default: return ftUnknown;
+    case QMetaType::Double:
+        return ftFloat;
+    case QMetaType::QDate:
+        return ftDate;
+    case QMetaType::QTime:
+        return ftTime;
+    case QMetaType::QDateTime:
+        return ftDateTime;
+    case QMetaType::QByteArray:
+        return ftBlob;
+    default:
+        return ftUnknown;
     }
 }
 
@@ -218,8 +228,8 @@ Variant integerVariant(qlonglong v, TFieldType type)
 
 [[noreturn]] void unreadable(const QVariant &value, const TFieldDef &field)
 {
-    throw EDatabaseError(u"Value '"_s + value.toString() + u"' of column "_s + field.name
-                         + u" does not read as "_s + fieldTypeName(field.dataType));
+    throw EDatabaseError(u"Value '"_s + value.toString() + u"' of column "_s + field.name + u" does not read as "_s
+                         + fieldTypeName(field.dataType));
 }
 
 Variant dateFromDatabase(const QVariant &value, const TFieldDef &field)
@@ -344,9 +354,7 @@ void Dialect::configure(QSqlDatabase &db, const ConnectionSettings &settings) co
     db.setConnectOptions(settings.options);
 }
 
-void Dialect::prepareSession(QSqlDatabase & /*db*/) const
-{
-}
+void Dialect::prepareSession(QSqlDatabase & /*db*/) const {}
 
 TFieldDef Dialect::fieldDefOf(const QSqlField &field) const
 {
@@ -554,8 +562,7 @@ QVariant Dialect::toDatabase(const Variant &value, TFieldType type) const
     }
 }
 
-QString Dialect::insertStatement(const QString &table, const QStringList &columns,
-                                 const QString & /*returning*/) const
+QString Dialect::insertStatement(const QString &table, const QStringList &columns, const QString & /*returning*/) const
 {
     if (columns.isEmpty())
         return u"INSERT INTO "_s + table + u" DEFAULT VALUES"_s;

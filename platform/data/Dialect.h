@@ -115,8 +115,7 @@ public:
     // it as a result row where the dialect can (PostgreSQL "RETURNING", SQL
     // Server "OUTPUT INSERTED"); elsewhere the driver's last insert id
     // serves (SQLite). No columns: a row of defaults.
-    virtual QString insertStatement(const QString &table, const QStringList &columns,
-                                    const QString &returning) const;
+    virtual QString insertStatement(const QString &table, const QStringList &columns, const QString &returning) const;
 
     // The dialect for a driver identifier (case-insensitive); nullptr when
     // there is none.

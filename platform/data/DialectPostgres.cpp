@@ -193,10 +193,10 @@ public:
 
     bool tryServerLock(TADConnection &connection, const QString &name) const override
     {
-        const DataPacket answer = connection.selectRows(
-            u"SELECT CASE WHEN pg_try_advisory_lock("_s + QString::number(advisoryKey(connection, name))
-                + u") THEN 1 ELSE 0 END"_s,
-            {}, QString());
+        const DataPacket answer = connection.selectRows(u"SELECT CASE WHEN pg_try_advisory_lock("_s
+                                                            + QString::number(advisoryKey(connection, name))
+                                                            + u") THEN 1 ELSE 0 END"_s,
+                                                        {}, QString());
         return !answer.rows.empty() && answer.rows.front().front().toInteger() == 1;
     }
 

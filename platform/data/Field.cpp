@@ -5,7 +5,6 @@
 
 #include "platform/rtl/DateFormat.h"
 
-
 using namespace Qt::StringLiterals;
 using variant::Variant;
 
@@ -206,23 +205,36 @@ std::uint16_t TField::keptType() const
     case ftWideString:
     case ftFixedWideChar:
     case ftMemo:
-    case ftWideMemo: return variant::varUString;
-    case ftSmallint: return variant::varSmallint;
+    case ftWideMemo:
+        return variant::varUString;
+    case ftSmallint:
+        return variant::varSmallint;
     case ftInteger:
-    case ftAutoInc: return variant::varInteger;
-    case ftWord: return variant::varWord;
-    case ftLongWord: return variant::varLongWord;
-    case ftShortint: return variant::varShortInt;
-    case ftByte: return variant::varByte;
-    case ftLargeint: return variant::varInt64;
-    case ftBoolean: return variant::varBoolean;
+    case ftAutoInc:
+        return variant::varInteger;
+    case ftWord:
+        return variant::varWord;
+    case ftLongWord:
+        return variant::varLongWord;
+    case ftShortint:
+        return variant::varShortInt;
+    case ftByte:
+        return variant::varByte;
+    case ftLargeint:
+        return variant::varInt64;
+    case ftBoolean:
+        return variant::varBoolean;
     case ftFloat:
     case ftBCD:
     case ftFMTBcd:
-    case ftExtended: return variant::varDouble;
-    case ftSingle: return variant::varSingle;
-    case ftCurrency: return variant::varCurrency;
-    default: return variant::varEmpty;
+    case ftExtended:
+        return variant::varDouble;
+    case ftSingle:
+        return variant::varSingle;
+    case ftCurrency:
+        return variant::varCurrency;
+    default:
+        return variant::varEmpty;
     }
 }
 

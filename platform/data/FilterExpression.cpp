@@ -82,12 +82,18 @@ public:
             return false;
         try {
             switch (m_op) {
-            case Compare::Equal: return a == b;
-            case Compare::NotEqual: return a != b;
-            case Compare::Less: return a < b;
-            case Compare::Greater: return a > b;
-            case Compare::LessEqual: return a <= b;
-            case Compare::GreaterEqual: return a >= b;
+            case Compare::Equal:
+                return a == b;
+            case Compare::NotEqual:
+                return a != b;
+            case Compare::Less:
+                return a < b;
+            case Compare::Greater:
+                return a > b;
+            case Compare::LessEqual:
+                return a <= b;
+            case Compare::GreaterEqual:
+                return a >= b;
             }
         } catch (const rtl::EVariantTypeCastError &) {
             // A text that is no number against a number: no match.
@@ -359,7 +365,7 @@ private:
     bool isKeyword(const Token &token, const char16_t *word) const
     {
         return token.kind == TokenKind::Name && !token.quoted
-               && token.text.compare(QStringView(word), Qt::CaseInsensitive) == 0;
+            && token.text.compare(QStringView(word), Qt::CaseInsensitive) == 0;
     }
 
     bool acceptKeyword(const char16_t *word)
@@ -417,12 +423,12 @@ private:
         if (peek().kind == TokenKind::Operator) {
             const QString op = take().text;
             Operand right = parseOperand();
-            const Compare compare = op == u"="_s                       ? Compare::Equal
-                                    : (op == u"<>"_s || op == u"!="_s) ? Compare::NotEqual
-                                    : op == u"<"_s                     ? Compare::Less
-                                    : op == u">"_s                     ? Compare::Greater
-                                    : op == u"<="_s                    ? Compare::LessEqual
-                                                                       : Compare::GreaterEqual;
+            const Compare compare = op == u"="_s   ? Compare::Equal
+                : (op == u"<>"_s || op == u"!="_s) ? Compare::NotEqual
+                : op == u"<"_s                     ? Compare::Less
+                : op == u">"_s                     ? Compare::Greater
+                : op == u"<="_s                    ? Compare::LessEqual
+                                                   : Compare::GreaterEqual;
             // "X = NULL" is read as "X IS NULL".
             if ((compare == Compare::Equal || compare == Compare::NotEqual)
                 && (left.isNullLiteral() || right.isNullLiteral())) {

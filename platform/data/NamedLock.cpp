@@ -48,16 +48,14 @@ NamedLock::NamedLock(TADConnection &connection, const QString &name, LockRow row
         return;
     }
     // One statement: of two processes at once, one changes the row.
-    m_held = update(claim,
-                    m_row.holderColumn + u" IS NULL OR "_s + m_row.refreshedColumn + u" < :LCK_STALE"_s,
+    m_held = update(claim, m_row.holderColumn + u" IS NULL OR "_s + m_row.refreshedColumn + u" < :LCK_STALE"_s,
                     withValues(mine, {{u"LCK_STALE"_s, stampText(staleBefore)}}))
         == 1;
     if (m_held)
         return;
     std::tie(m_otherHolder, m_otherRefreshed) = readRow();
     if (m_otherHolder == holder || (holderGone && holderGone(m_otherHolder))) {
-        m_held = update(claim, m_row.holderColumn + u" = :LCK_OLD"_s,
-                        withValues(mine, {{u"LCK_OLD"_s, m_otherHolder}}))
+        m_held = update(claim, m_row.holderColumn + u" = :LCK_OLD"_s, withValues(mine, {{u"LCK_OLD"_s, m_otherHolder}}))
             == 1;
         if (m_held) {
             m_takenFrom = m_otherHolder;
@@ -84,8 +82,7 @@ NamedLock::~NamedLock()
 
 void NamedLock::refresh(TADConnection &connection, const LockRow &row, const QString &holder, const QDateTime &now)
 {
-    const TParams params =
-        withValues(row.key, {{u"LCK_HOLDER"_s, holder}, {u"LCK_NOW"_s, stampText(now)}});
+    const TParams params = withValues(row.key, {{u"LCK_HOLDER"_s, holder}, {u"LCK_NOW"_s, stampText(now)}});
     connection.ExecSQL(u"UPDATE "_s + row.table + u" SET "_s + row.refreshedColumn + u" = :LCK_NOW WHERE ("_s
                            + row.where + u") AND "_s + row.holderColumn + u" = :LCK_HOLDER"_s,
                        params);
@@ -93,10 +90,9 @@ void NamedLock::refresh(TADConnection &connection, const LockRow &row, const QSt
 
 std::pair<QString, QString> NamedLock::readRow() const
 {
-    const DataPacket found =
-        m_connection.selectRows(u"SELECT "_s + m_row.holderColumn + u", "_s + m_row.refreshedColumn + u" FROM "_s
-                                    + m_row.table + u" WHERE "_s + m_row.where,
-                                m_row.key, QString());
+    const DataPacket found = m_connection.selectRows(u"SELECT "_s + m_row.holderColumn + u", "_s + m_row.refreshedColumn
+                                                         + u" FROM "_s + m_row.table + u" WHERE "_s + m_row.where,
+                                                     m_row.key, QString());
     if (found.rows.empty())
         return {};
     const auto text = [](const variant::Variant &v) { return v.isEmptyOrNull() ? QString() : rtl::Trim(v.toString()); };

@@ -40,9 +40,8 @@ class NamedLock
 {
 public:
     // Tries the lock once. Raises EDatabaseError.
-    NamedLock(TADConnection &connection, const QString &name, LockRow row, const QString &holder,
-              const QDateTime &now, const QDateTime &staleBefore,
-              const std::function<bool(const QString &holder)> &holderGone);
+    NamedLock(TADConnection &connection, const QString &name, LockRow row, const QString &holder, const QDateTime &now,
+              const QDateTime &staleBefore, const std::function<bool(const QString &holder)> &holderGone);
     // Lets the lock go; a failure leaves a row that goes stale (or is taken
     // back by its holder) and a server lock that ends with the connection.
     ~NamedLock();

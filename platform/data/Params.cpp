@@ -99,25 +99,40 @@ TFieldType TParam::dataTypeOf(const Variant &value)
     if (value.isArray())
         return ftBlob;
     switch (value.vType() & variant::varTypeMask) {
-    case variant::varSmallint: return ftSmallint;
-    case variant::varInteger: return ftInteger;
-    case variant::varSingle: return ftSingle;
-    case variant::varDouble: return ftFloat;
-    case variant::varCurrency: return ftCurrency;
-    case variant::varDate: return ftDateTime;
-    case variant::varBoolean: return ftBoolean;
-    case variant::varShortInt: return ftShortint;
-    case variant::varByte: return ftByte;
-    case variant::varWord: return ftWord;
-    case variant::varLongWord: return ftLongWord;
+    case variant::varSmallint:
+        return ftSmallint;
+    case variant::varInteger:
+        return ftInteger;
+    case variant::varSingle:
+        return ftSingle;
+    case variant::varDouble:
+        return ftFloat;
+    case variant::varCurrency:
+        return ftCurrency;
+    case variant::varDate:
+        return ftDateTime;
+    case variant::varBoolean:
+        return ftBoolean;
+    case variant::varShortInt:
+        return ftShortint;
+    case variant::varByte:
+        return ftByte;
+    case variant::varWord:
+        return ftWord;
+    case variant::varLongWord:
+        return ftLongWord;
     case variant::varInt64:
-    case variant::varUInt64: return ftLargeint;
+    case variant::varUInt64:
+        return ftLargeint;
     case variant::varString:
-    case variant::varStrArg: return ftString;
+    case variant::varStrArg:
+        return ftString;
     case variant::varOleStr:
     case variant::varUString:
-    case variant::varUStrArg: return ftWideString;
-    default: return ftUnknown;
+    case variant::varUStrArg:
+        return ftWideString;
+    default:
+        return ftUnknown;
     }
 }
 

@@ -86,8 +86,8 @@ void TADQuery::ExecSQL()
 TDataSet::ResultSet TADQuery::InternalOpen()
 {
     const QString message = u"The statement returns no rows; run it with ExecSQL"_s;
-    TADConnection::ColumnResult read =
-        connection().selectColumns(SQLText(), m_params, Name().isEmpty() ? message : Name() + u": "_s + message);
+    TADConnection::ColumnResult read = connection().selectColumns(
+        SQLText(), m_params, Name().isEmpty() ? message : Name() + u": "_s + message);
     ResultSet result;
     result.fields = std::move(read.fields);
     m_rowsAffected = static_cast<int>(read.columns.size());

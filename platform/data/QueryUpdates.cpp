@@ -79,9 +79,8 @@ QString TADQuery::updateTable() const
     const QStringList parts = table.split(u'.');
     const bool plain = !table.isEmpty() && std::all_of(parts.cbegin(), parts.cend(), sql::isPlainIdentifier);
     if (!plain) {
-        const QString message = table.isEmpty()
-            ? u"No table to update: set UpdateTableName"_s
-            : u"The table to update '"_s + table + u"' is no plain name"_s;
+        const QString message = table.isEmpty() ? u"No table to update: set UpdateTableName"_s
+                                                : u"The table to update '"_s + table + u"' is no plain name"_s;
         throw EDatabaseError(Name().isEmpty() ? message : Name() + u": "_s + message);
     }
     return table;
@@ -270,8 +269,8 @@ bool TADQuery::applyAllUnderOneSavepoint(std::vector<RecordChange> &pending, std
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const RecordValues &before = pending[i].values;
         const RecordValues &after = attempt[i].values;
-        const bool changed =
-            before.size() != after.size() || !std::equal(before.begin(), before.end(), after.begin(), sameValue);
+        const bool changed = before.size() != after.size()
+            || !std::equal(before.begin(), before.end(), after.begin(), sameValue);
         if (attempt[i].status == usInserted && changed)
             assigned.push_back({before, after});
     }
@@ -297,9 +296,9 @@ int TADQuery::ApplyUpdates(int maxErrors)
         m_applyInsertText.clear();
     });
     std::vector<RecordChange> pending = std::exchange(m_pending, {});
-    std::vector<ReadBack> assigned;  // inserts whose auto-increment field got a value
-    std::vector<std::pair<std::size_t, RecordChange>> applied;  // by place in the batch, as before sending
-    std::vector<std::size_t> kept;  // the places of the changes that wait again, in their order
+    std::vector<ReadBack> assigned;                            // inserts whose auto-increment field got a value
+    std::vector<std::pair<std::size_t, RecordChange>> applied; // by place in the batch, as before sending
+    std::vector<std::size_t> kept; // the places of the changes that wait again, in their order
     forgetLastApply();
     int failures = 0;
     std::size_t next = 0;

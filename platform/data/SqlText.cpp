@@ -71,7 +71,7 @@ qsizetype skipQuotedOrComment(const QString &s, qsizetype i)
 struct Marker
 {
     qsizetype start;
-    qsizetype length;  // with the ':'
+    qsizetype length; // with the ':'
     QString name;
 };
 

@@ -57,8 +57,8 @@ public:
 
     QTextDocument &document(const TPreparedItem &item, double width)
     {
-        const Key key{item.richText, item.font.toString(), static_cast<int>(item.alignment), item.wordWrap, width,
-                      item.simpleHtml};
+        const Key key{item.richText, item.font.toString(), static_cast<int>(item.alignment), item.wordWrap,
+                      width,         item.simpleHtml};
         if (const auto found = m_page.find(key); found != m_page.end())
             return *found->second;
         std::unique_ptr<QTextDocument> &made = m_page[key];
@@ -86,8 +86,8 @@ void paintText(QPainter &painter, const TPreparedItem &item, const QDeadlineTime
         own = detail::makeDocument(item.richText, item.font, item.alignment, item.wordWrap, width, item.images,
                                    item.simpleHtml);
     const QTextDocument *const document = item.document != nullptr ? item.document.get()
-        : own != nullptr                                       ? own.get()
-                                                               : &cache->document(item, width);
+        : own != nullptr                                           ? own.get()
+                                                                   : &cache->document(item, width);
     const double k = detail::kLayoutPixelsPerMm;
     painter.save();
     painter.translate(item.rect.left() + item.paddingX, item.rect.top() + item.paddingY + item.textOffset);
@@ -219,8 +219,7 @@ QByteArray TPreparedReport::toPdf(const QString &title) const
 void TPreparedReport::print(QPrinter &printer) const
 {
     printer.setPageSize(QPageSize(pageSize, QPageSize::Millimeter));
-    printer.setPageOrientation(pageSize.width() > pageSize.height() ? QPageLayout::Landscape
-                                                                   : QPageLayout::Portrait);
+    printer.setPageOrientation(pageSize.width() > pageSize.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setFullPage(true);
     QPainter painter;
     if (!painter.begin(&printer))

@@ -56,7 +56,7 @@ struct TPreparedItem
     // shows (a row that continues on another page shows a slice per page),
     // `textOffset` below the padding.
     QString richText;
-    QHash<QString, QImage> images;  // what its <img> may show
+    QHash<QString, QImage> images; // what its <img> may show
     QFont font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     bool wordWrap = true;
@@ -92,7 +92,7 @@ struct TPreparedPage
 class TPreparedReport
 {
 public:
-    QSizeF pageSize;  // millimetres
+    QSizeF pageSize; // millimetres
     std::vector<TPreparedPage> pages;
     // The report's deadline: painting raises EReportTimeout once it has passed.
     QDeadlineTimer deadline{QDeadlineTimer::Forever};

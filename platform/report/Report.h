@@ -74,7 +74,7 @@ private:
 struct TFont
 {
     QString family = QStringLiteral("Arial");
-    double size = 10;  // points
+    double size = 10; // points
     bool bold = false;
     bool italic = false;
     bool underline = false;
@@ -138,10 +138,10 @@ public:
 class TReportPicture : public TReportObject
 {
 public:
-    QString dataSet;  // the report dataset's user name
+    QString dataSet; // the report dataset's user name
     QString field;
     QString fileName;
-    QImage image;  // when set, dataSet/field and fileName are not looked at
+    QImage image; // when set, dataSet/field and fileName are not looked at
     bool center = true;
     bool keepAspectRatio = true;
     bool transparent = false;
@@ -165,7 +165,7 @@ public:
     struct Bar
     {
         QString label;
-        std::vector<double> values;  // one per series
+        std::vector<double> values; // one per series
         QString note;
     };
     std::vector<Series> series;

@@ -284,7 +284,8 @@ QImage ReportBuilder::loadPicture(const TReportPicture &picture) const
 
 // ---- Output ----
 
-TPreparedItem ReportBuilder::textItem(const Placed &p, double pageTop, double height, double sliceTop, double sliceHeight) const
+TPreparedItem ReportBuilder::textItem(const Placed &p, double pageTop, double height, double sliceTop,
+                                      double sliceHeight) const
 {
     const TReportMemo &memo = *p.memo;
     TPreparedItem item;
@@ -335,13 +336,14 @@ void ReportBuilder::emitWhole(Placed &p, double bandTop, double height)
         item.transparent = p.picture->transparent;
         m_out.pages.back().items.push_back(std::move(item));
     } else if (p.chart != nullptr) {
-        emitChart(*p.chart, QRectF(m_report.margins.left() + p.object->rect.left(), top, p.object->rect.width(),
-                                   height));
+        emitChart(*p.chart,
+                  QRectF(m_report.margins.left() + p.object->rect.left(), top, p.object->rect.width(), height));
     }
     p.done = true;
 }
 
-TPreparedItem ReportBuilder::labelItem(const QString &text, const QFont &font, const QRectF &rect, Qt::Alignment alignment) const
+TPreparedItem ReportBuilder::labelItem(const QString &text, const QFont &font, const QRectF &rect,
+                                       Qt::Alignment alignment) const
 {
     TPreparedItem item;
     item.kind = TPreparedItem::Kind::Text;
@@ -369,7 +371,7 @@ void ReportBuilder::emitChart(const TReportChart &chart, const QRectF &area)
 {
     std::vector<TPreparedItem> &items = m_out.pages.back().items;
     const QFont font = chart.font.toQFont();
-    const double line = chart.font.size * 0.3528 * 1.5;  // points to millimetres, with leading
+    const double line = chart.font.size * 0.3528 * 1.5; // points to millimetres, with leading
     TPreparedItem frame = boxItem(area, QColor());
     frame.frame = chart.frame;
     items.push_back(frame);
@@ -380,8 +382,8 @@ void ReportBuilder::emitChart(const TReportChart &chart, const QRectF &area)
         items.push_back(boxItem(QRectF(x, area.top() + 1.2, 3, 3), s.color));
         // Room for the name at an average glyph width of Arial (more than half an em).
         const double width = static_cast<double>(s.name.size()) * chart.font.size * 0.3528 * 0.6 + 2;
-        items.push_back(labelItem(s.name, font, QRectF(x + 3.8, area.top() + 0.5, width, line),
-                                  Qt::AlignLeft | Qt::AlignVCenter));
+        items.push_back(
+            labelItem(s.name, font, QRectF(x + 3.8, area.top() + 0.5, width, line), Qt::AlignLeft | Qt::AlignVCenter));
         x += 3.8 + width + 3;
     }
 
@@ -428,8 +430,7 @@ void ReportBuilder::placeBand(const TReportBand &band, std::vector<Placed> &obje
     const double height = bandHeight(band, objects);
     // What a new page leaves below its header (as tall as this one's).
     const double fullPage = bodyBottom() - m_bodyTop;
-    if (m_y + height > bodyBottom() + kEpsilon && m_pageHasBody
-        && (!band.allowSplit && height <= fullPage + kEpsilon))
+    if (m_y + height > bodyBottom() + kEpsilon && m_pageHasBody && (!band.allowSplit && height <= fullPage + kEpsilon))
         newPage();
     if (m_y + height <= bodyBottom() + kEpsilon) {
         for (Placed &p : objects)
@@ -477,8 +478,7 @@ void ReportBuilder::placeSplit(std::vector<Placed> &objects)
                 // A line taller than a whole page: shown cut rather than never.
                 end = p.sliceTop + std::max(0.0, textRoom);
             }
-            m_out.pages.back().items.push_back(
-                textItem(p, m_y + p.top, room - p.top, p.sliceTop, end - p.sliceTop));
+            m_out.pages.back().items.push_back(textItem(p, m_y + p.top, room - p.top, p.sliceTop, end - p.sliceTop));
             p.height -= end - p.sliceTop;
             p.height = std::max(p.height, 2 * p.memo->paddingY);
             p.sliceTop = end;

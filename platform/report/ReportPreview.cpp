@@ -297,10 +297,9 @@ bool TReportPreview::find(const QString &text)
             render();
             updateControls();
             // The match in sight.
-            const double y = m_pages->pages[static_cast<std::size_t>(current - 1)]
-                                 .items[static_cast<std::size_t>(hit)]
-                                 .rect.top()
-                             * pagePixelsPerMm();
+            const double y =
+                m_pages->pages[static_cast<std::size_t>(current - 1)].items[static_cast<std::size_t>(hit)].rect.top()
+                * pagePixelsPerMm();
             m_scroll->ensureVisible(0, static_cast<int>(y), 0, m_scroll->viewport()->height() / 3);
             return true;
         }

@@ -46,17 +46,28 @@ QString escaped(QStringView text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         switch (c.unicode()) {
-        case u'&': out += u"&amp;"_s; break;
-        case u'<': out += u"&lt;"_s; break;
-        case u'>': out += u"&gt;"_s; break;
-        case u'"': out += u"&quot;"_s; break;
+        case u'&':
+            out += u"&amp;"_s;
+            break;
+        case u'<':
+            out += u"&lt;"_s;
+            break;
+        case u'>':
+            out += u"&gt;"_s;
+            break;
+        case u'"':
+            out += u"&quot;"_s;
+            break;
         case u'\r':
             if (i + 1 < text.size() && text[i + 1] == u'\n')
                 ++i;
             out += u"<br>"_s;
             break;
-        case u'\n': out += u"<br>"_s; break;
-        default: out += c;
+        case u'\n':
+            out += u"<br>"_s;
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -110,8 +121,8 @@ private:
 // Bounds of a rich text's lengths, in layout pixels. Qt lays text out in
 // 26.6 fixed point: a text whose sizes add up past about 2^25 pixels (some
 // 700 m at this resolution) overflows, and its layout never ends.
-constexpr double kMaxLength = 300 * kLayoutPixelsPerMm;  // a picture, a table, a column: a page
-constexpr double kMaxSpace = 6 * kLayoutPixelsPerMm;     // a margin, an indent, a padding, a border, a spacing
+constexpr double kMaxLength = 300 * kLayoutPixelsPerMm; // a picture, a table, a column: a page
+constexpr double kMaxSpace = 6 * kLayoutPixelsPerMm;    // a margin, an indent, a padding, a border, a spacing
 constexpr double kMaxFontPoints = 36;
 constexpr double kMaxLineHeightPercent = 150;
 constexpr int kMaxIndent = 8;
@@ -147,8 +158,9 @@ bool boundCharFormat(QTextCharFormat &format)
     changed = bound(format, QTextFormat::FontLetterSpacing,
                     format.fontLetterSpacingType() == QFont::PercentageSpacing ? 200.0 : kMaxSpace,
                     format.fontLetterSpacingType() == QFont::PercentageSpacing ? 50.0 : -kMaxSpace)
-              || changed;
-    if (format.hasProperty(QTextFormat::FontStretch) && format.intProperty(QTextFormat::FontStretch) > kMaxFontStretch) {
+        || changed;
+    if (format.hasProperty(QTextFormat::FontStretch)
+        && format.intProperty(QTextFormat::FontStretch) > kMaxFontStretch) {
         format.setProperty(QTextFormat::FontStretch, kMaxFontStretch);
         changed = true;
     }
@@ -156,10 +168,10 @@ bool boundCharFormat(QTextCharFormat &format)
         changed = bound(format, QTextFormat::ImageWidth, kMaxLength) || changed;
         changed = bound(format, QTextFormat::ImageHeight, kMaxLength) || changed;
     }
-    for (const int side : {QTextFormat::TableCellTopPadding, QTextFormat::TableCellBottomPadding,
-                           QTextFormat::TableCellLeftPadding, QTextFormat::TableCellRightPadding,
-                           QTextFormat::TableCellTopBorder, QTextFormat::TableCellBottomBorder,
-                           QTextFormat::TableCellLeftBorder, QTextFormat::TableCellRightBorder})
+    for (const int side :
+         {QTextFormat::TableCellTopPadding, QTextFormat::TableCellBottomPadding, QTextFormat::TableCellLeftPadding,
+          QTextFormat::TableCellRightPadding, QTextFormat::TableCellTopBorder, QTextFormat::TableCellBottomBorder,
+          QTextFormat::TableCellLeftBorder, QTextFormat::TableCellRightBorder})
         changed = bound(format, side, kMaxSpace) || changed;
     return changed;
 }
@@ -168,10 +180,10 @@ void boundFrames(QTextFrame *frame)
 {
     QTextFrameFormat format = frame->frameFormat();
     bool changed = false;
-    for (const int property : {QTextFormat::FrameBorder, QTextFormat::FrameMargin, QTextFormat::FramePadding,
-                               QTextFormat::FrameTopMargin, QTextFormat::FrameBottomMargin,
-                               QTextFormat::FrameLeftMargin, QTextFormat::FrameRightMargin,
-                               QTextFormat::TableCellSpacing, QTextFormat::TableCellPadding})
+    for (const int property :
+         {QTextFormat::FrameBorder, QTextFormat::FrameMargin, QTextFormat::FramePadding, QTextFormat::FrameTopMargin,
+          QTextFormat::FrameBottomMargin, QTextFormat::FrameLeftMargin, QTextFormat::FrameRightMargin,
+          QTextFormat::TableCellSpacing, QTextFormat::TableCellPadding})
         changed = bound(format, property, kMaxSpace) || changed;
     changed = boundLength(format, QTextFormat::FrameWidth, kMaxLength) || changed;
     changed = boundLength(format, QTextFormat::FrameHeight, kMaxLength) || changed;
@@ -220,9 +232,9 @@ void boundLengths(QTextDocument &document)
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat format = block.blockFormat();
         bool changed = false;
-        for (const int property : {QTextFormat::BlockTopMargin, QTextFormat::BlockBottomMargin,
-                                   QTextFormat::BlockLeftMargin, QTextFormat::BlockRightMargin,
-                                   QTextFormat::TextIndent})
+        for (const int property :
+             {QTextFormat::BlockTopMargin, QTextFormat::BlockBottomMargin, QTextFormat::BlockLeftMargin,
+              QTextFormat::BlockRightMargin, QTextFormat::TextIndent})
             changed = bound(format, property, kMaxSpace, -kMaxSpace) || changed;
         if (format.hasProperty(QTextFormat::BlockIndent) && format.indent() > kMaxIndent) {
             format.setIndent(kMaxIndent);
@@ -232,7 +244,7 @@ void boundLengths(QTextDocument &document)
             const bool proportional = format.lineHeightType() == QTextBlockFormat::ProportionalHeight;
             changed = bound(format, QTextFormat::LineHeight, proportional ? kMaxLineHeightPercent : kMaxSpace,
                             proportional ? 0.0 : -kMaxSpace)
-                      || changed;
+                || changed;
         }
         changed = boundLength(format, QTextFormat::BlockTrailingHorizontalRulerWidth, kMaxLength) || changed;
         if (changed)
@@ -285,7 +297,7 @@ QString toRichText(const QString &text, bool html, bool wordWrap)
         body += escaped(QStringView(text).mid(from));
     }
     return (wordWrap ? u"<body style=\"white-space: pre-wrap\">"_s : u"<body style=\"white-space: pre\">"_s) + body
-           + u"</body>"_s;
+        + u"</body>"_s;
 }
 
 std::unique_ptr<QTextDocument> makeDocument(const QString &richText, const QFont &font, Qt::Alignment alignment,

@@ -40,8 +40,8 @@ bool fillSimpleDocument(QTextDocument &document, const QString &richText);
 // once, as the text goes in; any other text is read first, its lengths
 // bounded, and only then laid out.
 std::unique_ptr<QTextDocument> makeDocument(const QString &richText, const QFont &font, Qt::Alignment alignment,
-                                            bool wordWrap, double widthMm,
-                                            const QHash<QString, QImage> &images = {}, bool simple = false);
+                                            bool wordWrap, double widthMm, const QHash<QString, QImage> &images = {},
+                                            bool simple = false);
 
 // Raises EReportTimeout when `deadline` has passed.
 void checkDeadline(const QDeadlineTimer &deadline);

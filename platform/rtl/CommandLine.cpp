@@ -120,8 +120,8 @@ ProgramCommandLine::ProgramCommandLine(QString usage, QString description)
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
 }
 
-bool ProgramCommandLine::parse(const QStringList &arguments, const QList<QCommandLineOption> &options,
-                               QTextStream &out, QString &error, bool takesArguments)
+bool ProgramCommandLine::parse(const QStringList &arguments, const QList<QCommandLineOption> &options, QTextStream &out,
+                               QString &error, bool takesArguments)
 {
     const QList<QCommandLineOption> all = QList<QCommandLineOption>{help, version} + options;
     m_parser.addOptions(all);

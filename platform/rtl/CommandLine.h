@@ -42,8 +42,8 @@ public:
     // or refused the line: an unknown option, a value missing or given to an
     // option that takes none, or a positional argument unless
     // `takesArguments` (`error` says why in one Spanish line).
-    bool parse(const QStringList &arguments, const QList<QCommandLineOption> &options, QTextStream &out,
-               QString &error, bool takesArguments = false);
+    bool parse(const QStringList &arguments, const QList<QCommandLineOption> &options, QTextStream &out, QString &error,
+               bool takesArguments = false);
 
     const QCommandLineParser &parser() const { return m_parser; }
 

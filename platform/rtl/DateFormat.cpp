@@ -81,7 +81,9 @@ class DateTimeFormatter
 {
 public:
     DateTimeFormatter(TDateTime value, const TFormatSettings &settings)
-        : m_settings(settings), m_parts(detail::splitDateTime(value)), m_dayOfWeek(DayOfWeek(value))
+        : m_settings(settings)
+        , m_parts(detail::splitDateTime(value))
+        , m_dayOfWeek(DayOfWeek(value))
     {
     }
 
@@ -195,8 +197,12 @@ private:
     {
         const int index = m_parts.month - 1;
         switch (count) {
-        case 1: m_out += QString::number(m_parts.month); break;
-        case 2: m_out += padded(m_parts.month, 2); break;
+        case 1:
+            m_out += QString::number(m_parts.month);
+            break;
+        case 2:
+            m_out += padded(m_parts.month, 2);
+            break;
         case 3:
             m_out += nameAt(m_settings.ShortMonthNames, invariantSettings().ShortMonthNames, index);
             break;
@@ -210,12 +216,24 @@ private:
     {
         const int index = m_dayOfWeek - 1;
         switch (count) {
-        case 1: m_out += QString::number(m_parts.day); break;
-        case 2: m_out += padded(m_parts.day, 2); break;
-        case 3: m_out += nameAt(m_settings.ShortDayNames, invariantSettings().ShortDayNames, index); break;
-        case 4: m_out += nameAt(m_settings.LongDayNames, invariantSettings().LongDayNames, index); break;
-        case 5: format(m_settings.ShortDateFormat, depth + 1); break;
-        default: format(m_settings.LongDateFormat, depth + 1); break;
+        case 1:
+            m_out += QString::number(m_parts.day);
+            break;
+        case 2:
+            m_out += padded(m_parts.day, 2);
+            break;
+        case 3:
+            m_out += nameAt(m_settings.ShortDayNames, invariantSettings().ShortDayNames, index);
+            break;
+        case 4:
+            m_out += nameAt(m_settings.LongDayNames, invariantSettings().LongDayNames, index);
+            break;
+        case 5:
+            format(m_settings.ShortDateFormat, depth + 1);
+            break;
+        default:
+            format(m_settings.LongDateFormat, depth + 1);
+            break;
         }
     }
 

@@ -35,17 +35,17 @@ struct YearMonthDay
 // Day number to the Gregorian calendar; the caller keeps day in range.
 YearMonthDay dateFromDayNumber(std::int64_t dayNumber)
 {
-    std::int64_t n = dayNumber - kFirstDay;  // 0 = 0001-01-01
+    std::int64_t n = dayNumber - kFirstDay; // 0 = 0001-01-01
     const std::int64_t cycles400 = n / kDaysPer400Years;
     n %= kDaysPer400Years;
     std::int64_t cycles100 = n / kDaysPer100Years;
-    if (cycles100 == 4)  // 31 December of a year divisible by 400
+    if (cycles100 == 4) // 31 December of a year divisible by 400
         cycles100 = 3;
     n -= cycles100 * kDaysPer100Years;
     const std::int64_t cycles4 = n / kDaysPer4Years;
     n %= kDaysPer4Years;
     std::int64_t years = n / 365;
-    if (years == 4)  // 31 December of a leap year
+    if (years == 4) // 31 December of a leap year
         years = 3;
     n -= years * 365;
 
@@ -151,8 +151,7 @@ bool TryEncodeDate(std::uint16_t year, std::uint16_t month, std::uint16_t day, T
     return true;
 }
 
-bool TryEncodeTime(std::uint16_t hour, std::uint16_t min, std::uint16_t sec, std::uint16_t msec,
-                   TDateTime &result)
+bool TryEncodeTime(std::uint16_t hour, std::uint16_t min, std::uint16_t sec, std::uint16_t msec, TDateTime &result)
 {
     if (hour >= 24 || min >= 60 || sec >= 60 || msec >= 1000)
         return false;
@@ -173,8 +172,7 @@ TDateTime EncodeTime(std::uint16_t hour, std::uint16_t min, std::uint16_t sec, s
 {
     TDateTime result = 0;
     if (!TryEncodeTime(hour, min, sec, msec, result)) {
-        throw EDateTimeError(
-            u"%1:%2:%3.%4 is not a valid time specification"_s.arg(hour).arg(min).arg(sec).arg(msec));
+        throw EDateTimeError(u"%1:%2:%3.%4 is not a valid time specification"_s.arg(hour).arg(min).arg(sec).arg(msec));
     }
     return result;
 }
@@ -187,8 +185,7 @@ void DecodeDate(TDateTime value, std::uint16_t &year, std::uint16_t &month, std:
     day = parts.day;
 }
 
-void DecodeTime(TDateTime value, std::uint16_t &hour, std::uint16_t &min, std::uint16_t &sec,
-                std::uint16_t &msec)
+void DecodeTime(TDateTime value, std::uint16_t &hour, std::uint16_t &min, std::uint16_t &sec, std::uint16_t &msec)
 {
     const detail::DateTimeParts parts = detail::splitDateTime(value);
     hour = parts.hour;

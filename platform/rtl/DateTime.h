@@ -34,16 +34,14 @@ std::uint16_t DaysInAMonth(std::uint16_t year, std::uint16_t month);
 TDateTime EncodeDate(std::uint16_t year, std::uint16_t month, std::uint16_t day);
 TDateTime EncodeTime(std::uint16_t hour, std::uint16_t min, std::uint16_t sec, std::uint16_t msec);
 bool TryEncodeDate(std::uint16_t year, std::uint16_t month, std::uint16_t day, TDateTime &result);
-bool TryEncodeTime(std::uint16_t hour, std::uint16_t min, std::uint16_t sec, std::uint16_t msec,
-                   TDateTime &result);
+bool TryEncodeTime(std::uint16_t hour, std::uint16_t min, std::uint16_t sec, std::uint16_t msec, TDateTime &result);
 
 // Decoding ignores the other part (the time for a date, the date for a time).
 // The stamp is rounded to the nearest millisecond (half away from zero) as
 // the runtime does, so 23:59:59.9996 decodes as the next day at 00:00. A
 // value outside the valid range (or NaN) decodes as zeros.
 void DecodeDate(TDateTime value, std::uint16_t &year, std::uint16_t &month, std::uint16_t &day);
-void DecodeTime(TDateTime value, std::uint16_t &hour, std::uint16_t &min, std::uint16_t &sec,
-                std::uint16_t &msec);
+void DecodeTime(TDateTime value, std::uint16_t &hour, std::uint16_t &min, std::uint16_t &sec, std::uint16_t &msec);
 // 1 = Sunday .. 7 = Saturday, of the day the integer part names (no
 // rounding); 0 for NaN or a value far outside the range.
 int DayOfWeek(TDateTime value);

@@ -12,7 +12,7 @@ namespace rtl::detail {
 // come from the same split.
 struct DateTimeParts
 {
-    bool valid = false;  // false outside 0001-01-01 .. 9999-12-31 or for NaN
+    bool valid = false; // false outside 0001-01-01 .. 9999-12-31 or for NaN
     std::uint16_t year = 0;
     std::uint16_t month = 0;
     std::uint16_t day = 0;

@@ -23,7 +23,7 @@ bool tryLock(int fd)
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
-    lock.l_len = 0;  // the whole file, however it grows
+    lock.l_len = 0; // the whole file, however it grows
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 

@@ -17,15 +17,15 @@ namespace rtl {
 struct FirstReply
 {
     enum class Status {
-        Replied,       // all `replyBytes` bytes came back
-        HungUp,        // the server closed the connection first
-        Silent,        // the time ran out while reading
-        Failed,        // sending or reading failed
-        Refused,       // nothing listens there (refused, or no such socket)
-        NotConnected,  // no connection for any other reason
+        Replied,      // all `replyBytes` bytes came back
+        HungUp,       // the server closed the connection first
+        Silent,       // the time ran out while reading
+        Failed,       // sending or reading failed
+        Refused,      // nothing listens there (refused, or no such socket)
+        NotConnected, // no connection for any other reason
     };
     Status status = Status::NotConnected;
-    QByteArray bytes;  // what came back, maybe less than asked for
+    QByteArray bytes; // what came back, maybe less than asked for
 };
 FirstReply ReadFirstReply(const QString &unixPath, const QString &host, int port, const QByteArray &request,
                           std::size_t replyBytes, std::chrono::milliseconds timeout);

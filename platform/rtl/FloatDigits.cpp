@@ -130,8 +130,8 @@ bool exactDigits(double magnitude, int significant, Decimal &d)
     }
     const int count = decimalDigits(exact);
     const int keep = std::min(count, significant + 1);
-    const auto leading =
-        static_cast<std::uint64_t>(keep < count ? exact / kPowersOfTen[static_cast<size_t>(count - keep)] : exact);
+    const auto leading = static_cast<std::uint64_t>(
+        keep < count ? exact / kPowersOfTen[static_cast<size_t>(count - keep)] : exact);
     writeDigits(d.digits, keep, leading);
     d.size = keep;
     d.exponent = count + exp10;
@@ -183,8 +183,7 @@ Decimal toDecimal(Extended value, int significant, Digits digits)
         char buffer[64];
         const auto result = isDouble
             ? std::to_chars(buffer, buffer + sizeof buffer, narrow, std::chars_format::scientific, kExactDigits - 1)
-            : std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific,
-                            kExactDigits - 1);
+            : std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, kExactDigits - 1);
         d.digits[0] = buffer[0];
         std::memcpy(d.digits + 1, buffer + 2, kExactDigits - 1);
         d.size = kExactDigits;

@@ -51,10 +51,10 @@ QList<QStringView> splitSections(QStringView mask)
 // What a section asks for, read before any digit is written.
 struct MaskLayout
 {
-    int intPlaces = 0;   // '0' and '#' before the decimal point
-    int minInt = 0;      // of them, those from the first '0' on
-    int decPlaces = 0;   // '0' and '#' after the point
-    int minDec = 0;      // up to the last '0' after the point
+    int intPlaces = 0; // '0' and '#' before the decimal point
+    int minInt = 0;    // of them, those from the first '0' on
+    int decPlaces = 0; // '0' and '#' after the point
+    int minDec = 0;    // up to the last '0' after the point
     bool thousands = false;
     // Scientific notation: where "E+" starts and ends, -1 when plain.
     qsizetype expBegin = -1;
@@ -236,7 +236,7 @@ QString renderSection(QStringView section, const MaskLayout &m, const Decimal &d
 // format every row with the same few masks, so the last one is kept.
 struct ParsedMask
 {
-    QString mask;  // holds the text the views below point into
+    QString mask; // holds the text the views below point into
     QList<QStringView> sections;
     MaskLayout layouts[3];
 };

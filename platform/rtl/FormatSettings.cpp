@@ -45,9 +45,15 @@ QString maskFromQtPattern(const QString &pattern, QChar dateSeparator, QChar tim
             continue;
         }
         switch (c.unicode()) {
-        case u'M': mask += u'm'; break;
-        case u'm': mask += u'n'; break;
-        case u'H': mask += u'h'; break;
+        case u'M':
+            mask += u'm';
+            break;
+        case u'm':
+            mask += u'n';
+            break;
+        case u'H':
+            mask += u'h';
+            break;
         case u'A':
         case u'a':
             // "AP", "ap", "A" and "a" are all one am/pm field.
@@ -55,8 +61,12 @@ QString maskFromQtPattern(const QString &pattern, QChar dateSeparator, QChar tim
                 ++i;
             mask += u"ampm"_s;
             break;
-        case u't': droppedZone = true; break;
-        default: mask += c; break;
+        case u't':
+            droppedZone = true;
+            break;
+        default:
+            mask += c;
+            break;
         }
     }
     if (droppedZone) {
@@ -122,9 +132,9 @@ TFormatSettings TFormatSettings::invariant()
     TFormatSettings s;
     s.ShortMonthNames = QStringList{u"Jan"_s, u"Feb"_s, u"Mar"_s, u"Apr"_s, u"May"_s, u"Jun"_s,
                                     u"Jul"_s, u"Aug"_s, u"Sep"_s, u"Oct"_s, u"Nov"_s, u"Dec"_s};
-    s.LongMonthNames = QStringList{u"January"_s, u"February"_s, u"March"_s,     u"April"_s,
-                                   u"May"_s,     u"June"_s,     u"July"_s,      u"August"_s,
-                                   u"September"_s, u"October"_s, u"November"_s, u"December"_s};
+    s.LongMonthNames = QStringList{u"January"_s,   u"February"_s, u"March"_s,    u"April"_s,
+                                   u"May"_s,       u"June"_s,     u"July"_s,     u"August"_s,
+                                   u"September"_s, u"October"_s,  u"November"_s, u"December"_s};
     s.ShortDayNames = QStringList{u"Sun"_s, u"Mon"_s, u"Tue"_s, u"Wed"_s, u"Thu"_s, u"Fri"_s, u"Sat"_s};
     s.LongDayNames = QStringList{u"Sunday"_s,   u"Monday"_s, u"Tuesday"_s, u"Wednesday"_s,
                                  u"Thursday"_s, u"Friday"_s, u"Saturday"_s};
@@ -166,7 +176,7 @@ TFormatSettings TFormatSettings::fromLocale(const QLocale &locale)
         s.LongMonthNames[m - 1] = locale.monthName(m, QLocale::LongFormat);
     }
     for (int d = 0; d < 7; ++d) {
-        const int qtDay = d == 0 ? 7 : d;  // Qt counts from Monday = 1
+        const int qtDay = d == 0 ? 7 : d; // Qt counts from Monday = 1
         s.ShortDayNames[d] = locale.dayName(qtDay, QLocale::ShortFormat);
         s.LongDayNames[d] = locale.dayName(qtDay, QLocale::LongFormat);
     }

@@ -25,7 +25,7 @@ struct Section
 {
     QString name;
     std::vector<Entry> entries;
-    QHash<QString, qsizetype> byKey;  // upper-cased name -> index in entries
+    QHash<QString, qsizetype> byKey; // upper-cased name -> index in entries
 };
 
 // Settings files written on the original platform are ANSI; anything that is
@@ -44,8 +44,7 @@ QString decodeText(QByteArray bytes)
 // The runtime hands a value in matching quotes back without them.
 QString unquoted(const QString &value)
 {
-    if (value.size() >= 2 && value.front() == value.back()
-        && (value.front() == u'"' || value.front() == u'\''))
+    if (value.size() >= 2 && value.front() == value.back() && (value.front() == u'"' || value.front() == u'\''))
         return value.mid(1, value.size() - 2);
     return value;
 }
@@ -56,7 +55,7 @@ struct TIniFile::Data
 {
     QString fileName;
     std::vector<Section> sections;
-    QHash<QString, qsizetype> byName;  // upper-cased name -> index in sections
+    QHash<QString, qsizetype> byName; // upper-cased name -> index in sections
 
     void parse(const QString &text);
     const Entry *find(const QString &section, const QString &ident) const;

@@ -20,15 +20,16 @@ LibraryHandle loadLibrary(const QString &fileName)
 #ifdef _WIN32
     HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t *>(fileName.utf16()));
     if (module == nullptr)
-        throw EInOutError(2, u"No se pudo cargar la librería "_s + fileName + u": error "_s
-                                 + QString::number(GetLastError()));
+        throw EInOutError(
+            2, u"No se pudo cargar la librería "_s + fileName + u": error "_s + QString::number(GetLastError()));
     return reinterpret_cast<LibraryHandle>(module);
 #else
     void *library = dlopen(QFile::encodeName(fileName).constData(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char *reason = dlerror();
-        throw EInOutError(2, u"No se pudo cargar la librería "_s + fileName + u": "_s
-                                 + (reason != nullptr ? QString::fromLocal8Bit(reason) : u"error desconocido"_s));
+        throw EInOutError(2,
+                          u"No se pudo cargar la librería "_s + fileName + u": "_s
+                              + (reason != nullptr ? QString::fromLocal8Bit(reason) : u"error desconocido"_s));
     }
     return library;
 #endif

@@ -23,7 +23,7 @@ void unloadLibrary(LibraryHandle library);
 
 // An exported function, typed; raises Exception ("La librería no exporta
 // <name>") when it is missing.
-template <typename Function>
+template<typename Function>
 Function libraryFunction(LibraryHandle library, const char *name)
 {
     void *address = librarySymbol(library, name);

@@ -16,7 +16,7 @@ namespace {
 // Checks that a whole number fits a 64-bit integer.
 std::int64_t toInt64(Extended whole)
 {
-    constexpr Extended kLimit = 9223372036854775808.0L;  // 2^63
+    constexpr Extended kLimit = 9223372036854775808.0L; // 2^63
     if (!(whole >= -kLimit && whole < kLimit))
         throw Exception(u"Invalid floating point operation"_s);
     return static_cast<std::int64_t>(whole);

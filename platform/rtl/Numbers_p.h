@@ -36,8 +36,8 @@ constexpr int kExactDigits = 40;
 // digits live in the object: formatting one number allocates only its text.
 struct Decimal
 {
-    char digits[kExactDigits];  // no leading or trailing zeros
-    int size = 0;               // 0 for zero
+    char digits[kExactDigits]; // no leading or trailing zeros
+    int size = 0;              // 0 for zero
     int exponent = 0;
 
     bool isZero() const { return size == 0; }

@@ -15,8 +15,8 @@ struct RegularFileRead
     enum class Status { Read, Missing, NotRegular, TooLarge, Unreadable };
     Status status = Status::Unreadable;
     QByteArray bytes;
-    qint64 size = 0;      // the file's size, when it is a regular file
-    QString error;        // the system's reason, when Unreadable
+    qint64 size = 0; // the file's size, when it is a regular file
+    QString error;   // the system's reason, when Unreadable
 };
 RegularFileRead ReadRegularFile(const QString &path, qint64 maxBytes);
 

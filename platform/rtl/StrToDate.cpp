@@ -67,8 +67,8 @@ std::array<DatePart, 3> dateOrder(const QString &shortDateFormat)
     std::array<DatePart, 3> order{};
     std::size_t found = 0;
     auto add = [&](DatePart part) {
-        if (std::find(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(found), part) ==
-            order.begin() + static_cast<std::ptrdiff_t>(found))
+        if (std::find(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(found), part)
+            == order.begin() + static_cast<std::ptrdiff_t>(found))
             order[found++] = part;
     };
     const QStringView mask(shortDateFormat);
@@ -79,10 +79,17 @@ std::array<DatePart, 3> dateOrder(const QString &shortDateFormat)
             continue;
         }
         switch (asciiUpper(c)) {
-        case u'D': add(DatePart::Day); break;
-        case u'M': add(DatePart::Month); break;
-        case u'Y': add(DatePart::Year); break;
-        default: break;
+        case u'D':
+            add(DatePart::Day);
+            break;
+        case u'M':
+            add(DatePart::Month);
+            break;
+        case u'Y':
+            add(DatePart::Year);
+            break;
+        default:
+            break;
         }
     }
     for (const DatePart part : {DatePart::Day, DatePart::Month, DatePart::Year})
@@ -151,13 +158,17 @@ DateError parseDate(QStringView text, const TFormatSettings &settings, TDateTime
                 continue;
             const Field &field = fields[next++];
             switch (part) {
-            case DatePart::Day: day = field.value; break;
-            case DatePart::Month: month = field.value; break;
+            case DatePart::Day:
+                day = field.value;
+                break;
+            case DatePart::Month:
+                month = field.value;
+                break;
             case DatePart::Year:
                 year = field.value;
                 if (field.digits <= 2) {
-                    year = static_cast<std::uint32_t>(expandTwoDigitYear(
-                        static_cast<int>(year), today.year(), settings.TwoDigitYearCenturyWindow));
+                    year = static_cast<std::uint32_t>(
+                        expandTwoDigitYear(static_cast<int>(year), today.year(), settings.TwoDigitYearCenturyWindow));
                 }
                 break;
             }
@@ -167,8 +178,8 @@ DateError parseDate(QStringView text, const TFormatSettings &settings, TDateTime
         return DateError::Range;
     return TryEncodeDate(static_cast<std::uint16_t>(year), static_cast<std::uint16_t>(month),
                          static_cast<std::uint16_t>(day), result)
-               ? DateError::None
-               : DateError::Range;
+        ? DateError::None
+        : DateError::Range;
 }
 
 // Locales write "a. m." with a no-break space; a typed blank matches it.
@@ -211,8 +222,8 @@ bool parseTime(QStringView text, const TFormatSettings &settings, TDateTime &res
         }};
         qsizetype bestLength = 0;
         for (const auto &[marker, kind] : markers) {
-            if (marker.size() > bestLength && i + marker.size() <= size &&
-                sameMarker(text.mid(i, marker.size()), marker)) {
+            if (marker.size() > bestLength && i + marker.size() <= size
+                && sameMarker(text.mid(i, marker.size()), marker)) {
                 bestLength = marker.size();
                 half = kind;
             }
@@ -279,9 +290,12 @@ bool parseTime(QStringView text, const TFormatSettings &settings, TDateTime &res
 QString dateFailure(const QString &text, DateError error)
 {
     switch (error) {
-    case DateError::None: return QString();
-    case DateError::Range: return invalidDateMessage();
-    case DateError::Format: break;
+    case DateError::None:
+        return QString();
+    case DateError::Range:
+        return invalidDateMessage();
+    case DateError::Format:
+        break;
     }
     // A blank text is reported as an empty one.
     return invalidDateFormatMessage(TrimView(text).isEmpty() ? QString() : text);
@@ -357,7 +371,7 @@ QString DateToInputStr(TDateTime value, const TFormatSettings &settings)
         TDateTime date = 0;
         TDateTime dateTime = 0;
         return convertDate(text, settings, date).isEmpty() && date == day
-               && convertDateTime(text, settings, dateTime).isEmpty() && dateTime == day;
+            && convertDateTime(text, settings, dateTime).isEmpty() && dateTime == day;
     };
     const QString regional = FormatDateTime(u"ddddd"_s, day, settings);
     if (readsBack(regional))
@@ -367,9 +381,15 @@ QString DateToInputStr(TDateTime value, const TFormatSettings &settings)
         if (!numeric.isEmpty())
             numeric += settings.DateSeparator;
         switch (part) {
-        case DatePart::Day: numeric += FormatDateTime(u"dd"_s, day, settings); break;
-        case DatePart::Month: numeric += FormatDateTime(u"mm"_s, day, settings); break;
-        case DatePart::Year: numeric += FormatDateTime(u"yyyy"_s, day, settings); break;
+        case DatePart::Day:
+            numeric += FormatDateTime(u"dd"_s, day, settings);
+            break;
+        case DatePart::Month:
+            numeric += FormatDateTime(u"mm"_s, day, settings);
+            break;
+        case DatePart::Year:
+            numeric += FormatDateTime(u"yyyy"_s, day, settings);
+            break;
         }
     }
     return readsBack(numeric) ? numeric : regional;

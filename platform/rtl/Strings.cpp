@@ -144,9 +144,8 @@ private:
             // A negative value that fits 32 bits is an Integer on the
             // runtime and shows its 32-bit pattern.
             const bool narrow = *value >= std::numeric_limits<std::int32_t>::min();
-            const std::uint64_t bits = *value < 0 && narrow
-                ? static_cast<std::uint32_t>(*value)
-                : static_cast<std::uint64_t>(*value);
+            const std::uint64_t bits = *value < 0 && narrow ? static_cast<std::uint32_t>(*value)
+                                                            : static_cast<std::uint64_t>(*value);
             text = type == u'u' ? QString::number(bits) : QString::number(bits, 16).toUpper();
             if (precision > text.size())
                 text = text.rightJustified(precision, u'0');

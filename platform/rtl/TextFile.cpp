@@ -32,14 +32,30 @@ constexpr int kFileNotOpen = 103;
 {
     QString message;
     switch (code) {
-    case kFileNotFound: message = u"File not found"_s; break;
-    case kPathNotFound: message = u"Path not found"_s; break;
-    case kTooManyOpenFiles: message = u"Too many open files"_s; break;
-    case kAccessDenied: message = u"Access denied"_s; break;
-    case kSharingViolation: message = u"Sharing violation"_s; break;
-    case kDiskFull: message = u"Disk Full"_s; break;
-    case kFileNotAssigned: message = u"File not assigned"_s; break;
-    default: message = u"File not open"_s; break;
+    case kFileNotFound:
+        message = u"File not found"_s;
+        break;
+    case kPathNotFound:
+        message = u"Path not found"_s;
+        break;
+    case kTooManyOpenFiles:
+        message = u"Too many open files"_s;
+        break;
+    case kAccessDenied:
+        message = u"Access denied"_s;
+        break;
+    case kSharingViolation:
+        message = u"Sharing violation"_s;
+        break;
+    case kDiskFull:
+        message = u"Disk Full"_s;
+        break;
+    case kFileNotAssigned:
+        message = u"File not assigned"_s;
+        break;
+    default:
+        message = u"File not open"_s;
+        break;
     }
     throw EInOutError(code, message);
 }

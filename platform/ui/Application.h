@@ -103,7 +103,7 @@ public:
     QObject *FindComponent(const QString &name) const;
 
     // Creates a form, data module or other component owned by the application.
-    template <typename T, typename... Args>
+    template<typename T, typename... Args>
     T *CreateForm(Args &&...args)
     {
         auto component = std::make_unique<T>(std::forward<Args>(args)...);
@@ -119,7 +119,7 @@ private:
     std::int32_t m_tag = 0;
     QString m_title;
     MessageBoxHandler m_messageBoxHandler;
-    std::vector<QObject *> m_components;  // in the order they were inserted
+    std::vector<QObject *> m_components; // in the order they were inserted
     QTranslator *m_translator = nullptr;
 };
 

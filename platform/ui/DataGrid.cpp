@@ -173,7 +173,8 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
     if (ds->State() == data::dsEdit || ds->State() == data::dsInsert) {
         // Moving posts the pending edit, which reloads the model: not while
         // the view is still handling the click that changed the row.
-        QMetaObject::invokeMethod(this, [this, row = current.row()] { moveDataSetTo(row); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, row = current.row()] { moveDataSetTo(row); }, Qt::QueuedConnection);
         return;
     }
     moveDataSetTo(current.row());

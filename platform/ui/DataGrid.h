@@ -63,9 +63,9 @@ private:
     int defaultWidth(int column) const;
 
     TDBGridColumns m_columns;
-    DataSetModel *m_model = nullptr;  // child of this grid
-    bool m_following = false;  // the grid is moving to the dataset's record
-    bool m_moving = false;     // the dataset is moving to the grid's row
+    DataSetModel *m_model = nullptr; // child of this grid
+    bool m_following = false;        // the grid is moving to the dataset's record
+    bool m_moving = false;           // the dataset is moving to the grid's row
     bool m_fieldsKnown = false;
 };
 

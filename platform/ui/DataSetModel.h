@@ -67,7 +67,7 @@ private:
     {
         QString fieldName;
         QString title;
-        int fieldIndex = -1;  // into the dataset's fields, -1 when missing
+        int fieldIndex = -1; // into the dataset's fields, -1 when missing
     };
 
     QPointer<data::TDataSource> m_source;

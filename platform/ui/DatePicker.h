@@ -65,8 +65,8 @@ private:
 
     QPointer<QLineEdit> m_edit;
     QString m_dateText;
-    QFrame *m_popup = nullptr;          // child of this button (a popup window)
-    QCalendarWidget *m_calendar = nullptr;  // child of m_popup
+    QFrame *m_popup = nullptr;             // child of this button (a popup window)
+    QCalendarWidget *m_calendar = nullptr; // child of m_popup
 };
 
 } // namespace ui

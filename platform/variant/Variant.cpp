@@ -286,31 +286,81 @@ QString Variant::typeName(std::uint16_t type)
     const std::uint16_t base = type & varTypeMask;
     QString name;
     switch (base) {
-    case varEmpty: name = u"Empty"_s; break;
-    case varNull: name = u"Null"_s; break;
-    case varSmallint: name = u"Smallint"_s; break;
-    case varInteger: name = u"Integer"_s; break;
-    case varSingle: name = u"Single"_s; break;
-    case varDouble: name = u"Double"_s; break;
-    case varCurrency: name = u"Currency"_s; break;
-    case varDate: name = u"Date"_s; break;
-    case varOleStr: name = u"OleStr"_s; break;
-    case varDispatch: name = u"Dispatch"_s; break;
-    case varError: name = u"Error"_s; break;
-    case varBoolean: name = u"Boolean"_s; break;
-    case varVariant: name = u"Variant"_s; break;
-    case varUnknown: name = u"Unknown"_s; break;
-    case varDecimal: name = u"Decimal"_s; break;
-    case 0x000F: name = u"???"_s; break;
-    case varShortInt: name = u"ShortInt"_s; break;
-    case varByte: name = u"Byte"_s; break;
-    case varWord: name = u"Word"_s; break;
-    case varLongWord: name = u"DWord"_s; break;
-    case varInt64: name = u"Int64"_s; break;
-    case varUInt64: name = u"QWord"_s; break;
-    case varString: name = u"String"_s; break;
-    case varUString: name = u"UnicodeString"_s; break;
-    default: name = u"$"_s + QString::number(base, 16).toUpper().rightJustified(4, u'0'); break;
+    case varEmpty:
+        name = u"Empty"_s;
+        break;
+    case varNull:
+        name = u"Null"_s;
+        break;
+    case varSmallint:
+        name = u"Smallint"_s;
+        break;
+    case varInteger:
+        name = u"Integer"_s;
+        break;
+    case varSingle:
+        name = u"Single"_s;
+        break;
+    case varDouble:
+        name = u"Double"_s;
+        break;
+    case varCurrency:
+        name = u"Currency"_s;
+        break;
+    case varDate:
+        name = u"Date"_s;
+        break;
+    case varOleStr:
+        name = u"OleStr"_s;
+        break;
+    case varDispatch:
+        name = u"Dispatch"_s;
+        break;
+    case varError:
+        name = u"Error"_s;
+        break;
+    case varBoolean:
+        name = u"Boolean"_s;
+        break;
+    case varVariant:
+        name = u"Variant"_s;
+        break;
+    case varUnknown:
+        name = u"Unknown"_s;
+        break;
+    case varDecimal:
+        name = u"Decimal"_s;
+        break;
+    case 0x000F:
+        name = u"???"_s;
+        break;
+    case varShortInt:
+        name = u"ShortInt"_s;
+        break;
+    case varByte:
+        name = u"Byte"_s;
+        break;
+    case varWord:
+        name = u"Word"_s;
+        break;
+    case varLongWord:
+        name = u"DWord"_s;
+        break;
+    case varInt64:
+        name = u"Int64"_s;
+        break;
+    case varUInt64:
+        name = u"QWord"_s;
+        break;
+    case varString:
+        name = u"String"_s;
+        break;
+    case varUString:
+        name = u"UnicodeString"_s;
+        break;
+    default:
+        name = u"$"_s + QString::number(base, 16).toUpper().rightJustified(4, u'0');
+        break;
     }
     return prefix + name;
 }

@@ -15,29 +15,29 @@ namespace variant {
 enum VarType : std::uint16_t {
     varEmpty = 0x0000,
     varNull = 0x0001,
-    varSmallint = 0x0002,  // signed 16-bit
-    varInteger = 0x0003,   // signed 32-bit
+    varSmallint = 0x0002, // signed 16-bit
+    varInteger = 0x0003,  // signed 32-bit
     varSingle = 0x0004,
     varDouble = 0x0005,
-    varCurrency = 0x0006,  // fixed point, 4 decimals
-    varDate = 0x0007,      // TDateTime
-    varOleStr = 0x0008,    // COM wide string
+    varCurrency = 0x0006, // fixed point, 4 decimals
+    varDate = 0x0007,     // TDateTime
+    varOleStr = 0x0008,   // COM wide string
     varDispatch = 0x0009,
     varError = 0x000A,
     varBoolean = 0x000B,
     varVariant = 0x000C,
     varUnknown = 0x000D,
     varDecimal = 0x000E,
-    varShortInt = 0x0010,  // signed 8-bit
-    varByte = 0x0011,      // unsigned 8-bit
-    varWord = 0x0012,      // unsigned 16-bit
-    varLongWord = 0x0013,  // unsigned 32-bit
+    varShortInt = 0x0010, // signed 8-bit
+    varByte = 0x0011,     // unsigned 8-bit
+    varWord = 0x0012,     // unsigned 16-bit
+    varLongWord = 0x0013, // unsigned 32-bit
     varInt64 = 0x0014,
     varUInt64 = 0x0015,
     varStrArg = 0x0048,
     varUStrArg = 0x004A,
-    varString = 0x0100,    // the platform's 8-bit string
-    varUString = 0x0102,   // the platform's UTF-16 string
+    varString = 0x0100,  // the platform's 8-bit string
+    varUString = 0x0102, // the platform's UTF-16 string
     varTypeMask = 0x0FFF,
     varArray = 0x2000,
     varByRef = 0x4000,
@@ -72,7 +72,7 @@ using VariantArray = std::vector<Variant>;
 class Variant
 {
 public:
-    Variant() noexcept;  // Empty
+    Variant() noexcept; // Empty
     Variant(const Variant &other);
     Variant(Variant &&other) noexcept;
     Variant &operator=(const Variant &other);
@@ -95,11 +95,11 @@ public:
     Variant(VariantArray elements); // varArray | varVariant
 
     static Variant Null();
-    static Variant fromDate(rtl::TDateTime value);        // varDate
-    static Variant fromCurrency(double value);             // varCurrency, 4 decimals
+    static Variant fromDate(rtl::TDateTime value); // varDate
+    static Variant fromCurrency(double value);     // varCurrency, 4 decimals
     // varCurrency of a count of 1/10000, exactly (what crosses the wire).
     static Variant fromCurrencyUnits(std::int64_t units);
-    static Variant fromOleStr(const QString &value);       // varOleStr
+    static Variant fromOleStr(const QString &value); // varOleStr
     // An array of count Empty elements (VarArrayCreate([0, count - 1], varVariant)).
     static Variant createArray(int count);
 
@@ -111,8 +111,8 @@ public:
     // Empty or Null: the two forms of "no value".
     bool isEmptyOrNull() const noexcept;
     bool isArray() const noexcept;
-    bool isNumeric() const noexcept;  // ordinal or floating-point type
-    bool isString() const noexcept;   // varOleStr, varString, varUString, varStrArg, varUStrArg
+    bool isNumeric() const noexcept; // ordinal or floating-point type
+    bool isString() const noexcept;  // varOleStr, varString, varUString, varStrArg, varUStrArg
 
     // Conversions; see the class comment for the rules and errors.
     std::int16_t toSmallint() const;
@@ -136,7 +136,7 @@ public:
     // index out of bounds") outside 0..arrayHighBound(),
     // EVariantTypeCastError when this is no array.
     int arrayLength() const;
-    int arrayHighBound() const;  // arrayLength() - 1
+    int arrayHighBound() const; // arrayLength() - 1
     const Variant &at(int index) const;
     Variant &operator[](int index);
     const VariantArray &elements() const;
@@ -179,13 +179,13 @@ private:
 
     std::uint16_t m_type;
     union {
-        std::int64_t i;   // ordinals but varUInt64; currency in 1/10000
-        std::uint64_t u;  // varUInt64
-        double d;         // varSingle (widened), varDouble, varDate
+        std::int64_t i;  // ordinals but varUInt64; currency in 1/10000
+        std::uint64_t u; // varUInt64
+        double d;        // varSingle (widened), varDouble, varDate
         bool b;
     } m_value;
-    QString m_string;                        // texts (implicitly shared)
-    std::shared_ptr<VariantArray> m_array;   // arrays, copied on write
+    QString m_string;                      // texts (implicitly shared)
+    std::shared_ptr<VariantArray> m_array; // arrays, copied on write
 };
 
 // The Variant as it crosses to the application server: COM-compatible
@@ -195,7 +195,7 @@ class OleVariant : public Variant
 {
 public:
     OleVariant() noexcept = default;
-    OleVariant(const Variant &value);  // NOLINT: implicit as on the platform
+    OleVariant(const Variant &value); // NOLINT: implicit as on the platform
     OleVariant &operator=(const Variant &value);
 };
 

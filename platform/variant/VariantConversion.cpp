@@ -20,8 +20,8 @@ namespace detail {
 
 [[noreturn]] void castError(std::uint16_t from, std::uint16_t to)
 {
-    throw rtl::EVariantTypeCastError(u"Could not convert variant of type (%1) into type (%2)"_s.arg(
-        Variant::typeName(from), Variant::typeName(to)));
+    throw rtl::EVariantTypeCastError(
+        u"Could not convert variant of type (%1) into type (%2)"_s.arg(Variant::typeName(from), Variant::typeName(to)));
 }
 
 [[noreturn]] void overflowError(std::uint16_t from, std::uint16_t to)
@@ -48,14 +48,22 @@ constexpr long double kTwoPow64 = 18446744073709551616.0L;
 IntRange rangeOf(std::uint16_t type)
 {
     switch (type) {
-    case varSmallint: return {std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()};
-    case varInteger: return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    case varShortInt: return {std::numeric_limits<std::int8_t>::min(), std::numeric_limits<std::int8_t>::max()};
-    case varByte: return {0, std::numeric_limits<std::uint8_t>::max()};
-    case varWord: return {0, std::numeric_limits<std::uint16_t>::max()};
-    case varLongWord: return {0, std::numeric_limits<std::uint32_t>::max()};
-    case varUInt64: return {0, std::numeric_limits<std::uint64_t>::max()};
-    default: return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+    case varSmallint:
+        return {std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()};
+    case varInteger:
+        return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    case varShortInt:
+        return {std::numeric_limits<std::int8_t>::min(), std::numeric_limits<std::int8_t>::max()};
+    case varByte:
+        return {0, std::numeric_limits<std::uint8_t>::max()};
+    case varWord:
+        return {0, std::numeric_limits<std::uint16_t>::max()};
+    case varLongWord:
+        return {0, std::numeric_limits<std::uint32_t>::max()};
+    case varUInt64:
+        return {0, std::numeric_limits<std::uint64_t>::max()};
+    default:
+        return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
     }
 }
 
@@ -87,7 +95,7 @@ bool roundToWhole(long double value, Whole &result)
     try {
         result = Whole::of(rtl::Round(value));
     } catch (const rtl::Exception &) {
-        return false;  // rounds to 2^63
+        return false; // rounds to 2^63
     }
     return true;
 }
@@ -107,7 +115,7 @@ bool textToFloat(const QString &text, long double &value)
 
 // A floating-point value as the narrower type T; a finite value beyond T's
 // range overflows.
-template <typename T>
+template<typename T>
 T narrowFloat(long double value, std::uint16_t from, std::uint16_t to)
 {
     if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<T>::max())

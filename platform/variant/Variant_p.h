@@ -16,8 +16,7 @@ namespace detail {
 
 inline bool isStringType(std::uint16_t type)
 {
-    return type == varOleStr || type == varString || type == varUString || type == varStrArg
-        || type == varUStrArg;
+    return type == varOleStr || type == varString || type == varUString || type == varStrArg || type == varUStrArg;
 }
 
 // Ordinals held in m_value.i.
@@ -62,7 +61,10 @@ struct Whole
             return r.min < 0 && magnitude <= 0 - static_cast<std::uint64_t>(r.min);
         return magnitude <= r.max;
     }
-    std::int64_t toSigned() const { return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude); }
+    std::int64_t toSigned() const
+    {
+        return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    }
 
     friend int compareWholes(const Whole &a, const Whole &b)
     {
@@ -88,7 +90,10 @@ struct VariantOps
     static bool toBool(const Variant &v, std::uint16_t target);
     static Variant ole(const Variant &v);
 
-    static bool isOrdinal(const Variant &v) { return detail::isSignedOrdinal(v.m_type) || v.m_type == varUInt64 || v.m_type == varBoolean; }
+    static bool isOrdinal(const Variant &v)
+    {
+        return detail::isSignedOrdinal(v.m_type) || v.m_type == varUInt64 || v.m_type == varBoolean;
+    }
     static detail::Whole ordinalValue(const Variant &v)
     {
         if (v.m_type == varUInt64)

@@ -27,7 +27,7 @@ using namespace testing_appserver;
 
 namespace {
 
-using Param = std::tuple<testing_db::Backend, bool>;  // backend, through the daemon
+using Param = std::tuple<testing_db::Backend, bool>; // backend, through the daemon
 
 class NoticeAdmin : public AppServerTestBase, public ::testing::WithParamInterface<Param>
 {

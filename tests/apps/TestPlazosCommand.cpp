@@ -63,8 +63,8 @@ protected:
         const auto db = database().connect(u"DBHandCount"_s);
         data::TParams params;
         params.CreateParam(data::ftSmallint, u"E"_s, data::ptInput).setAsSmallInt(company);
-        const data::DataPacket period =
-            db->selectRows(u"SELECT DIA_PREA FROM NM_PREAV WHERE COD_EMPR = :E"_s, params, QString());
+        const data::DataPacket period = db->selectRows(u"SELECT DIA_PREA FROM NM_PREAV WHERE COD_EMPR = :E"_s, params,
+                                                       QString());
         const int days = period.rows.empty() ? 30 : period.rows.front().at(0).toInteger();
         const data::DataPacket contracts = db->selectRows(
             u"SELECT COD_EMPL, NRO_CONT, FEC_INGR, FEC_VENC FROM NM_CONTR WHERE COD_EMPR = :E AND TIP_CONT = 'F' "
@@ -157,7 +157,8 @@ TEST_P(PlazosCommand, ListsEveryContractAsAHandCountFromTheDatabaseAndEndsWithFo
     const QString first = testing_pdf::pageTexts(pdf).value(0);
     for (const auto &[state, count] : counts) {
         EXPECT_TRUE(first.contains(state + u": "_s + QString::number(count)))
-            << state.toStdString() << " " << count << "\n" << first.toStdString();
+            << state.toStdString() << " " << count << "\n"
+            << first.toStdString();
     }
     EXPECT_TRUE(first.contains(u"Contratos: "_s + QString::number(expected.size())));
 }
@@ -184,8 +185,8 @@ TEST_P(PlazosCommand, TheDemosFirstRunEndsCleanlyAndItsHistoryKeepsMessageIdsAsA
 TEST_P(PlazosCommand, CompanyOfFortyFiveDaysThroughTheDaemon)
 {
     ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix));
-    const CommandRun result = run({u"--protocolo"_s, u"DCOM"_s, u"--servidor"_s, daemon().address(),
-                                   u"--empresa"_s, u"2"_s, u"--horizonte"_s, u"90"_s});
+    const CommandRun result = run({u"--protocolo"_s, u"DCOM"_s, u"--servidor"_s, daemon().address(), u"--empresa"_s,
+                                   u"2"_s, u"--horizonte"_s, u"90"_s});
     ASSERT_NE(result.exitCode, 2) << shown(result);
     EXPECT_EQ(listed(result.output), handCount(2, 90)) << shown(result);
 }

@@ -19,10 +19,7 @@ struct Program
     QStringList command = {};
 
     // How the help and the errors name it: the program and its command.
-    QString shownName() const
-    {
-        return (QStringList{QString::fromUtf8(name)} + command).join(u' ');
-    }
+    QString shownName() const { return (QStringList{QString::fromUtf8(name)} + command).join(u' '); }
 };
 
 const Program kPrograms[] = {
@@ -49,8 +46,8 @@ Outcome run(const Program &program, const QStringList &arguments, bool display)
 {
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char16_t *name : {u"DISPLAY", u"WAYLAND_DISPLAY", u"QT_QPA_PLATFORM", u"XDG_RUNTIME_DIR",
-                                 u"GRPC_VERBOSITY"})
+    for (const char16_t *name :
+         {u"DISPLAY", u"WAYLAND_DISPLAY", u"QT_QPA_PLATFORM", u"XDG_RUNTIME_DIR", u"GRPC_VERBOSITY"})
         environment.remove(QString::fromUtf16(name));
     if (display)
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
@@ -87,8 +84,8 @@ TEST_P(ProgramsHelp, HelpIsSpanishFromTheFirstLineToTheLast)
         EXPECT_TRUE(help.output.startsWith(u"Uso: "_s + program.shownName() + u' ')) << shown(help);
         EXPECT_TRUE(help.output.contains(u"\nOpciones:\n  -h, --help"_s)) << shown(help);
         EXPECT_TRUE(help.output.contains(u"Estado de salida: 0 "_s)) << shown(help);
-        for (const QString &english : {u"Usage"_s, u"Options"_s, u"Displays"_s, u"Arguments"_s, u"default"_s,
-                                       u"FILE"_s, u"the "_s})
+        for (const QString &english :
+             {u"Usage"_s, u"Options"_s, u"Displays"_s, u"Arguments"_s, u"default"_s, u"FILE"_s, u"the "_s})
             EXPECT_FALSE(help.output.contains(english)) << english.toStdString() << '\n' << shown(help);
         // Nothing from the libraries on the way, such as Qt's notice of a missing runtime folder.
         EXPECT_EQ(help.errors, QString()) << shown(help);
@@ -110,8 +107,8 @@ TEST_P(ProgramsHelp, WrongUsageIsOneSpanishLineAndStatusTwo)
         const QString prefix = QString::fromUtf8(program.name) + u": "_s;
         const Outcome unknown = run(program, {u"--bogus"_s}, GetParam());
         EXPECT_EQ(unknown.exitCode, 2) << shown(unknown);
-        EXPECT_EQ(unknown.errors, prefix + u"opción desconocida: --bogus (vea "_s + program.shownName()
-                                      + u" --help)\n"_s)
+        EXPECT_EQ(unknown.errors,
+                  prefix + u"opción desconocida: --bogus (vea "_s + program.shownName() + u" --help)\n"_s)
             << shown(unknown);
         EXPECT_EQ(unknown.output, QString()) << shown(unknown);
 
@@ -152,14 +149,14 @@ TEST(HostProgram, WithoutADisplayItSaysSoInsteadOfAborting)
 {
     const Outcome outcome = run(kPrograms[1], {}, false);
     EXPECT_EQ(outcome.exitCode, 1) << shown(outcome);
-    EXPECT_EQ(outcome.errors, u"zelmar-host: no hay pantalla (DISPLAY y WAYLAND_DISPLAY sin definir); sin ella, "
-                              u"zelmar-run ejecuta el proceso\n"_s)
+    EXPECT_EQ(outcome.errors,
+              u"zelmar-host: no hay pantalla (DISPLAY y WAYLAND_DISPLAY sin definir); sin ella, "
+              u"zelmar-run ejecuta el proceso\n"_s)
         << shown(outcome);
 }
 
-INSTANTIATE_TEST_SUITE_P(Display, ProgramsHelp, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &param) {
-                             return std::string(param.param ? "WithADisplay" : "WithoutADisplay");
-                         });
+INSTANTIATE_TEST_SUITE_P(Display, ProgramsHelp, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &param) {
+    return std::string(param.param ? "WithADisplay" : "WithoutADisplay");
+});
 
 } // namespace

@@ -64,14 +64,10 @@ protected:
     void withAMissingLogo()
     {
         const auto connection = database().connect();
-        connection->ExecSQL(
-            u"UPDATE NM_CVCON SET IMP_CORR = 'S', IMG_LOGO = 'S', RUT_LOGO = '/no/existe/logo.png'"_s);
+        connection->ExecSQL(u"UPDATE NM_CVCON SET IMP_CORR = 'S', IMG_LOGO = 'S', RUT_LOGO = '/no/existe/logo.png'"_s);
     }
 
-    int outboxCount() const
-    {
-        return static_cast<int>(QDir(outbox()).entryList({u"*.eml"_s}, QDir::Files).size());
-    }
+    int outboxCount() const { return static_cast<int>(QDir(outbox()).entryList({u"*.eml"_s}, QDir::Files).size()); }
 
     CommandRun run(const QStringList &arguments, bool withDisplayUnset = true)
     {
@@ -140,8 +136,8 @@ TEST_P(RunCommand, SimulateShowsEveryNoticeAndLeavesTheOutboxAndTheLedgerAlone)
         << shown(simulated);
     EXPECT_EQ(outboxCount(), 0);
     const auto connection = database().connect();
-    EXPECT_EQ(connection->selectRows(u"SELECT COUNT(*) FROM NM_AVISO"_s, {}, QString()).rows.front().front().toInteger(),
-              0);
+    EXPECT_EQ(
+        connection->selectRows(u"SELECT COUNT(*) FROM NM_AVISO"_s, {}, QString()).rows.front().front().toInteger(), 0);
 
     const CommandRun real = run({});
     ASSERT_EQ(real.exitCode, 0) << shown(real);
@@ -160,8 +156,8 @@ TEST_P(RunCommand, TheProbationListIsLoadedWithTheModulesRuleAndSent)
     const int employees = result.output.mid(at + 2).section(u' ', 0, 0).toInt();
     EXPECT_GT(employees, 0) << shown(result);
     // The server computed the same list: its progress total is the count loaded here.
-    EXPECT_TRUE(result.output.contains(u"  ["_s + QString::number(employees) + u'/' + QString::number(employees)
-                                       + u"] "_s))
+    EXPECT_TRUE(
+        result.output.contains(u"  ["_s + QString::number(employees) + u'/' + QString::number(employees) + u"] "_s))
         << shown(result);
     const int sent = acceptedOf(result.output);
     EXPECT_GT(sent, 0) << shown(result);
@@ -239,8 +235,7 @@ TEST_P(RunCommand, ALineBreakInAValueNeverMakesAFailureLineOfItsOwn)
             EXPECT_FALSE(line.trimmed().startsWith(u"Empleado 9 Falso"_s)) << shown(result);
             EXPECT_FALSE(line.contains(u'\r')) << shown(result);
         }
-        EXPECT_EQ(result.output.count(u"Ruiz\\r\\nEmpleado 9 Falso: rechazado: no se pudo leer la imagen"_s),
-                  failures)
+        EXPECT_EQ(result.output.count(u"Ruiz\\r\\nEmpleado 9 Falso: rechazado: no se pudo leer la imagen"_s), failures)
             << shown(result);
 
         // The report shows the error log's entries, each from the start of a line.
@@ -280,7 +275,10 @@ QStringList openEntries(const QString &root)
 // The umask of most machines; the process and what it starts keep it.
 struct Umask022
 {
-    Umask022() : previous(::umask(022)) {}
+    Umask022()
+        : previous(::umask(022))
+    {
+    }
     ~Umask022() { ::umask(previous); }
     mode_t previous;
 };
@@ -291,9 +289,9 @@ TEST_P(RunCommand, WhatItWritesWithPersonalDataIsTheOwnersAloneWhateverTheUmask)
     withoutLetters();
     // An outbox an earlier version left open is closed again.
     ASSERT_TRUE(QDir().mkpath(outbox()));
-    ASSERT_TRUE(QFile::setPermissions(outbox(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                    | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                                    | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(outbox(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
 
     const CommandRun simulated = run({u"--simulate"_s});
     ASSERT_EQ(simulated.exitCode, 0) << shown(simulated);
@@ -308,8 +306,7 @@ TEST_P(RunCommand, WhatItWritesWithPersonalDataIsTheOwnersAloneWhateverTheUmask)
     withAMissingLogo();
     const CommandRun failed = run({});
     ASSERT_EQ(failed.exitCode, 1) << shown(failed);
-    EXPECT_FALSE(QDir(home() + u"/Reportes"_s).entryList({u"Errores-*.pdf"_s}, QDir::Files).isEmpty())
-        << shown(failed);
+    EXPECT_FALSE(QDir(home() + u"/Reportes"_s).entryList({u"Errores-*.pdf"_s}, QDir::Files).isEmpty()) << shown(failed);
     EXPECT_EQ(openEntries(home() + u"/Reportes"_s), QStringList());
     const QString named = folder().filePath(u"otra/carpeta/errores.pdf"_s);
     const CommandRun failedAgain = run({u"--reporte"_s, named});
@@ -343,8 +340,8 @@ TEST_P(RunCommand, ASessionFileWithAPasswordThatOthersMayReadIsRefusedAsTheServe
 {
     withoutLetters();
     const QString session = version() + u"/Sesion.ini"_s;
-    ASSERT_TRUE(QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                                   | QFile::ReadOther));
+    ASSERT_TRUE(
+        QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
 
     const CommandRun refused = run({});
 
@@ -357,8 +354,8 @@ TEST_P(RunCommand, ASessionFileWithAPasswordThatOthersMayReadIsRefusedAsTheServe
 
     // Without a password nothing in it is secret.
     writeSession(QString());
-    ASSERT_TRUE(QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                                   | QFile::ReadOther));
+    ASSERT_TRUE(
+        QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     const CommandRun open = run({});
     EXPECT_FALSE(open.errors.contains(u"chmod 600"_s)) << shown(open);
 }
@@ -405,7 +402,7 @@ struct UsageCase
 {
     const char *name;
     QStringList arguments;
-    const char16_t *message;  // part of the error
+    const char16_t *message; // part of the error
 };
 
 TEST_P(RunCommand, BadUsageLoginOrCompanyEndWithStatusTwoAndSendNothing)
@@ -414,11 +411,14 @@ TEST_P(RunCommand, BadUsageLoginOrCompanyEndWithStatusTwoAndSendNothing)
     const std::vector<UsageCase> cases = {
         {"unknown option", {u"--nada"_s}, u"nada"},
         {"bad date", {u"--desde"_s, u"31/02/2026"_s}, u"--desde no es una fecha"},
-        {"backwards range", {u"--desde"_s, u"2026-03-10"_s, u"--hasta"_s, u"2026-03-01"_s}, u"Rango de Fechas Invalida"},
+        {"backwards range",
+         {u"--desde"_s, u"2026-03-10"_s, u"--hasta"_s, u"2026-03-01"_s},
+         u"Rango de Fechas Invalida"},
         {"unknown list", {u"--lista"_s, u"otra"_s}, u"--lista"},
         {"company of another user", {u"--empresa"_s, u"99"_s}, u"no puede trabajar en la empresa 99"},
         {"no session file", {u"--session-file"_s, u"/nonexistent/Sesion.ini"_s}, u"No existe el archivo de sesión"},
-        {"daemon not there", {u"--protocolo"_s, u"DCOM"_s, u"--servidor"_s, u"unix:/nonexistent/zelmar.sock"_s},
+        {"daemon not there",
+         {u"--protocolo"_s, u"DCOM"_s, u"--servidor"_s, u"unix:/nonexistent/zelmar.sock"_s},
          u"servidor de aplicaciones"},
     };
     for (const UsageCase &c : cases) {
@@ -442,8 +442,8 @@ TEST_P(RunCommand, HelpWorksWithoutADisplayOrASession)
     const CommandRun result = run({u"--help"_s});
 
     EXPECT_EQ(result.exitCode, 0) << shown(result);
-    for (const QString &option : {u"--simulate"_s, u"--lista"_s, u"--desde"_s, u"--hasta"_s, u"--empresa"_s,
-                                  u"--reporte"_s})
+    for (const QString &option :
+         {u"--simulate"_s, u"--lista"_s, u"--desde"_s, u"--hasta"_s, u"--empresa"_s, u"--reporte"_s})
         EXPECT_TRUE(result.output.contains(option)) << option.toStdString() << shown(result);
 }
 

@@ -119,8 +119,12 @@ void AppServerTestBase::startDaemon(Listen listen, const QStringList &extraArgum
                                     const QString &tlsKey)
 {
     switch (listen) {
-    case Listen::Tcp: startDaemonAt(u"localhost:0"_s, extraArguments, tlsCertificate, tlsKey); break;
-    case Listen::AllInterfaces: startDaemonAt(u"0.0.0.0:0"_s, extraArguments, tlsCertificate, tlsKey); break;
+    case Listen::Tcp:
+        startDaemonAt(u"localhost:0"_s, extraArguments, tlsCertificate, tlsKey);
+        break;
+    case Listen::AllInterfaces:
+        startDaemonAt(u"0.0.0.0:0"_s, extraArguments, tlsCertificate, tlsKey);
+        break;
     case Listen::Unix:
         startDaemonAt(u"unix:"_s + m_folder.filePath(u"appserverd.sock"_s), extraArguments, tlsCertificate, tlsKey);
         break;
@@ -179,8 +183,7 @@ void AppServerTestBase::TearDown()
 
 Variant loginArray(const QString &password)
 {
-    return com::LoginRequest{kAlias, kUser, password, u"U"_s, 1, com::kProgramCode, u"127.0.0.1"_s, u"DCOM"_s}
-        .toArgs();
+    return com::LoginRequest{kAlias, kUser, password, u"U"_s, 1, com::kProgramCode, u"127.0.0.1"_s, u"DCOM"_s}.toArgs();
 }
 
 int programLogin(com::IAppServer &server, const QString &password, variant::VariantArray *args)

@@ -65,7 +65,7 @@ private:
     Backend m_backend = Backend::SQLite;
     QString m_driverId;
     data::ConnectionSettings m_settings;
-    QString m_schema;  // PostgreSQL only
+    QString m_schema; // PostgreSQL only
     QString m_extraSettings;
     bool m_noticeHistory = false;
     int m_employees = 30;

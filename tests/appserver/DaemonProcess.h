@@ -18,9 +18,9 @@ class DaemonProcess
 public:
     struct Options
     {
-        QString listen;       // --listen
-        QString configFile;   // --config
-        QString logFile;      // --log
+        QString listen;     // --listen
+        QString configFile; // --config
+        QString logFile;    // --log
         QString tlsCertificateFile;
         QString tlsKeyFile;
         QStringList extraArguments;

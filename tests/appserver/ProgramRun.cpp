@@ -18,8 +18,7 @@ std::string shown(const CommandRun &run)
     return QString(run.output + run.errors).toStdString();
 }
 
-void writeSessionFile(const QString &version, const QString &protocol, const QString &server,
-                      const QString &password)
+void writeSessionFile(const QString &version, const QString &protocol, const QString &server, const QString &password)
 {
     QFile session(version + u"/Sesion.ini"_s);
     ASSERT_TRUE(session.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -24,8 +24,7 @@ std::string shown(const CommandRun &run);
 
 // `version`/Sesion.ini, owner-only, for the demo user of company 1 at
 // alias kAlias, with `protocol`, `server` and `password`.
-void writeSessionFile(const QString &version, const QString &protocol, const QString &server,
-                      const QString &password);
+void writeSessionFile(const QString &version, const QString &protocol, const QString &server, const QString &password);
 
 // `environment` as on a machine without a screen: no DISPLAY,
 // WAYLAND_DISPLAY or QT_QPA_PLATFORM.

@@ -26,7 +26,7 @@ namespace {
 struct Outcome
 {
     int exitCode = -1;
-    QString output;  // stdout and stderr
+    QString output; // stdout and stderr
 };
 
 Outcome runDemoData(const QString &home, const QStringList &arguments)
@@ -155,8 +155,9 @@ TEST_F(DemoCommand, PasswordFileIsUsedAndCopiedNowhere)
     writeFile(path(u"clave.txt"_s), (secret + u"\r\nsegunda línea\n"_s).toUtf8());
     const QString database = path(u"otra/nomina.db"_s);
 
-    const Outcome run = runDemoData(home(), {u"--sqlite"_s, database, u"--employees"_s, u"30"_s, u"--user"_s,
-                                             u"ANA"_s, u"--password-file"_s, path(u"clave.txt"_s)});
+    const Outcome run = runDemoData(home(),
+                                    {u"--sqlite"_s, database, u"--employees"_s, u"30"_s, u"--user"_s, u"ANA"_s,
+                                     u"--password-file"_s, path(u"clave.txt"_s)});
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_FALSE(run.output.contains(secret));
     EXPECT_FALSE(QFile::exists(path(u"Version/Sesion.ini"_s)));
@@ -180,13 +181,13 @@ TEST_F(DemoCommand, ExistingDatabaseIsKeptUnlessForced)
     const Outcome kept = runDemoData(home(), common + QStringList{path(u"dos.txt"_s)});
     EXPECT_EQ(kept.exitCode, 0) << kept.output.toStdString();
     EXPECT_TRUE(kept.output.contains(u"--force"_s)) << kept.output.toStdString();
-    EXPECT_TRUE(appserver::verifyPassword(storedHash(u"SQLite"_s, sqliteFile(database), u"DEMO"_s),
-                                          u"primera-clave"_s));
+    EXPECT_TRUE(
+        appserver::verifyPassword(storedHash(u"SQLite"_s, sqliteFile(database), u"DEMO"_s), u"primera-clave"_s));
 
     const Outcome forced = runDemoData(home(), common + QStringList{path(u"dos.txt"_s), u"--force"_s});
     EXPECT_EQ(forced.exitCode, 0) << forced.output.toStdString();
-    EXPECT_TRUE(appserver::verifyPassword(storedHash(u"SQLite"_s, sqliteFile(database), u"DEMO"_s),
-                                          u"segunda-clave"_s));
+    EXPECT_TRUE(
+        appserver::verifyPassword(storedHash(u"SQLite"_s, sqliteFile(database), u"DEMO"_s), u"segunda-clave"_s));
 }
 
 TEST_F(DemoCommand, ServerSettingsKeepTheirOtherSections)

@@ -145,11 +145,8 @@ TEST_P(DemoDataTest, BothCandidateListsHaveRowsWhateverToday)
         QDate today;
     };
     const Day days[] = {
-        {"tuesday", QDate(2026, 12, 22)},
-        {"friday", QDate(2026, 11, 13)},
-        {"saturday", QDate(2027, 1, 9)},
-        {"christmas_eve", QDate(2026, 12, 24)},
-        {"holy_wednesday", QDate(2027, 3, 24)},
+        {"tuesday", QDate(2026, 12, 22)},       {"friday", QDate(2026, 11, 13)},        {"saturday", QDate(2027, 1, 9)},
+        {"christmas_eve", QDate(2026, 12, 24)}, {"holy_wednesday", QDate(2027, 3, 24)},
     };
     bool first = true;
     for (const Day &d : days) {
@@ -185,7 +182,7 @@ TEST_P(DemoDataTest, PayrollTypesBossesAndContractStates)
     // and with each type.
     const QString window = u"FROM NM_CONTR WHERE IND_ACTI = 'A' AND TIP_CONT = 'F' AND COD_EMPR = 1 "
                            u"AND FEC_VENC BETWEEN '%1' AND '%2' "_s.arg(today.addDays(-30).toString(Qt::ISODate),
-                                                                       today.addDays(90).toString(Qt::ISODate));
+                                                                        today.addDays(90).toString(Qt::ISODate));
     EXPECT_GT(count(u"SELECT COUNT(*) "_s + window + u"AND COD_TNOM IS NULL"_s), 0);
     EXPECT_GT(count(u"SELECT COUNT(*) "_s + window + u"AND COD_TNOM = 1"_s), 0);
     EXPECT_GT(count(u"SELECT COUNT(*) "_s + window + u"AND COD_TNOM = 2"_s), 0);
@@ -323,12 +320,9 @@ TEST(DemoOptions, RefusedBeforeTouchingTheDatabase)
         QString password;
     };
     const Case cases[] = {
-        {"too_few_employees", 29, u"DEMO"_s, u"x"_s},
-        {"too_many_employees", 1000000, u"DEMO"_s, u"x"_s},
-        {"empty_password", 30, u"DEMO"_s, QString()},
-        {"empty_user", 30, QString(), u"x"_s},
-        {"user_longer_than_8", 30, u"DEMOSTRAC"_s, u"x"_s},
-        {"user_with_blank", 30, u"DE MO"_s, u"x"_s},
+        {"too_few_employees", 29, u"DEMO"_s, u"x"_s},       {"too_many_employees", 1000000, u"DEMO"_s, u"x"_s},
+        {"empty_password", 30, u"DEMO"_s, QString()},       {"empty_user", 30, QString(), u"x"_s},
+        {"user_longer_than_8", 30, u"DEMOSTRAC"_s, u"x"_s}, {"user_with_blank", 30, u"DE MO"_s, u"x"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

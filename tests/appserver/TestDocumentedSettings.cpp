@@ -28,7 +28,7 @@ struct Block
     QString document;
     int line = 0;
     QString text;
-    QString target;  // the settings file the text before it names
+    QString target; // the settings file the text before it names
 };
 
 std::string where(const Block &block)
@@ -42,9 +42,8 @@ std::vector<Block> documentedBlocks()
     QStringList documents{source.filePath(u"README.md"_s)};
     for (const QString &name : QDir(source.filePath(u"docs"_s)).entryList({u"*.md"_s}, QDir::Files, QDir::Name))
         documents.append(source.filePath(u"docs/"_s + name));
-    static const QRegularExpression fence(u"^```ini\\n(.*?)^```"_s,
-                                          QRegularExpression::MultilineOption
-                                              | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression fence(
+        u"^```ini\\n(.*?)^```"_s, QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression named(u"(Servidor|Conexiones|Sesion)\\.ini"_s);
     std::vector<Block> blocks;
     for (const QString &document : documents) {

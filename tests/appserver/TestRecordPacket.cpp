@@ -31,11 +31,10 @@ namespace {
         return ::testing::AssertionSuccess();
     if (a.isString())
         return a.toString() == b.toString() ? ::testing::AssertionSuccess()
-                                             : ::testing::AssertionFailure() << "texts differ";
+                                            : ::testing::AssertionFailure() << "texts differ";
     if (a.vType() == variant::varCurrency)
-        return a.toCurrencyUnits() == b.toCurrencyUnits()
-            ? ::testing::AssertionSuccess()
-            : ::testing::AssertionFailure() << "currency units differ";
+        return a.toCurrencyUnits() == b.toCurrencyUnits() ? ::testing::AssertionSuccess()
+                                                          : ::testing::AssertionFailure() << "currency units differ";
     const long double x = a.toExtended();
     const long double y = b.toExtended();
     if ((std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y)))
@@ -108,33 +107,39 @@ std::vector<SameAsXmlRow> sameAsXmlRows()
     const rtl::TDateTime day = rtl::EncodeDate(2026, 12, 25);
     const rtl::TDateTime stamp = day + rtl::EncodeTime(13, 45, 7, 123);
     return {
-        {"string_sized_required", with(field(u"NOM_EMPL"_s, data::ftString, 40), [](TFieldDef &d) { d.required = true; }),
+        {"string_sized_required",
+         with(field(u"NOM_EMPL"_s, data::ftString, 40), [](TFieldDef &d) { d.required = true; }),
          {Variant(u"PÉREZ GÓMEZ"_s), Variant(QString()), Variant::Null(), Variant(u"a\tb\r\nc"_s)}},
         {"fixed_char", field(u"IND_ACTI"_s, data::ftFixedChar, 1), {Variant(u"A"_s), Variant::Null()}},
-        {"string_marked_fixed", with(field(u"TIP_CONT"_s, data::ftString, 2), [](TFieldDef &d) { d.fixedChar = true; }),
+        {"string_marked_fixed",
+         with(field(u"TIP_CONT"_s, data::ftString, 2), [](TFieldDef &d) { d.fixedChar = true; }),
          {Variant(u"I "_s)}},
         {"wide_string", field(u"DES"_s, data::ftWideString, 100), {Variant(u"日本語 😀"_s)}},
         {"fixed_wide_char", field(u"COD"_s, data::ftFixedWideChar, 3), {Variant(u"ABC"_s)}},
-        {"memo_read_only", with(field(u"TXT_ERRO"_s, data::ftMemo), [](TFieldDef &d) { d.readOnly = true; }),
+        {"memo_read_only",
+         with(field(u"TXT_ERRO"_s, data::ftMemo), [](TFieldDef &d) { d.readOnly = true; }),
          {Variant(QString(5000, u'x')), Variant::Null()}},
         {"wide_memo", field(u"TXT"_s, data::ftWideMemo), {Variant(u"línea 1\nlínea 2"_s)}},
         {"shortint", field(u"I1"_s, data::ftShortint), {Variant(std::int8_t(-128)), Variant(std::int8_t(127))}},
-        {"smallint_from_int", field(u"COD_EMPR"_s, data::ftSmallint),
+        {"smallint_from_int",
+         field(u"COD_EMPR"_s, data::ftSmallint),
          {Variant(std::int32_t(-32768)), Variant(std::int16_t(32767)), Variant(u"12"_s)}},
-        {"integer", field(u"COD_EMPL"_s, data::ftInteger),
+        {"integer",
+         field(u"COD_EMPL"_s, data::ftInteger),
          {Variant(std::numeric_limits<std::int32_t>::min()), Variant(std::numeric_limits<std::int32_t>::max())}},
-        {"integer_auto_increment", with(field(u"RMT_ERRO"_s, data::ftInteger), [](TFieldDef &d) {
-             d.autoGenerate = data::arAutoInc;
-         }),
+        {"integer_auto_increment",
+         with(field(u"RMT_ERRO"_s, data::ftInteger), [](TFieldDef &d) { d.autoGenerate = data::arAutoInc; }),
          {Variant(std::int32_t(7))}},
         {"auto_inc", field(u"ID"_s, data::ftAutoInc), {Variant(std::int32_t(1))}},
-        {"largeint", field(u"I8"_s, data::ftLargeint),
+        {"largeint",
+         field(u"I8"_s, data::ftLargeint),
          {Variant(std::numeric_limits<std::int64_t>::min()), Variant(std::numeric_limits<std::int64_t>::max())}},
         {"byte_word_longword", field(u"U1"_s, data::ftByte), {Variant(std::uint8_t(255)), Variant(std::int32_t(0))}},
         {"word", field(u"U2"_s, data::ftWord), {Variant(std::uint16_t(65535))}},
         {"longword", field(u"U4"_s, data::ftLongWord), {Variant(std::uint32_t(4294967295u))}},
         {"boolean", field(u"B"_s, data::ftBoolean), {Variant(true), Variant(false), Variant(std::int32_t(3))}},
-        {"float", field(u"R8"_s, data::ftFloat),
+        {"float",
+         field(u"R8"_s, data::ftFloat),
          {Variant(0.1), Variant(-0.0), Variant(1e308), Variant(5e-324), Variant(std::int32_t(3))}},
         {"extended", field(u"R10"_s, data::ftExtended), {Variant(2.5)}},
         {"single", field(u"R4"_s, data::ftSingle), {Variant(0.1f), Variant(3.0)}},
@@ -145,7 +150,8 @@ std::vector<SameAsXmlRow> sameAsXmlRows()
         {"time", field(u"HOR"_s, data::ftTime), {Variant::fromDate(rtl::EncodeTime(23, 59, 59, 999))}},
         {"date_time", field(u"FEC_PROC"_s, data::ftDateTime), {Variant::fromDate(stamp)}},
         {"time_stamp", field(u"TS"_s, data::ftTimeStamp), {Variant::fromDate(stamp)}},
-        {"blob_bytes_varbytes", field(u"BIN"_s, data::ftBytes, 8),
+        {"blob_bytes_varbytes",
+         field(u"BIN"_s, data::ftBytes, 8),
          {Variant(QString::fromLatin1(QByteArray("\x00\x01\xff", 3)))}},
         {"varbytes", field(u"VB"_s, data::ftVarBytes, 8), {Variant(u"xyz"_s)}},
         {"blob", field(u"BLOB"_s, data::ftBlob), {Variant(QString())}},
@@ -275,9 +281,9 @@ TEST(RecordPacket, PiecesDecodeStraightIntoColumnsAndABadPieceLeavesThemAsTheyWe
 std::string samplePacket()
 {
     const std::vector<TFieldDef> fields = {
-        field(u"I"_s, data::ftSmallint),    field(u"L"_s, data::ftLargeint), field(u"B"_s, data::ftBoolean),
-        field(u"C"_s, data::ftCurrency),    field(u"F"_s, data::ftFloat),    field(u"S"_s, data::ftSingle),
-        field(u"D"_s, data::ftDateTime),    field(u"T"_s, data::ftString, 8), field(u"X"_s, data::ftBlob),
+        field(u"I"_s, data::ftSmallint), field(u"L"_s, data::ftLargeint),  field(u"B"_s, data::ftBoolean),
+        field(u"C"_s, data::ftCurrency), field(u"F"_s, data::ftFloat),     field(u"S"_s, data::ftSingle),
+        field(u"D"_s, data::ftDateTime), field(u"T"_s, data::ftString, 8), field(u"X"_s, data::ftBlob),
     };
     std::vector<data::RecordValues> rows;
     for (int i = 0; i < 11; ++i) {
@@ -383,7 +389,9 @@ TEST(RecordPacketFuzz, MutatedPacketsDecodeOrAreRefused)
                 if (at < mutated.size())
                     mutated[at] = static_cast<char>(mutated[at] ^ (1 << (random() % 8)));
                 break;
-            case 2: mutated.insert(at, 1, static_cast<char>(random())); break;
+            case 2:
+                mutated.insert(at, 1, static_cast<char>(random()));
+                break;
             default:
                 if (at < mutated.size())
                     mutated.erase(at, 1 + random() % 3);

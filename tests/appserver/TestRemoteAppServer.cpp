@@ -60,9 +60,12 @@ enum class Route { InProcess, DaemonTcp, DaemonUnix };
 const char *routeName(Route route)
 {
     switch (route) {
-    case Route::InProcess: return "InProcess";
-    case Route::DaemonTcp: return "DaemonTcp";
-    case Route::DaemonUnix: return "DaemonUnix";
+    case Route::InProcess:
+        return "InProcess";
+    case Route::DaemonTcp:
+        return "DaemonTcp";
+    case Route::DaemonUnix:
+        return "DaemonUnix";
     }
     return "?";
 }
@@ -125,10 +128,10 @@ data::TFieldType packetType(const data::TFieldDef &field)
     for (std::size_t i = 0; i < a.fields.size(); ++i) {
         if (a.fields[i].name != b.fields[i].name || packetType(a.fields[i]) != packetType(b.fields[i])
             || a.fields[i].size != b.fields[i].size)
-            return ::testing::AssertionFailure() << "field " << a.fields[i].name.toStdString() << " differs: "
-                                                 << b.fields[i].name.toStdString() << ", type "
-                                                 << int(a.fields[i].dataType) << " vs " << int(b.fields[i].dataType)
-                                                 << ", size " << a.fields[i].size << " vs " << b.fields[i].size;
+            return ::testing::AssertionFailure()
+                << "field " << a.fields[i].name.toStdString() << " differs: " << b.fields[i].name.toStdString()
+                << ", type " << int(a.fields[i].dataType) << " vs " << int(b.fields[i].dataType) << ", size "
+                << a.fields[i].size << " vs " << b.fields[i].size;
     }
     if (a.rows.size() != b.rows.size())
         return ::testing::AssertionFailure() << a.rows.size() << " rows vs " << b.rows.size();
@@ -137,9 +140,9 @@ data::TFieldType packetType(const data::TFieldDef &field)
             const Variant &x = a.rows[r][c];
             const Variant &y = b.rows[r][c];
             if (x.isNull() != y.isNull() || (!x.isNull() && !(x == y)))
-                return ::testing::AssertionFailure() << "row " << r << " field " << a.fields[c].name.toStdString()
-                                                     << ": " << x.toString().toStdString() << " vs "
-                                                     << y.toString().toStdString();
+                return ::testing::AssertionFailure()
+                    << "row " << r << " field " << a.fields[c].name.toStdString() << ": " << x.toString().toStdString()
+                    << " vs " << y.toString().toStdString();
         }
     }
     return ::testing::AssertionSuccess();
@@ -148,8 +151,7 @@ data::TFieldType packetType(const data::TFieldDef &field)
 // ---------------------------------------------------------------------------
 // The same client-side checks on every route and backend.
 
-class RemoteServerTest : public AppServerTestBase,
-                         public ::testing::WithParamInterface<std::tuple<Route, Backend>>
+class RemoteServerTest : public AppServerTestBase, public ::testing::WithParamInterface<std::tuple<Route, Backend>>
 {
 protected:
     void SetUp() override
@@ -289,9 +291,10 @@ TEST_P(RemoteServerTest, ProvidersFillARemoteClientDataSet)
     params.CreateParam(data::ftInteger, u"PIN_RMT_LOGP"_s, data::ptInput).setAsInteger(kLogNumber);
     EXPECT_TRUE(samePacket(server().GetRecords(u"DtsPGnDloge"_s, QString(), params),
                            reference().GetRecords(u"DtsPGnDloge"_s, QString(), params)));
-    const QString employees = u"select c.cod_empl,b.nom_empl,b.ape_empl,c.nro_cont,c.tip_cont,c.cod_ccos,c.ind_acti,\r\n"
-                              u"c.cod_tnom,c.cod_gpro\r\nfrom nm_contr c, bi_emple b\r\nwhere b.cod_empr=c.cod_empr and\r\n"
-                              u"b.cod_empl=c.cod_empl and\r\nc.ind_acti='A'\r\n"_s;
+    const QString employees =
+        u"select c.cod_empl,b.nom_empl,b.ape_empl,c.nro_cont,c.tip_cont,c.cod_ccos,c.ind_acti,\r\n"
+        u"c.cod_tnom,c.cod_gpro\r\nfrom nm_contr c, bi_emple b\r\nwhere b.cod_empr=c.cod_empr and\r\n"
+        u"b.cod_empl=c.cod_empl and\r\nc.ind_acti='A'\r\n"_s;
     const data::DataPacket remote = server().GetRecords(u"DtsPNmCcont"_s, employees, data::TParams());
     EXPECT_FALSE(remote.rows.empty());
     EXPECT_TRUE(samePacket(remote, reference().GetRecords(u"DtsPNmCcont"_s, employees, data::TParams())));
@@ -332,10 +335,10 @@ TEST_P(RemoteServerTest, EjecutarSQLRunsARegisteredDeletionAndRefusesOthers)
     EXPECT_EQ(refused[2].toString(), u"Sentencia no autorizada para EjecutarSQL"_s);
     EXPECT_EQ(countRows(*direct, remaining), 2);
 
-    VariantArray deletion{variant::VarArrayOf({Variant::fromOleStr(kLogDeletion), Variant(std::int16_t(1)),
-                                               Variant(kLogNumber), Variant::fromOleStr(kUser),
-                                               Variant::fromOleStr(u"VIrAradu"_s)}),
-                          Variant(), Variant::fromOleStr(QString())};
+    VariantArray deletion{
+        variant::VarArrayOf({Variant::fromOleStr(kLogDeletion), Variant(std::int16_t(1)), Variant(kLogNumber),
+                             Variant::fromOleStr(kUser), Variant::fromOleStr(u"VIrAradu"_s)}),
+        Variant(), Variant::fromOleStr(QString())};
     EXPECT_NE(server().Invoke(u"EjecutarSQL"_s, deletion).toInteger(), 1) << deletion[2].toString().toStdString();
     EXPECT_EQ(deletion[1].toInteger(), 2);
     EXPECT_EQ(countRows(*direct, remaining), 0);
@@ -454,8 +457,7 @@ protected:
         bool ok = false;
         queue.Next(&tag, &ok);
         queue.Shutdown();
-        while (queue.Next(&tag, &ok)) {
-        }
+        while (queue.Next(&tag, &ok)) {}
         return status;
     }
 
@@ -567,8 +569,7 @@ TEST_F(DaemonTest, AnAbandonedFetchFreesItsSession)
         // The daemon meanwhile fills what the connection holds, then waits.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         context.TryCancel();
-        while (reader->Read(&reply)) {
-        }
+        while (reader->Read(&reply)) {}
         EXPECT_EQ(reader->Finish().error_code(), grpc::StatusCode::CANCELLED);
         // A call with an argument runs on the session's thread, behind the
         // abandoned read: it is answered (refused) instead of timing out.
@@ -598,8 +599,7 @@ TEST_F(DaemonTest, MalformedRequestsAreRefusedAndTheDaemonKeepsServing)
         for (int i = 0; i < 64; ++i)
             ASSERT_GT(::send(fd, garbage, sizeof garbage, MSG_NOSIGNAL), 0);
         char buffer[256];
-        while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-        }
+        while (::recv(fd, buffer, sizeof buffer, 0) > 0) {}
         ::close(fd);
     }
 
@@ -661,8 +661,7 @@ TEST_F(DaemonTest, MalformedRequestsAreRefusedAndTheDaemonKeepsServing)
              param->set_data_type(250);
              pb::GetRecordsReply reply;
              const auto reader = stub->GetRecords(&context, request);
-             while (reader->Read(&reply)) {
-             }
+             while (reader->Read(&reply)) {}
              return reader->Finish();
          },
          grpc::StatusCode::INVALID_ARGUMENT, u"Parámetros mal formados: "_s},
@@ -700,9 +699,10 @@ bool makeCertificate(const QString &folder, QString &certificate, QString &key, 
     key = folder + u"/daemon.key"_s;
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-subj"_s,
-                                 u"/CN=localhost"_s, u"-addext"_s, u"subjectAltName=DNS:localhost"_s, u"-days"_s,
-                                 u"2"_s, u"-keyout"_s, key, u"-out"_s, certificate});
+    openssl.start(u"openssl"_s,
+                  {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-subj"_s, u"/CN=localhost"_s,
+                   u"-addext"_s, u"subjectAltName=DNS:localhost"_s, u"-days"_s, u"2"_s, u"-keyout"_s, key, u"-out"_s,
+                   certificate});
     const bool done = openssl.waitForFinished(60000);
     output = QString::fromUtf8(openssl.readAll());
     return done && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
@@ -733,8 +733,9 @@ TEST_F(DaemonTest, TlsWithASelfSignedCertificate)
 
     // Without TLS the daemon does not talk at all, and the proxy says why.
     suite::RemoteAppServer plain(address);
-    EXPECT_TRUE(refusalOf([&] { programLogin(plain); })
-                    .startsWith(u"El servidor de aplicaciones en "_s + address + u" usa TLS y esta conexión no: "_s));
+    EXPECT_TRUE(refusalOf([&] {
+                    programLogin(plain);
+                }).startsWith(u"El servidor de aplicaciones en "_s + address + u" usa TLS y esta conexión no: "_s));
     // Nor to a client that trusts another authority.
     QString otherCertificate;
     QString otherKey;
@@ -793,8 +794,8 @@ TEST_F(DaemonTest, TlsFromTheInstallationSettings)
     ASSERT_TRUE(QFile::rename(clientKey, version + u"/cliente.key"_s));
     clientCertificate = version + u"/cliente.crt"_s;
     clientKey = version + u"/cliente.key"_s;
-    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::AllInterfaces, {u"--tls-client-ca"_s, clientCertificate},
-                                        certificate, key));
+    ASSERT_NO_FATAL_FAILURE(
+        startDaemon(Listen::AllInterfaces, {u"--tls-client-ca"_s, clientCertificate}, certificate, key));
     const QString remote = host + u':' + daemon().address().section(u':', -1);
     const QString settings = version + u"/Conexiones.ini"_s;
     const QString trust = u"[ServidorAplicaciones]\nTLS_CA_File="_s + certificate + u"\nTLS_Server_Name=localhost\n"_s;
@@ -818,7 +819,7 @@ TEST_F(DaemonTest, TlsFromTheInstallationSettings)
     struct Row
     {
         const char *name;
-        QString settings;  // empty: no settings file
+        QString settings; // empty: no settings file
         QString outcomeStart;
     };
     const Row rows[] = {
@@ -935,8 +936,9 @@ TEST_F(DaemonTest, SigtermEndsTheDaemonCleanly)
     EXPECT_TRUE(daemonLog().contains(u"stopped, 1 session(s) closed"_s)) << daemonLog().toStdString();
     EXPECT_FALSE(QFileInfo::exists(socket));
     VariantArray noArgs;
-    EXPECT_TRUE(refusalOf([&] { proxy.Invoke(u"BuscarFechaServidor"_s, noArgs); })
-                    .startsWith(u"No se pudo conectar con el servidor de aplicaciones en unix:"_s));
+    EXPECT_TRUE(refusalOf([&] {
+                    proxy.Invoke(u"BuscarFechaServidor"_s, noArgs);
+                }).startsWith(u"No se pudo conectar con el servidor de aplicaciones en unix:"_s));
 }
 
 TEST_F(DaemonTest, TheLogHoldsNoPasswordHashOrValue)
@@ -953,8 +955,8 @@ TEST_F(DaemonTest, TheLogHoldsNoPasswordHashOrValue)
                               Variant(), Variant::fromOleStr(QString())};
         proxy.Invoke(u"EjecutarSQL"_s, deletion);
         EXPECT_EQ(refusalOf([&] {
-                      proxy.GetRecords(u"DtsPNoExiste"_s, u"select pas_mbox from gn_usuar where cod_usua = 'QQOCULTO'"_s,
-                                       data::TParams());
+                      proxy.GetRecords(u"DtsPNoExiste"_s,
+                                       u"select pas_mbox from gn_usuar where cod_usua = 'QQOCULTO'"_s, data::TParams());
                   }),
                   u"Proveedor desconocido: DtsPNoExiste"_s);
     }
@@ -966,8 +968,8 @@ TEST_F(DaemonTest, TheLogHoldsNoPasswordHashOrValue)
     // The relay keeps the client's own address.
     EXPECT_TRUE(log.contains(u" ipv4:127.0.0.1:"_s) || log.contains(u" ipv6:[::1]:"_s)) << log.toStdString();
     EXPECT_FALSE(log.contains(u"fd:"_s)) << log.toStdString();
-    for (const QString &secret : {kPassword, wrongPassword, u"$argon2"_s, u"ZZSECRETO"_s, u"987654"_s,
-                                  u"QQOCULTO"_s, u"pas_mbox"_s}) {
+    for (const QString &secret :
+         {kPassword, wrongPassword, u"$argon2"_s, u"ZZSECRETO"_s, u"987654"_s, u"QQOCULTO"_s, u"pas_mbox"_s}) {
         SCOPED_TRACE(secret.toStdString());
         EXPECT_FALSE(log.contains(secret, Qt::CaseInsensitive));
     }
@@ -1030,8 +1032,9 @@ const QString kBusyOpening = u"El servidor de aplicaciones está ocupado con otr
 // timeout and take no one's place after it.
 TEST_F(DaemonTest, SessionsWithoutALoginAreBoundedAndExpireSoon)
 {
-    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix, {u"--login-timeout"_s, u"700"_s, u"--max-pending-per-peer"_s,
-                                                       u"4"_s, u"--max-sessions"_s, u"2"_s}));
+    ASSERT_NO_FATAL_FAILURE(startDaemon(
+        Listen::Unix,
+        {u"--login-timeout"_s, u"700"_s, u"--max-pending-per-peer"_s, u"4"_s, u"--max-sessions"_s, u"2"_s}));
     const auto stub = rawStub(daemon().address());
     std::vector<std::string> anonymous;
     int busy = 0;
@@ -1066,8 +1069,7 @@ TEST_F(DaemonTest, SessionsWithoutALoginAreBoundedAndExpireSoon)
         rawOpen(*stub);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     VariantArray noArgs;
-    EXPECT_EQ(first.Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate)
-        << "a logged-in session stays";
+    EXPECT_EQ(first.Invoke(u"BuscarFechaServidor"_s, noArgs).vType(), variant::varDate) << "a logged-in session stays";
     EXPECT_TRUE(sessionLives(*stub, second));
     // Both places are taken: a third login is refused with a clear text.
     suite::RemoteAppServer third(daemon().address());
@@ -1170,12 +1172,13 @@ TEST_F(DaemonTest, SessionsLeftByCrashedClientsLockNobodyOut)
         params.CreateParam(data::ftString, u"H"_s, data::ptInput).setAsString(appserver::hashPassword(kPassword));
         ASSERT_TRUE(testing_db::succeeds([&] {
             direct->ExecSQL(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, PAS_HASH, ACT_ESTA) "
-                            u"VALUES ('ANA', 'Ana Torres', 'U', :H, 'A')"_s, params);
+                            u"VALUES ('ANA', 'Ana Torres', 'U', :H, 'A')"_s,
+                            params);
             direct->ExecSQL(u"INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES ('ANA', 1)"_s);
         }));
     }
-    ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Tcp, {u"--max-sessions-per-user"_s, u"3"_s, u"--max-sessions"_s,
-                                                      u"4"_s}));
+    ASSERT_NO_FATAL_FAILURE(
+        startDaemon(Listen::Tcp, {u"--max-sessions-per-user"_s, u"3"_s, u"--max-sessions"_s, u"4"_s}));
     const auto stub = rawStub(daemon().address());
     std::vector<std::string> left;
     for (int crash = 0; crash < 8; ++crash) {
@@ -1262,8 +1265,8 @@ TEST_F(DaemonTest, TlsKeyReadableByOthersOrOfAnotherCertificateIsRefused)
 
     ASSERT_TRUE(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner));
     const QString mismatch = refusal(certificate, otherKey);
-    EXPECT_TRUE(mismatch.contains(u"La clave privada TLS "_s + otherKey + u" no corresponde al certificado "_s
-                                  + certificate))
+    EXPECT_TRUE(
+        mismatch.contains(u"La clave privada TLS "_s + otherKey + u" no corresponde al certificado "_s + certificate))
         << mismatch.toStdString();
     const QString certificateAsKey = folder().filePath(u"certificate-as-key.pem"_s);
     ASSERT_TRUE(QFile::copy(certificate, certificateAsKey));
@@ -1326,8 +1329,7 @@ public:
         if (m_connected && m_ssl == nullptr)
             m_reader = std::thread([this] {
                 char buffer[65536];
-                while (::read(m_fd, buffer, sizeof buffer) > 0) {
-                }
+                while (::read(m_fd, buffer, sizeof buffer) > 0) {}
             });
     }
     ~RapidReset()
@@ -1349,15 +1351,16 @@ public:
     bool storm(int streams)
     {
         std::string out = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
-        frame(out, 4, 0, 0, {});  // SETTINGS
-        frame(out, 4, 1, 0, {});  // SETTINGS ACK
+        frame(out, 4, 0, 0, {}); // SETTINGS
+        frame(out, 4, 1, 0, {}); // SETTINGS ACK
         const std::string path = "/zelmar.appserver.v1.AppServer/OpenSession";
         std::string headers = "\x83\x86";
         headers += '\x04';
         headers += char(path.size());
         headers += path;
         headers += "\x01\x09localhost";
-        headers += "\x0f\x10\x10" "application/grpc";
+        headers += "\x0f\x10\x10"
+                   "application/grpc";
         headers += std::string("\x00\x02te\x08trailers", 13);
         for (int i = 0; i < streams; ++i) {
             const std::uint32_t id = m_nextStream;
@@ -1407,8 +1410,7 @@ private:
             // What the daemon answered so far, without waiting for more.
             char buffer[65536];
             ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-            while (SSL_read(m_ssl, buffer, sizeof buffer) > 0) {
-            }
+            while (SSL_read(m_ssl, buffer, sizeof buffer) > 0) {}
             ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
             return sent;
         }
@@ -1517,8 +1519,8 @@ TEST_P(TransportFlood, LeavesTheDaemonBoundedAndAnswering)
 
     std::printf("%s flood: rss before %lld kB, peak %lld kB, after %lld kB, %lld threads, %d logins, %d late\n",
                 flood == Flood::PingsOnUnixSocket ? "ping" : "rapid reset", static_cast<long long>(before),
-                static_cast<long long>(peak), static_cast<long long>(after),
-                static_cast<long long>(threads), logins.load(), late.load());
+                static_cast<long long>(peak), static_cast<long long>(after), static_cast<long long>(threads),
+                logins.load(), late.load());
 #ifndef __SANITIZE_ADDRESS__
     // AddressSanitizer holds freed blocks back on purpose: its daemon's
     // memory says nothing, and the plain build checks it.
@@ -1540,9 +1542,12 @@ INSTANTIATE_TEST_SUITE_P(Routes, TransportFlood,
                                            Flood::PingsOnUnixSocket),
                          [](const ::testing::TestParamInfo<Flood> &param) {
                              switch (param.param) {
-                             case Flood::RapidResetOnLoopback: return std::string("RapidResetOnLoopback");
-                             case Flood::RapidResetOverTls: return std::string("RapidResetOverTls");
-                             case Flood::PingsOnUnixSocket: return std::string("PingsOnUnixSocket");
+                             case Flood::RapidResetOnLoopback:
+                                 return std::string("RapidResetOnLoopback");
+                             case Flood::RapidResetOverTls:
+                                 return std::string("RapidResetOverTls");
+                             case Flood::PingsOnUnixSocket:
+                                 return std::string("PingsOnUnixSocket");
                              }
                              return std::string();
                          });
@@ -1708,7 +1713,10 @@ TEST_F(DaemonTest, IdleSessionsExpireAndTheProxyLogsInAgainOnce)
     EXPECT_TRUE(first.startsWith(ended)) << first.toStdString();
     EXPECT_TRUE(first.contains(u"inactivo"_s)) << first.toStdString();
     for (int i = 0; i < 2; ++i) {
-        const QString later = refusalOf([&] { countries.Close(); countries.Open(); });
+        const QString later = refusalOf([&] {
+            countries.Close();
+            countries.Open();
+        });
         EXPECT_TRUE(later.startsWith(ended)) << later.toStdString();
     }
     EXPECT_EQ(daemonLog().count(u" Invoke ProgramLogin "_s), 3) << daemonLog().toStdString();
@@ -1739,8 +1747,9 @@ TEST_F(DaemonTest, AfterARestartTheProxyLogsInAgainByItself)
     // Calls while it is away fail with the transport's text, and make the
     // channel back off from the missing socket.
     for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(refusalOf([&] { proxy.Invoke(u"BuscarFechaServidor"_s, noArgs); })
-                        .startsWith(u"No se pudo conectar con el servidor de aplicaciones en "_s + address));
+        EXPECT_TRUE(refusalOf([&] {
+                        proxy.Invoke(u"BuscarFechaServidor"_s, noArgs);
+                    }).startsWith(u"No se pudo conectar con el servidor de aplicaciones en "_s + address));
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const qsizetype logBefore = daemonLog().size();
@@ -1807,7 +1816,7 @@ TEST_F(DaemonTest, ACallCutOffByTheDaemonIsRepeatedOnlyWhenItReads)
         const char *name;
         std::function<void(com::IAppServer &)> call;
         QString outcomeStart;
-        QString logged;  // the call in the new daemon's log when repeated
+        QString logged; // the call in the new daemon's log when repeated
     };
     const Row rows[] = {
         {"provider_read",
@@ -1818,10 +1827,10 @@ TEST_F(DaemonTest, ACallCutOffByTheDaemonIsRepeatedOnlyWhenItReads)
          u"<nothing raised>"_s, u" GetRecords DtsPTemporal OK "_s},
         {"deletion",
          [](com::IAppServer &s) {
-             VariantArray deletion{variant::VarArrayOf({Variant::fromOleStr(kLogDeletion), Variant(std::int16_t(1)),
-                                                        Variant(kLogNumber), Variant::fromOleStr(kUser),
-                                                        Variant::fromOleStr(u"VIrAradu"_s)}),
-                                   Variant(), Variant::fromOleStr(QString())};
+             VariantArray deletion{
+                 variant::VarArrayOf({Variant::fromOleStr(kLogDeletion), Variant(std::int16_t(1)), Variant(kLogNumber),
+                                      Variant::fromOleStr(kUser), Variant::fromOleStr(u"VIrAradu"_s)}),
+                 Variant(), Variant::fromOleStr(QString())};
              s.Invoke(u"EjecutarSQL"_s, deletion);
          },
          u"Se perdió la conexión con el servidor de aplicaciones en "_s + address
@@ -1865,8 +1874,10 @@ TEST(RemoteAppServer, AnAddressNobodyListensOnGivesASpanishText)
     options.sessionTimeout = std::chrono::seconds(10);
     suite::RemoteAppServer proxy(u"unix:/nonexistent/zelmar.sock"_s, options);
     VariantArray noArgs;
-    EXPECT_TRUE(refusalOf([&] { proxy.Invoke(u"BuscarFechaServidor"_s, noArgs); })
-                    .startsWith(u"No se pudo conectar con el servidor de aplicaciones en unix:/nonexistent/zelmar.sock: "_s));
+    EXPECT_TRUE(
+        refusalOf([&] {
+            proxy.Invoke(u"BuscarFechaServidor"_s, noArgs);
+        }).startsWith(u"No se pudo conectar con el servidor de aplicaciones en unix:/nonexistent/zelmar.sock: "_s));
 }
 
 } // namespace

@@ -34,8 +34,8 @@ TEST(RequestLog, LosesNoLineAtItsEnd)
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&log, t] {
                 for (int i = 0; i < kLines; ++i)
-                    log.request(u"ipv4:127.0.0.1:1"_s, u"abcdef0123456789"_s, u"Invoke"_s,
-                                u"M%1_%2"_s.arg(t).arg(i), u"OK"_s, std::chrono::microseconds(1500));
+                    log.request(u"ipv4:127.0.0.1:1"_s, u"abcdef0123456789"_s, u"Invoke"_s, u"M%1_%2"_s.arg(t).arg(i),
+                                u"OK"_s, std::chrono::microseconds(1500));
             });
         }
         for (std::thread &thread : threads)
@@ -63,7 +63,8 @@ TEST(RequestLog, WritesWhileItRuns)
     EXPECT_TRUE(contentsOf(fileName).contains(u" listening on unix:/x\n"_s));
     log.request(u"unix:"_s, QString(), u"OpenSession"_s, QString(), u"OK"_s, std::chrono::milliseconds(2));
     const auto deadline = std::chrono::steady_clock::now() + RequestLog::kFlushInterval * 10;
-    while (!contentsOf(fileName).contains(u" - OpenSession - OK 2.0ms\n"_s) && std::chrono::steady_clock::now() < deadline)
+    while (!contentsOf(fileName).contains(u" - OpenSession - OK 2.0ms\n"_s)
+           && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(contentsOf(fileName).contains(u" - OpenSession - OK 2.0ms\n"_s)) << contentsOf(fileName).toStdString();
 }

@@ -117,11 +117,11 @@ private:
 
 TEST_P(RiskSummaryTest, OneSummaryADayWhateverTheTicksAndTheRuns)
 {
-    const QString employee = contractEndsIn(35);  // pendiente: its last day is 5 days ahead
+    const QString employee = contractEndsIn(35); // pendiente: its last day is 5 days ahead
     QDateTime now(QDate::currentDate(), QTime(8, 0));
     QStringList log;
-    appserver::Scheduler scheduler(config(), {schedule()}, [&](const QString &line) { log.append(line); },
-                                   [&] { return now; });
+    appserver::Scheduler scheduler(
+        config(), {schedule()}, [&](const QString &line) { log.append(line); }, [&] { return now; });
     for (int i = 0; i < 5; ++i) {
         scheduler.tick();
         now = now.addSecs(60);
@@ -153,11 +153,11 @@ TEST_P(RiskSummaryTest, OneSummaryADayWhateverTheTicksAndTheRuns)
 
 TEST_P(RiskSummaryTest, NothingAtRiskNoSummary)
 {
-    contractEndsIn(50);  // pendiente, 20 days ahead of its last day: not yet at risk
+    contractEndsIn(50); // pendiente, 20 days ahead of its last day: not yet at risk
     QDateTime now(QDate::currentDate(), QTime(8, 0));
     QStringList log;
-    appserver::Scheduler scheduler(config(), {schedule()}, [&](const QString &line) { log.append(line); },
-                                   [&] { return now; });
+    appserver::Scheduler scheduler(
+        config(), {schedule()}, [&](const QString &line) { log.append(line); }, [&] { return now; });
     scheduler.tick();
     now = now.addDays(1);
     scheduler.tick();
@@ -179,7 +179,7 @@ TEST_P(RiskSummaryTest, TheDaemonTickingEvery100msSendsItOnce)
     while (!timer.hasExpired(30000) && summaries() == 0)
         QThread::msleep(50);
     ASSERT_EQ(summaries(), 1) << daemonLog().toStdString();
-    QThread::msleep(1500);  // fifteen more ticks
+    QThread::msleep(1500); // fifteen more ticks
     ASSERT_NO_FATAL_FAILURE(stopDaemon());
     EXPECT_EQ(summaries(), 1);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM NM_AVISO WHERE TIP_PERI = 'R' AND EST_AVIS = 'A'"_s), 1);
@@ -219,7 +219,8 @@ TEST_P(RiskSummaryTest, ResumenParaTakesThePlaceOfTheFurtherRecipients)
     s.summaryTo = schedules.front().summaryTo;
     QDateTime now(QDate::currentDate(), QTime(8, 0));
     QStringList log;
-    appserver::Scheduler scheduler(config(), {s}, [&](const QString &line) { log.append(line); }, [&] { return now; });
+    appserver::Scheduler scheduler(
+        config(), {s}, [&](const QString &line) { log.append(line); }, [&] { return now; });
     scheduler.tick();
     const data::DataPacket rows = check().selectRows(
         u"SELECT DIR_DEST FROM NM_AVISO WHERE TIP_PERI = 'R' AND EST_AVIS = 'A' ORDER BY DIR_DEST"_s, {}, QString());
@@ -261,8 +262,7 @@ TEST_P(RiskSummaryHistoryTest, TheSummaryAgreesWithThePlazosContractByContract)
     ASSERT_FALSE(atRisk.isEmpty());
 
     const auto db = database().connect(u"DBSummary"_s);
-    const notices::SummaryOutcome outcome =
-        notices::sendRiskSummary(*db, config, 1, u"VIrAradu"_s, rtl::Date(), 4711);
+    const notices::SummaryOutcome outcome = notices::sendRiskSummary(*db, config, 1, u"VIrAradu"_s, rtl::Date(), 4711);
     EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.join(u'\n').toStdString();
     EXPECT_EQ(outcome.atRisk, atRisk.size());
     EXPECT_EQ(outcome.sent, 1);

@@ -48,9 +48,9 @@ protected:
                      const QString &mail = QString()) const
     {
         const QString correo = mail.isEmpty() ? u"[Correo]\nCarpeta="_s + outbox() + u"\n"_s : mail;
-        return correo + u"\n[Programacion diaria]\nEmpresa=1\nLista="_s + list + u"\n"_s
-            + u"Hora=00:00\nDias="_s + QString::number(kDaysAhead) + u"\nAlias="_s + kAlias + u"\nUsuario="_s + kUser
-            + u"\nPassword="_s + password + u"\n"_s;
+        return correo + u"\n[Programacion diaria]\nEmpresa=1\nLista="_s + list + u"\n"_s + u"Hora=00:00\nDias="_s
+            + QString::number(kDaysAhead) + u"\nAlias="_s + kAlias + u"\nUsuario="_s + kUser + u"\nPassword="_s
+            + password + u"\n"_s;
     }
     static QString smtpSettings(int port)
     {
@@ -103,9 +103,8 @@ protected:
     // A column of the schedule's row.
     QString scheduleColumn(const QString &column)
     {
-        const auto row = check().selectRows(u"SELECT "_s + column
-                                                + u" FROM NM_PRGAV WHERE NOM_PROG = 'diaria' AND COD_EMPR = 1"_s,
-                                            {}, QString());
+        const auto row = check().selectRows(
+            u"SELECT "_s + column + u" FROM NM_PRGAV WHERE NOM_PROG = 'diaria' AND COD_EMPR = 1"_s, {}, QString());
         if (row.rows.empty() || row.rows.front().front().isNull())
             return QString();
         return row.rows.front().front().toString().trimmed();
@@ -145,11 +144,12 @@ protected:
         params.CreateParam(data::ftDateTime, u"F"_s, data::ptInput).setAsDateTime(rtl::Date() + from);
         params.CreateParam(data::ftDateTime, u"T"_s, data::ptInput).setAsDateTime(rtl::Date() + to);
         std::set<double> codes;
-        for (const auto &row : check()
-                                   .selectRows(u"SELECT COD_EMPL FROM NM_CONTR WHERE COD_EMPR = 1 AND TIP_CONT = 'F' "
-                                               u"AND IND_ACTI = 'A' AND COD_TNOM IS NOT NULL AND FEC_VENC BETWEEN :F AND :T"_s,
-                                               params, QString())
-                                   .rows)
+        for (const auto &row :
+             check()
+                 .selectRows(u"SELECT COD_EMPL FROM NM_CONTR WHERE COD_EMPR = 1 AND TIP_CONT = 'F' "
+                             u"AND IND_ACTI = 'A' AND COD_TNOM IS NOT NULL AND FEC_VENC BETWEEN :F AND :T"_s,
+                             params, QString())
+                 .rows)
             codes.insert(row.front().toDouble());
         return codes;
     }
@@ -165,14 +165,8 @@ protected:
     {
         return check().selectRows(statement, {}, QString()).rows.front().front().toInteger();
     }
-    int outboxFiles() const
-    {
-        return static_cast<int>(QDir(outbox()).entryList({u"*.eml"_s}, QDir::Files).size());
-    }
-    static int linesWith(const QString &log, const QString &text)
-    {
-        return static_cast<int>(log.count(text));
-    }
+    int outboxFiles() const { return static_cast<int>(QDir(outbox()).entryList({u"*.eml"_s}, QDir::Files).size()); }
+    static int linesWith(const QString &log, const QString &text) { return static_cast<int>(log.count(text)); }
 
 private:
     int m_used = 0;
@@ -183,11 +177,11 @@ TEST_P(SchedulerTest, ThreeMissedNoticeDaysAreCaughtUpInOneRunAndTheNextTicksSen
     // The daemon last ran three days ago and was off since: the notice days
     // of yesterday's, the day before's and today's contracts were missed.
     lastSuccessfulRunWas(3);
-    contractEndsIn(kDaysAhead - 3);  // its notice day was that of the last run
+    contractEndsIn(kDaysAhead - 3); // its notice day was that of the last run
     contractEndsIn(kDaysAhead - 2);
     contractEndsIn(kDaysAhead - 1);
     contractEndsIn(kDaysAhead);
-    contractEndsIn(kDaysAhead + 1);  // its notice day is tomorrow
+    contractEndsIn(kDaysAhead + 1); // its notice day is tomorrow
     const std::set<double> missed = endingWithin(kDaysAhead - 2, kDaysAhead);
     ASSERT_GE(missed.size(), 3u);
     setServerSettings(settings());
@@ -209,15 +203,16 @@ TEST_P(SchedulerTest, ThreeMissedNoticeDaysAreCaughtUpInOneRunAndTheNextTicksSen
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM NM_AVISO"_s), accepted);
     stopDaemon();
     const QString log = daemonLog();
-    EXPECT_EQ(linesWith(log, u"programación diaria: empresa 1, Vencimiento de Contrato del "_s), 1) << log.toStdString();
+    EXPECT_EQ(linesWith(log, u"programación diaria: empresa 1, Vencimiento de Contrato del "_s), 1)
+        << log.toStdString();
     EXPECT_TRUE(log.contains(QString::number(accepted) + u" aceptados"_s)) << log.toStdString();
 }
 
 TEST_P(SchedulerTest, AfterALongOutageContractsThatHaveEndedGetNoNotice)
 {
     lastSuccessfulRunWas(40);
-    contractEndsIn(-5);  // its notice day was missed, and it is over
-    contractEndsIn(0);   // missed too, and it ends today
+    contractEndsIn(-5); // its notice day was missed, and it is over
+    contractEndsIn(0);  // missed too, and it ends today
     const std::set<double> due = endingWithin(0, kDaysAhead);
     ASSERT_FALSE(due.empty());
     ASSERT_TRUE(endingWithin(-5, -5).size() >= 1u);
@@ -641,8 +636,9 @@ TEST_P(SchedulerTest, SigtermStopsTheDailyRunAfterTheEmployeeInHand)
     testing_notices::MailServer mail(folder().filePath(u"recibidos"_s), slow);
     ASSERT_TRUE(mail.started()) << mail.failure().toStdString();
     QString smtp = settings();
-    smtp.replace(u"[Correo]\n"_s, u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s
-                                       + QString::number(mail.port()) + u"\nRemitente=avisos@zelmar.test\n"_s);
+    smtp.replace(u"[Correo]\n"_s,
+                 u"[Correo]\nEntrega=SMTP\nServidor=127.0.0.1\nPuerto="_s + QString::number(mail.port())
+                     + u"\nRemitente=avisos@zelmar.test\n"_s);
     setServerSettings(smtp);
     ASSERT_NO_FATAL_FAILURE(startDaemon(Listen::Unix, tickEvery100ms()));
     QElapsedTimer timer;

@@ -32,10 +32,7 @@ protected:
         return query;
     }
 
-    int count(const QString &statement)
-    {
-        return open(statement)->Fields(0).AsInteger();
-    }
+    int count(const QString &statement) { return open(statement)->Fields(0).AsInteger(); }
 
     QStringList tablesInDatabase()
     {
@@ -116,8 +113,8 @@ TEST_P(SchemaTest, SequenceTableHasExactlyThreeColumnsAndOneRowPerCompanyAndTabl
 {
     appserver::createSchema(connection());
     exec(u"INSERT INTO GN_CORMT VALUES (1, 'GN_DLOGF', 9)"_s);
-    EXPECT_TRUE(raisesDatabaseError(
-        [&] { connection().ExecSQL(u"INSERT INTO GN_CORMT VALUES (1, 'GN_DLOGF', 10)"_s); }));
+    EXPECT_TRUE(
+        raisesDatabaseError([&] { connection().ExecSQL(u"INSERT INTO GN_CORMT VALUES (1, 'GN_DLOGF', 10)"_s); }));
     exec(u"INSERT INTO GN_CORMT VALUES (2, 'GN_DLOGF', 3)"_s);
 
     const auto rows = open(u"SELECT * FROM GN_CORMT ORDER BY COD_EMPR"_s);
@@ -160,72 +157,63 @@ TEST_P(SchemaTest, CandidateListColumnsHaveTheTypesTheModuleDeclares)
     const auto list = open(u"select c.cod_empl,b.nom_empl,b.ape_empl,c.nro_cont,c.tip_cont,c.fec_ingr,b.box_mail,"
                            u"c.cod_frep,c.fec_venc\r\nfrom nm_contr c, bi_emple b\r\nwhere b.cod_empr=c.cod_empr and"_s
                            u"\r\nb.cod_empl=c.cod_empl"_s);
-    expectFields(*list, {
-                            {u"COD_EMPL", data::ftFloat, 0, false},
-                            {u"NOM_EMPL", data::ftString, 25, true},
-                            {u"APE_EMPL", data::ftString, 40, true},
-                            {u"NRO_CONT", data::ftString, 12, true},
-                            {u"TIP_CONT", data::ftString, 1, true},
-                            {u"FEC_INGR", data::ftDateTime, 0, false},
-                            {u"BOX_MAIL", data::ftString, 50, true},
-                            {u"COD_FREP", data::ftFloat, 0, false},
-                            {u"FEC_VENC", data::ftDateTime, 0, false},
-                        });
+    expectFields(*list,
+                 {
+                     {u"COD_EMPL", data::ftFloat, 0, false},
+                     {u"NOM_EMPL", data::ftString, 25, true},
+                     {u"APE_EMPL", data::ftString, 40, true},
+                     {u"NRO_CONT", data::ftString, 12, true},
+                     {u"TIP_CONT", data::ftString, 1, true},
+                     {u"FEC_INGR", data::ftDateTime, 0, false},
+                     {u"BOX_MAIL", data::ftString, 50, true},
+                     {u"COD_FREP", data::ftFloat, 0, false},
+                     {u"FEC_VENC", data::ftDateTime, 0, false},
+                 });
 
     const auto calendar = open(u"select ind_labo, cod_empr from gn_calen"_s);
     expectFields(*calendar, {{u"IND_LABO", data::ftString, 1, true}, {u"COD_EMPR", data::ftSmallint, 0, false}});
 
     const auto users = open(u"select cod_usua, usu_mbox, pas_mbox from gn_usuar"_s);
-    expectFields(*users, {{u"COD_USUA", data::ftString, 8, true},
-                          {u"USU_MBOX", data::ftString, 50, true},
-                          {u"PAS_MBOX", data::ftString, 15, true}});
+    expectFields(*users,
+                 {{u"COD_USUA", data::ftString, 8, true},
+                  {u"USU_MBOX", data::ftString, 50, true},
+                  {u"PAS_MBOX", data::ftString, 15, true}});
 }
 
 TEST_P(SchemaTest, NoticeConfigurationColumnsInTheirOrder)
 {
     appserver::createSchema(connection());
     const auto config = open(u"SELECT *\r\nFROM NM_CVCON"_s);
-    expectFields(*config, {
-                              {u"COD_EMPR", data::ftSmallint, 0, false},
-                              {u"TIP_PERI", data::ftString, 1, true},
-                              {u"TIP_DEST", data::ftString, 1, true},
-                              {u"COR_ESPE", data::ftString, 50, true},
-                              {u"ASU_CORR", data::ftString, 100, true},
-                              {u"TEX_CORR", data::ftMemo, 0, false},
-                              {u"ACT_USUA", data::ftString, 8, true},
-                              {u"ACT_HORA", data::ftDateTime, 0, false},
-                              {u"ACT_ESTA", data::ftString, 1, true},
-                              {u"NUM_DIAS", data::ftSmallint, 0, false},
-                              {u"NUM_DTEM", data::ftSmallint, 0, false},
-                              {u"CAS_CONT", data::ftInteger, 0, false},
-                              {u"ADJ_GUID", data::ftString, 36, false},
-                              {u"TEX_ENRI", data::ftString, 1, false},
-                              {u"IMP_CORR", data::ftString, 1, false},
-                              {u"IMG_LOGO", data::ftString, 1, false},
-                              {u"RUT_LOGO", data::ftString, 150, false},
-                              {u"IMG_FIR1", data::ftString, 1, false},
-                              {u"RUT_FIR1", data::ftString, 150, false},
-                              {u"IMG_CABE", data::ftString, 1, false},
-                              {u"RUT_CABE", data::ftString, 150, false},
-                              {u"IMA_PIEP", data::ftString, 1, false},
-                              {u"RUT_PIEP", data::ftString, 150, false},
-                              {u"MAR_IZQU", data::ftFloat, 0, false},
-                              {u"MAR_DERE", data::ftFloat, 0, false},
-                              {u"MAR_SUPE", data::ftFloat, 0, false},
-                              {u"MAR_INFE", data::ftFloat, 0, false},
-                          });
+    expectFields(*config,
+                 {
+                     {u"COD_EMPR", data::ftSmallint, 0, false}, {u"TIP_PERI", data::ftString, 1, true},
+                     {u"TIP_DEST", data::ftString, 1, true},    {u"COR_ESPE", data::ftString, 50, true},
+                     {u"ASU_CORR", data::ftString, 100, true},  {u"TEX_CORR", data::ftMemo, 0, false},
+                     {u"ACT_USUA", data::ftString, 8, true},    {u"ACT_HORA", data::ftDateTime, 0, false},
+                     {u"ACT_ESTA", data::ftString, 1, true},    {u"NUM_DIAS", data::ftSmallint, 0, false},
+                     {u"NUM_DTEM", data::ftSmallint, 0, false}, {u"CAS_CONT", data::ftInteger, 0, false},
+                     {u"ADJ_GUID", data::ftString, 36, false},  {u"TEX_ENRI", data::ftString, 1, false},
+                     {u"IMP_CORR", data::ftString, 1, false},   {u"IMG_LOGO", data::ftString, 1, false},
+                     {u"RUT_LOGO", data::ftString, 150, false}, {u"IMG_FIR1", data::ftString, 1, false},
+                     {u"RUT_FIR1", data::ftString, 150, false}, {u"IMG_CABE", data::ftString, 1, false},
+                     {u"RUT_CABE", data::ftString, 150, false}, {u"IMA_PIEP", data::ftString, 1, false},
+                     {u"RUT_PIEP", data::ftString, 150, false}, {u"MAR_IZQU", data::ftFloat, 0, false},
+                     {u"MAR_DERE", data::ftFloat, 0, false},    {u"MAR_SUPE", data::ftFloat, 0, false},
+                     {u"MAR_INFE", data::ftFloat, 0, false},
+                 });
 
     const auto countries = open(u"select * from gn_paise"_s);
-    expectFields(*countries, {
-                                 {u"COD_PAIS", data::ftSmallint, 0, false},
-                                 {u"NOM_PAIS", data::ftString, 40, false},
-                                 {u"ABR_PAIS", data::ftString, 8, false},
-                                 {u"IND_PAIS", data::ftInteger, 0, false},
-                                 {u"COD_MONE", data::ftSmallint, 0, false},
-                                 {u"ACT_USUA", data::ftString, 8, false},
-                                 {u"ACT_HORA", data::ftDateTime, 0, false},
-                                 {u"ACT_ESTA", data::ftString, 1, false},
-                             });
+    expectFields(*countries,
+                 {
+                     {u"COD_PAIS", data::ftSmallint, 0, false},
+                     {u"NOM_PAIS", data::ftString, 40, false},
+                     {u"ABR_PAIS", data::ftString, 8, false},
+                     {u"IND_PAIS", data::ftInteger, 0, false},
+                     {u"COD_MONE", data::ftSmallint, 0, false},
+                     {u"ACT_USUA", data::ftString, 8, false},
+                     {u"ACT_HORA", data::ftDateTime, 0, false},
+                     {u"ACT_ESTA", data::ftString, 1, false},
+                 });
 }
 
 // A database of an earlier version: NM_AVISO without the claim's process
@@ -251,8 +239,9 @@ TEST_P(SchemaTest, TablesOfAnEarlierVersionGetWhatWasAddedSince)
     // The schedules' table whole, with its key.
     exec(u"INSERT INTO NM_PRGAV (NOM_PROG, COD_EMPR, TIP_PERI, FEC_HECH, SER_BLOQ) VALUES ('diaria', 1, 'V', "
          u"'2027-01-04', 'host:1:2')"_s);
-    EXPECT_TRUE(raisesDatabaseError(
-        [&] { connection().ExecSQL(u"INSERT INTO NM_PRGAV (NOM_PROG, COD_EMPR, TIP_PERI) VALUES ('diaria', 1, 'V')"_s); }));
+    EXPECT_TRUE(raisesDatabaseError([&] {
+        connection().ExecSQL(u"INSERT INTO NM_PRGAV (NOM_PROG, COD_EMPR, TIP_PERI) VALUES ('diaria', 1, 'V')"_s);
+    }));
 
     // A schedules' table of before the day done.
     exec(u"DROP TABLE NM_PRGAV"_s);

@@ -56,8 +56,8 @@ template<typename F>
     } catch (const rtl::Exception &e) {
         if (e.Message() == expected)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "raised \"" << e.Message().toStdString() << "\", expected \""
-                                             << expected.toStdString() << '"';
+        return ::testing::AssertionFailure()
+            << "raised \"" << e.Message().toStdString() << "\", expected \"" << expected.toStdString() << '"';
     }
     return ::testing::AssertionFailure() << "raised nothing, expected \"" << expected.toStdString() << '"';
 }
@@ -209,8 +209,8 @@ TEST_F(SettingsFile, TheLettersPictureFolderLivesBesideTheFileOrUnderTheInstalla
 TEST_F(SettingsFile, APasswordOthersCanReadRefusesTheFile)
 {
     const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-    const QString withPassword =
-        write(u"[Alias NOMINA]\nDriver=PG\nDatabase=zelmar\nUser_Name=app\nPassword=s3creta\n"_s, shared);
+    const QString withPassword = write(
+        u"[Alias NOMINA]\nDriver=PG\nDatabase=zelmar\nUser_Name=app\nPassword=s3creta\n"_s, shared);
     try {
         ServerConfig::fromIniFile(withPassword);
         FAIL() << "a password readable by others was accepted";
@@ -226,11 +226,12 @@ TEST_F(SettingsFile, APasswordOthersCanReadRefusesTheFile)
 
 TEST_F(SettingsFile, AccessSectionSetsTheLoginBackOff)
 {
-    const QString file = write(u"[Alias NOMINA]\nDatabase=nomina.db\n\n[Acceso]\nIntentosSinEspera=5\n"
-                               u"EsperaInicialMs=250\nEsperaMaximaMs=4000\nIntentosHastaBloqueo=12\nBloqueoSegundos=60\n"
-                               u"IntentosPorOrigenSinEspera=30\nIntentosPorOrigenHastaBloqueo=300\n"
-                               u"IntentosSimultaneos=2\nIntentosSimultaneosPorOrigen=8\nComprobacionesSimultaneas=3\n"
-                               u"EsperaComprobacionMs=1500\n"_s);
+    const QString file = write(
+        u"[Alias NOMINA]\nDatabase=nomina.db\n\n[Acceso]\nIntentosSinEspera=5\n"
+        u"EsperaInicialMs=250\nEsperaMaximaMs=4000\nIntentosHastaBloqueo=12\nBloqueoSegundos=60\n"
+        u"IntentosPorOrigenSinEspera=30\nIntentosPorOrigenHastaBloqueo=300\n"
+        u"IntentosSimultaneos=2\nIntentosSimultaneosPorOrigen=8\nComprobacionesSimultaneas=3\n"
+        u"EsperaComprobacionMs=1500\n"_s);
     const appserver::LoginLimits limits = ServerConfig::fromIniFile(file).login;
     EXPECT_EQ(limits.freeFailures, 5);
     EXPECT_EQ(limits.firstDelay, std::chrono::milliseconds(250));
@@ -308,8 +309,9 @@ TEST(StatementRegistry, OnlyWhiteSpaceMayDiffer)
 {
     const QString cvcon = u"SELECT * FROM NM_CVCON WHERE COD_EMPR = :P_COD_EMPR AND TIP_PERI = :P_TIP_PERI"_s;
     EXPECT_NE(appserver::findProviderStatement(u"dtspnmcvcon"_s, u"\t"_s + cvcon + u"\n\n"_s), nullptr);
-    EXPECT_EQ(appserver::findProviderStatement(u"DtsPNmCvcon"_s, u"select * FROM NM_CVCON WHERE COD_EMPR = "
-                                                                 u":P_COD_EMPR AND TIP_PERI = :P_TIP_PERI"_s),
+    EXPECT_EQ(appserver::findProviderStatement(u"DtsPNmCvcon"_s,
+                                               u"select * FROM NM_CVCON WHERE COD_EMPR = "
+                                               u":P_COD_EMPR AND TIP_PERI = :P_TIP_PERI"_s),
               nullptr);
     EXPECT_EQ(appserver::findProviderStatement(u"DtsPNmCvcon"_s, cvcon + u" OR 1 = 1"_s), nullptr);
     EXPECT_EQ(appserver::findProviderStatement(u"DtsPNmEmple"_s, cvcon), nullptr)
@@ -382,9 +384,11 @@ protected:
         const QString ts = stamp(0);
         const QStringList rows = {
             u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, PAS_HASH, ACT_ESTA) VALUES ('ANA', 'Ana Torres', "
-            u"'U', '"_s + appserver::hashPassword(kAnaPassword) + u"', 'A')"_s,
+            u"'U', '"_s
+                + appserver::hashPassword(kAnaPassword) + u"', 'A')"_s,
             u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, PAS_HASH, ACT_ESTA) VALUES ('INACT', 'Retirado', "
-            u"'U', '"_s + appserver::hashPassword(kAnaPassword) + u"', 'I')"_s,
+            u"'U', '"_s
+                + appserver::hashPassword(kAnaPassword) + u"', 'I')"_s,
             u"INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES ('ANA', 1)"_s,
             // The demo user works for the fixture's company too; Ana for company 1 only.
             u"INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES ('DEMO', 7)"_s,
@@ -403,50 +407,52 @@ protected:
             u"INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, TIP_CONT, FEC_INGR, FEC_VENC, COD_FREP, COD_CARG, "
             u"COD_CCOS, IND_ACTI, COD_TNOM, COD_GPRO) VALUES "
             u"(7, 7001, '7-1', 'I', '2020-01-15 00:00:00.000', NULL, NULL, 1, 1, 'A', 1, 1), "
-            u"(7, 7002, '7-2', 'I', "_s + stamp(-60) + u", NULL, 7001, 2, 1, 'A', 1, 1), "_s
-                + u"(7, 7002, '7-2-old', 'I', "_s + stamp(-60) + u", NULL, 7001, 2, 1, 'I', 1, 1), "_s
-                + u"(7, 7003, '7-3', 'F', "_s + stamp(-300) + u", "_s + stamp(10) + u", 7001, 2, 1, 'A', NULL, 1), "_s
-                + u"(7, 7004, '7-4', 'F', "_s + stamp(-300) + u", "_s + stamp(5) + u", 7001, 2, 1, 'A', 2, 1), "_s
-                + u"(7, 7005, '7-5', 'F', "_s + stamp(-300) + u", "_s + stamp(30) + u", 7001, 2, 1, 'A', 1, 1), "_s
-                + u"(7, 7006, '7-6', 'F', "_s + stamp(-300) + u", "_s + stamp(31) + u", 7001, 2, 1, 'A', 1, 1)"_s,
+            u"(7, 7002, '7-2', 'I', "_s
+                + stamp(-60) + u", NULL, 7001, 2, 1, 'A', 1, 1), "_s + u"(7, 7002, '7-2-old', 'I', "_s + stamp(-60)
+                + u", NULL, 7001, 2, 1, 'I', 1, 1), "_s + u"(7, 7003, '7-3', 'F', "_s + stamp(-300) + u", "_s
+                + stamp(10) + u", 7001, 2, 1, 'A', NULL, 1), "_s + u"(7, 7004, '7-4', 'F', "_s + stamp(-300) + u", "_s
+                + stamp(5) + u", 7001, 2, 1, 'A', 2, 1), "_s + u"(7, 7005, '7-5', 'F', "_s + stamp(-300) + u", "_s
+                + stamp(30) + u", 7001, 2, 1, 'A', 1, 1), "_s + u"(7, 7006, '7-6', 'F', "_s + stamp(-300) + u", "_s
+                + stamp(31) + u", 7001, 2, 1, 'A', 1, 1)"_s,
             u"INSERT INTO NM_CVCON (COD_EMPR, TIP_PERI, TIP_DEST, ACT_USUA, ACT_HORA, ACT_ESTA, NUM_DIAS) VALUES "
-            u"(7, 'A', 'J', 'DEMO', "_s + ts + u", 'A', 2)"_s,
+            u"(7, 'A', 'J', 'DEMO', "_s
+                + ts + u", 'A', 2)"_s,
             u"INSERT INTO GN_CALEN (COD_EMPR, FEC_CALE, IND_LABO) VALUES (7, "_s + stamp(0) + u", 'S'), (7, "_s
                 + stamp(1) + u", 'N')"_s,
             u"INSERT INTO GN_INFNO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PROG, ASU_NTOM, CUE_RPOM, COR_EMPL, "
-            u"COR_JEIN, COR_JEES, TIP_MAIL) VALUES ('DEMO', "_s + ts
-                + u", 'A', 7, 'VIrAradu', 'Aviso', 'Cuerpo', 'S', 'S', 'N', 'EM')"_s,
+            u"COR_JEIN, COR_JEES, TIP_MAIL) VALUES ('DEMO', "_s
+                + ts + u", 'A', 7, 'VIrAradu', 'Aviso', 'Cuerpo', 'S', 'S', 'N', 'EM')"_s,
             u"INSERT INTO GN_CORNO (COD_EMPR, COD_PROG, COD_EMPL, NOM_EMPL, APE_EMPL, DIR_MAIL, TIP_MAIL) VALUES "
             u"(7, 'VIrAradu', 7001, 'LUCIA', 'PEREZ', 'lucia@prueba.co', 'EM'), "
             u"(7, 'OTRO', 7002, 'JUAN', 'GOMEZ', 'juan@prueba.co', 'EM')"_s,
 
             u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, COD_PROG, RES_RGPR, "
             u"DES_RGPR, FEC_RGPR, NUM_RGPR) VALUES "
-            u"(500, 7, 7002, 'JUAN GOMEZ', 3, 'DEMO', 'VIrAradu', 'B', 'Enviando', "_s + ts + u", 10), "_s
-                + u"(500, 7, 7003, 'MARIA DIAZ', 4, 'DEMO', 'VIrAradu', 'A', 'Enviando', "_s + ts + u", 10), "_s
-                + u"(500, 7, 7004, 'PEDRO ROJAS', 1, 'ANA', 'VIrAradu', 'A', NULL, "_s + ts + u", 5), "_s
+            u"(500, 7, 7002, 'JUAN GOMEZ', 3, 'DEMO', 'VIrAradu', 'B', 'Enviando', "_s
+                + ts + u", 10), "_s + u"(500, 7, 7003, 'MARIA DIAZ', 4, 'DEMO', 'VIrAradu', 'A', 'Enviando', "_s + ts
+                + u", 10), "_s + u"(500, 7, 7004, 'PEDRO ROJAS', 1, 'ANA', 'VIrAradu', 'A', NULL, "_s + ts + u", 5), "_s
                 + u"(500, 7, 7005, 'ROSA MEJIA', 2, 'DEMO', 'OTRO', 'A', NULL, "_s + ts + u", 5), "_s
                 + u"(501, 7, 7006, 'LUIS CANO', 1, 'DEMO', 'VIrAradu', 'A', NULL, "_s + ts + u", 5), "_s
                 + u"(500, 1, 7006, 'LUIS CANO', 1, 'DEMO', 'VIrAradu', 'A', NULL, "_s + ts + u", 5)"_s,
             // Inserted one by one so that the identity follows this order.
             u"INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, "
-            u"RMT_THRD, TXT_ERRO) VALUES ('DEMO', "_s + ts + u", 'A', 7, 500, 'DEMO', 'VIrAradu', "_s + ts
-                + u", 1, 'primer error')"_s,
+            u"RMT_THRD, TXT_ERRO) VALUES ('DEMO', "_s
+                + ts + u", 'A', 7, 500, 'DEMO', 'VIrAradu', "_s + ts + u", 1, 'primer error')"_s,
             u"INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, "
-            u"RMT_THRD, TXT_ERRO) VALUES ('DEMO', "_s + ts + u", 'A', 7, 500, 'DEMO', 'VIrAradu', "_s + ts
-                + u", 2, 'segundo error')"_s,
+            u"RMT_THRD, TXT_ERRO) VALUES ('DEMO', "_s
+                + ts + u", 'A', 7, 500, 'DEMO', 'VIrAradu', "_s + ts + u", 2, 'segundo error')"_s,
             u"INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, "
-            u"RMT_THRD, TXT_ERRO) VALUES ('DEMO', "_s + ts + u", 'A', 7, 500, 'DEMO', 'OTRO', "_s + ts
-                + u", 1, 'de otro programa')"_s,
+            u"RMT_THRD, TXT_ERRO) VALUES ('DEMO', "_s
+                + ts + u", 'A', 7, 500, 'DEMO', 'OTRO', "_s + ts + u", 1, 'de otro programa')"_s,
             u"INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, "
-            u"RMT_THRD, TXT_ERRO) VALUES ('ANA', "_s + ts + u", 'A', 7, 500, 'ANA', 'VIrAradu', "_s + ts
-                + u", 1, 'de otra usuaria')"_s,
+            u"RMT_THRD, TXT_ERRO) VALUES ('ANA', "_s
+                + ts + u", 'A', 7, 500, 'ANA', 'VIrAradu', "_s + ts + u", 1, 'de otra usuaria')"_s,
             u"INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, "
-            u"RMT_THRD, TXT_ERRO) VALUES ('DEMO', "_s + ts + u", 'A', 7, 501, 'DEMO', 'VIrAradu', "_s + ts
-                + u", 1, 'de otra sesion')"_s,
+            u"RMT_THRD, TXT_ERRO) VALUES ('DEMO', "_s
+                + ts + u", 'A', 7, 501, 'DEMO', 'VIrAradu', "_s + ts + u", 1, 'de otra sesion')"_s,
             u"INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, "
-            u"RMT_THRD, TXT_ERRO) VALUES ('DEMO', "_s + ts + u", 'A', 1, 500, 'DEMO', 'VIrAradu', "_s + ts
-                + u", 1, 'de otra empresa')"_s,
+            u"RMT_THRD, TXT_ERRO) VALUES ('DEMO', "_s
+                + ts + u", 'A', 1, 500, 'DEMO', 'VIrAradu', "_s + ts + u", 1, 'de otra empresa')"_s,
             u"INSERT INTO GN_LOGPR (COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG) VALUES (7, 500, 'DEMO', 'VIrAradu'), "
             u"(7, 500, 'ANA', 'VIrAradu'), (7, 501, 'DEMO', 'VIrAradu'), (1, 500, 'DEMO', 'VIrAradu')"_s,
 
@@ -567,8 +573,9 @@ TEST_P(ServerCore, WrongArgumentsRaiseNamingTheMethod)
 {
     loginDemo();
     const Variant text = Variant(QString());
-    const Variant deletion = variant::VarArrayOf({Variant(appserver::deletions().front().text), Variant(std::int16_t(7)),
-                                                  Variant(std::int32_t(500)), Variant(u"DEMO"_s), Variant(kProgram)});
+    const Variant deletion = variant::VarArrayOf({Variant(appserver::deletions().front().text),
+                                                  Variant(std::int16_t(7)), Variant(std::int32_t(500)),
+                                                  Variant(u"DEMO"_s), Variant(kProgram)});
     Variant loginWithTextCompany = loginArray(u"NOMINA"_s, u"DEMO"_s, kDemoPassword, 1, kProgram);
     loginWithTextCompany[4] = Variant(u"1"_s);
     Variant loginWithNumberAlias = loginArray(u"NOMINA"_s, u"DEMO"_s, kDemoPassword, 1, kProgram);
@@ -582,19 +589,27 @@ TEST_P(ServerCore, WrongArgumentsRaiseNamingTheMethod)
         VariantArray args;
     };
     const Row rows[] = {
-        {"login_two_arguments", u"ProgramLogin"_s, {loginArray(u"NOMINA"_s, u"DEMO"_s, kDemoPassword, 1, kProgram), Variant()}},
+        {"login_two_arguments",
+         u"ProgramLogin"_s,
+         {loginArray(u"NOMINA"_s, u"DEMO"_s, kDemoPassword, 1, kProgram), Variant()}},
         {"login_short_array", u"ProgramLogin"_s, {shortLogin, Variant(), text}},
         {"login_company_as_text", u"ProgramLogin"_s, {loginWithTextCompany, Variant(), text}},
         {"login_alias_as_number", u"ProgramLogin"_s, {loginWithNumberAlias, Variant(), text}},
         {"login_not_an_array", u"ProgramLogin"_s, {Variant(u"DEMO"_s), Variant(), text}},
         {"sql_not_an_array", u"EjecutarSQL"_s, {Variant(u"DELETE FROM NM_CONTR"_s), Variant(), text}},
-        {"sql_statement_not_text", u"EjecutarSQL"_s, {variant::VarArrayOf({Variant(std::int32_t(1))}), Variant(), text}},
+        {"sql_statement_not_text",
+         u"EjecutarSQL"_s,
+         {variant::VarArrayOf({Variant(std::int32_t(1))}), Variant(), text}},
         {"sql_two_arguments", u"EjecutarSQL"_s, {deletion, Variant()}},
         {"date_with_an_argument", u"BuscarFechaServidor"_s, {text}},
         {"divipol_not_an_array", u"DiviPol"_s, {Variant(std::int16_t(57)), Variant::createArray(0), text}},
-        {"divipol_five_codes", u"DiviPol"_s,
-         {variant::VarArrayOf({Variant(1), Variant(2), Variant(3), Variant(4), Variant(5)}), Variant::createArray(0), text}},
-        {"divipol_code_not_a_number", u"DiviPol"_s, {variant::VarArrayOf({Variant(u"abc"_s)}), Variant::createArray(0), text}},
+        {"divipol_five_codes",
+         u"DiviPol"_s,
+         {variant::VarArrayOf({Variant(1), Variant(2), Variant(3), Variant(4), Variant(5)}), Variant::createArray(0),
+          text}},
+        {"divipol_code_not_a_number",
+         u"DiviPol"_s,
+         {variant::VarArrayOf({Variant(u"abc"_s)}), Variant::createArray(0), text}},
         {"protocol_one_argument", u"Set_Appserver"_s, {Variant(u"COM"_s)}},
         {"protocol_as_number", u"Set_Appserver"_s, {Variant(std::int32_t(1)), Variant(u"localhost"_s)}},
     };
@@ -627,8 +642,9 @@ TEST_P(ServerCore, CandidateListsAreTypedAndFiltered)
 
     const data::DataPacket probation = records(
         u"DtsPNmEmple"_s,
-        commandText(head + QStringList{u"c.tip_cont='I' and"_s, u"b.cod_empr = :cod_empr and"_s,
-                                       u"c.fec_ingr = :FechaIni"_s, u"ORDER BY c.cod_frep,c.fec_venc"_s}),
+        commandText(head
+                    + QStringList{u"c.tip_cont='I' and"_s, u"b.cod_empr = :cod_empr and"_s, u"c.fec_ingr = :FechaIni"_s,
+                                  u"ORDER BY c.cod_frep,c.fec_venc"_s}),
         params({{u"cod_empr"_s, data::ftSmallint, Variant(std::int32_t(kCompany))},
                 {u"FechaIni"_s, data::ftDateTime, Variant::fromDate(rtl::Date() - 60)}}));
     EXPECT_EQ(column(probation, u"cod_empl"_s), QStringList{u"7002"_s});
@@ -642,10 +658,10 @@ TEST_P(ServerCore, CandidateListsAreTypedAndFiltered)
         bool fixed;
     };
     const Expected fields[] = {
-        {"cod_empl", data::ftFloat, 0, false},   {"nom_empl", data::ftString, 25, true},
-        {"ape_empl", data::ftString, 40, true},  {"nro_cont", data::ftString, 12, true},
-        {"tip_cont", data::ftString, 1, true},   {"fec_ingr", data::ftDateTime, 0, false},
-        {"box_mail", data::ftString, 50, true},  {"cod_frep", data::ftFloat, 0, false},
+        {"cod_empl", data::ftFloat, 0, false},    {"nom_empl", data::ftString, 25, true},
+        {"ape_empl", data::ftString, 40, true},   {"nro_cont", data::ftString, 12, true},
+        {"tip_cont", data::ftString, 1, true},    {"fec_ingr", data::ftDateTime, 0, false},
+        {"box_mail", data::ftString, 50, true},   {"cod_frep", data::ftFloat, 0, false},
         {"fec_venc", data::ftDateTime, 0, false},
     };
     ASSERT_EQ(probation.fields.size(), std::size(fields));
@@ -663,10 +679,10 @@ TEST_P(ServerCore, CandidateListsAreTypedAndFiltered)
 
     const data::DataPacket expiry = records(
         u"DtsPNmEmple2"_s,
-        commandText(head + QStringList{u"c.tip_cont='F' and"_s, u"b.cod_empr = :cod_empr and"_s,
-                                       u"c.fec_venc BETWEEN :FechaIni and :FechaFin and"_s,
-                                       u"(c.cod_tnom= :CODTNOM or c.cod_tnom <> 1)"_s,
-                                       u"ORDER BY c.cod_frep,c.fec_venc"_s}),
+        commandText(head
+                    + QStringList{u"c.tip_cont='F' and"_s, u"b.cod_empr = :cod_empr and"_s,
+                                  u"c.fec_venc BETWEEN :FechaIni and :FechaFin and"_s,
+                                  u"(c.cod_tnom= :CODTNOM or c.cod_tnom <> 1)"_s, u"ORDER BY c.cod_frep,c.fec_venc"_s}),
         params({{u"cod_empr"_s, data::ftSmallint, Variant(std::int32_t(kCompany))},
                 {u"FechaIni"_s, data::ftDateTime, Variant::fromDate(rtl::Date())},
                 {u"FechaFin"_s, data::ftDateTime, Variant::fromDate(rtl::Date() + 30)},
@@ -682,21 +698,22 @@ TEST_P(ServerCore, ConfigurationCalendarContractAndMailProviders)
     loginDemo();
     // The configuration's parameters are declared as strings; the module
     // sends the company as an integer.
-    const data::DataPacket cvcon =
-        records(u"DtsPNmCvcon"_s,
-                commandText({u"SELECT *"_s, u"FROM NM_CVCON"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s,
-                             u"  AND TIP_PERI = :P_TIP_PERI"_s}),
-                params({{u"P_COD_EMPR"_s, data::ftString, Variant(std::int32_t(kCompany))},
-                        {u"P_TIP_PERI"_s, data::ftString, Variant(u"A"_s)}}));
+    const data::DataPacket cvcon = records(
+        u"DtsPNmCvcon"_s,
+        commandText(
+            {u"SELECT *"_s, u"FROM NM_CVCON"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s, u"  AND TIP_PERI = :P_TIP_PERI"_s}),
+        params({{u"P_COD_EMPR"_s, data::ftString, Variant(std::int32_t(kCompany))},
+                {u"P_TIP_PERI"_s, data::ftString, Variant(u"A"_s)}}));
     EXPECT_EQ(column(cvcon, u"NUM_DIAS"_s), QStringList{u"2"_s});
     EXPECT_EQ(cvcon.fields.size(), 27U);
 
     const QStringList calendar = {u"select ind_labo from gn_calen "_s, u"where "_s, u"cod_empr = :CODEMPR and"_s,
                                   u"fec_cale = :FECALEN "_s};
     for (const auto &[offset, expected] : {std::pair{0, u"S"_s}, std::pair{1, u"N"_s}}) {
-        const data::DataPacket day = records(u"DtsPGnCalen"_s, commandText(calendar),
-                                             params({{u"CODEMPR"_s, data::ftSmallint, Variant(std::int32_t(kCompany))},
-                                                     {u"FECALEN"_s, data::ftDate, Variant::fromDate(rtl::Date() + offset)}}));
+        const data::DataPacket day = records(
+            u"DtsPGnCalen"_s, commandText(calendar),
+            params({{u"CODEMPR"_s, data::ftSmallint, Variant(std::int32_t(kCompany))},
+                    {u"FECALEN"_s, data::ftDate, Variant::fromDate(rtl::Date() + offset)}}));
         EXPECT_EQ(column(day, u"ind_labo"_s), QStringList{expected}) << offset;
     }
 
@@ -721,12 +738,11 @@ TEST_P(ServerCore, ConfigurationCalendarContractAndMailProviders)
     EXPECT_EQ(column(boss, u"NOM_EMPL"_s), QStringList{u"LUCIA"_s});
     EXPECT_EQ(column(boss, u"APE_EMPL"_s), QStringList{u"PEREZ"_s});
 
-    const data::DataPacket mail = records(
-        u"DtsPBoxMail"_s,
-        commandText({u"select box_mail from bi_emple "_s, u"where "_s, u"cod_empr= :CODEMPR and"_s,
-                     u"cod_empl= :CODEMPL"_s}),
-        params({{u"CODEMPR"_s, data::ftSmallint, Variant(std::int32_t(kCompany))},
-                {u"CODEMPL"_s, data::ftFloat, Variant(7002.0)}}));
+    const data::DataPacket mail = records(u"DtsPBoxMail"_s,
+                                          commandText({u"select box_mail from bi_emple "_s, u"where "_s,
+                                                       u"cod_empr= :CODEMPR and"_s, u"cod_empl= :CODEMPL"_s}),
+                                          params({{u"CODEMPR"_s, data::ftSmallint, Variant(std::int32_t(kCompany))},
+                                                  {u"CODEMPL"_s, data::ftFloat, Variant(7002.0)}}));
     EXPECT_EQ(column(mail, u"box_mail"_s), QStringList{u"juan@prueba.co"_s});
 
     const data::DataPacket notice = records(
@@ -766,10 +782,10 @@ TEST_P(ServerCore, ActiveContractsOfAllCompanies)
 TEST_P(ServerCore, UserProviderNeverGivesTheMailboxPassword)
 {
     loginDemo();
-    const data::DataPacket user =
-        records(u"DtsPGnUsuar"_s,
-                commandText({u"select cod_usua, usu_mbox, pas_mbox from gn_usuar"_s, u"where cod_usua = :codusua"_s}),
-                params({{u"codusua"_s, data::ftString, Variant(u"DEMO"_s)}}));
+    const data::DataPacket user = records(
+        u"DtsPGnUsuar"_s,
+        commandText({u"select cod_usua, usu_mbox, pas_mbox from gn_usuar"_s, u"where cod_usua = :codusua"_s}),
+        params({{u"codusua"_s, data::ftString, Variant(u"DEMO"_s)}}));
     EXPECT_EQ(column(user, u"usu_mbox"_s), QStringList{u"demo@prueba.co"_s});
     EXPECT_EQ(column(user, u"pas_mbox"_s), QStringList{u"<null>"_s});
     const data::TFieldDef &password = user.fields[static_cast<std::size_t>(fieldIndex(user, u"pas_mbox"_s))];
@@ -781,10 +797,10 @@ TEST_P(ServerCore, CompanyProviderGivesTheCompaniesOfTheLoggedInUserOnly)
 {
     exec(u"INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES (7, 'EMPRESA SIETE', '7-7', 57)"_s);
     exec(u"INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES ('ANA', 7)"_s);
-    const QString statement = commandText(
-        {u"SELECT E.COD_EMPR, E.NOM_EMPR, E.NIT_EMPR, E.PAI_EMPR, E.BMP_REPO"_s, u"FROM GN_EMPRE E, GN_USEMP U"_s,
-         u"WHERE U.COD_EMPR = E.COD_EMPR"_s, u"  AND UPPER(RTRIM(U.COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA))"_s,
-         u"ORDER BY E.COD_EMPR"_s});
+    const QString statement = commandText({u"SELECT E.COD_EMPR, E.NOM_EMPR, E.NIT_EMPR, E.PAI_EMPR, E.BMP_REPO"_s,
+                                           u"FROM GN_EMPRE E, GN_USEMP U"_s, u"WHERE U.COD_EMPR = E.COD_EMPR"_s,
+                                           u"  AND UPPER(RTRIM(U.COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA))"_s,
+                                           u"ORDER BY E.COD_EMPR"_s});
 
     loginDemo();
     const data::DataPacket demo = records(u"DtsPGnEmpre"_s, statement);
@@ -794,8 +810,9 @@ TEST_P(ServerCore, CompanyProviderGivesTheCompaniesOfTheLoggedInUserOnly)
     EXPECT_EQ(names, (QStringList{u"COD_EMPR"_s, u"NOM_EMPR"_s, u"NIT_EMPR"_s, u"PAI_EMPR"_s, u"BMP_REPO"_s}));
     EXPECT_EQ(demo.fields[0].dataType, data::ftSmallint);
     EXPECT_EQ(column(demo, u"COD_EMPR"_s), (QStringList{u"1"_s, u"2"_s, u"7"_s}));
-    EXPECT_EQ(column(demo, u"NOM_EMPR"_s), (QStringList{u"COMERCIALIZADORA ANDINA S.A.S."_s,
-                                                        u"SERVICIOS INTEGRALES DEL CARIBE LTDA."_s, u"EMPRESA SIETE"_s}));
+    EXPECT_EQ(column(demo, u"NOM_EMPR"_s),
+              (QStringList{u"COMERCIALIZADORA ANDINA S.A.S."_s, u"SERVICIOS INTEGRALES DEL CARIBE LTDA."_s,
+                           u"EMPRESA SIETE"_s}));
     ASSERT_EQ(demo.rows.size(), 3U);
     EXPECT_TRUE(demo.rows[0][4].toString().toLatin1().startsWith("\x89PNG\r\n\x1a\n"));
 
@@ -807,8 +824,7 @@ TEST_P(ServerCore, CompanyProviderGivesTheCompaniesOfTheLoggedInUserOnly)
         SCOPED_TRACE(named.toString().toStdString());
         data::DataPacket rows;
         ASSERT_TRUE(succeeds([&] {
-            rows = ana->GetRecords(u"DtsPGnEmpre"_s, statement,
-                                   params({{u"PST_COD_USUA"_s, data::ftString, named}}));
+            rows = ana->GetRecords(u"DtsPGnEmpre"_s, statement, params({{u"PST_COD_USUA"_s, data::ftString, named}}));
         }));
         EXPECT_EQ(column(rows, u"COD_EMPR"_s), (QStringList{u"1"_s, u"7"_s}));
         EXPECT_EQ(column(rows, u"BMP_REPO"_s).last(), u"<null>"_s);
@@ -834,8 +850,7 @@ TEST_P(ServerCore, PoliticalDivisionLists)
     for (const auto &list : lists) {
         SCOPED_TRACE(list.statement.toStdString());
         const data::DataPacket rows = records(u"DtsPTemporal"_s, commandText({list.statement}));
-        EXPECT_EQ(static_cast<int>(rows.rows.size()),
-                  count(u"SELECT COUNT(*) FROM ("_s + list.statement + u") T"_s));
+        EXPECT_EQ(static_cast<int>(rows.rows.size()), count(u"SELECT COUNT(*) FROM ("_s + list.statement + u") T"_s));
         EXPECT_TRUE(column(rows, u"nom_mpio"_s).contains(list.expected));
     }
 }
@@ -846,33 +861,32 @@ TEST_P(ServerCore, ProcessRegisterOfARunIsTheSessionUsersWithAnUnsetProgramMatch
     // As the progress monitor sends them: the two strings without a value.
     // The user is the session's: Ana's row stays hidden, named or not.
     for (const Variant &user : {Variant(), Variant(u"ANA"_s)}) {
-        const data::DataPacket rows =
-            records(u"DtsPGnRgpro"_s, QString(),
-                    params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
-                            {u"PIN_RMT_IPRO"_s, data::ftInteger, Variant(std::int32_t(500))},
-                            {u"PST_COD_PROG"_s, data::ftString, Variant()},
-                            {u"PST_COD_USUA"_s, data::ftString, user}}));
+        const data::DataPacket rows = records(
+            u"DtsPGnRgpro"_s, QString(),
+            params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
+                    {u"PIN_RMT_IPRO"_s, data::ftInteger, Variant(std::int32_t(500))},
+                    {u"PST_COD_PROG"_s, data::ftString, Variant()},
+                    {u"PST_COD_USUA"_s, data::ftString, user}}));
         EXPECT_EQ(sorted(column(rows, u"NOM_EMPL"_s)),
                   (QStringList{u"JUAN GOMEZ"_s, u"MARIA DIAZ"_s, u"ROSA MEJIA"_s}));
     }
-    const data::DataPacket all =
-        records(u"DtsPGnRgpro"_s, QString(),
-                params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
-                        {u"PIN_RMT_IPRO"_s, data::ftInteger, Variant(std::int32_t(500))},
-                        {u"PST_COD_PROG"_s, data::ftString, Variant()},
-                        {u"PST_COD_USUA"_s, data::ftString, Variant()}}));
+    const data::DataPacket all = records(u"DtsPGnRgpro"_s, QString(),
+                                         params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
+                                                 {u"PIN_RMT_IPRO"_s, data::ftInteger, Variant(std::int32_t(500))},
+                                                 {u"PST_COD_PROG"_s, data::ftString, Variant()},
+                                                 {u"PST_COD_USUA"_s, data::ftString, Variant()}}));
     for (const QString &name : {u"NRO_REGI"_s, u"COD_EMPL"_s, u"NUM_RGPR"_s, u"DES_RGPR"_s, u"RES_RGPR"_s}) {
-        EXPECT_TRUE(std::any_of(all.fields.cbegin(), all.fields.cend(),
-                                [&name](const data::TFieldDef &f) { return f.name == name; }))
-            << name.toStdString();
+        EXPECT_TRUE(std::any_of(all.fields.cbegin(), all.fields.cend(), [&name](const data::TFieldDef &f) {
+            return f.name == name;
+        })) << name.toStdString();
     }
 
-    const data::DataPacket mine =
-        records(u"DtsPGnRgpro"_s, QString(),
-                params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
-                        {u"PIN_RMT_IPRO"_s, data::ftInteger, Variant(std::int32_t(500))},
-                        {u"PST_COD_PROG"_s, data::ftString, Variant(u"viraradu"_s)},
-                        {u"PST_COD_USUA"_s, data::ftString, Variant(u"demo"_s)}}));
+    const data::DataPacket mine = records(
+        u"DtsPGnRgpro"_s, QString(),
+        params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
+                {u"PIN_RMT_IPRO"_s, data::ftInteger, Variant(std::int32_t(500))},
+                {u"PST_COD_PROG"_s, data::ftString, Variant(u"viraradu"_s)},
+                {u"PST_COD_USUA"_s, data::ftString, Variant(u"demo"_s)}}));
     EXPECT_EQ(column(mine, u"RES_RGPR"_s), (QStringList{u"A"_s, u"B"_s}));
     EXPECT_EQ(column(mine, u"NRO_REGI"_s), (QStringList{u"4"_s, u"3"_s}));
 }
@@ -888,13 +902,13 @@ TEST_P(ServerCore, ErrorLogRowsOfALogInWritingOrder)
     };
     const data::DataPacket any = logRows(Variant::Null());
     // The session's user's rows only.
-    EXPECT_EQ(column(any, u"TXT_ERRO"_s),
-              (QStringList{u"primer error"_s, u"segundo error"_s, u"de otro programa"_s}));
+    EXPECT_EQ(column(any, u"TXT_ERRO"_s), (QStringList{u"primer error"_s, u"segundo error"_s, u"de otro programa"_s}));
     QStringList names;
     for (const data::TFieldDef &field : any.fields)
         names.append(field.name);
-    EXPECT_EQ(names, (QStringList{u"COD_EMPR"_s, u"RMT_LOGP"_s, u"COD_USUA"_s, u"COD_PROG"_s, u"FEC_PROC"_s,
-                                  u"RMT_ERRO"_s, u"TXT_ERRO"_s}));
+    EXPECT_EQ(names,
+              (QStringList{u"COD_EMPR"_s, u"RMT_LOGP"_s, u"COD_USUA"_s, u"COD_PROG"_s, u"FEC_PROC"_s, u"RMT_ERRO"_s,
+                           u"TXT_ERRO"_s}));
     EXPECT_EQ(any.fields[2].dataType, data::ftString);
     EXPECT_EQ(any.fields[2].size, 8);
     EXPECT_EQ(any.fields[6].dataType, data::ftMemo);
@@ -924,7 +938,8 @@ TEST_P(ServerCore, ProvidersRefuseEveryOtherStatementAndRunNothing)
          u"Sentencia no autorizada para el proveedor DtsPNmCvcon"_s},
         {"case_changed", u"DtsPTemporal"_s, commandText({u"SELECT * FROM gn_paise"_s}),
          u"Sentencia no autorizada para el proveedor DtsPTemporal"_s},
-        {"text_for_own_provider", u"DtsPGnDloge"_s, deleteAll, u"Sentencia no autorizada para el proveedor DtsPGnDloge"_s},
+        {"text_for_own_provider", u"DtsPGnDloge"_s, deleteAll,
+         u"Sentencia no autorizada para el proveedor DtsPGnDloge"_s},
         {"other_statement_for_companies", u"DtsPGnEmpre"_s, commandText({u"SELECT * FROM GN_EMPRE"_s}),
          u"Sentencia no autorizada para el proveedor DtsPGnEmpre"_s},
         {"unknown_provider", u"DtsPNmBorrar"_s, deleteAll, u"Proveedor desconocido: DtsPNmBorrar"_s},
@@ -1025,15 +1040,21 @@ TEST_P(ServerCore, DiviPolNamesEachLevelOnItsOwn)
     };
     const auto code = [](int c) { return Variant(static_cast<std::int16_t>(c)); };
     const Row rows[] = {
-        {"every_level", {code(990), code(1), code(2), code(3)},
+        {"every_level",
+         {code(990), code(1), code(2), code(3)},
          {u"PAIS DE PRUEBA"_s, u"DEPTO UNO"_s, u"MPIO DOS"_s, u"LOCA TRES"_s}},
-        {"locality_zero", {code(990), code(1), code(2), code(0)},
+        {"locality_zero",
+         {code(990), code(1), code(2), code(0)},
          {u"PAIS DE PRUEBA"_s, u"DEPTO UNO"_s, u"MPIO DOS"_s, QString()}},
-        {"null_sent_as_byte_zero", {code(990), code(1), code(2), Variant(std::uint8_t(0))},
+        {"null_sent_as_byte_zero",
+         {code(990), code(1), code(2), Variant(std::uint8_t(0))},
          {u"PAIS DE PRUEBA"_s, u"DEPTO UNO"_s, u"MPIO DOS"_s, QString()}},
-        {"unknown_locality", {code(990), code(1), code(2), code(7)},
+        {"unknown_locality",
+         {code(990), code(1), code(2), code(7)},
          {u"PAIS DE PRUEBA"_s, u"DEPTO UNO"_s, u"MPIO DOS"_s, missing}},
-        {"unknown_department", {code(990), code(9), code(2), code(3)}, {u"PAIS DE PRUEBA"_s, missing, missing, missing}},
+        {"unknown_department",
+         {code(990), code(9), code(2), code(3)},
+         {u"PAIS DE PRUEBA"_s, missing, missing, missing}},
         {"department_without_country", {code(992), code(1)}, {missing, u"DEPTO HUERFANO"_s}},
         {"country_zero", {Variant(std::uint8_t(0))}, {missing}},
         {"department_zero", {code(990), code(0)}, {u"PAIS DE PRUEBA"_s, missing}},
@@ -1042,8 +1063,8 @@ TEST_P(ServerCore, DiviPolNamesEachLevelOnItsOwn)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const Call call =
-            invoke(*server, u"DiviPol"_s, {variant::VarArrayOf(row.codes), Variant::createArray(0), Variant(QString())});
+        const Call call = invoke(*server, u"DiviPol"_s,
+                                 {variant::VarArrayOf(row.codes), Variant::createArray(0), Variant(QString())});
         ASSERT_EQ(call.result, Variant(std::int32_t(0))) << call.args[2].toString().toStdString();
         ASSERT_TRUE(call.args[1].isArray());
         QStringList names;
@@ -1058,7 +1079,10 @@ TEST_P(ServerCore, DiviPolNamesEachLevelOnItsOwn)
 TEST_P(ServerCore, ReadsRefuseToWrite)
 {
     appserver::Session session(config());
-    ASSERT_EQ(session.login({.alias = u"NOMINA"_s, .userCode = u"DEMO"_s, .password = kDemoPassword, .company = 1,
+    ASSERT_EQ(session.login({.alias = u"NOMINA"_s,
+                             .userCode = u"DEMO"_s,
+                             .password = kDemoPassword,
+                             .company = 1,
                              .programCode = kProgram}),
               QString());
     const int contracts = count(u"SELECT COUNT(*) FROM NM_CONTR"_s);
@@ -1085,9 +1109,8 @@ TEST_P(ServerCore, EveryStatementIsNarrowedToTheSessionsCompaniesAndUser)
     const int logRows = count(u"SELECT COUNT(*) FROM GN_DLOGE"_s);
     for (const auto &[owner, statement] : appserver::registeredStatements()) {
         SCOPED_TRACE(owner.toStdString() + ": " + statement->text.toStdString());
-        const auto company = std::find_if(statement->params.cbegin(), statement->params.cend(), [](const auto &p) {
-            return p.scope == appserver::ParamScope::Company;
-        });
+        const auto company = std::find_if(statement->params.cbegin(), statement->params.cend(),
+                                          [](const auto &p) { return p.scope == appserver::ParamScope::Company; });
         if (company == statement->params.cend())
             continue;
         ++withCompany;
@@ -1096,7 +1119,8 @@ TEST_P(ServerCore, EveryStatementIsNarrowedToTheSessionsCompaniesAndUser)
             VariantArray values{Variant(statement->text)};
             for (const appserver::ParamSpec &spec : statement->params)
                 values.push_back(&spec == &*company ? other : Variant(u"1"_s));
-            const Call call = invoke(*server, u"EjecutarSQL"_s, {variant::VarArrayOf(values), Variant(), Variant(QString())});
+            const Call call = invoke(*server, u"EjecutarSQL"_s,
+                                     {variant::VarArrayOf(values), Variant(), Variant(QString())});
             EXPECT_EQ(call.result, Variant(std::int32_t(1)));
             EXPECT_EQ(call.args[2].toString(), refusal + u"7"_s);
         } else {
@@ -1113,31 +1137,34 @@ TEST_P(ServerCore, EveryStatementIsNarrowedToTheSessionsCompaniesAndUser)
     for (const QString &provider : {u"DtsPGnRgpro"_s, u"DtsPGnDloge"_s}) {
         SCOPED_TRACE(provider.toStdString());
         const QString number = provider == u"DtsPGnRgpro" ? u"PIN_RMT_IPRO"_s : u"PIN_RMT_LOGP"_s;
-        EXPECT_TRUE(raises([&] {
-            server->GetRecords(provider, QString(),
-                               params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
-                                       {number, data::ftInteger, Variant(std::int32_t(500))}}));
-        }, provider + u": "_s + refusal + u"7"_s));
+        EXPECT_TRUE(raises(
+            [&] {
+                server->GetRecords(provider, QString(),
+                                   params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
+                                           {number, data::ftInteger, Variant(std::int32_t(500))}}));
+            },
+            provider + u": "_s + refusal + u"7"_s));
         // Company 1, run 500 holds rows of the demo user only.
-        const data::DataPacket mine =
-            records(provider, QString(),
-                    params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(1))},
-                            {number, data::ftInteger, Variant(std::int32_t(500))},
-                            {u"PST_COD_USUA"_s, data::ftString, Variant(u"DEMO"_s)}}));
+        const data::DataPacket mine = records(provider, QString(),
+                                              params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(1))},
+                                                      {number, data::ftInteger, Variant(std::int32_t(500))},
+                                                      {u"PST_COD_USUA"_s, data::ftString, Variant(u"DEMO"_s)}}));
         EXPECT_TRUE(mine.rows.empty());
     }
     // What a run delivered: only for a company she may work for.
-    EXPECT_TRUE(raises([&] {
-        server->GetRecords(u"DtsPNmAviso"_s, QString(),
-                           params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
-                                   {u"PIN_RMT_IPRO"_s, data::ftInteger, Variant(std::int32_t(500))}}));
-    }, u"DtsPNmAviso: "_s + refusal + u"7"_s));
+    EXPECT_TRUE(raises(
+        [&] {
+            server->GetRecords(u"DtsPNmAviso"_s, QString(),
+                               params({{u"PSM_COD_EMPR"_s, data::ftSmallint, Variant(std::int16_t(kCompany))},
+                                       {u"PIN_RMT_IPRO"_s, data::ftInteger, Variant(std::int32_t(500))}}));
+        },
+        u"DtsPNmAviso: "_s + refusal + u"7"_s));
 
     // The mail settings are Ana's, whoever is named.
-    const data::DataPacket user =
-        records(u"DtsPGnUsuar"_s,
-                commandText({u"select cod_usua, usu_mbox, pas_mbox from gn_usuar"_s, u"where cod_usua = :codusua"_s}),
-                params({{u"codusua"_s, data::ftString, Variant(u"DEMO"_s)}}));
+    const data::DataPacket user = records(
+        u"DtsPGnUsuar"_s,
+        commandText({u"select cod_usua, usu_mbox, pas_mbox from gn_usuar"_s, u"where cod_usua = :codusua"_s}),
+        params({{u"codusua"_s, data::ftString, Variant(u"DEMO"_s)}}));
     EXPECT_EQ(column(user, u"cod_usua"_s), QStringList{u"ANA"_s});
 
     // "All companies" are hers.
@@ -1208,21 +1235,23 @@ TEST_P(ServerCore, TextsWithANulAreRefusedBeforeTheDatabase)
     loginDemo();
     const QString nul = u"VIr"_s + QChar(u'\0') + u"Aradu"_s;
     const QString reason = u"el texto contiene el carácter nulo (código 0), que la base de datos no admite"_s;
-    EXPECT_TRUE(raises([&] {
-        server->GetRecords(u"DtsPGnCorno"_s,
-                           commandText({u"SELECT * FROM GN_CORNO"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s,
-                                        u"     AND lower(COD_PROG) = lower(:P_COD_PROG) "_s,
-                                        u"     AND TIP_MAIL = :P_TIP_MAIL"_s}),
-                           params({{u"P_COD_EMPR"_s, data::ftSmallint, Variant(std::int32_t(kCompany))},
-                                   {u"P_COD_PROG"_s, data::ftString, Variant(nul)},
-                                   {u"P_TIP_MAIL"_s, data::ftString, Variant(u"EM"_s)}}));
-    }, u"DtsPGnCorno: Parámetro P_COD_PROG: "_s + reason));
+    EXPECT_TRUE(raises(
+        [&] {
+            server->GetRecords(u"DtsPGnCorno"_s,
+                               commandText({u"SELECT * FROM GN_CORNO"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s,
+                                            u"     AND lower(COD_PROG) = lower(:P_COD_PROG) "_s,
+                                            u"     AND TIP_MAIL = :P_TIP_MAIL"_s}),
+                               params({{u"P_COD_EMPR"_s, data::ftSmallint, Variant(std::int32_t(kCompany))},
+                                       {u"P_COD_PROG"_s, data::ftString, Variant(nul)},
+                                       {u"P_TIP_MAIL"_s, data::ftString, Variant(u"EM"_s)}}));
+        },
+        u"DtsPGnCorno: Parámetro P_COD_PROG: "_s + reason));
 
-    const Call call = invoke(*server, u"EjecutarSQL"_s,
-                             {variant::VarArrayOf({Variant(appserver::deletions().front().text),
-                                                   Variant(std::int16_t(kCompany)), Variant(std::int32_t(500)),
-                                                   Variant(u"DEMO"_s), Variant(nul)}),
-                              Variant(), Variant(QString())});
+    const Call call = invoke(
+        *server, u"EjecutarSQL"_s,
+        {variant::VarArrayOf({Variant(appserver::deletions().front().text), Variant(std::int16_t(kCompany)),
+                              Variant(std::int32_t(500)), Variant(u"DEMO"_s), Variant(nul)}),
+         Variant(), Variant(QString())});
     EXPECT_EQ(call.result, Variant(std::int32_t(1)));
     EXPECT_EQ(call.args[2].toString(), u"Parámetro PST_COD_PROG: "_s + reason);
 
@@ -1383,10 +1412,12 @@ TEST_P(ServerCore, OnlyWrongPasswordsCountTowardALockOut)
     clerk.setPeer(u"ipv4:10.8.8.8"_s);
     for (int i = 0; i < 5; ++i) {
         const Call call = callLogin(clerk, u"DEMO"_s, kDemoPassword, 1, kProgram, u"NO_EXISTE"_s);
-        EXPECT_TRUE(call.args[2].toString().startsWith(u"El alias de conexión"_s)) << call.args[2].toString().toStdString();
+        EXPECT_TRUE(call.args[2].toString().startsWith(u"El alias de conexión"_s))
+            << call.args[2].toString().toStdString();
         const Call program = callLogin(clerk, u"DEMO"_s, kDemoPassword, 1, u"NOPROG"_s);
         EXPECT_NE(program.result, Variant(std::int32_t(0)));
-        EXPECT_FALSE(program.args[2].toString().contains(u"intentos fallidos"_s)) << program.args[2].toString().toStdString();
+        EXPECT_FALSE(program.args[2].toString().contains(u"intentos fallidos"_s))
+            << program.args[2].toString().toStdString();
     }
     EXPECT_EQ(callLogin(clerk, u"DEMO"_s, kDemoPassword).result, Variant(std::int32_t(0)));
     // A wrong one does.

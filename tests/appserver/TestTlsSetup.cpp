@@ -95,8 +95,8 @@ TEST_F(TlsSetup, EachWrongSettingIsNamedInOneSentence)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const QString refusal = loginRefusal(row.address, row.options);
-        EXPECT_TRUE(refusal.startsWith(u"No se pudo conectar con el servidor de aplicaciones en "_s + row.address
-                                       + u": "_s))
+        EXPECT_TRUE(
+            refusal.startsWith(u"No se pudo conectar con el servidor de aplicaciones en "_s + row.address + u": "_s))
             << refusal.toStdString();
         EXPECT_TRUE(refusal.contains(row.advice)) << refusal.toStdString();
         // The transport's own text stays, after the advice.
@@ -109,8 +109,7 @@ TEST_F(TlsSetup, ZelmarRunSaysWhatToCheckInOneLine)
 {
     const QString mine = makeCertificates(u"mine"_s, {u"127.0.0.1"_s});
     const QString other = makeCertificates(u"other"_s, {u"127.0.0.1"_s});
-    ASSERT_NO_FATAL_FAILURE(
-        startDaemonAt(u"127.0.0.1:0"_s, {}, mine + u"/servidor.crt"_s, mine + u"/servidor.key"_s));
+    ASSERT_NO_FATAL_FAILURE(startDaemonAt(u"127.0.0.1:0"_s, {}, mine + u"/servidor.crt"_s, mine + u"/servidor.key"_s));
     const QString home = folder().filePath(u"home"_s);
     ASSERT_TRUE(QDir().mkpath(home + u"/Version"_s));
     const auto write = [](const QString &name, const QString &text) {
@@ -120,11 +119,11 @@ TEST_F(TlsSetup, ZelmarRunSaysWhatToCheckInOneLine)
         ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     };
     ASSERT_NO_FATAL_FAILURE(write(home + u"/Version/Sesion.ini"_s,
-                                  u"[Sesion]\nProtocolo=DCOM\nAlias="_s + kAlias + u"\nServidor="_s
-                                      + daemon().address() + u"\nUsuario="_s + kUser + u"\nPassword="_s + kPassword
-                                      + u"\nEmpresa=1\n"_s));
+                                  u"[Sesion]\nProtocolo=DCOM\nAlias="_s + kAlias + u"\nServidor="_s + daemon().address()
+                                      + u"\nUsuario="_s + kUser + u"\nPassword="_s + kPassword + u"\nEmpresa=1\n"_s));
     ASSERT_TRUE(QFile::copy(other + u"/ca.crt"_s, home + u"/Version/ca.crt"_s));
-    ASSERT_NO_FATAL_FAILURE(write(home + u"/Version/Conexiones.ini"_s, u"[ServidorAplicaciones]\nTLS_CA_File=ca.crt\n"_s));
+    ASSERT_NO_FATAL_FAILURE(
+        write(home + u"/Version/Conexiones.ini"_s, u"[ServidorAplicaciones]\nTLS_CA_File=ca.crt\n"_s));
 
     QProcess run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -178,8 +177,8 @@ TEST_F(TlsSetup, SighupReadsTheTlsFilesAgainForNewConnections)
     EXPECT_TRUE(loginRefusal(daemon().address(), trustMine).contains(u"revise TLS_CA_File"_s));
 
     // A key others may read is not taken; the files read before stay.
-    ASSERT_TRUE(QFile::setPermissions(served + u"/servidor.key"_s,
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    ASSERT_TRUE(
+        QFile::setPermissions(served + u"/servidor.key"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     daemon().sendSignal(SIGHUP);
     timer.restart();
     while (!daemonLog().contains(u"no se pudo leer de nuevo la configuración"_s) && !timer.hasExpired(10000))

@@ -77,12 +77,11 @@ protected:
     }
 
     // ProgramLogin through the daemon: empty when it passed, else the refusal.
-    static QString login(com::IAppServer &server, const QString &user, const QString &password,
-                         std::int32_t company)
+    static QString login(com::IAppServer &server, const QString &user, const QString &password, std::int32_t company)
     {
-        VariantArray call =
-            com::LoginRequest{kAlias, user, password, u"U"_s, company, com::kProgramCode, u"127.0.0.1"_s, u"DCOM"_s}
-                .callArgs();
+        VariantArray call = com::LoginRequest{kAlias,         user,     password, u"U"_s, company, com::kProgramCode,
+                                              u"127.0.0.1"_s, u"DCOM"_s}
+                                .callArgs();
         const int result = server.Invoke(u"ProgramLogin"_s, call).toInteger();
         return result == 0 ? QString() : com::LoginRequest::errorText(call);
     }
@@ -113,8 +112,8 @@ TEST_P(UserAdminCommand, ACreatedUserLogsInThroughTheDaemonForItsCompaniesOnly)
     EXPECT_TRUE(list.output.contains(u"DEMO      activo"_s)) << shown(list);
     // The hash is the server's, never the password.
     const std::unique_ptr<data::TADConnection> direct = database().connect();
-    const data::DataPacket stored = direct->selectRows(
-        u"SELECT PAS_HASH FROM GN_USUAR WHERE COD_USUA = 'AVISOS'"_s, data::TParams(), QString());
+    const data::DataPacket stored = direct->selectRows(u"SELECT PAS_HASH FROM GN_USUAR WHERE COD_USUA = 'AVISOS'"_s,
+                                                       data::TParams(), QString());
     ASSERT_EQ(stored.rows.size(), 1u);
     EXPECT_TRUE(stored.rows[0][0].toString().startsWith(u"$argon2id$"_s));
 }
@@ -178,7 +177,7 @@ struct Refusal
     QStringList arguments;
     const char16_t *input;
     int exitCode;
-    const char16_t *message;  // part of standard error
+    const char16_t *message; // part of standard error
 };
 
 TEST_P(UserAdminCommand, WeakPasswordsAndWrongUsageAreRefusedAndChangeNothing)
@@ -191,19 +190,34 @@ TEST_P(UserAdminCommand, WeakPasswordsAndWrongUsageAreRefusedAndChangeNothing)
         {"short password", create, u"Corta-1\n", 1, u"al menos 10 caracteres"},
         {"password holding the code", create, u"mi-nuevo-2027\n", 1, u"no puede contener el código del usuario"},
         {"few different characters", create, u"abababababab\n", 1, u"al menos 5 caracteres distintos"},
-        {"user exists", {u"usuario"_s, u"crear"_s, u"avisos"_s}, u"Otra-clave-larga-88\n", 1,
+        {"user exists",
+         {u"usuario"_s, u"crear"_s, u"avisos"_s},
+         u"Otra-clave-larga-88\n",
+         1,
          u"Ya existe el usuario AVISOS."},
-        {"unknown company", {u"usuario"_s, u"crear"_s, u"NUEVO"_s, u"--empresas"_s, u"99"_s},
-         u"Otra-clave-larga-88\n", 1, u"No existe la empresa 99."},
+        {"unknown company",
+         {u"usuario"_s, u"crear"_s, u"NUEVO"_s, u"--empresas"_s, u"99"_s},
+         u"Otra-clave-larga-88\n",
+         1,
+         u"No existe la empresa 99."},
         {"unknown user", {u"usuario"_s, u"desactivar"_s, u"NADIE"_s}, u"", 1, u"No existe el usuario NADIE."},
         {"code too long", {u"usuario"_s, u"crear"_s, u"DEMASIADOLARGO"_s}, u"", 2, u"no es válido"},
-        {"password as an argument", {u"usuario"_s, u"clave"_s, u"AVISOS"_s, u"--password"_s, u"x"_s}, u"", 2,
+        {"password as an argument",
+         {u"usuario"_s, u"clave"_s, u"AVISOS"_s, u"--password"_s, u"x"_s},
+         u"",
+         2,
          u"opción desconocida: --password"},
         {"no code", {u"usuario"_s, u"clave"_s}, u"", 2, u"usuario clave espera un código de usuario"},
         {"unknown action", {u"usuario"_s, u"borrar"_s, u"AVISOS"_s}, u"", 2, u"orden desconocida: usuario borrar"},
-        {"option of another action", {u"usuario"_s, u"clave"_s, u"AVISOS"_s, u"--dar"_s, u"1"_s}, u"", 2,
+        {"option of another action",
+         {u"usuario"_s, u"clave"_s, u"AVISOS"_s, u"--dar"_s, u"1"_s},
+         u"",
+         2,
          u"--dar solo vale para usuario empresas"},
-        {"bad company list", {u"usuario"_s, u"empresas"_s, u"AVISOS"_s, u"--dar"_s, u"uno"_s}, u"", 2,
+        {"bad company list",
+         {u"usuario"_s, u"empresas"_s, u"AVISOS"_s, u"--dar"_s, u"uno"_s},
+         u"",
+         2,
          u"--dar espera códigos de empresa"},
     };
     for (const Refusal &c : cases) {

@@ -42,7 +42,7 @@ namespace {
         return ::testing::AssertionSuccess();
     if (a.isString())
         return a.toString() == b.toString() ? ::testing::AssertionSuccess()
-                                             : ::testing::AssertionFailure() << "texts differ";
+                                            : ::testing::AssertionFailure() << "texts differ";
     const long double x = a.toExtended();
     const long double y = b.toExtended();
     if (std::isnan(x) && std::isnan(y))

@@ -59,8 +59,9 @@ QImage pageImage(const QString &pdfFile, int page, int dpi)
 {
     QTemporaryDir dir;
     const QString prefix = dir.filePath(u"page"_s);
-    run(u"pdftoppm"_s, {u"-png"_s, u"-r"_s, QString::number(dpi), u"-f"_s, QString::number(page), u"-l"_s,
-                        QString::number(page), u"-singlefile"_s, pdfFile, prefix});
+    run(u"pdftoppm"_s,
+        {u"-png"_s, u"-r"_s, QString::number(dpi), u"-f"_s, QString::number(page), u"-l"_s, QString::number(page),
+         u"-singlefile"_s, pdfFile, prefix});
     return QImage(prefix + u".png"_s);
 }
 

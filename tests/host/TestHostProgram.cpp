@@ -69,7 +69,9 @@ TEST_P(HostProgram, FailedLoadIsShownAndEndsWithStatusOne)
     };
     const Row rows[] = {
         {"unknown_user_from_command_line", {u"--usuario"_s, u"NADIE"_s}, u"Usuario o contraseña incorrectos"_s},
-        {"company_not_a_number", {u"--empresa"_s, u"abc"_s}, u"La empresa de la sesión no es un número entero: 'abc'"_s},
+        {"company_not_a_number",
+         {u"--empresa"_s, u"abc"_s},
+         u"La empresa de la sesión no es un número entero: 'abc'"_s},
         {"missing_module", {u"--module"_s, folder().filePath(u"libNada.so"_s)}, u"No se pudo cargar la librería"_s},
         {"missing_session_file",
          {u"--session-file"_s, folder().filePath(u"Nada.ini"_s)},

@@ -56,7 +56,7 @@ protected:
 
     static zezurari::LoadArguments session(const QString &password = kPassword)
     {
-        return {u"Local"_s, kAlias, QString(), kUser, password, u"1"_s, u"X \"AND COD_CCOS = 5\" Y"_s,
+        return {u"Local"_s,           kAlias, QString(), kUser, password, u"1"_s, u"X \"AND COD_CCOS = 5\" Y"_s,
                 u"0.1.0;2026-12-22"_s};
     }
 
@@ -87,10 +87,10 @@ TEST_P(ModuleLoad, AnswersTheFormsWindowAfterTheLogin)
 
     // The data module's datasets go through the form's connection.
     suite::SDCOMConnection *connection = FrmNmCcont->DCOMCnction;
-    for (suite::SClientDataSet *dataSet : {DtmNmCcont->QryNmEmple, DtmNmCcont->QryNmEmple2, DtmNmCcont->QryNmCvcon,
-                                           DtmNmCcont->QryGnCalen, DtmNmCcont->QryNmContr, DtmNmCcont->QryNmCcont,
-                                           DtmNmCcont->QryGnUsuar, DtmNmCcont->QryBoxMail, DtmNmCcont->QryGnInfno,
-                                           DtmNmCcont->QryGnCorno}) {
+    for (suite::SClientDataSet *dataSet :
+         {DtmNmCcont->QryNmEmple, DtmNmCcont->QryNmEmple2, DtmNmCcont->QryNmCvcon, DtmNmCcont->QryGnCalen,
+          DtmNmCcont->QryNmContr, DtmNmCcont->QryNmCcont, DtmNmCcont->QryGnUsuar, DtmNmCcont->QryBoxMail,
+          DtmNmCcont->QryGnInfno, DtmNmCcont->QryGnCorno}) {
         SCOPED_TRACE(dataSet->Name().toStdString());
         EXPECT_EQ(dataSet->RemoteServer(), connection);
     }
@@ -113,12 +113,9 @@ TEST_P(ModuleLoad, ResizesTheLoadedForm)
         QString height;
     };
     const Texts notNumbers[] = {
-        {"letters_after_digits", u"12a"_s, u"480"_s},
-        {"decimal_point", u"700.5"_s, u"480"_s},
-        {"trailing_blank", u"700 "_s, u"480"_s},
-        {"empty_width", QString(), u"480"_s},
-        {"second_text_only", u"700"_s, u"x"_s},
-        {"beyond_32_bits", u"4294967296"_s, u"480"_s},
+        {"letters_after_digits", u"12a"_s, u"480"_s}, {"decimal_point", u"700.5"_s, u"480"_s},
+        {"trailing_blank", u"700 "_s, u"480"_s},      {"empty_width", QString(), u"480"_s},
+        {"second_text_only", u"700"_s, u"x"_s},       {"beyond_32_bits", u"4294967296"_s, u"480"_s},
     };
     for (const Texts &row : notNumbers) {
         SCOPED_TRACE(row.name);
@@ -132,9 +129,8 @@ TEST_P(ModuleLoad, UnloadsFormThenLibraryThenProcessModule)
     ASSERT_NE(zezurari::load(session()), 0u);
     std::vector<QString> freed;
     for (QObject *instance : std::initializer_list<QObject *>{DtmNmCcont, DtmGnLibre, FrmNmCcont})
-        QObject::connect(instance, &QObject::destroyed, [&freed, name = instance->objectName()] {
-            freed.push_back(name);
-        });
+        QObject::connect(instance, &QObject::destroyed,
+                         [&freed, name = instance->objectName()] { freed.push_back(name); });
     const QPointer<TFrmNmCcont> form = FrmNmCcont;
 
     zezurari::unload();

@@ -225,8 +225,8 @@ TEST_P(ModuleSession, TheHostWindowTakesTheFormsCaption)
     session.usuario = kUser;
     session.password = kPassword;
     session.empresa = u"1"_s;
-    const std::uint32_t handle =
-        library.load(static_cast<std::uintptr_t>(window.winId()), session, u"0.1.0;2026-12-22"_s);
+    const std::uint32_t handle = library.load(static_cast<std::uintptr_t>(window.winId()), session,
+                                              u"0.1.0;2026-12-22"_s);
     ASSERT_NE(handle, 0u) << boxes.shown.join(u" | "_s).toStdString();
     ASSERT_TRUE(window.embed(handle));
     EXPECT_EQ(window.windowTitle(), u"Envío de Correos Contratos"_s);
@@ -267,9 +267,14 @@ TEST_P(ModuleSession, LoadsResizesAndUnloads)
 TEST_P(ModuleSession, PlainLoadReadsComWideStrings)
 {
     const ModuleMessageBoxes boxes;
-    const std::vector<com::BSTR> arguments{com::toBStr(u"Local"_s), com::toBStr(kAlias),    com::toBStr(QString()),
-                                           com::toBStr(kUser),      com::toBStr(kPassword), com::toBStr(u"1"_s),
-                                           nullptr,                 com::toBStr(u"0.1.0;2026-12-22"_s)};
+    const std::vector<com::BSTR> arguments{com::toBStr(u"Local"_s),
+                                           com::toBStr(kAlias),
+                                           com::toBStr(QString()),
+                                           com::toBStr(kUser),
+                                           com::toBStr(kPassword),
+                                           com::toBStr(u"1"_s),
+                                           nullptr,
+                                           com::toBStr(u"0.1.0;2026-12-22"_s)};
 
     const std::uint32_t handle = module().ZOpLoadDll(0, arguments[0], arguments[1], arguments[2], arguments[3],
                                                      arguments[4], arguments[5], arguments[6], arguments[7]);

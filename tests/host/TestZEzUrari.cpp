@@ -24,7 +24,7 @@ struct ParameterLine
     const char *name;
     QString line;
     QStringList items;
-    QString kept;  // what the line is left holding
+    QString kept; // what the line is left holding
 };
 
 void PrintTo(const ParameterLine &row, std::ostream *os)
@@ -131,8 +131,8 @@ TEST(BuildConstants, HaveTheRegistryFormats)
 
 zezurari::LoadArguments sessionWith(const QString &parameters)
 {
-    return {u"Local"_s, u" NOMINA "_s, u"srv:7000"_s, u" DEMO "_s, u" clave "_s, u" 1 "_s, parameters,
-            u"5.2;2024-01-31"_s};
+    return {u"Local"_s,   u" NOMINA "_s, u"srv:7000"_s, u" DEMO "_s,
+            u" clave "_s, u" 1 "_s,      parameters,    u"5.2;2024-01-31"_s};
 }
 
 TEST(StoreSession, KeepsTheHostsValuesAsGiven)

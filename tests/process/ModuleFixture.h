@@ -39,8 +39,7 @@ inline void setLocalSession(const QString &company)
 // without a window manager (Xvfb, for the screenshots) makes no window
 // active: there it is shown once exposed.
 template<typename Form>
-void openModule(std::unique_ptr<TDtmNmCcont> &lists, std::unique_ptr<TDtmGnLibre> &library,
-                std::unique_ptr<Form> &form)
+void openModule(std::unique_ptr<TDtmNmCcont> &lists, std::unique_ptr<TDtmGnLibre> &library, std::unique_ptr<Form> &form)
 {
     lists = std::make_unique<TDtmNmCcont>();
     DtmNmCcont = lists.get();

@@ -43,7 +43,7 @@ struct FieldSpec
     int size;
     bool fixed;
     bool required;
-    QString label;  // empty: the grid shows the field name
+    QString label; // empty: the grid shows the field name
 };
 
 struct DataSetSpec
@@ -176,8 +176,8 @@ TEST(DNmCcontDesign, DataSetsFieldsAndLabelsAreTheStoredOnes)
         // The text the server registers for the provider, with the same
         // parameter names in the same order: a misspelt name would reach
         // the server as Null.
-        const appserver::KnownStatement *known =
-            appserver::findProviderStatement(spec.provider, dataSet->CommandText());
+        const appserver::KnownStatement *known = appserver::findProviderStatement(spec.provider,
+                                                                                  dataSet->CommandText());
         ASSERT_NE(known, nullptr) << dataSet->CommandText().toStdString();
         EXPECT_EQ(known->text, dataSet->CommandText());
         ASSERT_EQ(dataSet->Params().Count(), static_cast<int>(known->params.size()));
@@ -292,11 +292,10 @@ protected:
     };
     Staff activeEmployeeWhose(const QString &bossCondition)
     {
-        const auto rows = directRows(
-            u"SELECT C.COD_EMPL, B.NOM_EMPL, B.APE_EMPL FROM NM_CONTR C LEFT JOIN BI_EMPLE B "
-            u"ON B.COD_EMPR = C.COD_EMPR AND B.COD_EMPL = C.COD_FREP "
-            u"WHERE C.COD_EMPR = 1 AND C.IND_ACTI = 'A' AND "_s
-            + bossCondition + u" ORDER BY C.COD_EMPL"_s);
+        const auto rows = directRows(u"SELECT C.COD_EMPL, B.NOM_EMPL, B.APE_EMPL FROM NM_CONTR C LEFT JOIN BI_EMPLE B "
+                                     u"ON B.COD_EMPR = C.COD_EMPR AND B.COD_EMPL = C.COD_FREP "
+                                     u"WHERE C.COD_EMPR = 1 AND C.IND_ACTI = 'A' AND "_s
+                                     + bossCondition + u" ORDER BY C.COD_EMPL"_s);
         if (rows.empty()) {
             ADD_FAILURE() << "the demo data has no employee whose " << bossCondition.toStdString();
             return {};
@@ -321,7 +320,7 @@ TEST_P(DNmCcontServer, EveryDataSetOpensOnItsProvider)
     {
         QString dataSet;
         std::vector<std::pair<QString, Variant>> params;
-        int minRows;  // the demo data guarantees at least these
+        int minRows; // the demo data guarantees at least these
     };
     const std::vector<Row> rows = {
         // The first hiring of the probation block is exactly 60 days back.
@@ -437,9 +436,8 @@ TEST_P(DNmCcontServer, ExpiryListLeavesOutContractsWithoutPayrollType)
     const rtl::TDateTime to = today(90);
     std::set<std::pair<double, QString>> withType;
     std::set<std::pair<double, QString>> withoutType;
-    for (const data::RecordValues &row :
-         directRows(u"SELECT COD_EMPL, NRO_CONT, FEC_VENC, COD_TNOM FROM NM_CONTR "
-                    u"WHERE COD_EMPR = 1 AND TIP_CONT = 'F' AND IND_ACTI = 'A'"_s)) {
+    for (const data::RecordValues &row : directRows(u"SELECT COD_EMPL, NRO_CONT, FEC_VENC, COD_TNOM FROM NM_CONTR "
+                                                    u"WHERE COD_EMPR = 1 AND TIP_CONT = 'F' AND IND_ACTI = 'A'"_s)) {
         const rtl::TDateTime ends = row[2].toDate();
         if (ends < from || ends > to)
             continue;

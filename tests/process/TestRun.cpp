@@ -164,7 +164,6 @@ protected:
         });
     }
 
-
     // As the module's unload does it.
     void closeForm()
     {
@@ -202,13 +201,11 @@ protected:
     void insertRegisterRow()
     {
         exec(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, COD_PROG, "
-             u"NUM_RGPR) VALUES (%1, %2, 1, 'ANTES', 1, 'DEMO', 'VIrAradu', 1)"_s.arg(gInSessionID).arg(kCompany));
+             u"NUM_RGPR) VALUES (%1, %2, 1, 'ANTES', 1, 'DEMO', 'VIrAradu', 1)"_s.arg(gInSessionID)
+                 .arg(kCompany));
     }
 
-    int registerRows()
-    {
-        return count(u"SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = %1"_s.arg(gInSessionID));
-    }
+    int registerRows() { return count(u"SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = %1"_s.arg(gInSessionID)); }
 
     int count(const QString &statement)
     {
@@ -231,10 +228,7 @@ protected:
         return texts;
     }
 
-    QStringList outboxFiles() const
-    {
-        return QDir(m_outbox).entryList({u"*.eml"_s}, QDir::Files, QDir::Name);
-    }
+    QStringList outboxFiles() const { return QDir(m_outbox).entryList({u"*.eml"_s}, QDir::Files, QDir::Name); }
 
     // The form is idle again: the list page, the selection as before the
     // run, the register of the run deleted.
@@ -389,7 +383,7 @@ struct AnswerCase
     const char *name;
     int resultado;
     QString errores;
-    QStringList logged;  // the client-side list afterwards
+    QStringList logged; // the client-side list afterwards
     bool errorBox;
     const char *screenshot;
 };
@@ -404,15 +398,21 @@ class RunAnswerTest : public RunTest
 TEST_P(RunAnswerTest, ResultDecidesTheBoxAndErrorTextGoesToTheList)
 {
     const AnswerCase cases[] = {
-        {"zero_with_lines", 0, u"aviso: la dirección rebotó\r\nsegunda línea"_s,
-         {u"aviso: la dirección rebotó"_s, u"segunda línea"_s}, false, "run-exito.png"},
+        {"zero_with_lines",
+         0,
+         u"aviso: la dirección rebotó\r\nsegunda línea"_s,
+         {u"aviso: la dirección rebotó"_s, u"segunda línea"_s},
+         false,
+         "run-exito.png"},
         {"nonzero_without_lines", 1, QString(), {}, true, nullptr},
-        {"nonzero_with_lines", 1,
+        {"nonzero_with_lines",
+         1,
          u"Empleado 10000012 ANA PÉREZ, destinatario ana@x.co: rechazado por el servidor de correo: 550 no existe\r\n"
          u"Empleado 10000013 LUIS GÓMEZ: el empleado no tiene jefe inmediato registrado"_s,
          {u"Empleado 10000012 ANA PÉREZ, destinatario ana@x.co: rechazado por el servidor de correo: 550 no existe"_s,
           u"Empleado 10000013 LUIS GÓMEZ: el empleado no tiene jefe inmediato registrado"_s},
-         true, "run-errores.png"},
+         true,
+         "run-errores.png"},
         {"zero_clean", 0, QString(), {}, false, nullptr},
     };
     ASSERT_NO_FATAL_FAILURE(openForm());
@@ -810,13 +810,13 @@ TEST_P(RunTest, ProgressNameTakesTheRoomOfTheWindow)
         for (int step = 0; step < 2; ++step) {
             const QString shown = step == 0 ? name : name + u" "_s + name;
             direct->ExecSQL(u"DELETE FROM GN_RGPRO WHERE RMT_IPRO = %1"_s.arg(session), data::TParams());
-            direct->ExecSQL(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
-                            u"COD_PROG, NUM_RGPR) VALUES (%1, %2, 10000402, '%3', %4, 'DEMO', 'VIrAradu', 0)"_s
-                                .arg(session)
-                                .arg(kCompany)
-                                .arg(shown.left(128))
-                                .arg(step + 1),
-                            data::TParams());
+            direct->ExecSQL(
+                u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
+                u"COD_PROG, NUM_RGPR) VALUES (%1, %2, 10000402, '%3', %4, 'DEMO', 'VIrAradu', 0)"_s.arg(session)
+                    .arg(kCompany)
+                    .arg(shown.left(128))
+                    .arg(step + 1),
+                data::TParams());
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             longer = true;
         }
@@ -928,7 +928,8 @@ void RunTest::stopDuringTheRun(bool throughTheDaemon)
     ASSERT_TRUE(pressed);
     ASSERT_EQ(shown.size(), 1u);
     const QString &text = shown[0].text;
-    const QRegularExpression told(u"\nProceso Detenido a Petición del Usuario: (\\d+) de (\\d+) empleados procesados\\.$"_s);
+    const QRegularExpression told(
+        u"\nProceso Detenido a Petición del Usuario: (\\d+) de (\\d+) empleados procesados\\.$"_s);
     const QRegularExpressionMatch match = told.match(text);
     ASSERT_TRUE(match.hasMatch()) << text.toStdString();
     EXPECT_TRUE(text.startsWith(kTiempo));
@@ -949,8 +950,7 @@ void RunTest::stopDuringTheRun(bool throughTheDaemon)
     click(f.BitBtnErrores);
     ASSERT_TRUE(f.PreviewShown());
     const QString page = f.RptPreview->pages()->pageText(0);
-    EXPECT_TRUE(page.contains(u"Proceso detenido a petición: "_s + QString::number(done)))
-        << page.toStdString();
+    EXPECT_TRUE(page.contains(u"Proceso detenido a petición: "_s + QString::number(done))) << page.toStdString();
     QTest::mouseClick(f.RptPreview->findChild<QAbstractButton *>(u"BtnCerrar"_s), Qt::LeftButton);
 
     // The next run is not stopped by the last one's request.

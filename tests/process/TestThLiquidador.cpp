@@ -81,9 +81,8 @@ protected:
     {
         const appserver::ServerConfig config = database().serverConfig();
         auto calls = m_calls;
-        suite::SDCOMConnection::setLocalServerFactory([config, calls, procesar] {
-            return std::make_unique<ProcesarStandIn>(config, calls, procesar);
-        });
+        suite::SDCOMConnection::setLocalServerFactory(
+            [config, calls, procesar] { return std::make_unique<ProcesarStandIn>(config, calls, procesar); });
     }
 
     // Made, handed its input, started above normal and waited for as the
@@ -102,9 +101,12 @@ protected:
 
     static Variant dataIn()
     {
-        const com::RunRequest request{.statement = u"select 1\r\n"_s, .expiry = true,
-                                      .from = rtl::EncodeDate(2024, 3, 1), .to = rtl::EncodeDate(2024, 3, 31),
-                                      .processNumber = 4711, .simulate = true};
+        const com::RunRequest request{.statement = u"select 1\r\n"_s,
+                                      .expiry = true,
+                                      .from = rtl::EncodeDate(2024, 3, 1),
+                                      .to = rtl::EncodeDate(2024, 3, 31),
+                                      .processNumber = 4711,
+                                      .simulate = true};
         return variant::OleVariant(request.toArgs());
     }
 
@@ -264,8 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, ThLiquidadorTest,
                          paramName);
 
 INSTANTIATE_TEST_SUITE_P(InProcess, ThLiquidadorStandInTest,
-                         ::testing::Combine(testing_db::allBackends(), ::testing::Values(Route::InProcess)),
-                         paramName);
+                         ::testing::Combine(testing_db::allBackends(), ::testing::Values(Route::InProcess)), paramName);
 
 // The wait itself, with a stand-in thread body: it ends when the thread
 // ends, handles events meanwhile, and is at once for a finished thread.
@@ -296,7 +297,7 @@ private:
 TEST(TThreadWait, EndsWithTheThreadAndKeepsOtherErrorsAsTheyAre)
 {
     Sleeper never(0);
-    never.WaitForProcessingMessages();  // never started: at once
+    never.WaitForProcessingMessages(); // never started: at once
     EXPECT_FALSE(never.Finished());
 
     Sleeper sleeper(300, true);
@@ -310,7 +311,7 @@ TEST(TThreadWait, EndsWithTheThreadAndKeepsOtherErrorsAsTheyAre)
     ASSERT_TRUE(sleeper.FatalException());
     EXPECT_EQ(sleeper.FatalMessage(), u"fuera de memoria"_s);
     EXPECT_THROW(std::rethrow_exception(sleeper.FatalException()), std::runtime_error);
-    sleeper.WaitForProcessingMessages();  // finished: at once
+    sleeper.WaitForProcessingMessages(); // finished: at once
 }
 
 } // namespace

@@ -315,8 +315,8 @@ TEST_P(FrmNmCcontTest, CreationLogsInAndLaysOutTheDesign)
     EXPECT_EQ(f.PgeProceso->currentWidget(), f.TbsGrdEmpl);
 
     // The designed tab order across the work area and the button panel.
-    const std::vector<QWidget *> tabOrder = {f.ChkPerAdap,   f.ChkPerVenc,   f.EdtFecDesd,    f.EdtFecHast,
-                                             f.TDBEmpleados, f.BitBtnActualizar, f.BitBtnAcepta, f.ChkSimular,
+    const std::vector<QWidget *> tabOrder = {f.ChkPerAdap,    f.ChkPerVenc,       f.EdtFecDesd,   f.EdtFecHast,
+                                             f.TDBEmpleados,  f.BitBtnActualizar, f.BitBtnAcepta, f.ChkSimular,
                                              f.BitBtnErrores, f.BitBtnProceso};
     std::vector<QWidget *> chained;
     for (QWidget *w = f.ChkPerAdap; chained.size() < tabOrder.size(); w = w->nextInFocusChain()) {
@@ -656,7 +656,7 @@ TEST_P(FrmNmCcontTest, PickedDatesLoadTheListUnderTheUsersLocale)
     {
         const char *name;
         QLocale locale;
-        QString written;  // as QDate::toString writes it
+        QString written; // as QDate::toString writes it
     };
     const Case cases[] = {
         {"es_CO", QLocale(u"es_CO"_s), u"d/MM/yyyy"_s},
@@ -769,7 +769,7 @@ TEST_P(FrmNmCcontTest, LoadingTheContractExpiryListChecksTheRange)
         const char *name;
         QString from;
         QString to;
-        QString message;  // empty: loaded
+        QString message; // empty: loaded
     };
     const QString missing = u"Debe Ingresar las fechas Desde y Hasta del proceso."_s;
     const QString reversed = u"Rango de Fechas Invalida."_s;
@@ -881,8 +881,8 @@ TEST_P(FrmNmCcontTest, ProbationListCountsWorkingDaysFromToday)
     {
         const char *name;
         Variant noticeDays;
-        QString calendar;  // from today: S working, N not, - no row
-        int calendarDays;  // hire date = today + this - 60
+        QString calendar; // from today: S working, N not, - no row
+        int calendarDays; // hire date = today + this - 60
     };
     const Case cases[] = {
         {"zero_days", Variant(std::int16_t(0)), u"S"_s, 0},
@@ -1165,12 +1165,12 @@ TEST_P(FrmNmCcontTest, ProgressPageMovesWhileTheFormWaitsForTheWorker)
         const std::unique_ptr<data::TADConnection> direct = db.connect(u"Worker"_s);
         for (int item = 1; item <= 4; ++item) {
             direct->ExecSQL(u"DELETE FROM GN_RGPRO WHERE RMT_IPRO = %1"_s.arg(session), data::TParams());
-            direct->ExecSQL(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
-                            u"COD_PROG, NUM_RGPR) VALUES (%1, %2, %3, 'EMPLEADO %3', %3, 'DEMO', 'VIrAradu', 0)"_s
-                                .arg(session)
-                                .arg(kCompany)
-                                .arg(item),
-                            data::TParams());
+            direct->ExecSQL(
+                u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
+                u"COD_PROG, NUM_RGPR) VALUES (%1, %2, %3, 'EMPLEADO %3', %3, 'DEMO', 'VIrAradu', 0)"_s.arg(session)
+                    .arg(kCompany)
+                    .arg(item),
+                data::TParams());
             std::this_thread::sleep_for(std::chrono::milliseconds(900));
         }
         return Variant(std::int32_t(0));

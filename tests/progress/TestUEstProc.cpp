@@ -193,8 +193,16 @@ TEST_P(EstProcTest, BarColourAfterSequencesOfRefreshes)
         {"ten_items_step_51", 10, {{3, {51, 255}}, {8, {51, 204}}}},
         {"twenty_five_items_step_20_4", 25, {{5, {20, 255}}, {12, {40, 255}}, {13, {40, 234}}, {25, {40, 214}}}},
         {"one_item_turns_black", 1, {{1, {0, 0}}}},
-        {"red_full_then_green_falls", 10, {{1, {51, 255}}, {2, {102, 255}}, {3, {153, 255}}, {4, {204, 255}},
-                                           {5, {255, 255}}, {5, {255, 255}}, {6, {255, 204}}, {10, {255, 153}}}},
+        {"red_full_then_green_falls",
+         10,
+         {{1, {51, 255}},
+          {2, {102, 255}},
+          {3, {153, 255}},
+          {4, {204, 255}},
+          {5, {255, 255}},
+          {5, {255, 255}},
+          {6, {255, 204}},
+          {10, {255, 153}}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +223,7 @@ TEST_P(EstProcTest, BarColourAfterSequencesOfRefreshes)
 TEST_P(EstProcTest, RegisterRowDrivesTheLabels)
 {
     start(10, false, m_step);
-    const rtl::TDateTime started = rtl::Now() - (3725.0 / 86400.0);  // 1 h 2 min 5 s ago
+    const rtl::TDateTime started = rtl::Now() - (3725.0 / 86400.0); // 1 h 2 min 5 s ago
     writeRow(4, 1020304050, u"  MARIA DIAZ  "_s, 0, u"Enviando correo"_s);
     ASSERT_NO_FATAL_FAILURE(refresh(QString(), started));
     EXPECT_EQ(m_info->text(), u"1020304050 MARIA DIAZ"_s);

@@ -78,9 +78,10 @@ class SessionScope
 {
 public:
     SessionScope()
-        : m_saved{&gStProtocolo, &gStAliasCnx, &gStParSrv, &gStParUsu, &gStParPas, &gStParEmp,
-                  &gStServerGUID, &gStServerName, &gStServerGUIDNet, &gStServerNameNet, &gStPublicKeyToken,
-                  &gStNombProg, &gStCodiUsua, &gStPassUsua, &gStCodiEmpr, &gStTipoUsuario, &gStDirIP}
+        : m_saved{&gStProtocolo,      &gStAliasCnx,   &gStParSrv,     &gStParUsu,        &gStParPas,
+                  &gStParEmp,         &gStServerGUID, &gStServerName, &gStServerGUIDNet, &gStServerNameNet,
+                  &gStPublicKeyToken, &gStNombProg,   &gStCodiUsua,   &gStPassUsua,      &gStCodiEmpr,
+                  &gStTipoUsuario,    &gStDirIP}
     {
         for (QString *global : m_saved)
             m_values.push_back(*global);
@@ -185,8 +186,8 @@ TEST_P(BaseFormTest, TheWordSimularOnTheParameterLineMakesTheRunsSimulations)
         std::unique_ptr<QStringList> saved = std::move(gSlParams);
         ~KeepParams() { gSlParams = std::move(saved); }
     } const keep;
-    for (const auto &[line, simulate] : {std::pair{QStringList{u"X=1"_s, u"simular"_s}, true},
-                                         {QStringList{u"SIMULARLO"_s}, false}}) {
+    for (const auto &[line, simulate] :
+         {std::pair{QStringList{u"X=1"_s, u"simular"_s}, true}, {QStringList{u"SIMULARLO"_s}, false}}) {
         SCOPED_TRACE(line.join(u' ').toStdString());
         gSlParams = std::make_unique<QStringList>(line);
         ASSERT_TRUE(testing_db::succeeds([&] { form->FormCreate(form.get()); }));
@@ -210,9 +211,9 @@ TEST_P(BaseFormTest, FormCreateLogsInAndFillsTheSession)
     const Variant &login = calls[1].args.at(0);
     ASSERT_TRUE(login.isArray());
     ASSERT_EQ(login.arrayLength(), 9);
-    const VariantArray expected{Variant(kAlias), Variant(u" DEMO "_s), Variant(kPassword), Variant(QString()),
-                                Variant(std::int32_t(2)), Variant(kProgram), Variant(gStDirIP),
-                                Variant(u"COM"_s), Variant(u"N"_s)};
+    const VariantArray expected{Variant(kAlias),    Variant(u" DEMO "_s),     Variant(kPassword),
+                                Variant(QString()), Variant(std::int32_t(2)), Variant(kProgram),
+                                Variant(gStDirIP),  Variant(u"COM"_s),        Variant(u"N"_s)};
     for (int i = 0; i < 9; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(login.at(i), expected[static_cast<std::size_t>(i)]);
@@ -229,8 +230,8 @@ TEST_P(BaseFormTest, FormCreateLogsInAndFillsTheSession)
     EXPECT_GT(gInSessionID, 0);
     EXPECT_FALSE(form->BoSimular) << "a run sends its notices unless the host asks for a simulation";
 
-    EXPECT_EQ(itemsOf(*form->cmbEmpresa), (QStringList{u"1 - COMERCIALIZADORA ANDINA S.A.S."_s,
-                                                       u"2 - SERVICIOS INTEGRALES DEL CARIBE LTDA."_s}));
+    EXPECT_EQ(itemsOf(*form->cmbEmpresa),
+              (QStringList{u"1 - COMERCIALIZADORA ANDINA S.A.S."_s, u"2 - SERVICIOS INTEGRALES DEL CARIBE LTDA."_s}));
     EXPECT_EQ(form->cmbEmpresa->currentIndex(), 1);
     EXPECT_EQ(form->cmbEmpresa->currentData().toInt(), 2);
     EXPECT_EQ(ui::Application->Tag(), 2);
@@ -301,8 +302,7 @@ TEST_P(BaseFormTest, RefusedLoginRaisesTheServersTextAndLeavesNothingOpen)
     // A company the user may not work for is the server's refusal too.
     gStParPas = kPassword;
     gStParEmp = u"9"_s;
-    EXPECT_EQ(refusalOf([&] { form->FormCreate(form.get()); }),
-              u"El usuario DEMO no puede trabajar en la empresa 9"_s);
+    EXPECT_EQ(refusalOf([&] { form->FormCreate(form.get()); }), u"El usuario DEMO no puede trabajar en la empresa 9"_s);
     EXPECT_FALSE(form->DCOMCnction->Connected());
 }
 
@@ -351,8 +351,7 @@ TEST_P(RemoteBaseFormTest, DcomLogsInAtTheDaemonWithoutSettingTheProtocol)
     EXPECT_FALSE(form->DCOMCnction->Connected());
 }
 
-INSTANTIATE_TEST_SUITE_P(Daemon, RemoteBaseFormTest, ::testing::Values(Backend::SQLite),
-                         testing_db::backendParamName);
+INSTANTIATE_TEST_SUITE_P(Daemon, RemoteBaseFormTest, ::testing::Values(Backend::SQLite), testing_db::backendParamName);
 
 // Layout needs no server.
 class BaseFormLayout : public ::testing::Test

@@ -101,9 +101,9 @@ TEST_F(ConnectionTest, WithoutALocalClassOpeningFailsAndStaysClosed)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        SDCOMConnection::setLocalServerFactory(
-            row.installNullFactory ? SDCOMConnection::LocalServerFactory([] { return nullptr; })
-                                   : SDCOMConnection::LocalServerFactory());
+        SDCOMConnection::setLocalServerFactory(row.installNullFactory
+                                                   ? SDCOMConnection::LocalServerFactory([] { return nullptr; })
+                                                   : SDCOMConnection::LocalServerFactory());
         SDCOMConnection connection;
         connection.setProtocol(u"COM"_s);
         connection.setProgID(row.progId);

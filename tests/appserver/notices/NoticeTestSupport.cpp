@@ -151,10 +151,10 @@ std::pair<QString, QString> makeCertificate(const QString &folder, const QString
     const QString certificate = QDir(folder).filePath(commonName + u".crt"_s);
     const QString key = QDir(folder).filePath(commonName + u".key"_s);
     QProcess p;
-    p.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
-                           u"-subj"_s, u"/CN="_s + commonName, u"-addext"_s, u"subjectAltName="_s + names,
-                           u"-keyout"_s, key, u"-out"_s,
-                           certificate});
+    p.start(u"openssl"_s,
+            {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s, u"-subj"_s,
+             u"/CN="_s + commonName, u"-addext"_s, u"subjectAltName="_s + names, u"-keyout"_s, key, u"-out"_s,
+             certificate});
     p.waitForFinished(60000);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return {certificate, key};
@@ -177,7 +177,10 @@ Variant probationInput(std::int32_t processNumber, bool simulate)
 Variant expiryInput(rtl::TDateTime from, rtl::TDateTime to, std::int32_t processNumber, bool simulate)
 {
     const com::RunRequest request{.statement = appserver::providerStatements(u"DtsPNmEmple2"_s)->front().text,
-                                  .expiry = true, .from = from, .to = to, .processNumber = processNumber,
+                                  .expiry = true,
+                                  .from = from,
+                                  .to = to,
+                                  .processNumber = processNumber,
                                   .simulate = simulate};
     return request.toArgs();
 }

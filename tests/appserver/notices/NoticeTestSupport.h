@@ -20,16 +20,16 @@ class MailServer
 public:
     struct Options
     {
-        QString refuse;  // recipients containing this get 550 at RCPT
-        QString drop;    // a message to such a recipient is stored, then the connection dropped
+        QString refuse; // recipients containing this get 550 at RCPT
+        QString drop;   // a message to such a recipient is stored, then the connection dropped
         double delay = 0;
-        QString tlsCertificate;  // STARTTLS required when set
+        QString tlsCertificate; // STARTTLS required when set
         QString tlsKey;
-        QString user;  // AUTH required when set
+        QString user; // AUTH required when set
         QString password;
-        QString dropAtRcpt;  // the connection closed, unanswered, at such a recipient's RCPT
-        bool stallData = false;  // after "354" nothing more is read or answered
-        bool silent = false;     // connections accepted, never a word said
+        QString dropAtRcpt;     // the connection closed, unanswered, at such a recipient's RCPT
+        bool stallData = false; // after "354" nothing more is read or answered
+        bool silent = false;    // connections accepted, never a word said
     };
     MailServer(const QString &folder, const Options &options);
     ~MailServer();
@@ -50,7 +50,7 @@ private:
 // One message read back with Python's e-mail parser.
 struct Mail
 {
-    QString envelope;  // the envelope recipient (mail server files only)
+    QString envelope; // the envelope recipient (mail server files only)
     QString to;
     QString toAddress;
     QStringList toAddresses;
@@ -60,7 +60,7 @@ struct Mail
     QString fromName;
     QStringList headerNames;
     int longestHeaderLine = 0;
-    QStringList defects;  // the parser's complaints about From, To and Subject
+    QStringList defects; // the parser's complaints about From, To and Subject
     QString subject;
     QString messageId;
     QString body;
@@ -94,7 +94,7 @@ struct Answer
 {
     int result = -1;
     QString text;
-    std::vector<int> counts;  // accepted, skipped, failed, uncertain
+    std::vector<int> counts; // accepted, skipped, failed, uncertain
 };
 Answer procesar(com::IAppServer &server, const variant::Variant &dataIn);
 

@@ -27,7 +27,7 @@ namespace {
 struct RuleCase
 {
     const char *name;
-    int hired;     // days from today
+    int hired; // days from today
     int expires;
     int noticeDays;
     std::vector<notices::LedgerNotice> notices;
@@ -75,16 +75,25 @@ const RuleCase kRuleCases[] = {
     {"NothingSentLastDayAhead", -300, 45, 30, {}, DeadlineState::Pending, 15},
     {"NothingSentLastDayIsToday", -300, 30, 30, {}, DeadlineState::Pending, 0},
     {"NothingSentLastDayWasYesterday", -300, 29, 30, {}, DeadlineState::Expired, -1},
-    {"AcceptedOnTheLastDayLateInTheEvening", -300, 29, 30, {notice(u'E', u'A', -1 + 0.99)},
-     DeadlineState::InTime, -1},
+    {"AcceptedOnTheLastDayLateInTheEvening", -300, 29, 30, {notice(u'E', u'A', -1 + 0.99)}, DeadlineState::InTime, -1},
     {"AcceptedADayAfterTheLastDay", -300, 20, 30, {notice(u'E', u'A', -9 + 0.4)}, DeadlineState::Late, -10},
     {"OnlyTheBossCopyAccepted", -300, 50, 30, {notice(u'J', u'A', -1)}, DeadlineState::Pending, 20},
     {"OnlyTheSpecialAddressAccepted", -300, 10, 30, {notice(u'C', u'A', -25)}, DeadlineState::Expired, -20},
     {"OnlyUncertain", -300, 35, 30, {notice(u'E', u'H', std::nullopt)}, DeadlineState::Uncertain, 5},
-    {"UncertainThenAccepted", -300, 40, 30, {notice(u'E', u'H', std::nullopt), notice(u'E', u'A', -3)},
-     DeadlineState::InTime, 10},
-    {"RefusedAndFailedCountForNothing", -300, 10, 30,
-     {notice(u'E', u'R', std::nullopt), notice(u'E', u'F', std::nullopt)}, DeadlineState::Expired, -20},
+    {"UncertainThenAccepted",
+     -300,
+     40,
+     30,
+     {notice(u'E', u'H', std::nullopt), notice(u'E', u'A', -3)},
+     DeadlineState::InTime,
+     10},
+    {"RefusedAndFailedCountForNothing",
+     -300,
+     10,
+     30,
+     {notice(u'E', u'R', std::nullopt), notice(u'E', u'F', std::nullopt)},
+     DeadlineState::Expired,
+     -20},
     {"TermOfThirtyDays", -10, 19, 30, {}, DeadlineState::NotRequired, -11},
     {"TermOfThirtyOneDays", -11, 19, 30, {}, DeadlineState::Expired, -11},
     {"FortyFiveDaysPeriod", -300, 40, 45, {}, DeadlineState::Expired, -5},
@@ -97,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeadlineRule, ::testing::ValuesIn(kRuleCases),
 TEST(DeadlineOrder, MostUrgentFirst)
 {
     std::vector<notices::ContractDeadline> list(6);
-    const DeadlineState states[] = {DeadlineState::NotRequired, DeadlineState::InTime, DeadlineState::Late,
-                                    DeadlineState::Pending, DeadlineState::Uncertain, DeadlineState::Expired};
+    const DeadlineState states[] = {DeadlineState::NotRequired, DeadlineState::InTime,    DeadlineState::Late,
+                                    DeadlineState::Pending,     DeadlineState::Uncertain, DeadlineState::Expired};
     for (std::size_t i = 0; i < list.size(); ++i)
         list[i].state = states[i];
     list[3].daysLeft = 9;
@@ -142,9 +151,9 @@ TEST(LedgerStateText, EachStateInTheDeadlinesWordingAndTheConstancias)
 
 // ---- The provider ----
 
-constexpr std::int16_t kCompany = 9;          // the fixture's, 30 days
-constexpr std::int16_t kLongCompany = 10;     // 45 days
-constexpr std::int16_t kForeignCompany = 8;   // the demo user may not work for it
+constexpr std::int16_t kCompany = 9;        // the fixture's, 30 days
+constexpr std::int16_t kLongCompany = 10;   // 45 days
+constexpr std::int16_t kForeignCompany = 8; // the demo user may not work for it
 
 class DeadlineProviderTest : public testing_appserver::AppServerTestBase, public ::testing::WithParamInterface<Backend>
 {
@@ -235,28 +244,28 @@ protected:
         company(kLongCompany, 45, true);
         company(kForeignCompany, std::nullopt, false);
 
-        contract(kCompany, 101, -300, 40);  // in time
+        contract(kCompany, 101, -300, 40); // in time
         ledger(kCompany, 101, 40, u"E"_s, u"A"_s, -2.4, u"250 2.0.0 Ok: queued as 4F2A1"_s);
         ledger(kCompany, 101, 40, u"J"_s, u"A"_s, -2.4);
-        contract(kCompany, 102, -300, 20);  // accepted a day after its last day
+        contract(kCompany, 102, -300, 20); // accepted a day after its last day
         ledger(kCompany, 102, 20, u"E"_s, u"A"_s, -9 + 0.4);
-        contract(kCompany, 103, -300, 45);  // pending, 15 days
-        contract(kCompany, 104, -300, 50);  // the boss's copy only: pending, 20 days
+        contract(kCompany, 103, -300, 45); // pending, 15 days
+        contract(kCompany, 104, -300, 50); // the boss's copy only: pending, 20 days
         ledger(kCompany, 104, 50, u"J"_s, u"A"_s, -1);
-        contract(kCompany, 105, -300, 10);  // failed: expired
+        contract(kCompany, 105, -300, 10); // failed: expired
         ledger(kCompany, 105, 10, u"E"_s, u"F"_s, std::nullopt, u"451 4.3.0 Try again later"_s);
-        contract(kCompany, 106, -300, 35);  // only uncertain
+        contract(kCompany, 106, -300, 35); // only uncertain
         ledger(kCompany, 106, 35, u"E"_s, u"H"_s, std::nullopt);
-        contract(kCompany, 107, -10, 19);   // 30 days in all
-        contract(kCompany, 108, -300, 60);  // the horizon's last day
-        ledger(kCompany, 108, 90, u"E"_s, u"A"_s, -50);  // about another end date: not this one
-        contract(kCompany, 109, -300, 61);  // beyond the horizon
-        contract(kCompany, 110, -300, 30, u"F"_s, u"I"_s);  // inactive
+        contract(kCompany, 107, -10, 19);                  // 30 days in all
+        contract(kCompany, 108, -300, 60);                 // the horizon's last day
+        ledger(kCompany, 108, 90, u"E"_s, u"A"_s, -50);    // about another end date: not this one
+        contract(kCompany, 109, -300, 61);                 // beyond the horizon
+        contract(kCompany, 110, -300, 30, u"F"_s, u"I"_s); // inactive
         contract(kCompany, 111, -300, 30, u"I"_s);         // indefinite
         contract(kCompany, 112, -300, -1);                 // ended yesterday
 
-        contract(kLongCompany, 201, -300, 40);  // 45 days: expired
-        contract(kLongCompany, 202, -300, 50);  // pending, 5 days
+        contract(kLongCompany, 201, -300, 40); // 45 days: expired
+        contract(kLongCompany, 202, -300, 50); // pending, 5 days
         contract(kForeignCompany, 301, -300, 40);
     }
 
@@ -355,12 +364,12 @@ protected:
                   u"DtsPNmPlazo: El usuario DEMO no puede trabajar en la empresa 8"_s);
         EXPECT_EQ(refusalOf([&] { server.GetRecords(u"DtsPNmPlazo"_s, QString(), params(std::nullopt)); }),
                   u"DtsPNmPlazo: Parámetro PSM_COD_EMPR: falta la empresa"_s);
-        EXPECT_EQ(refusalOf([&] {
-                      server.GetRecords(u"DtsPNmPlazo"_s, u"select * from nm_contr"_s, params(kCompany));
-                  }),
-                  u"Sentencia no autorizada para el proveedor DtsPNmPlazo"_s);
-        EXPECT_TRUE(refusalOf([&] { server.GetRecords(u"DtsPNmPlazo"_s, QString(), params(kCompany, -1)); })
-                        .contains(u"horizonte"_s));
+        EXPECT_EQ(
+            refusalOf([&] { server.GetRecords(u"DtsPNmPlazo"_s, u"select * from nm_contr"_s, params(kCompany)); }),
+            u"Sentencia no autorizada para el proveedor DtsPNmPlazo"_s);
+        EXPECT_TRUE(refusalOf([&] {
+                        server.GetRecords(u"DtsPNmPlazo"_s, QString(), params(kCompany, -1));
+                    }).contains(u"horizonte"_s));
     }
 
     std::unique_ptr<data::TADConnection> m_check;
@@ -396,8 +405,7 @@ TEST_P(DeadlineProviderTest, WithoutALoginNothingIsRead)
 // The ledger as a real run leaves it: the demo's expiry notices of the next
 // 60 days sent to a real mail server that refuses one employee's mailbox and
 // drops the connection after another's message.
-class DeadlineAfterARunTest : public testing_appserver::AppServerTestBase,
-                              public ::testing::WithParamInterface<Backend>
+class DeadlineAfterARunTest : public testing_appserver::AppServerTestBase, public ::testing::WithParamInterface<Backend>
 {
 };
 
@@ -440,8 +448,8 @@ TEST_P(DeadlineAfterARunTest, TheStatesFollowWhatTheMailServerAnswered)
     config.mail.sender = u"avisos@zelmar.test"_s;
     appserver::VIrAraduServer server(config);
     ASSERT_EQ(testing_appserver::programLogin(server), 0);
-    const testing_notices::Answer answer =
-        testing_notices::procesar(server, testing_notices::expiryInput(rtl::Date(), rtl::Date() + 60));
+    const testing_notices::Answer answer = testing_notices::procesar(
+        server, testing_notices::expiryInput(rtl::Date(), rtl::Date() + 60));
     EXPECT_NE(answer.result, 0) << answer.text.toStdString();
 
     data::TParams params;

@@ -66,7 +66,7 @@ TEST(NoticeMessage, ADisplayNameNeverReadsAsAnAddressOrAHeader)
     {
         const char *name;
         QString display;
-        QString shown;  // what a mail reader shows
+        QString shown; // what a mail reader shows
     };
     const QString longName = QString(u"Ana María Núñez "_s).repeated(20).trimmed();
     const std::vector<Case> cases = {
@@ -102,7 +102,8 @@ TEST(NoticeMessage, ADisplayNameNeverReadsAsAnAddressOrAHeader)
             EXPECT_EQ(mail.fromName, c.shown);
         }
         EXPECT_EQ(mail.fromAddresses, QStringList{u"avisos@andina.com.co"_s}) << mail.from.toStdString();
-        EXPECT_FALSE(mail.headerNames.contains(u"Bcc"_s, Qt::CaseInsensitive)) << mail.headerNames.join(u' ').toStdString();
+        EXPECT_FALSE(mail.headerNames.contains(u"Bcc"_s, Qt::CaseInsensitive))
+            << mail.headerNames.join(u' ').toStdString();
         EXPECT_FALSE(mail.headerNames.contains(u"X-Injected"_s, Qt::CaseInsensitive));
         EXPECT_TRUE(mail.defects.isEmpty()) << mail.defects.join(u' ').toStdString();
         EXPECT_LE(mail.longestHeaderLine, 78);
@@ -148,7 +149,7 @@ TEST(NoticeSettings, TheSenderMayCarryANameAndAnythingElseIsRefusedAtStart)
     {
         const char *name;
         QString value;
-        QString address;  // empty: refused
+        QString address; // empty: refused
         QString shown;
     };
     const std::vector<Case> cases = {
@@ -177,10 +178,11 @@ TEST(NoticeSettings, TheSenderMayCarryANameAndAnythingElseIsRefusedAtStart)
                 appserver::ServerConfig::fromIniFile(file);
                 ADD_FAILURE() << "accepted";
             } catch (const rtl::Exception &e) {
-                EXPECT_EQ(e.Message(), u"El valor Remitente de la sección [Correo] del archivo "_s + file
-                                           + u" no es válido (\""_s + c.value
-                                           + u"\"): escriba la dirección (avisos@empresa.com) o un nombre y la "
-                                             u"dirección entre < > (Gestión Humana <avisos@empresa.com>)"_s);
+                EXPECT_EQ(e.Message(),
+                          u"El valor Remitente de la sección [Correo] del archivo "_s + file + u" no es válido (\""_s
+                              + c.value
+                              + u"\"): escriba la dirección (avisos@empresa.com) o un nombre y la "
+                                u"dirección entre < > (Gestión Humana <avisos@empresa.com>)"_s);
             }
             continue;
         }
@@ -199,14 +201,18 @@ TEST(NoticeSettings, MailValuesThatCannotBeReadNameTheirValueFileAndSection)
         QString expected;
     };
     const std::vector<Case> cases = {
-        {"delivery", "Entrega=Correo", u"El valor Entrega de la sección [Correo] del archivo %1 no es válido "
-                                       u"(\"Correo\"): debe ser Carpeta o SMTP"_s},
-        {"security", "Seguridad=SSL", u"El valor Seguridad de la sección [Correo] del archivo %1 no es válido "
-                                      u"(\"SSL\"): debe ser Ninguna, STARTTLS o TLS"_s},
-        {"wait", "Espera=0", u"El valor Espera=0 de la sección [Correo] del archivo %1 debe ser un número entero no "
-                               u"menor que 1"_s},
-        {"wait not a number", "Espera=diez", u"El valor Espera=diez de la sección [Correo] del archivo %1 debe ser "
-                                             u"un número entero no menor que 1"_s},
+        {"delivery", "Entrega=Correo",
+         u"El valor Entrega de la sección [Correo] del archivo %1 no es válido "
+         u"(\"Correo\"): debe ser Carpeta o SMTP"_s},
+        {"security", "Seguridad=SSL",
+         u"El valor Seguridad de la sección [Correo] del archivo %1 no es válido "
+         u"(\"SSL\"): debe ser Ninguna, STARTTLS o TLS"_s},
+        {"wait", "Espera=0",
+         u"El valor Espera=0 de la sección [Correo] del archivo %1 debe ser un número entero no "
+         u"menor que 1"_s},
+        {"wait not a number", "Espera=diez",
+         u"El valor Espera=diez de la sección [Correo] del archivo %1 debe ser "
+         u"un número entero no menor que 1"_s},
         {"port", "Puerto=70000", u"El valor Puerto de la sección [Correo] del archivo %1 no es válido (\"70000\")"_s},
     };
     const QTemporaryDir folder;
@@ -303,9 +309,10 @@ TEST(SmtpConversation, ASilentServerIsTriedOnANewConnectionOnceAndThenGivenUp)
     const notices::DeliveryResult first = delivery.deliver(plainMessage(u"ana@andina.com.co"_s));
     EXPECT_EQ(first.outcome, notices::Outcome::Failed);
     EXPECT_EQ(server.connections(), 2) << "one reconnection";
-    EXPECT_EQ(delivery.stopReason(), u"el servidor de correo 127.0.0.1:"_s + QString::number(server.port())
-                                         + u" dejó de responder (también tras reconectar); los avisos que faltaban "
-                                           u"quedan sin enviar y se reintentarán"_s);
+    EXPECT_EQ(delivery.stopReason(),
+              u"el servidor de correo 127.0.0.1:"_s + QString::number(server.port())
+                  + u" dejó de responder (también tras reconectar); los avisos que faltaban "
+                    u"quedan sin enviar y se reintentarán"_s);
     for (int i = 0; i < 5; ++i) {
         const notices::DeliveryResult later = delivery.deliver(plainMessage(u"luis@andina.com.co"_s));
         EXPECT_EQ(later.outcome, notices::Outcome::Failed);
@@ -596,8 +603,7 @@ TEST_P(MailRunTest, ADeadMailServerCostsTwoWaitsAndTheRestFailAtOnce)
     EXPECT_EQ(answer.counts[3], 0);
     EXPECT_EQ(ledger(u"EST_AVIS = 'F'"_s), notices) << "all of them retried later";
     EXPECT_EQ(server.connections(), 2);
-    EXPECT_EQ(answer.text.count(u"no se pudo enviar: no se intentó: el servidor de correo 127.0.0.1:"_s),
-              notices - 1)
+    EXPECT_EQ(answer.text.count(u"no se pudo enviar: no se intentó: el servidor de correo 127.0.0.1:"_s), notices - 1)
         << answer.text.toStdString();
     EXPECT_TRUE(answer.text.endsWith(u"Envío interrumpido: el servidor de correo 127.0.0.1:"_s
                                      + QString::number(server.port())

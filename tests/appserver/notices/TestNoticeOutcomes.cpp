@@ -77,10 +77,7 @@ protected:
             ids.append(row.front().toString());
         return ids;
     }
-    int outboxCount() const
-    {
-        return static_cast<int>(QDir(outbox()).entryList({u"*.eml"_s}, QDir::Files).size());
-    }
+    int outboxCount() const { return static_cast<int>(QDir(outbox()).entryList({u"*.eml"_s}, QDir::Files).size()); }
     // As a run that is at work (or went away) leaves a notice: handed over
     // by `holder` `minutesAgo` minutes ago, its outcome not written, its
     // message not in the outbox.
@@ -154,7 +151,8 @@ TEST_P(NoticeOutcomeTest, ANoticeAnotherLiveRunHasInHandIsItsWorkNotAnError)
             EXPECT_EQ(again.result, 0) << again.text.toStdString();
             EXPECT_EQ(again.counts[InProgress], 1);
             EXPECT_EQ(again.counts[Uncertain], 0);
-            EXPECT_TRUE(again.text.contains(u"en curso en otra ejecución (sesión 90001)"_s)) << again.text.toStdString();
+            EXPECT_TRUE(again.text.contains(u"en curso en otra ejecución (sesión 90001)"_s))
+                << again.text.toStdString();
             EXPECT_FALSE(again.text.contains(u"sin confirmación"_s)) << again.text.toStdString();
         } else {
             EXPECT_EQ(again.result, 1);
@@ -359,9 +357,9 @@ TEST_P(NoticeOutcomeTest, ThroughTheDaemonTheOperatorSeesOnlyTheCompanysUncertai
     EXPECT_EQ(ledger(u"EST_AVIS = 'H'"_s), 2);
     const Decided released = decide(client, u"LIBERAR"_s, id);
     ASSERT_EQ(released.result, 0) << released.error.toStdString();
-    EXPECT_EQ(ledger(u"IDE_MENS = '"_s + id + u"' AND EST_AVIS = 'N' AND USU_DECI = '"_s + testing_appserver::kUser
-                     + u"'"_s),
-              1);
+    EXPECT_EQ(
+        ledger(u"IDE_MENS = '"_s + id + u"' AND EST_AVIS = 'N' AND USU_DECI = '"_s + testing_appserver::kUser + u"'"_s),
+        1);
     const Answer rerun = procesar(client, probationInput());
     EXPECT_EQ(rerun.result, 0) << rerun.text.toStdString();
     EXPECT_EQ(rerun.counts[Accepted], 1);
@@ -476,7 +474,7 @@ TEST_P(NoticeOutcomeTest, EachLineKeepsItsPlaceWhileTheNextMessageIsBuilt)
     const Answer answer = procesar(*app, probationInput());
     ASSERT_EQ(answer.result, 1);
 
-    QStringList employees;  // in the order their lines came
+    QStringList employees; // in the order their lines came
     std::map<QString, QStringList> kinds;
     std::map<QString, QString> firstRecipient;
     for (const QString &line : answer.text.split(u'\n')) {
@@ -491,7 +489,7 @@ TEST_P(NoticeOutcomeTest, EachLineKeepsItsPlaceWhileTheNextMessageIsBuilt)
             firstRecipient[employee] = line.mid(at, line.indexOf(u": "_s, at) - at);
         }
         kinds[employee].append(line.contains(u"rechazado por el servidor de correo: 550"_s) ? u"rechazado"_s
-                               : line.contains(u"dirección de correo inválida"_s)           ? u"inválida"_s
+                                   : line.contains(u"dirección de correo inválida"_s)       ? u"inválida"_s
                                                                                             : line);
     }
     ASSERT_GE(employees.size(), 2) << answer.text.toStdString();

@@ -71,7 +71,8 @@ TEST(NoticeMerge, AnUnknownFieldIsAnErrorNeverABlank)
 // as it is.
 TEST(NoticeMerge, ValuesAreEscapedForWhereTheyLandInHtml)
 {
-    const notices::MergeValues values{{u"NOM_EMPL"_s, u"<img src=/x.png>"_s}, {u"APE_EMPL"_s, u"\"Ruiz\" & 'Cía' x=y"_s}};
+    const notices::MergeValues values{{u"NOM_EMPL"_s, u"<img src=/x.png>"_s},
+                                      {u"APE_EMPL"_s, u"\"Ruiz\" & 'Cía' x=y"_s}};
     struct Case
     {
         QString pattern;
@@ -82,14 +83,17 @@ TEST(NoticeMerge, ValuesAreEscapedForWhereTheyLandInHtml)
         {u"<p title=\"[APE_EMPL]\">"_s, u"<p title=\"&quot;Ruiz&quot; &amp; &#39;Cía&#39; x=y\">"_s},
         {u"<p title='[APE_EMPL]'>"_s, u"<p title='&quot;Ruiz&quot; &amp; &#39;Cía&#39; x=y'>"_s},
         {u"<p class=[APE_EMPL]>"_s, u"<p class=&#34;Ruiz&#34;&#32;&#38;&#32;&#39;Cía&#39;&#32;x&#61;y>"_s},
-        {u"<!-- [NOM_EMPL] -->[NOM_EMPL]"_s, u"<!-- &#60;img&#32;src&#61;&#47;x&#46;png&#62; -->&lt;img src=/x.png&gt;"_s},
+        {u"<!-- [NOM_EMPL] -->[NOM_EMPL]"_s,
+         u"<!-- &#60;img&#32;src&#61;&#47;x&#46;png&#62; -->&lt;img src=/x.png&gt;"_s},
         {u"a < b [NOM_EMPL]"_s, u"a < b &lt;img src=/x.png&gt;"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pattern.toStdString());
         EXPECT_EQ(notices::merge(c.pattern, values, notices::MergeMarkup::Html), c.html);
-        EXPECT_EQ(notices::merge(c.pattern, values), QString(c.pattern).replace(u"[NOM_EMPL]"_s, values.at(u"NOM_EMPL"_s))
-                                                         .replace(u"[APE_EMPL]"_s, values.at(u"APE_EMPL"_s)));
+        EXPECT_EQ(notices::merge(c.pattern, values),
+                  QString(c.pattern)
+                      .replace(u"[NOM_EMPL]"_s, values.at(u"NOM_EMPL"_s))
+                      .replace(u"[APE_EMPL]"_s, values.at(u"APE_EMPL"_s)));
     }
 }
 
@@ -98,7 +102,8 @@ TEST(NoticeMerge, ValuesAreEscapedForWhereTheyLandInHtml)
 TEST(NoticeMessage, HeadersCannotBeInjectedAndTextSurvivesTheTrip)
 {
     EXPECT_TRUE(notices::isPlainAddress(u"ana.perez@andina.com.co"_s));
-    for (const QString &bad : {u"ana@x.co\r\nBcc: otro@y.co"_s, u"Ana <ana@x.co>"_s, u"ana"_s, u"a b@x.co"_s, QString()})
+    for (const QString &bad :
+         {u"ana@x.co\r\nBcc: otro@y.co"_s, u"Ana <ana@x.co>"_s, u"ana"_s, u"a b@x.co"_s, QString()})
         EXPECT_FALSE(notices::isPlainAddress(bad)) << bad.toStdString();
 
     const QTemporaryDir folder;
@@ -288,8 +293,8 @@ protected:
     // The letter of company 1's expiry configuration for one employee, as
     // printed: one page of Letter paper, its lines in the order of a
     // letter, the values merged.
-    void expectDemoLetter(const QString &pdf, const QString &fullName, const QString &contract,
-                          const QString &expires, bool withSignatureAndFooter = false)
+    void expectDemoLetter(const QString &pdf, const QString &fullName, const QString &contract, const QString &expires,
+                          bool withSignatureAndFooter = false)
     {
         SCOPED_TRACE(pdf.toStdString());
         EXPECT_EQ(testing_pdf::pageCount(pdf), 1);
@@ -352,8 +357,9 @@ TEST_P(NoticeRunTest, BadInputAnswersWithAReasonAndTouchesNothing)
     };
     const std::vector<Case> cases = {
         {"not an array", Variant(u"x"_s), u"se esperaba un arreglo de ocho elementos"_s},
-        {"seven elements", variant::VarArrayOf({Variant(u""_s), Variant(true), Variant(false), Variant(), Variant(),
-                                                 Variant(1), Variant(std::uint8_t(1))}),
+        {"seven elements",
+         variant::VarArrayOf({Variant(u""_s), Variant(true), Variant(false), Variant(), Variant(), Variant(1),
+                              Variant(std::uint8_t(1))}),
          u"se esperaba un arreglo de ocho elementos"_s},
         {"date as text", with(3, Variant(u"01/01/2027"_s)), u"el elemento 3 debe ser de tipo fecha"_s},
         {"session as double", with(5, Variant(4711.0)), u"el elemento 5 debe ser de tipo entero"_s},
@@ -374,7 +380,8 @@ TEST_P(NoticeRunTest, BadInputAnswersWithAReasonAndTouchesNothing)
         SCOPED_TRACE(c.name);
         const Answer answer = procesar(*server, c.dataIn);
         EXPECT_NE(answer.result, 0);
-        EXPECT_TRUE(answer.text.startsWith(u"Datos de entrada inválidos para Procesar: "_s)) << answer.text.toStdString();
+        EXPECT_TRUE(answer.text.startsWith(u"Datos de entrada inválidos para Procesar: "_s))
+            << answer.text.toStdString();
         EXPECT_TRUE(answer.text.contains(c.expected)) << answer.text.toStdString();
     }
     EXPECT_EQ(ledger(), 0);
@@ -386,8 +393,8 @@ TEST_P(NoticeRunTest, ExpiryRunPutsOneMessagePerRecipientWithItsLetterAndARerunS
 {
     const QString logo = writePicture(u"logo.png"_s, QColor(0x1b, 0x5e, 0x20));
     check().ExecSQL(u"UPDATE NM_CVCON SET IMG_LOGO = 'S', RUT_LOGO = '"_s + logo + u"', IMG_FIR1 = 'S', RUT_FIR1 = '"_s
-                    + writeSignature(u"firma.png"_s) + u"', IMA_PIEP = 'S', RUT_PIEP = '"_s
-                    + writeFooter(u"pie.png"_s) + u"' WHERE TIP_PERI = 'T'"_s);
+                    + writeSignature(u"firma.png"_s) + u"', IMA_PIEP = 'S', RUT_PIEP = '"_s + writeFooter(u"pie.png"_s)
+                    + u"' WHERE TIP_PERI = 'T'"_s);
     const auto server = loggedInServer(outboxConfig());
     const Variant dataIn = defaultExpiry();
     const std::set<double> list = providerList(dataIn);
@@ -524,8 +531,8 @@ TEST_P(NoticeRunTest, ASimulatedRunShowsEveryNoticeAndSendsAndRecordsNothing)
         })) << m.toAddress.toStdString();
     }
     // The progress register shows the run like any other.
-    const auto progress = check().selectRows(
-        u"SELECT DES_RGPR FROM GN_RGPRO WHERE RMT_IPRO = 4711 AND COD_EMPR = 1"_s, {}, QString());
+    const auto progress = check().selectRows(u"SELECT DES_RGPR FROM GN_RGPRO WHERE RMT_IPRO = 4711 AND COD_EMPR = 1"_s,
+                                             {}, QString());
     ASSERT_EQ(progress.rows.size(), 1u);
     EXPECT_TRUE(progress.rows.front()[0].toString().startsWith(u"Avisos simulados: "_s + QString::number(would)));
 
@@ -679,8 +686,8 @@ TEST_P(NoticeRunTest, ALetterPictureOutsideThePictureFolderFailsItsNoticesNaming
     ASSERT_TRUE(QDir().mkpath(images) && QDir().mkpath(outside));
     const QString secret = writePicture(u"fuera/secreto.png"_s, QColor(0xc6, 0x28, 0x28));
     writePicture(u"Imagenes/sello.png"_s, QColor(0x1b, 0x5e, 0x20));
-    ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(images + u"/enlace.png"_s).constData()),
-              0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(images + u"/enlace.png"_s).constData()), 0);
     appserver::ServerConfig config = outboxConfig();
     config.letters.pictureFolder = images;
     const auto server = loggedInServer(config);
@@ -767,7 +774,8 @@ TEST_P(NoticeRunTest, SmtpDeliveryAcceptsRefusesAndReportsTheUncertain)
         const auto server = loggedInServer(smtpConfig(mail.port()));
         const Answer answer = procesar(*server, dataIn);
         EXPECT_NE(answer.result, 0);
-        EXPECT_TRUE(answer.text.contains(u"destinatario rechazo@andina.com.co: rechazado por el servidor de correo: 550"_s))
+        EXPECT_TRUE(
+            answer.text.contains(u"destinatario rechazo@andina.com.co: rechazado por el servidor de correo: 550"_s))
             << answer.text.toStdString();
         EXPECT_TRUE(answer.text.contains(u"destinatario corte@andina.com.co: El servidor de correo no confirmó"_s))
             << answer.text.toStdString();
@@ -797,7 +805,8 @@ TEST_P(NoticeRunTest, SmtpDeliveryAcceptsRefusesAndReportsTheUncertain)
         EXPECT_EQ(answer.counts[0], 1) << answer.text.toStdString();
         EXPECT_EQ(answer.counts[1], accepted);
         EXPECT_EQ(answer.counts[3], 1);
-        EXPECT_TRUE(answer.text.contains(u"corte@andina.com.co: entregado sin confirmación"_s)) << answer.text.toStdString();
+        EXPECT_TRUE(answer.text.contains(u"corte@andina.com.co: entregado sin confirmación"_s))
+            << answer.text.toStdString();
         const std::vector<Mail> mails = parseAll(mail.files(), true, QString());
         EXPECT_EQ(static_cast<int>(mails.size()), accepted + 2);
         QSet<QString> ids;
@@ -880,7 +889,7 @@ TEST_P(NoticeRunTest, TwoRunsAtOnceNeverSendTheSameNoticeTwice)
     ASSERT_GT(rows, 0);
     EXPECT_EQ(ledger(u"EST_AVIS = 'A'"_s), rows);
     EXPECT_EQ(answers[0].counts[0] + answers[1].counts[0], rows) << answers[0].text.toStdString() << "\n"
-                                                                  << answers[1].text.toStdString();
+                                                                 << answers[1].text.toStdString();
     const QStringList files = outboxFiles();
     EXPECT_EQ(files.size(), rows);
     QSet<QString> notices;

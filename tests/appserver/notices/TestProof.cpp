@@ -92,7 +92,7 @@ struct Verification
 {
     int result = -1;
     int checked = -1;
-    QStringList problems;  // "<message id>: <problem>"
+    QStringList problems; // "<message id>: <problem>"
     QString error;
 };
 
@@ -136,8 +136,8 @@ TEST(NoticeArchive, TheLettersTextComesBackFromTheArchivedBytes)
         bool html;
         bool attachment;
     };
-    const QString body =
-        u"Señor(a) ANA [NOM_EMPL] <b>ÑANDÚ</b>\r\n\r\n"_s + QString(u"Línea larga del aviso. "_s).repeated(40);
+    const QString body = u"Señor(a) ANA [NOM_EMPL] <b>ÑANDÚ</b>\r\n\r\n"_s
+        + QString(u"Línea larga del aviso. "_s).repeated(40);
     const std::vector<Case> cases = {{"plain", false, false},
                                      {"html", true, false},
                                      {"plain with letter", false, true},
@@ -222,10 +222,7 @@ protected:
         }
         return rows;
     }
-    QString archived(const QString &messageId) const
-    {
-        return notices::Archive(archive()).fileFor(1, messageId);
-    }
+    QString archived(const QString &messageId) const { return notices::Archive(archive()).fileFor(1, messageId); }
 };
 
 // What the mail server stored is, byte for byte, what the archive holds
@@ -242,10 +239,10 @@ TEST_P(ProofTest, EveryMessageHandedOverIsArchivedAsSentWithItsHashTimeAndReply)
     ASSERT_EQ(answer.result, 0) << answer.text.toStdString();
     ASSERT_GT(answer.counts[0], 0);
 
-    std::map<QString, QByteArray> received;  // message id → bytes as the server stored them
+    std::map<QString, QByteArray> received; // message id → bytes as the server stored them
     for (const QString &file : server.files()) {
         QByteArray bytes = contentOf(file);
-        bytes = bytes.mid(bytes.indexOf('\n') + 1);  // the envelope line
+        bytes = bytes.mid(bytes.indexOf('\n') + 1); // the envelope line
         const Mail mail = parseMail(file, true, QString());
         received[mail.messageId.mid(1, mail.messageId.size() - 2)] = bytes;
     }
@@ -318,7 +315,7 @@ TEST_P(ProofTest, NoArchiveNoHandOver)
     ASSERT_TRUE(server.started()) << server.failure().toStdString();
     {
         QFile blocker(archive());
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     }
     const Answer answer = run(config(smtp(server.port())), probationInput());
     EXPECT_EQ(answer.result, 1) << answer.text.toStdString();
@@ -398,7 +395,7 @@ TEST_P(ProofTest, AHandOverKilledBeforeTheReplyKeepsItsBytesAndHash)
         handedOver = scalar(check(), u"SELECT COUNT(*) FROM NM_AVISO WHERE SHA_MENS IS NOT NULL"_s) > 0;
     }
     ASSERT_TRUE(handedOver);
-    QThread::msleep(300);  // the data on its way
+    QThread::msleep(300); // the data on its way
     daemon().kill();
     caller.join();
 
@@ -603,21 +600,22 @@ TEST_P(VerifyCommandTest, ConstanciaShowsTheProofAndSaysWhetherTheNoticeWasInTim
     EXPECT_EQ(modeOf(pdf), 0600);
     // ZELMAR_SCREENSHOT_DIR=folder writes its first page there (docs/screenshots).
     if (const QString shots = qEnvironmentVariable("ZELMAR_SCREENSHOT_DIR"); !shots.isEmpty()) {
-        QProcess::execute(u"pdftoppm"_s, {u"-r"_s, u"100"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-png"_s,
-                                          u"-singlefile"_s, pdf, QDir(shots).filePath(u"constancia-preaviso"_s)});
+        QProcess::execute(u"pdftoppm"_s,
+                          {u"-r"_s, u"100"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-png"_s, u"-singlefile"_s, pdf,
+                           QDir(shots).filePath(u"constancia-preaviso"_s)});
     }
     const QString text = pdfText(pdf).simplified();
     for (const QString &expected : QStringList{
              u"Constancia de Preaviso"_s, u"ANDINA"_s, employee + u' ' + n[7].toString().trimmed(),
-          u"Contrato "_s + contract + u" a término fijo"_s,
-          u"Fecha de vencimiento: "_s + rtl::FormatDateTime(u"yyyy-mm-dd"_s, ends),
-          u"Último día para preavisar: "_s + rtl::FormatDateTime(u"yyyy-mm-dd"_s, ends - 30),
-          u"Estado: preavisado a tiempo"_s, u"El preaviso se dio a tiempo"_s,
-          u"Destinatario: "_s + n[2].toString().trimmed() + u" (empleado)"_s,
-          u"Entregado al servidor de correo: "_s + rtl::FormatDateTime(u"yyyy-mm-dd"_s, today),
-          u"Respuesta del servidor: En la carpeta de salida"_s, u"Identificador del mensaje: <"_s + messageId + u'>',
-          u"SHA-256 del mensaje entregado: "_s + hash, u"Copia archivada: intacto"_s,
-          u"Por medio de la presente le comunicamos que su contrato a término fijo "_s + contract}) {
+             u"Contrato "_s + contract + u" a término fijo"_s,
+             u"Fecha de vencimiento: "_s + rtl::FormatDateTime(u"yyyy-mm-dd"_s, ends),
+             u"Último día para preavisar: "_s + rtl::FormatDateTime(u"yyyy-mm-dd"_s, ends - 30),
+             u"Estado: preavisado a tiempo"_s, u"El preaviso se dio a tiempo"_s,
+             u"Destinatario: "_s + n[2].toString().trimmed() + u" (empleado)"_s,
+             u"Entregado al servidor de correo: "_s + rtl::FormatDateTime(u"yyyy-mm-dd"_s, today),
+             u"Respuesta del servidor: En la carpeta de salida"_s, u"Identificador del mensaje: <"_s + messageId + u'>',
+             u"SHA-256 del mensaje entregado: "_s + hash, u"Copia archivada: intacto"_s,
+             u"Por medio de la presente le comunicamos que su contrato a término fijo "_s + contract}) {
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
     }
 
@@ -647,9 +645,8 @@ TEST_P(VerifyCommandTest, ConstanciaShowsTheProofAndSaysWhetherTheNoticeWasInTim
         window, QString());
     ASSERT_FALSE(silent.rows.empty());
     {
-        const CommandRun renewed =
-            command({u"--constancia"_s, QString::number(silent.rows.front()[0].toInteger()),
-                     silent.rows.front()[1].toString().trimmed(), u"--reporte"_s, pdf});
+        const CommandRun renewed = command({u"--constancia"_s, QString::number(silent.rows.front()[0].toInteger()),
+                                            silent.rows.front()[1].toString().trimmed(), u"--reporte"_s, pdf});
         EXPECT_EQ(renewed.exitCode, 4) << shown(renewed);
         EXPECT_TRUE(renewed.output.contains(u"El preaviso NO se dio"_s)) << shown(renewed);
         EXPECT_TRUE(pdfText(pdf).simplified().contains(u"La bitácora no tiene mensajes de este preaviso."_s));

@@ -58,9 +58,12 @@ protected:
 
     static notices::MergeValues values()
     {
-        return {{u"NOM_EMPR"_s, u"COMERCIALIZADORA ANDINA S.A.S."_s}, {u"NIT_EMPR"_s, u"900.412.387-5"_s},
-                {u"FEC_ACTU"_s, u"25/12/2026"_s},  {u"NOM_EMPL"_s, u"ANA MARÍA"_s},
-                {u"APE_EMPL"_s, u"PÉREZ GÓMEZ"_s}, {u"NOM_CARG"_s, u"Analista de Compras"_s}};
+        return {{u"NOM_EMPR"_s, u"COMERCIALIZADORA ANDINA S.A.S."_s},
+                {u"NIT_EMPR"_s, u"900.412.387-5"_s},
+                {u"FEC_ACTU"_s, u"25/12/2026"_s},
+                {u"NOM_EMPL"_s, u"ANA MARÍA"_s},
+                {u"APE_EMPL"_s, u"PÉREZ GÓMEZ"_s},
+                {u"NOM_CARG"_s, u"Analista de Compras"_s}};
     }
 
     QString write(const QByteArray &pdf, const QString &name = u"carta.pdf"_s)
@@ -78,8 +81,8 @@ protected:
     {
         const QColor c = page.pixelColor(qRound(x * 100 / 25.4), qRound(y * 100 / 25.4));
         return std::abs(c.red() - expected.red()) + std::abs(c.green() - expected.green())
-                   + std::abs(c.blue() - expected.blue())
-               <= 9;
+            + std::abs(c.blue() - expected.blue())
+            <= 9;
     }
     static int pixelsOf(const QImage &page, const QColor &expected)
     {
@@ -199,7 +202,7 @@ struct PictureCase
     const char *name;
     QString notices::LetterSettings::*slot;
     const char *what;
-    const char *file;  // "" : a folder; else a file name, written when `content` is set
+    const char *file; // "" : a folder; else a file name, written when `content` is set
     const char *content;
     const char *reason;
 };
@@ -235,17 +238,16 @@ TEST_P(LetterPictureTest, APictureThatCannotBeReadIsAnErrorNamingTheFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Letter, LetterPictureTest,
-    ::testing::Values(
-        PictureCase{"missing_logo", &notices::LetterSettings::logo, "logo", "no-existe.png", nullptr,
-                    "el archivo no existe"},
-        PictureCase{"header_not_a_picture", &notices::LetterSettings::header, "encabezado", "cabecera.png",
-                    "texto, no una imagen", ""},
-        PictureCase{"empty_signature_file", &notices::LetterSettings::signature, "firma", "firma.png", "", ""},
-        PictureCase{"footer_is_a_folder", &notices::LetterSettings::footer, "pie de página", "", nullptr,
-                    "no es un archivo"}),
-    [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Letter, LetterPictureTest,
+                         ::testing::Values(PictureCase{"missing_logo", &notices::LetterSettings::logo, "logo",
+                                                       "no-existe.png", nullptr, "el archivo no existe"},
+                                           PictureCase{"header_not_a_picture", &notices::LetterSettings::header,
+                                                       "encabezado", "cabecera.png", "texto, no una imagen", ""},
+                                           PictureCase{"empty_signature_file", &notices::LetterSettings::signature,
+                                                       "firma", "firma.png", "", ""},
+                                           PictureCase{"footer_is_a_folder", &notices::LetterSettings::footer,
+                                                       "pie de página", "", nullptr, "no es un archivo"}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(ReportLetterTest, MarginsThatLeaveNoRoomAreAnError)
 {
@@ -279,7 +281,7 @@ struct LimitCase
     const char *name;
     QString text;
     bool html;
-    QString refusal;  // empty: the letter is made
+    QString refusal; // empty: the letter is made
 };
 
 class LetterLimitTest : public ReportLetterTest, public ::testing::WithParamInterface<LimitCase>
@@ -319,15 +321,13 @@ INSTANTIATE_TEST_SUITE_P(
                   u"el texto de la carta tiene 300001 caracteres; una carta admite hasta 20000"_s},
         LimitCase{"nested_tables_1000", repeated(u"<table><tr><td>"_s, 1000) + u"x"_s, true,
                   u"anida más de 4 tablas una dentro de otra"_s},
-        LimitCase{"nested_tables_25", repeated(u"<table><tr><td>"_s, 25) + u"x"_s, true,
-                  u"anida más de 4 tablas"_s},
+        LimitCase{"nested_tables_25", repeated(u"<table><tr><td>"_s, 25) + u"x"_s, true, u"anida más de 4 tablas"_s},
         LimitCase{"nested_tables_4", repeated(u"<table><tr><td>"_s, 4) + u"x"_s, true, QString()},
         LimitCase{"nested_bold_100000", repeated(u"<b>"_s, 100000) + u"x"_s, true, u"300001 caracteres"_s},
         LimitCase{"nested_bold_6000", repeated(u"<b>"_s, 6000) + u"x"_s, true,
                   u"anida más de 64 elementos HTML uno dentro de otro"_s},
         LimitCase{"nested_div_100000", repeated(u"<div>"_s, 100000) + u"x"_s, true, u"500001 caracteres"_s},
-        LimitCase{"nested_div_3000", repeated(u"<div>"_s, 3000) + u"x"_s, true,
-                  u"anida más de 64 elementos HTML"_s},
+        LimitCase{"nested_div_3000", repeated(u"<div>"_s, 3000) + u"x"_s, true, u"anida más de 64 elementos HTML"_s},
         LimitCase{"nested_mixed_closed_late", repeated(u"<span><i>"_s, 40) + u"x"_s + repeated(u"</i></span>"_s, 40),
                   true, u"anida más de 64 elementos HTML"_s},
         LimitCase{"nested_bold_60", repeated(u"<b>"_s, 60) + u"x"_s, true, QString()},
@@ -349,8 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true, QString()},
         LimitCase{"html_4_mb", repeated(u"palabra "_s, 512 * 1024), true,
                   u"el texto de la carta tiene 4194304 caracteres; una carta admite hasta 20000"_s},
-        LimitCase{"many_pages", repeated(u"x\n"_s, 9000), false,
-                  u"una carta admite hasta 50"_s},
+        LimitCase{"many_pages", repeated(u"x\n"_s, 9000), false, u"una carta admite hasta 50"_s},
         LimitCase{"plain_4_mb", repeated(u"palabra\n"_s, 512 * 1024), false, u"tiene 4194304 caracteres"_s},
         LimitCase{"style_sheet_link", u"<link rel=stylesheet href=\"/etc/estilo.css\">x"_s, true,
                   u"una carta no trae nada de fuera"_s},
@@ -388,7 +387,7 @@ struct SourceCase
     // {images} for the picture folder and {outside} for the folder beside it.
     const char *logo;
     const char *text;
-    const char *reason;  // nullptr: made, showing the seal and never the secret
+    const char *reason; // nullptr: made, showing the seal and never the secret
 };
 
 class LetterPictureSourceTest : public ReportLetterTest, public ::testing::WithParamInterface<SourceCase>
@@ -490,8 +489,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"text_inside", "", "<p>Firma:</p><img src=\"sello.png\" width=300 height=150>", nullptr},
         SourceCase{"text_inside_with_a_blank_and_an_accent", "", "<img src=\"mi sello ñ.png\" width=300 height=150>",
                    nullptr},
-        SourceCase{"text_inside_by_full_path", "", "<img src=\"{images}/sello.png\" width=300 height=150>",
-                   nullptr}),
+        SourceCase{"text_inside_by_full_path", "", "<img src=\"{images}/sello.png\" width=300 height=150>", nullptr}),
     [](const auto &row) { return std::string(row.param.name); });
 
 // ------------------------------------------------------------------ fuzz ---
@@ -507,12 +505,20 @@ TEST_F(ReportLetterTest, RandomHostileLettersAreMadeOrRefusedAndNothingElse)
     seal.fill(kSeal);
     ASSERT_TRUE(seal.save(images + u"/sello.png"_s));
     ASSERT_EQ(::mkfifo(QFile::encodeName(images + u"/tubo.png"_s).constData(), 0600), 0);
-    const QStringList sources = {u"sello.png"_s, u"/dev/zero"_s, u"tubo.png"_s, u"/etc/passwd"_s,
-                                 u"file:///etc/hostname"_s, u"http://127.0.0.1:9/x.png"_s, u"../../x.png"_s,
-                                 u"data:image/png;base64,AAAA"_s, u"&#47;dev&#47;zero"_s, u""_s,
-                                 images + u"/sello.png"_s, u"//servidor/x.png"_s};
-    const QStringList tags = {u"table"_s, u"tr"_s, u"td"_s, u"b"_s, u"i"_s, u"div"_s, u"p"_s, u"ul"_s,
-                              u"li"_s, u"span"_s, u"font"_s, u"th"_s, u"ol"_s, u"pre"_s, u"h1"_s, u"blockquote"_s};
+    const QStringList sources = {u"sello.png"_s,
+                                 u"/dev/zero"_s,
+                                 u"tubo.png"_s,
+                                 u"/etc/passwd"_s,
+                                 u"file:///etc/hostname"_s,
+                                 u"http://127.0.0.1:9/x.png"_s,
+                                 u"../../x.png"_s,
+                                 u"data:image/png;base64,AAAA"_s,
+                                 u"&#47;dev&#47;zero"_s,
+                                 u""_s,
+                                 images + u"/sello.png"_s,
+                                 u"//servidor/x.png"_s};
+    const QStringList tags = {u"table"_s, u"tr"_s,   u"td"_s,   u"b"_s,  u"i"_s,  u"div"_s, u"p"_s,  u"ul"_s,
+                              u"li"_s,    u"span"_s, u"font"_s, u"th"_s, u"ol"_s, u"pre"_s, u"h1"_s, u"blockquote"_s};
     std::mt19937 random(20270104);
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     // Mostly the good picture, so that most letters get as far as the layout.
@@ -533,34 +539,48 @@ TEST_F(ReportLetterTest, RandomHostileLettersAreMadeOrRefusedAndNothingElse)
         const int pieces = 1 + pick(40);
         for (int k = 0; k < pieces; ++k) {
             switch (pick(10)) {
-            case 0: text += repeated(u'<' + tags[pick(tags.size())] + u'>', 1 + pick(pick(4) == 0 ? 3000 : 12)); break;
-            case 1: text += u"</"_s + tags[pick(tags.size())] + u'>'; break;
+            case 0:
+                text += repeated(u'<' + tags[pick(tags.size())] + u'>', 1 + pick(pick(4) == 0 ? 3000 : 12));
+                break;
+            case 1:
+                text += u"</"_s + tags[pick(tags.size())] + u'>';
+                break;
             case 2:
                 text += u"<img src=\""_s + source() + u"\" width="_s
-                        + QString::number(pick(2) == 0 ? pick(100) : 100000000) + u" height="_s
-                        + QString::number(pick(2) == 0 ? pick(100) : 100000000) + u'>';
+                    + QString::number(pick(2) == 0 ? pick(100) : 100000000) + u" height="_s
+                    + QString::number(pick(2) == 0 ? pick(100) : 100000000) + u'>';
                 break;
-            case 3: text += repeated(u"texto de la carta "_s, 1 + pick(pick(10) == 0 ? 8000 : 20)); break;
-            case 4: text += u"<td background="_s + source() + u'>'; break;
-            case 5: text += u"<p style=\"color: red; font-size: "_s + QString::number(pick(400)) + u"pt\">"_s; break;
-            case 6: text += QString(u"<>&\"'[]/="_s).at(pick(9)); break;
+            case 3:
+                text += repeated(u"texto de la carta "_s, 1 + pick(pick(10) == 0 ? 8000 : 20));
+                break;
+            case 4:
+                text += u"<td background="_s + source() + u'>';
+                break;
+            case 5:
+                text += u"<p style=\"color: red; font-size: "_s + QString::number(pick(400)) + u"pt\">"_s;
+                break;
+            case 6:
+                text += QString(u"<>&\"'[]/="_s).at(pick(9));
+                break;
             case 8: {
                 // Lengths far past a page.
                 const QString huge = QString::number(pick(2) == 0 ? 100000000 : pick(5000));
-                const QStringList styles = {u"font-size: "_s + huge + u"pt"_s, u"font-size: 40em"_s,
-                                            u"margin: "_s + huge + u"px"_s, u"padding: "_s + huge + u"px"_s,
-                                            u"line-height: "_s + huge + u"%"_s, u"text-indent: "_s + huge + u"px"_s,
+                const QStringList styles = {u"font-size: "_s + huge + u"pt"_s,      u"font-size: 40em"_s,
+                                            u"margin: "_s + huge + u"px"_s,         u"padding: "_s + huge + u"px"_s,
+                                            u"line-height: "_s + huge + u"%"_s,     u"text-indent: "_s + huge + u"px"_s,
                                             u"letter-spacing: "_s + huge + u"px"_s, u"width: "_s + huge + u"px"_s};
                 text += u"<span style=\""_s + styles[pick(styles.size())] + u"\">"_s;
                 break;
             }
             case 9:
                 text += u"<table cellpadding="_s + QString::number(pick(2) == 0 ? 100000000 : pick(50))
-                        + u" cellspacing="_s + QString::number(pick(50)) + u"><tr><td width="_s
-                        + QString::number(pick(2) == 0 ? 100000000 : pick(500)) + u" colspan="_s
-                        + QString::number(1 + pick(120)) + u'>';
+                    + u" cellspacing="_s + QString::number(pick(50)) + u"><tr><td width="_s
+                    + QString::number(pick(2) == 0 ? 100000000 : pick(500)) + u" colspan="_s
+                    + QString::number(1 + pick(120)) + u'>';
                 break;
-            default: text += u"<table><tr><td>"_s; break;
+            default:
+                text += u"<table><tr><td>"_s;
+                break;
             }
         }
         notices::LetterSettings settings = letterSettings();

@@ -26,8 +26,8 @@ TEST_P(StatementsTest, TheConnectionKeepsTheRunsStatementsAndEachReadEnds)
     notices::Statements statements(connection());
     const QString insert = u"INSERT INTO run_rows (A, B) VALUES (?, ?)"_s;
     for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(statements.exec(insert, {{Variant(i), data::ftInteger}, {Variant(u"n"_s + QString::number(i)),
-                                                                            data::ftString}}),
+        EXPECT_EQ(statements.exec(
+                      insert, {{Variant(i), data::ftInteger}, {Variant(u"n"_s + QString::number(i)), data::ftString}}),
                   1);
     }
     const QString select = u"SELECT B, A FROM run_rows WHERE A >= ? ORDER BY A"_s;

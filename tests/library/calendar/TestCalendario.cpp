@@ -61,27 +61,26 @@ TEST_P(DayCounts, CivilAndCommercialBothWays)
 
 INSTANTIATE_TEST_SUITE_P(
     Calendar, DayCounts,
-    ::testing::Values(
-        DayCountRow{"whole_year", d(2019, 1, 1), d(2019, 12, 31), 365, 365, 360, 360},
-        DayCountRow{"month_of_31_days", d(2019, 3, 1), d(2019, 3, 31), 31, 31, 30, 30},
-        DayCountRow{"single_31st", d(2019, 1, 31), d(2019, 1, 31), 1, 1, 1, 1},
-        DayCountRow{"february_common_year", d(2019, 2, 1), d(2019, 2, 28), 28, 28, 30, 30},
-        DayCountRow{"last_of_february_alone", d(2019, 2, 28), d(2019, 2, 28), 1, 1, 3, 3},
-        DayCountRow{"across_end_of_february", d(2019, 2, 28), d(2019, 3, 1), 2, 2, 4, 4},
-        DayCountRow{"leap_february_to_28th", d(2020, 2, 1), d(2020, 2, 28), 28, 28, 28, 28},
-        DayCountRow{"leap_february_whole", d(2020, 2, 1), d(2020, 2, 29), 29, 29, 30, 30},
-        DayCountRow{"sixty_days_probation", d(2019, 1, 15), d(2019, 3, 14), 59, 59, 60, 60},
-        DayCountRow{"end_of_february_to_eve_common", d(2021, 2, 28), d(2022, 2, 27), 365, 365, 360, 362},
-        DayCountRow{"end_of_february_from_leap", d(2020, 2, 29), d(2021, 2, 27), 365, 365, 360, 361},
-        DayCountRow{"end_of_february_to_leap_eve", d(2019, 2, 28), d(2020, 2, 28), 366, 366, 360, 362},
-        DayCountRow{"end_before_start", d(2019, 12, 31), d(2019, 1, 1), 365, -363, -358, -358}),
+    ::testing::Values(DayCountRow{"whole_year", d(2019, 1, 1), d(2019, 12, 31), 365, 365, 360, 360},
+                      DayCountRow{"month_of_31_days", d(2019, 3, 1), d(2019, 3, 31), 31, 31, 30, 30},
+                      DayCountRow{"single_31st", d(2019, 1, 31), d(2019, 1, 31), 1, 1, 1, 1},
+                      DayCountRow{"february_common_year", d(2019, 2, 1), d(2019, 2, 28), 28, 28, 30, 30},
+                      DayCountRow{"last_of_february_alone", d(2019, 2, 28), d(2019, 2, 28), 1, 1, 3, 3},
+                      DayCountRow{"across_end_of_february", d(2019, 2, 28), d(2019, 3, 1), 2, 2, 4, 4},
+                      DayCountRow{"leap_february_to_28th", d(2020, 2, 1), d(2020, 2, 28), 28, 28, 28, 28},
+                      DayCountRow{"leap_february_whole", d(2020, 2, 1), d(2020, 2, 29), 29, 29, 30, 30},
+                      DayCountRow{"sixty_days_probation", d(2019, 1, 15), d(2019, 3, 14), 59, 59, 60, 60},
+                      DayCountRow{"end_of_february_to_eve_common", d(2021, 2, 28), d(2022, 2, 27), 365, 365, 360, 362},
+                      DayCountRow{"end_of_february_from_leap", d(2020, 2, 29), d(2021, 2, 27), 365, 365, 360, 361},
+                      DayCountRow{"end_of_february_to_leap_eve", d(2019, 2, 28), d(2020, 2, 28), 366, 366, 360, 362},
+                      DayCountRow{"end_before_start", d(2019, 12, 31), d(2019, 1, 1), 365, -363, -358, -358}),
     [](const ::testing::TestParamInfo<DayCountRow> &row) { return std::string(row.param.name); });
 
 TEST(DayCountCodes, OnlyTheFirstCharacterCountsAndUnknownGivesZero)
 {
     TDtmGnLibre lib;
     EXPECT_EQ(lib.DiasEntre(d(2019, 1, 1), d(2019, 12, 31), u"Comercial"_s), 360);
-    EXPECT_EQ(lib.DiasEntre(d(2019, 1, 1), d(2019, 12, 31), u"a"_s), 0);  // exact, no case folding
+    EXPECT_EQ(lib.DiasEntre(d(2019, 1, 1), d(2019, 12, 31), u"a"_s), 0); // exact, no case folding
     EXPECT_EQ(lib.DiasEntre(d(2019, 1, 1), d(2019, 12, 31), QString()), 0);
     EXPECT_EQ(lib.DiasEntreConsol(d(2019, 1, 1), d(2019, 12, 31), u"X"_s), 0);
 }
@@ -175,8 +174,8 @@ TEST(SumaAFechaComerc, CommercialDaysSkipEvery31st)
     };
     for (const AddRow &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(iso(lib.SumaAFechaComerc(static_cast<std::int16_t>(row.amount), QChar(row.unit), row.date,
-                                           row.adjust, u'C')),
+        EXPECT_EQ(iso(lib.SumaAFechaComerc(static_cast<std::int16_t>(row.amount), QChar(row.unit), row.date, row.adjust,
+                                           u'C')),
                   iso(row.expected));
     }
     // Any other calendar code adds plain days; the code is compared exactly.

@@ -37,14 +37,10 @@ TEST(RedondearFloat, ToPowersOfTen)
         int power;
         double expected;
     } rows[] = {
-        {"hundredths_up", 1234.5678L, -2, 1234.57},
-        {"half_up", 1234.5L, 0, 1235},
-        {"just_below_half", 1234.4999L, 0, 1234},
-        {"hundreds_half_up", 1250, 2, 1300},
-        {"hundreds_down", 1249.99L, 2, 1200},
-        {"whole_number_unchanged", 1200, 2, 1200},
-        {"negative_as_magnitude", -1234.5L, 0, -1235},
-        {"negative_hundredths", -1234.5678L, -2, -1234.57},
+        {"hundredths_up", 1234.5678L, -2, 1234.57},    {"half_up", 1234.5L, 0, 1235},
+        {"just_below_half", 1234.4999L, 0, 1234},      {"hundreds_half_up", 1250, 2, 1300},
+        {"hundreds_down", 1249.99L, 2, 1200},          {"whole_number_unchanged", 1200, 2, 1200},
+        {"negative_as_magnitude", -1234.5L, 0, -1235}, {"negative_hundredths", -1234.5678L, -2, -1234.57},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -90,7 +86,7 @@ TEST(RedondearVenez, ThirdDecimalFirstThenTwoDecimals)
         Extended number;
         double expected;
     } rows[] = {
-        {12.3449L, 12.35}, {12.3444L, 12.34}, {7.1249L, 7.13},   {12.9951L, 13.00},
+        {12.3449L, 12.35}, {12.3444L, 12.34},   {7.1249L, 7.13},    {12.9951L, 13.00},
         {0.0049L, 0.01},   {-12.3449L, -12.34}, {-12.346L, -12.35}, {5, 5},
     };
     for (const auto &row : rows) {
@@ -141,21 +137,15 @@ TEST(FormatearNumero, IntegerDigitsSeparatorAndFixedDecimals)
         int decimals;
         const char16_t *text;
     } rows[] = {
-        {1234.5L, u",", 2, u"1234,50"},
-        {1234.05L, u"", 2, u"123405"},
-        {1234, u",", 2, u"1234,00"},
-        {0.999L, u",", 2, u"1,00"},
-        {-1234.5L, u".", 2, u"-1234.50"},
-        {1234567.125L, u",", 2, u"1234567,13"},
-        {-0.001L, u",", 2, u"0,00"},
-        {0.5L, u",", 3, u"0,500"},
-        {1234.5L, u",", 0, u"1235"},
+        {1234.5L, u",", 2, u"1234,50"}, {1234.05L, u"", 2, u"123405"},    {1234, u",", 2, u"1234,00"},
+        {0.999L, u",", 2, u"1,00"},     {-1234.5L, u".", 2, u"-1234.50"}, {1234567.125L, u",", 2, u"1234567,13"},
+        {-0.001L, u",", 2, u"0,00"},    {0.5L, u",", 3, u"0,500"},        {1234.5L, u",", 0, u"1235"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(static_cast<double>(row.number));
-        EXPECT_EQ(lib.FormatearNumero(row.number, QString::fromUtf16(row.separator),
-                                      static_cast<std::int16_t>(row.decimals)),
-                  QString::fromUtf16(row.text));
+        EXPECT_EQ(
+            lib.FormatearNumero(row.number, QString::fromUtf16(row.separator), static_cast<std::int16_t>(row.decimals)),
+            QString::fromUtf16(row.text));
     }
     // The locale's separators play no part.
     testing_env::ScopedFormatSettings comma(commaDecimals());

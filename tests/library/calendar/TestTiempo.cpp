@@ -32,14 +32,10 @@ TEST(TimeEllapsed, SplitsMillisecondsIntoDaysHoursMinutesSeconds)
         std::int64_t milliseconds;
         const char16_t *text;
     } rows[] = {
-        {0, u"0D:0H:0M:0S."},
-        {3725700, u"0D:1H:2M:5S."},
-        {59999, u"0D:0H:0M:59S."},
-        {90000000, u"1D:1H:0M:0S."},
-        {89999999, u"1D:0H:59M:59S."},
-        {-90061000, u"-1D:-1H:-1M:-1S."},
-        {-999, u"0D:0H:0M:0S."},
-        {10LL * 86400000 + 1000, u"10D:0H:0M:1S."},
+        {0, u"0D:0H:0M:0S."},          {3725700, u"0D:1H:2M:5S."},
+        {59999, u"0D:0H:0M:59S."},     {90000000, u"1D:1H:0M:0S."},
+        {89999999, u"1D:0H:59M:59S."}, {-90061000, u"-1D:-1H:-1M:-1S."},
+        {-999, u"0D:0H:0M:0S."},       {10LL * 86400000 + 1000, u"10D:0H:0M:1S."},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.milliseconds);
@@ -122,7 +118,7 @@ TEST(Cronometro, StopwatchesAreSharedByInstancesAndIndependentOfEachOther)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const TDateTime elapsed = second.GetTiempoCronometro(3);
     EXPECT_GE(elapsed * rtl::kMSecsPerDay, 25.0);
-    EXPECT_LT(elapsed, 1.0);  // a duration, not a date
+    EXPECT_LT(elapsed, 1.0); // a duration, not a date
 
     // Stopwatch 4 was never started in this process.
     EXPECT_GT(second.GetTiempoCronometro(4), 40000.0);

@@ -78,8 +78,9 @@ protected:
     Names lookUp(TDtmGnLibre &lib, const Variant &pais, const Variant &dpto, const Variant &mpio, const Variant &loca)
     {
         Names names;
-        EXPECT_TRUE(succeeds(
-            [&] { lib.LocalQuerys(connection, pais, dpto, mpio, loca, names.pais, names.dpto, names.mpio, names.loca); }));
+        EXPECT_TRUE(succeeds([&] {
+            lib.LocalQuerys(connection, pais, dpto, mpio, loca, names.pais, names.dpto, names.mpio, names.loca);
+        }));
         return names;
     }
 
@@ -134,7 +135,8 @@ TEST_P(PoliticalDivision, ListsAreFetchedOnceAndLaterLookUpsAnsweredFromTheCopie
 TEST_P(PoliticalDivision, EachLevelIsAnExactMatchOfItsOwnAndMissingOnesSayNoExiste)
 {
     // A department whose country is not in the country table.
-    exec(u"INSERT INTO gn_divip (cod_pais, cod_dpto, cod_mpio, cod_loca, nom_mpio) VALUES (999, 1, 0, 0, 'HUÉRFANO')"_s);
+    exec(
+        u"INSERT INTO gn_divip (cod_pais, cod_dpto, cod_mpio, cod_loca, nom_mpio) VALUES (999, 1, 0, 0, 'HUÉRFANO')"_s);
     TDtmGnLibre lib;
     const Variant null = Variant::Null();
     const struct
@@ -143,25 +145,57 @@ TEST_P(PoliticalDivision, EachLevelIsAnExactMatchOfItsOwnAndMissingOnesSayNoExis
         Variant pais, dpto, mpio, loca;
         Names expected;
     } rows[] = {
-        {"every_level", code(57), code(5), code(1), code(10),
+        {"every_level",
+         code(57),
+         code(5),
+         code(1),
+         code(10),
          {u"COLOMBIA"_s, u"ANTIOQUIA"_s, u"MEDELLÍN"_s, u"LA CANDELARIA"_s}},
-        {"other_integer_types", Variant(std::int32_t(57)), Variant(5.0), Variant(std::uint8_t(1)),
-         Variant(std::int64_t(10)), {u"COLOMBIA"_s, u"ANTIOQUIA"_s, u"MEDELLÍN"_s, u"LA CANDELARIA"_s}},
-        {"locality_null_not_searched", code(57), code(5), code(88), null,
+        {"other_integer_types",
+         Variant(std::int32_t(57)),
+         Variant(5.0),
+         Variant(std::uint8_t(1)),
+         Variant(std::int64_t(10)),
+         {u"COLOMBIA"_s, u"ANTIOQUIA"_s, u"MEDELLÍN"_s, u"LA CANDELARIA"_s}},
+        {"locality_null_not_searched",
+         code(57),
+         code(5),
+         code(88),
+         null,
          {u"COLOMBIA"_s, u"ANTIOQUIA"_s, u"BELLO"_s, QString()}},
-        {"locality_empty_as_null", code(57), code(5), code(88), Variant(),
+        {"locality_empty_as_null",
+         code(57),
+         code(5),
+         code(88),
+         Variant(),
          {u"COLOMBIA"_s, u"ANTIOQUIA"_s, u"BELLO"_s, QString()}},
         {"locality_zero", code(57), code(5), code(88), code(0), {u"COLOMBIA"_s, u"ANTIOQUIA"_s, u"BELLO"_s, QString()}},
-        {"locality_unknown", code(57), code(5), code(1), code(7),
+        {"locality_unknown",
+         code(57),
+         code(5),
+         code(1),
+         code(7),
          {u"COLOMBIA"_s, u"ANTIOQUIA"_s, u"MEDELLÍN"_s, kNoExiste}},
         {"country_zero_is_hidden", code(0), code(5), code(1), null, {kNoExiste, kNoExiste, kNoExiste, QString()}},
         {"department_zero", code(57), code(0), code(1), null, {u"COLOMBIA"_s, kNoExiste, kNoExiste, QString()}},
         {"municipality_zero", code(57), code(5), code(0), null, {u"COLOMBIA"_s, u"ANTIOQUIA"_s, kNoExiste, QString()}},
-        {"department_unknown_country_known", code(57), code(99), code(1), code(1),
+        {"department_unknown_country_known",
+         code(57),
+         code(99),
+         code(1),
+         code(1),
          {u"COLOMBIA"_s, kNoExiste, kNoExiste, kNoExiste}},
-        {"department_found_without_its_country", code(999), code(1), null, null,
+        {"department_found_without_its_country",
+         code(999),
+         code(1),
+         null,
+         null,
          {kNoExiste, u"HUÉRFANO"_s, kNoExiste, QString()}},
-        {"municipality_of_another_department", code(57), code(8), code(88), null,
+        {"municipality_of_another_department",
+         code(57),
+         code(8),
+         code(88),
+         null,
          {u"COLOMBIA"_s, u"ATLÁNTICO"_s, kNoExiste, QString()}},
         {"country_null", null, code(5), code(1), code(1), {kNoExiste, kNoExiste, kNoExiste, kNoExiste}},
         {"country_of_another_table_row", code(34), null, null, null, {u"ESPAÑA"_s, kNoExiste, kNoExiste, QString()}},
@@ -177,9 +211,8 @@ TEST_P(PoliticalDivision, AListTheServerRefusesLeavesTheListsOpenedBeforeOpen)
     TDtmGnLibre lib;
     lib.QryMpio->setSQL({u"select * from gn_divip"_s});
     QString pais, dpto, mpio, loca;
-    EXPECT_EQ(testing_appserver::refusalOf([&] {
-                  lib.LocalQuerys(connection, code(57), code(5), code(1), code(1), pais, dpto, mpio, loca);
-              }),
+    EXPECT_EQ(testing_appserver::refusalOf(
+                  [&] { lib.LocalQuerys(connection, code(57), code(5), code(1), code(1), pais, dpto, mpio, loca); }),
               u"Sentencia no autorizada para el proveedor DtsPTemporal"_s);
     EXPECT_TRUE(lib.QryPais->Active());
     EXPECT_TRUE(lib.QryDpto->Active());
@@ -225,11 +258,15 @@ TEST_P(PoliticalDivision, DiviPolWritesTheServersNamesIntoTheCallersFields)
         VariantArray codes;
         Names expected;
     } rows[] = {
-        {"every_level", {code(57), code(11), code(1), code(13)},
+        {"every_level",
+         {code(57), code(11), code(1), code(13)},
          {u"COLOMBIA"_s, u"BOGOTÁ, D.C."_s, u"BOGOTÁ, D.C."_s, u"TEUSAQUILLO"_s}},
-        {"null_locality", {code(57), code(76), code(1), Variant::Null()},
+        {"null_locality",
+         {code(57), code(76), code(1), Variant::Null()},
          {u"COLOMBIA"_s, u"VALLE DEL CAUCA"_s, u"CALI"_s, QString()}},
-        {"null_department", {code(57), Variant::Null(), code(1), code(1)}, {u"COLOMBIA"_s, kNoExiste, kNoExiste, kNoExiste}},
+        {"null_department",
+         {code(57), Variant::Null(), code(1), code(1)},
+         {u"COLOMBIA"_s, kNoExiste, kNoExiste, kNoExiste}},
         {"unknown_codes", {code(999), code(98), code(97), code(96)}, {kNoExiste, kNoExiste, kNoExiste, kNoExiste}},
     };
     for (const auto &row : rows) {
@@ -301,8 +338,9 @@ TEST_P(PoliticalDivision, DiviPolFieldsSetBeforeAnErrorKeepTheirValues)
     {
         // Two answers for three fields.
         NameFields place;
-        EXPECT_THROW(lib.DiviPol(connection, place.rows, {code(57), code(5)}, {u"NOM_PAIS"_s, u"NOM_DPTO"_s, u"NOM_MPIO"_s}),
-                     rtl::EIndexOutOfRange);
+        EXPECT_THROW(
+            lib.DiviPol(connection, place.rows, {code(57), code(5)}, {u"NOM_PAIS"_s, u"NOM_DPTO"_s, u"NOM_MPIO"_s}),
+            rtl::EIndexOutOfRange);
         EXPECT_EQ(place.names(), (Names{u"COLOMBIA"_s, u"ANTIOQUIA"_s, QString(), QString()}));
     }
     {
@@ -357,8 +395,8 @@ public:
     QString method;
     VariantArray sent;
     Variant result = Variant(std::int32_t(0));
-    Variant answer = variant::VarArrayOf({Variant::fromOleStr(u"COLOMBIA"_s), Variant::Null(),
-                                          Variant::fromOleStr(u"BOGOTÁ"_s)});
+    Variant answer = variant::VarArrayOf(
+        {Variant::fromOleStr(u"COLOMBIA"_s), Variant::Null(), Variant::fromOleStr(u"BOGOTÁ"_s)});
     Variant errorText = Variant::fromOleStr(QString());
 };
 
@@ -391,7 +429,9 @@ TEST_F(DiviPolArguments, NullCodesGoAsAByteZeroAndOthersAsTheyAre)
 {
     NameFields place;
     const VariantArray codes{code(57), Variant::Null(), Variant(), code(1)};
-    ASSERT_TRUE(succeeds([&] { lib.DiviPol(connection, place.rows, codes, {u"NOM_PAIS"_s, u"NOM_DPTO"_s, u"NOM_MPIO"_s}); }));
+    ASSERT_TRUE(succeeds([&] {
+        lib.DiviPol(connection, place.rows, codes, {u"NOM_PAIS"_s, u"NOM_DPTO"_s, u"NOM_MPIO"_s});
+    }));
     EXPECT_EQ(recorder->method, u"DiviPol"_s);
     ASSERT_EQ(recorder->sent.size(), 3u);
     const Variant &sent = recorder->sent[0];

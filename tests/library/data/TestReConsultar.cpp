@@ -127,8 +127,9 @@ TEST_F(ReConsultarTest, MissingParameterIsNamedByPositionAndDatasetStaysClosed)
             lib.ReConsultar(fresh, row.values);
             ADD_FAILURE() << "no error";
         } catch (const rtl::Exception &e) {
-            const QString expected = row.values.empty() ? u"No se ha asignado el parámetro 1 de la consulta QryNmEmple"_s
-                                                        : u"No se ha asignado el parámetro 2 de la consulta QryNmEmple"_s;
+            const QString expected = row.values.empty()
+                ? u"No se ha asignado el parámetro 1 de la consulta QryNmEmple"_s
+                : u"No se ha asignado el parámetro 2 de la consulta QryNmEmple"_s;
             EXPECT_EQ(e.Message(), expected);
         }
         EXPECT_FALSE(fresh.Active());
@@ -155,8 +156,9 @@ TEST_F(ReConsultarTest, BindingByDeclaredType)
     q.Params().CreateParam(data::ftFloat, u"P_FLOAT"_s, data::ptInput);
     q.Params().CreateParam(data::ftUnknown, u"P_BOOL"_s, data::ptInput);
 
-    lib.ReConsultar(q, {Variant(std::int32_t(1)), Variant(std::int32_t(40000)), Variant::fromDate(day),
-                        Variant::fromDate(day), Variant(u"12.5"_s), Variant(true)});
+    lib.ReConsultar(q,
+                    {Variant(std::int32_t(1)), Variant(std::int32_t(40000)), Variant::fromDate(day),
+                     Variant::fromDate(day), Variant(u"12.5"_s), Variant(true)});
 
     EXPECT_EQ(q.Params().Items(0).Value().vType(), variant::varUString);
     EXPECT_EQ(q.Params().Items(0).AsString(), u"1"_s);

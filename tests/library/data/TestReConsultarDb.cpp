@@ -29,8 +29,8 @@ protected:
         exec(u"INSERT INTO NM_CVCON VALUES (-25536, 'T', 9)"_s);
         query.setName(u"QryNmCvcon"_s);
         query.setConnection(&connection());
-        query.setSQL({u"SELECT *"_s, u"FROM NM_CVCON"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s,
-                      u"  AND TIP_PERI = :P_TIP_PERI"_s});
+        query.setSQL(
+            {u"SELECT *"_s, u"FROM NM_CVCON"_s, u"WHERE COD_EMPR = :P_COD_EMPR"_s, u"  AND TIP_PERI = :P_TIP_PERI"_s});
         query.ParamByName(u"P_COD_EMPR"_s).setDataType(data::ftSmallint);
         query.ParamByName(u"P_TIP_PERI"_s).setDataType(data::ftString);
     }

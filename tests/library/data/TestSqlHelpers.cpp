@@ -67,8 +67,8 @@ TEST(SepararPalabrasLimit, TakesThePhraseUpToSixteenBitsAndRefusesALongerOne)
 struct WhereCase
 {
     const char *name;
-    QStringList lines;  // the client dataset's statement; each line ends in CR LF
-    QString commandText;  // used instead when lines is empty
+    QStringList lines;   // the client dataset's statement; each line ends in CR LF
+    QString commandText; // used instead when lines is empty
     QString where;
 };
 
@@ -93,20 +93,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WhereCase{"to_the_end_with_the_line_break", {u"select * from t where a = 1"_s}, {}, u"where a = 1\r\n"_s},
         WhereCase{"order_by", {}, u"SELECT A FROM T WHERE X = 1 ORDER BY A"_s, u"WHERE X = 1"_s},
-        WhereCase{"group_by_and_order_by", {}, u"SELECT A FROM T WHERE X = 1 GROUP BY A ORDER BY A"_s,
+        WhereCase{"group_by_and_order_by",
+                  {},
+                  u"SELECT A FROM T WHERE X = 1 GROUP BY A ORDER BY A"_s,
                   u"WHERE X = 1 GROUP BY A"_s},
         WhereCase{"group_by", {}, u"SELECT A FROM T WHERE X = 1 GROUP BY A"_s, u"WHERE X = 1"_s},
         WhereCase{"no_final_line_break", {}, u"select a from t where x=1"_s, u"where x=1"_s},
         WhereCase{"no_where", {}, u"SELECT A FROM T GROUP BY A ORDER BY A"_s, QString()},
-        WhereCase{"order_by_in_a_subquery_before_where", {},
-                  u"SELECT * FROM (SELECT A FROM T ORDER BY A) S WHERE A > 1"_s, QString()},
-        WhereCase{"group_by_in_a_subquery_order_by_after", {},
-                  u"SELECT * FROM (SELECT A FROM T GROUP BY A) S WHERE A > 1 ORDER BY A"_s, u"WHERE A > 1"_s},
+        WhereCase{"order_by_in_a_subquery_before_where",
+                  {},
+                  u"SELECT * FROM (SELECT A FROM T ORDER BY A) S WHERE A > 1"_s,
+                  QString()},
+        WhereCase{"group_by_in_a_subquery_order_by_after",
+                  {},
+                  u"SELECT * FROM (SELECT A FROM T GROUP BY A) S WHERE A > 1 ORDER BY A"_s,
+                  u"WHERE A > 1"_s},
         WhereCase{"any_case", {}, u"select a from t Where x = 1 Order By a"_s, u"Where x = 1"_s},
         WhereCase{"inside_a_longer_word", {}, u"SELECT NOWHERE_FLAG FROM T"_s, u"WHERE_FLAG FROM T"_s},
-        WhereCase{"two_blanks_are_no_keyword", {}, u"SELECT A FROM T WHERE X = 1 ORDER  BY A"_s,
+        WhereCase{"two_blanks_are_no_keyword",
+                  {},
+                  u"SELECT A FROM T WHERE X = 1 ORDER  BY A"_s,
                   u"WHERE X = 1 ORDER  BY A"_s},
-        WhereCase{"where_in_a_subquery_is_the_first", {},
+        WhereCase{"where_in_a_subquery_is_the_first",
+                  {},
                   u"SELECT A FROM (SELECT A FROM T WHERE B = 2) S WHERE A = 1"_s,
                   u"WHERE B = 2) S WHERE A = 1"_s},
         // It stops before the character in front of the keyword: the line
@@ -115,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {u"SELECT A"_s, u"FROM T"_s, u"WHERE X = 1"_s, u"ORDER BY A"_s},
                   {},
                   u"WHERE X = 1\r"_s},
-        WhereCase{"accented_text_keeps_its_positions", {}, u"SELECT Ñ FROM T WHERE Ñ = 'áé' ORDER BY Ñ"_s,
+        WhereCase{"accented_text_keeps_its_positions",
+                  {},
+                  u"SELECT Ñ FROM T WHERE Ñ = 'áé' ORDER BY Ñ"_s,
                   u"WHERE Ñ = 'áé'"_s}),
     [](const ::testing::TestParamInfo<WhereCase> &row) { return std::string(row.param.name); });
 
@@ -126,8 +137,8 @@ TEST(SentenciaWhereLimit, TakesStatementsBelowSixteenBitsAndRefusesLongerOnes)
     query.setName(u"QryLarga"_s);
     const QString clause = u"WHERE X = 1 ORDER BY A"_s;
     const QString head = u"SELECT A FROM T "_s;
-    const QString longest =
-        head + QString(TDtmGnLibre::kMaxLongitudFrase - 1 - head.size() - clause.size(), u' ') + clause;
+    const QString longest = head + QString(TDtmGnLibre::kMaxLongitudFrase - 1 - head.size() - clause.size(), u' ')
+        + clause;
     ASSERT_EQ(longest.size(), 32766);
     query.setCommandText(longest);
     EXPECT_EQ(lib.SentenciaWhere(query), u"WHERE X = 1"_s);

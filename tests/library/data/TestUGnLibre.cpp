@@ -82,12 +82,9 @@ TEST(VersionMSSQL, WholeNumbersElse65)
         const char *textos;
         int expected;
     } rows[] = {
-        {"[VERSION]\nMSSQL=80\n", 80},
-        {nullptr, 65},
-        {"[VERSION]\n", 65},
-        {"[VERSION]\nMSSQL=8.0\n", 65},
-        {"[version]\nmssql=90\n", 90},
-        {"[VERSION]\nMSSQL=70000\n", 4464},
+        {"[VERSION]\nMSSQL=80\n", 80}, {nullptr, 65},
+        {"[VERSION]\n", 65},           {"[VERSION]\nMSSQL=8.0\n", 65},
+        {"[version]\nmssql=90\n", 90}, {"[VERSION]\nMSSQL=70000\n", 4464},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.textos == nullptr ? "no file" : row.textos);
@@ -153,9 +150,10 @@ TEST(Components, PasswordInAFileOthersCanReadIsRefusedWhenConnecting)
         lib.DBGnLibre->Open();
         ADD_FAILURE() << "a readable password file was accepted";
     } catch (const data::EDatabaseError &e) {
-        EXPECT_EQ(e.Message(), u"El archivo de conexiones "_s + file
-                                   + u" guarda una contraseña y otros usuarios pueden leerlo; "
-                                     u"déjelo legible solo por su dueño (chmod 600)."_s);
+        EXPECT_EQ(e.Message(),
+                  u"El archivo de conexiones "_s + file
+                      + u" guarda una contraseña y otros usuarios pueden leerlo; "
+                        u"déjelo legible solo por su dueño (chmod 600)."_s);
     }
     EXPECT_FALSE(lib.DBGnLibre->Connected());
     // The first use by a query is refused the same way.

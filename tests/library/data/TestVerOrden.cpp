@@ -77,8 +77,9 @@ TEST_P(VerOrden, AnyCaseOfTheClauseGoesWithWhatFollowsAndParametersKeepTheirValu
                   u"-- what follows the clause goes too"_s});
     query.ParamByName(u"PSM_COD_DATO"_s).setAsSmallInt(1);
     ASSERT_TRUE(succeeds([&] { lib.VerOrden(query, u"NOM_DATO"_s); }));
-    EXPECT_EQ(query.SQL(),
-              (QStringList{u"SELECT * FROM VO_DATOS\r\nWHERE COD_DATO > :PSM_COD_DATO\r\n"_s, u" ORDER BY NOM_DATO"_s}));
+    EXPECT_EQ(
+        query.SQL(),
+        (QStringList{u"SELECT * FROM VO_DATOS\r\nWHERE COD_DATO > :PSM_COD_DATO\r\n"_s, u" ORDER BY NOM_DATO"_s}));
     EXPECT_EQ(codes(), (QList<int>{2, 3}));
 }
 
@@ -122,7 +123,8 @@ TEST_P(VerOrden, AListThatIsNoColumnListIsRefusedBeforeTheQueryChanges)
             lib.VerOrden(query, list);
             ADD_FAILURE() << "nothing raised";
         } catch (const rtl::Exception &e) {
-            EXPECT_EQ(e.Message(), u"El orden \""_s + list + u"\" de la consulta QryDatos no es una lista de columnas"_s);
+            EXPECT_EQ(e.Message(),
+                      u"El orden \""_s + list + u"\" de la consulta QryDatos no es una lista de columnas"_s);
         }
         EXPECT_EQ(query.SQL(), statement);
         EXPECT_TRUE(query.Active());

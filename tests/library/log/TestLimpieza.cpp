@@ -109,7 +109,10 @@ protected:
 
     bool inProcess() const { return std::get<1>(GetParam()) == Route::InProcess; }
 
-    void exec(const QString &statement) { ASSERT_TRUE(succeeds([&] { m_check->ExecSQL(statement); })); }
+    void exec(const QString &statement)
+    {
+        ASSERT_TRUE(succeeds([&] { m_check->ExecSQL(statement); }));
+    }
 
     // The run's rows (two threads in the log, two register rows), and rows
     // of another run and another company that must stay.
@@ -231,8 +234,7 @@ TEST_P(Limpieza, TheRegisterGoesWithTheCodesAsPassed)
     // done.
     exec(u"INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_USUA, COD_PROG) VALUES (%1, 1, 'DEMO', 'VIrAradu')"_s.arg(
         kRun));
-    EXPECT_TRUE(
-        succeeds([&] { lib.LimpiarRegistroProc(m_connection, kCompany, kRun, u"demo"_s, u" viraradu "_s); }));
+    EXPECT_TRUE(succeeds([&] { lib.LimpiarRegistroProc(m_connection, kCompany, kRun, u"demo"_s, u" viraradu "_s); }));
     EXPECT_EQ(registerRows(), 1);
 
     if (!inProcess())
@@ -248,8 +250,8 @@ TEST_P(Limpieza, TheRegisterGoesWithTheCodesAsPassed)
 TEST_P(Limpieza, AFailedDetailDeletionStopsBeforeTheHeader)
 {
     exec(u"DROP TABLE GN_DLOGE"_s);
-    const QString message =
-        messageOf([&] { lib.LimpiarLogErrores(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); });
+    const QString message = messageOf(
+        [&] { lib.LimpiarLogErrores(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); });
     expectServerText(message, u"Error al Borrar el Detalle del Log de Errores: "_s);
     EXPECT_EQ(headerRows(), 1) << "the header must not be touched";
     if (inProcess()) {
@@ -260,8 +262,8 @@ TEST_P(Limpieza, AFailedDetailDeletionStopsBeforeTheHeader)
 TEST_P(Limpieza, AFailedHeaderDeletionComesAfterTheDetailIsGone)
 {
     exec(u"DROP TABLE GN_LOGPR"_s);
-    const QString message =
-        messageOf([&] { lib.LimpiarLogErrores(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); });
+    const QString message = messageOf(
+        [&] { lib.LimpiarLogErrores(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); });
     expectServerText(message, u"Error al Borrar el Log de Errores: "_s);
     EXPECT_EQ(logRows(), 0);
 }
@@ -269,8 +271,8 @@ TEST_P(Limpieza, AFailedHeaderDeletionComesAfterTheDetailIsGone)
 TEST_P(Limpieza, AFailedRegisterDeletionCarriesTheServersText)
 {
     exec(u"DROP TABLE GN_RGPRO"_s);
-    const QString message =
-        messageOf([&] { lib.LimpiarRegistroProc(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); });
+    const QString message = messageOf(
+        [&] { lib.LimpiarRegistroProc(m_connection, kCompany, kRun, u"DEMO"_s, u"VIrAradu"_s); });
     expectServerText(message, u"Error al Borrar el Registro del Proceso: "_s);
 }
 

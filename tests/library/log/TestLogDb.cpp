@@ -197,8 +197,9 @@ TEST_P(LogDb, DirectModeCutsANewRowOnlyAndKeepsTheBlanks)
     ASSERT_NO_FATAL_FAILURE(startLog(u"VIrAradu"_s, 2));
     ASSERT_TRUE(succeeds([&] { lib->GrabarLog(Variant(u"ERR"_s), u"  con blancos  "_s); }));
 
-    EXPECT_EQ(texts(), QStringList({QString(u"<b>1:</b>  "_s + first).left(1024) + u"\r\n<b>2:</b>  "_s + second, first,
-                                    u"<b>ERR:</b>    con blancos  "_s}));
+    EXPECT_EQ(texts(),
+              QStringList({QString(u"<b>1:</b>  "_s + first).left(1024) + u"\r\n<b>2:</b>  "_s + second, first,
+                           u"<b>ERR:</b>    con blancos  "_s}));
 }
 
 TEST_P(LogDb, DirectModeAppendsToEveryRowOfTheIdentity)

@@ -208,11 +208,10 @@ TEST_P(LogStatements, FollowTheDriver)
         ? u" TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13) + CHAR(10) + :PST_TXT_ERRO "_s
         : u" TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO "_s;
     EXPECT_EQ(gnlibre::logUpdateStatement(driver),
-              QStringList({u" UPDATE GN_DLOGE SET "_s, append, u" WHERE COD_EMPR = :PSM_COD_EMPR "_s,
-                           u"   AND RMT_LOGP = :PIN_RMT_LOGP "_s,
-                           u"   AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA) "_s,
-                           u"   AND UPPER(RTRIM(COD_PROG)) = UPPER(:PST_COD_PROG) "_s,
-                           u"   AND RMT_THRD = :PIN_RMT_THRD "_s}));
+              QStringList(
+                  {u" UPDATE GN_DLOGE SET "_s, append, u" WHERE COD_EMPR = :PSM_COD_EMPR "_s,
+                   u"   AND RMT_LOGP = :PIN_RMT_LOGP "_s, u"   AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA) "_s,
+                   u"   AND UPPER(RTRIM(COD_PROG)) = UPPER(:PST_COD_PROG) "_s, u"   AND RMT_THRD = :PIN_RMT_THRD "_s}));
 
     QStringList insert = {u" INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, "_s,
                           u"                       COD_EMPR, RMT_LOGP, COD_USUA, "_s,

@@ -30,9 +30,12 @@ data::TFieldDef def(const QString &name, data::TFieldType type, int size = 0, bo
 std::vector<data::TFieldDef> logFields()
 {
     using namespace data;
-    return {def(u"COD_EMPR"_s, ftSmallint),    def(u"RMT_LOGP"_s, ftInteger),
-            def(u"COD_USUA"_s, ftString, 8, true), def(u"COD_PROG"_s, ftString, 8, true),
-            def(u"FEC_PROC"_s, ftDateTime),    def(u"RMT_ERRO"_s, ftInteger),
+    return {def(u"COD_EMPR"_s, ftSmallint),
+            def(u"RMT_LOGP"_s, ftInteger),
+            def(u"COD_USUA"_s, ftString, 8, true),
+            def(u"COD_PROG"_s, ftString, 8, true),
+            def(u"FEC_PROC"_s, ftDateTime),
+            def(u"RMT_ERRO"_s, ftInteger),
             def(u"TXT_ERRO"_s, ftMemo)};
 }
 
@@ -84,8 +87,8 @@ void ErrorReportTest::setLogRows(const QStringList &texts)
     std::int32_t number = 0;
     for (const QString &text : texts) {
         rows.push_back({Variant(std::int16_t{1}), Variant(std::int32_t{4711}), Variant(u"DEMO"_s),
-                        Variant(u"VIrAradu"_s), Variant::fromDate(rtl::EncodeDate(2026, 12, 24)),
-                        Variant(++number), Variant(text)});
+                        Variant(u"VIrAradu"_s), Variant::fromDate(rtl::EncodeDate(2026, 12, 24)), Variant(++number),
+                        Variant(text)});
     }
     m_lib->QryGnDloge->setXMLData(data::writeDataPacket(logFields(), rows));
 }

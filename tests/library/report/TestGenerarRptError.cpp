@@ -129,10 +129,10 @@ TEST_P(GenerarRptErrorServer, ShowsTheListThenTheRunsLogRows)
     EXPECT_TRUE(lines.join(u'\n').contains(companyName)) << lines.join(u'\n').toStdString();
     const qsizetype first = lines.indexOf(u"Empleado 1001: sin correo"_s);
     ASSERT_GE(first, 0) << lines.join(u'\n').toStdString();
-    EXPECT_EQ(lines.mid(first, 5),
-              (QStringList{u"Empleado 1001: sin correo"_s, u"Empleado 1002: contrato vencido"_s,
-                           u"Fallo del servidor de correo"_s, u"reintento sin respuesta"_s,
-                           u"Empleado 1003: sin jefe"_s}));
+    EXPECT_EQ(
+        lines.mid(first, 5),
+        (QStringList{u"Empleado 1001: sin correo"_s, u"Empleado 1002: contrato vencido"_s,
+                     u"Fallo del servidor de correo"_s, u"reintento sin respuesta"_s, u"Empleado 1003: sin jefe"_s}));
     EXPECT_FALSE(lines.join(u'\n').contains(u"De otra"_s));
 
     // With ZELMAR_SCREENSHOT_DIR set: the page as printed and the preview.

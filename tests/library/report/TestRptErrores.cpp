@@ -58,14 +58,15 @@ TEST_P(TitleRule, TitleLineOfTheHeader)
     if (shown.trimmed().isEmpty()) {
         EXPECT_FALSE(pages[0].contains(u"Reporte"_s)) << pages[0].toStdString();
     } else {
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [&shown](const QString &line) { return line.startsWith(shown); }))
-            << pages[0].toStdString();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&shown](const QString &line) {
+            return line.startsWith(shown);
+        })) << pages[0].toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(ErrorReport, TitleRule,
-                         ::testing::Values(TitleCase{"set_by_the_form", u"Reporte de Errores"_s, u"Reporte de Errores"_s},
+                         ::testing::Values(TitleCase{"set_by_the_form", u"Reporte de Errores"_s,
+                                                     u"Reporte de Errores"_s},
                                            TitleCase{"one_blank_gets_the_default", u" "_s, u"Reporte Errores"_s},
                                            TitleCase{"empty_stays_empty", QString(), QString()},
                                            TitleCase{"two_blanks_stay", u"  "_s, u"  "_s}),
@@ -142,8 +143,7 @@ TEST_F(ErrorReportTest, ListMessagesThenLogRowsWithOddRowsOfEachSectionShaded)
     EXPECT_EQ(colourAt(rows[1]), QColor(Qt::white));
     EXPECT_EQ(colourAt(rows[2]), kShade);
     // The logo from BMP_REPO, in the header's first 40 mm.
-    EXPECT_EQ(page.pixelColor(static_cast<int>(30 * dotsPerMm), static_cast<int>(22 * dotsPerMm)),
-              QColor(220, 0, 0));
+    EXPECT_EQ(page.pixelColor(static_cast<int>(30 * dotsPerMm), static_cast<int>(22 * dotsPerMm)), QColor(220, 0, 0));
 }
 
 TEST_F(ErrorReportTest, HeaderAndFooterTexts)

@@ -23,7 +23,6 @@ int main(int argc, char **argv)
     std::printf("locked\n");
     std::fflush(stdout);
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) {}
     return 0;
 }

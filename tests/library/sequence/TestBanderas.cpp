@@ -252,8 +252,8 @@ TEST_P(Banderas, WithoutAProgramCodeTheHostExecutableNamesIt)
 {
     testing_log::ProbeInstallation installation(driverId(), settings());
     const QString file = m_home.path() + u"/erp.txt"_s;
-    const QStringList output =
-        installation.run(installation.probeNamed(u"ERP.EXE"_s), {u"banderas"_s, file, u"1"_s, u"1"_s, u"desde ERP"_s});
+    const QStringList output = installation.run(installation.probeNamed(u"ERP.EXE"_s),
+                                                {u"banderas"_s, file, u"1"_s, u"1"_s, u"desde ERP"_s});
     EXPECT_EQ(output, QStringList({u"COD_PROG=ERP"_s, u"OK"_s}));
     const std::vector<FlagRow> rows = flags();
     ASSERT_EQ(rows.size(), 1U);
@@ -271,10 +271,8 @@ TEST_P(Banderas, TwoProcessesAtOnceNeverShareANumberNorTheFile)
     {
         auto first = installation.start(probe, {u"banderas"_s, shared, u"1"_s, u"1"_s, u"primero"_s});
         auto second = installation.start(probe, {u"banderas"_s, shared, u"1"_s, u"1"_s, u"segundo"_s});
-        EXPECT_EQ(testing_log::ProbeInstallation::linesOf(*first),
-                  QStringList({u"COD_PROG=VIrAradu"_s, u"OK"_s}));
-        EXPECT_EQ(testing_log::ProbeInstallation::linesOf(*second),
-                  QStringList({u"COD_PROG=VIrAradu"_s, u"OK"_s}));
+        EXPECT_EQ(testing_log::ProbeInstallation::linesOf(*first), QStringList({u"COD_PROG=VIrAradu"_s, u"OK"_s}));
+        EXPECT_EQ(testing_log::ProbeInstallation::linesOf(*second), QStringList({u"COD_PROG=VIrAradu"_s, u"OK"_s}));
     }
     QStringList lines = fileLines(shared);
     std::sort(lines.begin(), lines.end());

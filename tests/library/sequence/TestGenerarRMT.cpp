@@ -40,8 +40,7 @@ TEST(GenerarRMTStatement, ReadOfTheSequenceRowLocksItOnEveryServer)
         {"sql_server_hint_after_the_table", u"MSSQL"_s,
          u" SELECT RMT_MAXI  FROM GN_CORMT WITH (UPDLOCK, HOLDLOCK)"_s + where},
         {"oracle_for_update_at_the_end", u"ORA"_s, u" SELECT RMT_MAXI  FROM GN_CORMT"_s + where + u" FOR UPDATE"_s},
-        {"postgresql_for_update_at_the_end", u"PG"_s,
-         u" SELECT RMT_MAXI  FROM GN_CORMT"_s + where + u" FOR UPDATE"_s},
+        {"postgresql_for_update_at_the_end", u"PG"_s, u" SELECT RMT_MAXI  FROM GN_CORMT"_s + where + u" FOR UPDATE"_s},
         {"sqlite_locks_at_begin_immediate", u"SQLite"_s, u" SELECT RMT_MAXI  FROM GN_CORMT"_s + where},
     };
     for (const auto &c : cases) {
@@ -51,8 +50,7 @@ TEST(GenerarRMTStatement, ReadOfTheSequenceRowLocksItOnEveryServer)
         const QString statement = gnlibre::sequenceRowRead(*dialect);
         EXPECT_EQ(statement, c.statement);
         // Both parameters are still found once the lock is in.
-        EXPECT_EQ(data::sql::toPositional(statement).markers,
-                  (std::vector<QString>{u"P_COD_EMPR"_s, u"P_NOM_TABL"_s}));
+        EXPECT_EQ(data::sql::toPositional(statement).markers, (std::vector<QString>{u"P_COD_EMPR"_s, u"P_NOM_TABL"_s}));
     }
 }
 

@@ -81,7 +81,7 @@ TEST_F(NumberedFiles, CounterGrowsPastThreeDigits)
 TEST_F(NumberedFiles, HeldFileIsInUseAndNotReused)
 {
     const QString held = path(u"report_001.txt"_s);
-    EXPECT_FALSE(lib.ArchivoenUso(held));  // does not exist
+    EXPECT_FALSE(lib.ArchivoenUso(held)); // does not exist
     Holder other(held);
     EXPECT_TRUE(lib.ArchivoenUso(held));
     EXPECT_EQ(lib.GenerarSecuenciaArchivo(path(u"report.txt"_s), true), path(u"report_002.txt"_s));

@@ -115,9 +115,8 @@ TEST(LoginRequest, GivesTheArrayOfNineTheCallersSent)
 
 TEST(LoginRequest, ReadsWhatTheServerAcceptsAndNothingElse)
 {
-    const Variant good = com::LoginRequest{u"NOMINA"_s, u"DEMO"_s, u"x"_s, u"U"_s, 1, u"VIrAradu"_s,
-                                           u"127.0.0.1"_s, u"COM"_s}
-                             .toArgs();
+    const Variant good =
+        com::LoginRequest{u"NOMINA"_s, u"DEMO"_s, u"x"_s, u"U"_s, 1, u"VIrAradu"_s, u"127.0.0.1"_s, u"COM"_s}.toArgs();
     const auto with = [&good](int index, const Variant &value) { return withElement(good, index, value); };
     struct Case
     {
@@ -126,9 +125,10 @@ TEST(LoginRequest, ReadsWhatTheServerAcceptsAndNothingElse)
         bool accepted;
     };
     const Case cases[] = {
-        {"platform_strings", variant::VarArrayOf({Variant(u"NOMINA"_s), Variant(u"DEMO"_s), Variant(u"x"_s),
-                                                   Variant(u"U"_s), Variant(std::int32_t(1)), Variant(u"VIrAradu"_s),
-                                                   Variant(u"127.0.0.1"_s), Variant(u"COM"_s), Variant(u"N"_s)}),
+        {"platform_strings",
+         variant::VarArrayOf({Variant(u"NOMINA"_s), Variant(u"DEMO"_s), Variant(u"x"_s), Variant(u"U"_s),
+                              Variant(std::int32_t(1)), Variant(u"VIrAradu"_s), Variant(u"127.0.0.1"_s),
+                              Variant(u"COM"_s), Variant(u"N"_s)}),
          true},
         {"company_as_double", with(4, Variant(3.0)), true},
         {"company_as_smallint", with(4, Variant(std::int16_t(3))), true},
@@ -136,11 +136,13 @@ TEST(LoginRequest, ReadsWhatTheServerAcceptsAndNothingElse)
         {"not_an_array", Variant::fromOleStr(u"DEMO"_s), false},
         {"eight_elements", variant::VarArrayOf(VariantArray(good.elements().begin(), good.elements().end() - 1)),
          false},
-        {"ten_elements", [&good] {
+        {"ten_elements",
+         [&good] {
              VariantArray ten = good.elements();
              ten.push_back(Variant::fromOleStr(u"N"_s));
              return variant::VarArrayOf(std::move(ten));
-         }(), false},
+         }(),
+         false},
         {"alias_as_number", with(0, Variant(std::int32_t(7))), false},
         {"user_empty", with(1, Variant()), false},
         {"password_null", with(2, Variant::Null()), false},
@@ -196,8 +198,8 @@ TEST(LoginAnswer, GivesAndReadsTheSessionTheServerAnswers)
     };
     const Case cases[] = {
         {"three", answer.toArgs(), true, 4711, u"A"_s, u"Usuario de demostración"_s},
-        {"without_name", variant::VarArrayOf({Variant(std::int32_t(9)), Variant::fromOleStr(u"U"_s)}), true, 9,
-         u"U"_s, QString()},
+        {"without_name", variant::VarArrayOf({Variant(std::int32_t(9)), Variant::fromOleStr(u"U"_s)}), true, 9, u"U"_s,
+         QString()},
         {"session_only", variant::VarArrayOf({Variant(std::int32_t(9))}), false, 0, QString(), QString()},
         {"empty_array", Variant::createArray(0), false, 0, QString(), QString()},
         {"not_an_array", Variant(std::int32_t(9)), false, 0, QString(), QString()},
@@ -257,7 +259,7 @@ TEST(RunRequest, SaysWhichElementIsWrong)
     {
         const char *name;
         Variant args;
-        const char16_t *why;  // empty: accepted
+        const char16_t *why; // empty: accepted
     };
     const Case cases[] = {
         {"statement_as_platform_string", with(0, Variant(u"SELECT 1"_s)), u""},
@@ -291,8 +293,8 @@ TEST(RunRequest, SaysWhichElementIsWrong)
 TEST(RunCounts, GivesTheArrayOfEightTheServerSends)
 {
     const com::RunCounts counts{5, 4, 3, 2, 1, 6, 20, true};
-    expectArray(counts.toArgs(), {integer(5), integer(4), integer(3), integer(2), integer(1), integer(6),
-                                  integer(20), integer(1)});
+    expectArray(counts.toArgs(),
+                {integer(5), integer(4), integer(3), integer(2), integer(1), integer(6), integer(20), integer(1)});
 }
 
 } // namespace

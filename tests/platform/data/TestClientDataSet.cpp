@@ -54,7 +54,8 @@ TEST(ClientDataSet, InMemoryListFromFieldDefs)
     EXPECT_EQ(messageOf([&] { cds.CreateDataSet(); }),
               "CdsRptErrores: Cannot create a dataset without field definitions");
     EXPECT_EQ(messageOf([&] { cds.Open(); }), "CdsRptErrores: Missing data provider or data packet");
-    EXPECT_EQ(messageOf([&] { cds.EmptyDataSet(); }), "CdsRptErrores: Cannot perform this operation on a closed dataset");
+    EXPECT_EQ(messageOf([&] { cds.EmptyDataSet(); }),
+              "CdsRptErrores: Cannot perform this operation on a closed dataset");
 
     cds.FieldDefs().push_back(def(u"TXT_ERRO"_s, ftString, 1024));
     cds.CreateDataSet();
@@ -92,8 +93,13 @@ TEST(DataPacketFormat, WritesThePlatformForm)
     text.required = true;
     TFieldDef fixed = def(u"ACT_ESTA"_s, ftString, 1);
     fixed.fixedChar = true;
-    const std::vector<TFieldDef> fields = {text, fixed, def(u"COD_EMPR"_s, ftSmallint), def(u"FEC"_s, ftDate),
-                                           def(u"HORA"_s, ftDateTime), def(u"MEMO"_s, ftMemo), def(u"R"_s, ftFloat)};
+    const std::vector<TFieldDef> fields = {text,
+                                           fixed,
+                                           def(u"COD_EMPR"_s, ftSmallint),
+                                           def(u"FEC"_s, ftDate),
+                                           def(u"HORA"_s, ftDateTime),
+                                           def(u"MEMO"_s, ftMemo),
+                                           def(u"R"_s, ftFloat)};
     const std::vector<RecordValues> rows = {
         {Variant(u"a<b & \"c\""_s), Variant(u"A"_s), Variant(std::int16_t{1}),
          Variant::fromDate(rtl::EncodeDate(2024, 1, 31)),
@@ -132,13 +138,12 @@ std::vector<TFieldDef> allTypes()
     autoInc.readOnly = true;
     TFieldDef fixedWide = def(u"FW"_s, ftWideString, 2);
     fixedWide.fixedChar = true;
-    return {def(u"S"_s, ftString, 40), fixed, def(u"W"_s, ftWideString, 10), fixedWide,
-            def(u"I1"_s, ftShortint), def(u"I2"_s, ftSmallint), def(u"I4"_s, ftInteger), def(u"I8"_s, ftLargeint),
-            def(u"U1"_s, ftByte), def(u"U2"_s, ftWord), def(u"U4"_s, ftLongWord), autoInc,
-            def(u"B"_s, ftBoolean), def(u"R8"_s, ftFloat), def(u"R4"_s, ftSingle), def(u"CUR"_s, ftCurrency),
-            def(u"BCD"_s, ftBCD, 2), def(u"FMT"_s, ftFMTBcd, 4), def(u"D"_s, ftDate), def(u"T"_s, ftTime),
-            def(u"DT"_s, ftDateTime), def(u"TS"_s, ftTimeStamp), def(u"M"_s, ftMemo), def(u"WM"_s, ftWideMemo),
-            def(u"BL"_s, ftBlob), def(u"G"_s, ftGraphic),
+    return {def(u"S"_s, ftString, 40), fixed, def(u"W"_s, ftWideString, 10), fixedWide, def(u"I1"_s, ftShortint),
+            def(u"I2"_s, ftSmallint), def(u"I4"_s, ftInteger), def(u"I8"_s, ftLargeint), def(u"U1"_s, ftByte),
+            def(u"U2"_s, ftWord), def(u"U4"_s, ftLongWord), autoInc, def(u"B"_s, ftBoolean), def(u"R8"_s, ftFloat),
+            def(u"R4"_s, ftSingle), def(u"CUR"_s, ftCurrency), def(u"BCD"_s, ftBCD, 2), def(u"FMT"_s, ftFMTBcd, 4),
+            def(u"D"_s, ftDate), def(u"T"_s, ftTime), def(u"DT"_s, ftDateTime), def(u"TS"_s, ftTimeStamp),
+            def(u"M"_s, ftMemo), def(u"WM"_s, ftWideMemo), def(u"BL"_s, ftBlob), def(u"G"_s, ftGraphic),
             // Names that are no XML names travel all the same.
             def(u"COD PAIS"_s, ftInteger), def(u"AÑO"_s, ftInteger), def(u"1ST"_s, ftInteger),
             def(u"RowState"_s, ftInteger)};
@@ -151,24 +156,66 @@ std::vector<RecordValues> edgeRows()
     const rtl::TDateTime last = rtl::EncodeDate(9999, 12, 31);
     const rtl::TDateTime endOfDay = rtl::EncodeTime(23, 59, 59, 999);
     return {
-        {Variant(u"q\"u'o <t> & a\nb\r\nc\td  "_s), Variant(u"AB "_s), Variant(u"ñé€"_s), Variant(u"ñ"_s),
-         Variant(std::int8_t{-128}), Variant(std::int16_t{-32768}), Variant(std::numeric_limits<std::int32_t>::min()),
-         Variant(std::numeric_limits<std::int64_t>::min()), Variant(std::uint8_t{255}), Variant(std::uint16_t{65535}),
-         Variant(std::uint32_t{4294967295u}), Variant(1), Variant(true), Variant(0.1), Variant(0.1f),
-         Variant::fromCurrency(-1234.5678), Variant(12.34), Variant(-0.0001), Variant::fromDate(first),
-         Variant::fromDate(endOfDay), Variant::fromDate(rtl::EncodeDate(2024, 1, 31) + rtl::EncodeTime(13, 45, 30, 123)),
-         Variant::fromDate(first - rtl::EncodeTime(0, 0, 0, 1)), Variant(u"línea 1\r\nlínea 2 <b>&amp;</b>"_s),
-         Variant(u"emoji 😀 y ñ"_s), Variant(bytes({0, 1, 0x7F, 0x80, 0xFF})), Variant(bytes({0x89, 0x50})),
-         Variant(1), Variant(2024), Variant(3), Variant(4)},
-        {Variant(QString()), Variant(QString()), Variant(QString()), Variant::Null(), Variant(std::int8_t{127}),
-         Variant(std::int16_t{32767}), Variant(std::numeric_limits<std::int32_t>::max()),
-         Variant(std::numeric_limits<std::int64_t>::max()), Variant(std::uint8_t{0}), Variant(std::uint16_t{0}),
-         Variant(std::uint32_t{0}), Variant(2), Variant(false), Variant(-L::max()),
-         Variant(std::numeric_limits<float>::denorm_min()), Variant::fromCurrency(0.0001), Variant(L::infinity()),
-         Variant(L::denorm_min()), Variant::fromDate(last), Variant::fromDate(0.0),
-         Variant::fromDate(last + endOfDay), Variant::fromDate(rtl::EncodeDate(1899, 12, 29) - 0.25),
-         Variant(QString()), Variant(QString()), Variant(QString()), Variant::Null(), Variant(-1), Variant::Null(),
-         Variant::Null(), Variant(0)},
+        {Variant(u"q\"u'o <t> & a\nb\r\nc\td  "_s),
+         Variant(u"AB "_s),
+         Variant(u"ñé€"_s),
+         Variant(u"ñ"_s),
+         Variant(std::int8_t{-128}),
+         Variant(std::int16_t{-32768}),
+         Variant(std::numeric_limits<std::int32_t>::min()),
+         Variant(std::numeric_limits<std::int64_t>::min()),
+         Variant(std::uint8_t{255}),
+         Variant(std::uint16_t{65535}),
+         Variant(std::uint32_t{4294967295u}),
+         Variant(1),
+         Variant(true),
+         Variant(0.1),
+         Variant(0.1f),
+         Variant::fromCurrency(-1234.5678),
+         Variant(12.34),
+         Variant(-0.0001),
+         Variant::fromDate(first),
+         Variant::fromDate(endOfDay),
+         Variant::fromDate(rtl::EncodeDate(2024, 1, 31) + rtl::EncodeTime(13, 45, 30, 123)),
+         Variant::fromDate(first - rtl::EncodeTime(0, 0, 0, 1)),
+         Variant(u"línea 1\r\nlínea 2 <b>&amp;</b>"_s),
+         Variant(u"emoji 😀 y ñ"_s),
+         Variant(bytes({0, 1, 0x7F, 0x80, 0xFF})),
+         Variant(bytes({0x89, 0x50})),
+         Variant(1),
+         Variant(2024),
+         Variant(3),
+         Variant(4)},
+        {Variant(QString()),
+         Variant(QString()),
+         Variant(QString()),
+         Variant::Null(),
+         Variant(std::int8_t{127}),
+         Variant(std::int16_t{32767}),
+         Variant(std::numeric_limits<std::int32_t>::max()),
+         Variant(std::numeric_limits<std::int64_t>::max()),
+         Variant(std::uint8_t{0}),
+         Variant(std::uint16_t{0}),
+         Variant(std::uint32_t{0}),
+         Variant(2),
+         Variant(false),
+         Variant(-L::max()),
+         Variant(std::numeric_limits<float>::denorm_min()),
+         Variant::fromCurrency(0.0001),
+         Variant(L::infinity()),
+         Variant(L::denorm_min()),
+         Variant::fromDate(last),
+         Variant::fromDate(0.0),
+         Variant::fromDate(last + endOfDay),
+         Variant::fromDate(rtl::EncodeDate(1899, 12, 29) - 0.25),
+         Variant(QString()),
+         Variant(QString()),
+         Variant(QString()),
+         Variant::Null(),
+         Variant(-1),
+         Variant::Null(),
+         Variant::Null(),
+         Variant(0)},
         RecordValues(allTypes().size(), Variant::Null()),
     };
 }
@@ -334,7 +381,8 @@ TEST(ClientDataSet, PacketIntoPersistentFields)
     TFieldDef calc = def(u"CALC"_s, ftString, 10);
     calc.kind = fkCalculated;
     cds.addField(calc);
-    cds.setOnCalcFields([](TDataSet &d) { d.FieldByName(u"CALC"_s).setAsString(d.FieldByName(u"cod_pais"_s).AsString()); });
+    cds.setOnCalcFields(
+        [](TDataSet &d) { d.FieldByName(u"CALC"_s).setAsString(d.FieldByName(u"cod_pais"_s).AsString()); });
     cds.setFilter(u"cod_pais > 0"_s);
     cds.setFiltered(true);
     cds.setXMLData(xml);
@@ -355,9 +403,10 @@ TEST(ClientDataSet, PacketIntoPersistentFields)
 
 TEST(ClientDataSet, MalformedPacketsAreRefusedAndLeaveItClosed)
 {
-    const QString head = u"<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                         u"<FIELD attrname=\"N\" fieldtype=\"i2\"/><FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"5\"/>"
-                         u"</FIELDS><PARAMS/></METADATA>"_s;
+    const QString head =
+        u"<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        u"<FIELD attrname=\"N\" fieldtype=\"i2\"/><FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"5\"/>"
+        u"</FIELDS><PARAMS/></METADATA>"_s;
     const auto rowOf = [&](const QString &attributes) -> QString {
         return head % u"<ROWDATA><ROW "_s % attributes % u"/></ROWDATA></DATAPACKET>"_s;
     };
@@ -388,7 +437,8 @@ TEST(ClientDataSet, MalformedPacketsAreRefusedAndLeaveItClosed)
          "field 'X' has the WIDTH \"ancho\""},
         {"field_twice", fieldOf(u"<FIELD attrname=\"X\" fieldtype=\"i4\"/><FIELD attrname=\"x\" fieldtype=\"i4\"/>"_s),
          "the field 'x' appears twice"},
-        {"attribute_names_no_field", rowOf(u"N=\"1\" OTRO=\"2\""_s), "row 1 has the attribute 'OTRO', which names no field"},
+        {"attribute_names_no_field", rowOf(u"N=\"1\" OTRO=\"2\""_s),
+         "row 1 has the attribute 'OTRO', which names no field"},
         {"integer_not_a_number", rowOf(u"N=\"abc\""_s), "row 1: \"abc\" is not a valid Smallint value for field 'N'"},
         {"integer_with_fraction", rowOf(u"N=\"1.5\""_s), "\"1.5\" is not a valid Smallint value"},
         {"integer_out_of_range", rowOf(u"N=\"40000\""_s), "\"40000\" is not a valid Smallint value"},
@@ -435,9 +485,8 @@ TEST(ClientDataSet, MalformedValuesOfEachType)
     for (const Row &row : table) {
         SCOPED_TRACE(row.name);
         const QString xml = u"<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"V\" fieldtype=\""_s
-                            % QString::fromLatin1(row.fieldType) % u"\" SUBTYPE=\""_s
-                            % QString::fromLatin1(row.subType) % u"\"/></FIELDS></METADATA><ROWDATA><ROW V=\""_s
-                            % row.value % u"\"/></ROWDATA></DATAPACKET>"_s;
+            % QString::fromLatin1(row.fieldType) % u"\" SUBTYPE=\""_s % QString::fromLatin1(row.subType)
+            % u"\"/></FIELDS></METADATA><ROWDATA><ROW V=\""_s % row.value % u"\"/></ROWDATA></DATAPACKET>"_s;
         const std::string message = messageOf([&] { parseDataPacket(xml); });
         EXPECT_NE(message.find("is not a valid"), std::string::npos) << message;
         EXPECT_NE(message.find("for field 'V'"), std::string::npos) << message;

@@ -34,8 +34,8 @@ TEST(ColumnStore, EveryCellReadsBackAsItWasStored)
     const std::vector<RecordValues> rows{
         {Variant(std::int16_t(7)), Variant(u"Ana"_s), Variant::fromDate(46000.25), Variant::fromCurrencyUnits(12345),
          Variant(true), Variant(1.5f), Variant::Null()},
-        {Variant(std::int64_t(70000)), Variant::fromOleStr(u"Óscar"_s), Variant::Null(), Variant(2.5),
-         Variant(false), Variant(-0.0), Variant(std::uint8_t(200))},
+        {Variant(std::int64_t(70000)), Variant::fromOleStr(u"Óscar"_s), Variant::Null(), Variant(2.5), Variant(false),
+         Variant(-0.0), Variant(std::uint8_t(200))},
         {Variant::Null(), Variant(), Variant(std::int32_t(3)), Variant::fromCurrencyUnits(-1),
          variant::VarArrayOf({Variant(1), Variant(u"x"_s)}), Variant(std::numeric_limits<float>::max()),
          Variant(std::uint32_t(4000000000U))},
@@ -61,9 +61,9 @@ TEST(ColumnStore, InsertEraseAndAssignKeepOtherRowsInPlace)
     ColumnStore store;
     store.reset(2);
     store.append({Variant(std::int32_t(1)), Variant(u"a"_s)});
-    store.append({Variant(std::int64_t(2)), Variant()});  // another ordinal; Empty kept aside
+    store.append({Variant(std::int64_t(2)), Variant()}); // another ordinal; Empty kept aside
     store.append({Variant(std::int32_t(3)), Variant(u"c"_s)});
-    store.append({Variant(u"four"_s)});                   // the second missing: Null
+    store.append({Variant(u"four"_s)}); // the second missing: Null
 
     store.insert(1, {Variant(std::int32_t(10)), Variant(std::int32_t(11))});
     store.erase(0);
@@ -238,7 +238,8 @@ TEST(BitVector, InsertAndEraseMoveTheBitsAcrossWords)
         model[at] = true;
         same();
     }
-    for (const std::size_t at : {model.size() - 1, std::size_t(128), std::size_t(64), std::size_t(63), std::size_t(0)}) {
+    for (const std::size_t at :
+         {model.size() - 1, std::size_t(128), std::size_t(64), std::size_t(63), std::size_t(0)}) {
         SCOPED_TRACE(at);
         bits.erase(at);
         model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));

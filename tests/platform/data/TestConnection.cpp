@@ -91,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                         QString()},
         TransactionCase{"pg_repeatable_read", u"PG"_s, xiRepeatableRead, u"BEGIN ISOLATION LEVEL REPEATABLE READ"_s,
                         QString()},
-        TransactionCase{"pg_serializable", u"PG"_s, xiSerializable, u"BEGIN ISOLATION LEVEL SERIALIZABLE"_s,
-                        QString()},
+        TransactionCase{"pg_serializable", u"PG"_s, xiSerializable, u"BEGIN ISOLATION LEVEL SERIALIZABLE"_s, QString()},
         TransactionCase{"mssql_server_default", u"MSSQL"_s, xiUnspecified, QString(), QString()},
         TransactionCase{"mssql_read_committed", u"MSSQL"_s, xiReadCommitted, QString(),
                         u"SET TRANSACTION ISOLATION LEVEL READ COMMITTED"_s},
@@ -121,13 +120,13 @@ TEST(Dialect, LocksAndInsertsPerDriver)
         QString readOnlyBegin;
         bool serverLocks;
     } cases[] = {
-        {u"SQLite"_s, QString(), QString(), u"INSERT INTO T (A, B) VALUES (?, ?)"_s,
-         u"INSERT INTO T DEFAULT VALUES"_s, false, u"BEGIN DEFERRED"_s, false},
+        {u"SQLite"_s, QString(), QString(), u"INSERT INTO T (A, B) VALUES (?, ?)"_s, u"INSERT INTO T DEFAULT VALUES"_s,
+         false, u"BEGIN DEFERRED"_s, false},
         {u"PG"_s, QString(), u" FOR UPDATE"_s, u"INSERT INTO T (A, B) VALUES (?, ?) RETURNING ID"_s,
          u"INSERT INTO T DEFAULT VALUES RETURNING ID"_s, true, u"BEGIN READ ONLY"_s, true},
         {u"MSSQL"_s, u" WITH (UPDLOCK, HOLDLOCK)"_s, QString(),
-         u"INSERT INTO T (A, B) OUTPUT INSERTED.ID VALUES (?, ?)"_s, u"INSERT INTO T OUTPUT INSERTED.ID DEFAULT VALUES"_s,
-         false, QString(), false},
+         u"INSERT INTO T (A, B) OUTPUT INSERTED.ID VALUES (?, ?)"_s,
+         u"INSERT INTO T OUTPUT INSERTED.ID DEFAULT VALUES"_s, false, QString(), false},
         {u"ORA"_s, QString(), u" FOR UPDATE"_s, u"INSERT INTO T (A, B) VALUES (?, ?)"_s,
          u"INSERT INTO T DEFAULT VALUES"_s, false, QString(), false},
     };
@@ -254,8 +253,7 @@ TEST(Dialect, AValueWithoutFieldTypeReadsByItsOwnType)
         {"unsigned_char_widens", QVariant::fromValue(uchar{200}), variant::varInteger,
          variant::Variant(std::int32_t{200})},
         {"int", QVariant(7), variant::varInteger, variant::Variant(std::int32_t{7})},
-        {"unsigned_int_is_large", QVariant(4000000000U), variant::varInt64,
-         variant::Variant(std::int64_t{4000000000})},
+        {"unsigned_int_is_large", QVariant(4000000000U), variant::varInt64, variant::Variant(std::int64_t{4000000000})},
         {"long_long_small_is_large", QVariant(qlonglong{3}), variant::varInt64, variant::Variant(std::int64_t{3})},
         {"float_widens", QVariant(0.5f), variant::varDouble, variant::Variant(0.5)},
         {"double", QVariant(2.25), variant::varDouble, variant::Variant(2.25)},
@@ -298,15 +296,38 @@ void expectSameReading(const QString &text)
 TEST(StampText, TheStoredFormReadsAsTheGeneralReaderReadsIt)
 {
     const QStringList boundaries = {
-        u"0001-01-01"_s, u"0000-01-01"_s, u"9999-12-31"_s, u"9999-12-31 23:59:59.999"_s,
-        u"2024-02-29"_s, u"2023-02-29"_s, u"1900-02-29"_s, u"2000-02-29 12:00:00.000"_s,
-        u"1899-12-30 00:00:00.000"_s, u"1899-12-29 06:00:00.000"_s, u"1899-12-30 06:00:00.000"_s,
-        u"2024-13-01"_s, u"2024-00-10"_s, u"2024-04-31"_s, u"2024-01-00"_s,
-        u"2024-01-01 24:00:00.000"_s, u"2024-01-01 12:60:00.000"_s, u"2024-01-01 12:00:60.000"_s,
-        u"2024-0a-01"_s, u"2024/01/01"_s, u"2024-01-01 10:00:00,000"_s, u"2024-01-01 10-00:00.000"_s,
-        u"2024-01-01 1a:00:00.000"_s, u"2024-01-01 10:00:00.00x"_s, u"-024-01-01"_s, u"+024-01-01"_s,
-        u"2024-01-01 10:00:00.000"_s, u"2024-01-01T10:00:00.000"_s, u"2024-01-01 10:00:00"_s,
-        u"2024-01-01 10:00"_s, u"2024-01-01 10:00:00.1234"_s, u"2024-1-01 10:00:00.000"_s,
+        u"0001-01-01"_s,
+        u"0000-01-01"_s,
+        u"9999-12-31"_s,
+        u"9999-12-31 23:59:59.999"_s,
+        u"2024-02-29"_s,
+        u"2023-02-29"_s,
+        u"1900-02-29"_s,
+        u"2000-02-29 12:00:00.000"_s,
+        u"1899-12-30 00:00:00.000"_s,
+        u"1899-12-29 06:00:00.000"_s,
+        u"1899-12-30 06:00:00.000"_s,
+        u"2024-13-01"_s,
+        u"2024-00-10"_s,
+        u"2024-04-31"_s,
+        u"2024-01-00"_s,
+        u"2024-01-01 24:00:00.000"_s,
+        u"2024-01-01 12:60:00.000"_s,
+        u"2024-01-01 12:00:60.000"_s,
+        u"2024-0a-01"_s,
+        u"2024/01/01"_s,
+        u"2024-01-01 10:00:00,000"_s,
+        u"2024-01-01 10-00:00.000"_s,
+        u"2024-01-01 1a:00:00.000"_s,
+        u"2024-01-01 10:00:00.00x"_s,
+        u"-024-01-01"_s,
+        u"+024-01-01"_s,
+        u"2024-01-01 10:00:00.000"_s,
+        u"2024-01-01T10:00:00.000"_s,
+        u"2024-01-01 10:00:00"_s,
+        u"2024-01-01 10:00"_s,
+        u"2024-01-01 10:00:00.1234"_s,
+        u"2024-1-01 10:00:00.000"_s,
     };
     for (const QString &text : boundaries)
         expectSameReading(text);
@@ -319,10 +340,11 @@ TEST(StampText, TheStoredFormReadsAsTheGeneralReaderReadsIt)
                                  .arg(pick(0, 13), 2, 10, QChar(u'0'))
                                  .arg(pick(0, 32), 2, 10, QChar(u'0'));
         expectSameReading(date);
-        expectSameReading(date + u" %1:%2:%3.%4"_s.arg(pick(0, 24), 2, 10, QChar(u'0'))
-                                     .arg(pick(0, 60), 2, 10, QChar(u'0'))
-                                     .arg(pick(0, 60), 2, 10, QChar(u'0'))
-                                     .arg(pick(0, 999), 3, 10, QChar(u'0')));
+        expectSameReading(date
+                          + u" %1:%2:%3.%4"_s.arg(pick(0, 24), 2, 10, QChar(u'0'))
+                                .arg(pick(0, 60), 2, 10, QChar(u'0'))
+                                .arg(pick(0, 60), 2, 10, QChar(u'0'))
+                                .arg(pick(0, 999), 3, 10, QChar(u'0')));
     }
 }
 
@@ -383,8 +405,9 @@ TEST(StampText, TheStoredFormIsWrittenDigitByDigitAtEveryBoundary)
         std::uint16_t second = 0;
         std::uint16_t msec = 0;
         rtl::DecodeTime(value, hour, minute, second, msec);
-        EXPECT_EQ(text, rtl::toQDate(value).toString(u"yyyy-MM-dd"_s) + u' '
-                            + QTime(hour, minute, second, msec).toString(u"HH:mm:ss.zzz"_s));
+        EXPECT_EQ(text,
+                  rtl::toQDate(value).toString(u"yyyy-MM-dd"_s) + u' '
+                      + QTime(hour, minute, second, msec).toString(u"HH:mm:ss.zzz"_s));
         const auto back = detail::parseDateTimeText(text);
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(detail::dateTimeText(*back), text);
@@ -460,9 +483,8 @@ TEST_P(ConnectionTest, ConnectsOnFirstUseAndRunsTheAfterConnectHandlerEveryTime)
         events << (sender.Connected() ? u"after-connect open "_s : u"after-connect closed "_s)
                 + query.value(0).toString();
     });
-    QObject::connect(&c, &TADConnection::connectedChanged, [&events](bool connected) {
-        events << (connected ? u"connected"_s : u"disconnected"_s);
-    });
+    QObject::connect(&c, &TADConnection::connectedChanged,
+                     [&events](bool connected) { events << (connected ? u"connected"_s : u"disconnected"_s); });
 
     EXPECT_FALSE(c.Connected());
     EXPECT_FALSE(c.LoginPrompt());
@@ -473,8 +495,9 @@ TEST_P(ConnectionTest, ConnectsOnFirstUseAndRunsTheAfterConnectHandlerEveryTime)
     EXPECT_FALSE(c.Connected());
     ASSERT_TRUE(succeeds([&] { c.ExecSQL(u"DROP TABLE t_first"_s); }));
 
-    EXPECT_EQ(events, (QStringList{u"after-connect open A"_s, u"connected"_s, u"disconnected"_s,
-                                   u"after-connect open A"_s, u"connected"_s}));
+    EXPECT_EQ(events,
+              (QStringList{u"after-connect open A"_s, u"connected"_s, u"disconnected"_s, u"after-connect open A"_s,
+                           u"connected"_s}));
 }
 
 TEST_P(ConnectionTest, AnAfterConnectFailureClosesTheConnectionAgain)
@@ -525,9 +548,9 @@ TEST_P(ConnectionTest, EveryConnectionHasItsOwnRegistrationUntilDestroyed)
 
 TEST_P(ConnectionTest, TheFunctionsOfTheSystemsStatementsExist)
 {
-    EXPECT_EQ(scalar(u"SELECT CHR(65) || CHR(13) || CHR(10) || LOWER('AB') || UPPER('cd') || RTRIM('e  ')"_s)
-                  .toString(),
-              u"A\r\nabCDe"_s);
+    EXPECT_EQ(
+        scalar(u"SELECT CHR(65) || CHR(13) || CHR(10) || LOWER('AB') || UPPER('cd') || RTRIM('e  ')"_s).toString(),
+        u"A\r\nabCDe"_s);
     EXPECT_EQ(scalar(u"SELECT CHR(241) || CHR(8364)"_s).toString(), u"ñ€"_s);
     EXPECT_TRUE(scalar(u"SELECT CHR(CAST(NULL AS INTEGER))"_s).isNull());
     EXPECT_TRUE(raisesDatabaseError([&] { scalar(u"SELECT CHR(0)"_s); }));
@@ -542,7 +565,8 @@ TEST_P(ConnectionTest, TheFunctionsOfTheSystemsStatementsExist)
     params.CreateParam(ftString, u"P_TXT_ERRO"_s, ptInput).setAsString(u"primera"_s);
     ASSERT_TRUE(succeeds([&] {
         connection().ExecSQL(
-            log.sql(u" INSERT INTO %1  VALUES (:P_COD_EMPR, UPPER (:P_COD_USUA), :P_RMT_FLAG, :P_TXT_ERRO) "_s), params);
+            log.sql(u" INSERT INTO %1  VALUES (:P_COD_EMPR, UPPER (:P_COD_USUA), :P_RMT_FLAG, :P_TXT_ERRO) "_s),
+            params);
     }));
 
     TParams update;
@@ -834,9 +858,7 @@ TEST_P(StatementReuseTest, AConnectionKeepsABoundedNumberOfStatements)
     TableScope t(connection(), u"bound"_s, u"A INTEGER"_s);
     TADConnection &c = connection();
     exec(t.sql(u"INSERT INTO %1 VALUES (5)"_s));
-    const auto text = [&t](std::size_t n) {
-        return t.sql(u"SELECT A + %2 FROM %1 WHERE A >= :LOW"_s).arg(n);
-    };
+    const auto text = [&t](std::size_t n) { return t.sql(u"SELECT A + %2 FROM %1 WHERE A >= :LOW"_s).arg(n); };
     const std::size_t texts = TADConnection::kMaxReusedStatements + 6;
     for (std::size_t n = 0; n < texts; ++n)
         EXPECT_EQ(valuesFrom(text(n), 0), std::vector<int>({5 + int(n)}));
@@ -974,6 +996,5 @@ TEST_P(ConnectionTest, ATransactionScopeCommitsOrRollsBackOnlyWhatItStarted)
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest, testing_db::allBackends(), testing_db::backendParamName);
 INSTANTIATE_TEST_SUITE_P(Backends, StatementReuseTest, testing_db::allBackends(), testing_db::backendParamName);
-
 
 } // namespace

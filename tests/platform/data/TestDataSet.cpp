@@ -87,7 +87,7 @@ TEST(DataSetNavigation, MovesAndFlags)
     {
         const char *name;
         int rows;
-        const char *moves;  // F first, L last, N next, P prior, 2 RecNo := 2
+        const char *moves; // F first, L last, N next, P prior, 2 RecNo := 2
         int recNo;
         bool bof;
         bool eof;
@@ -115,11 +115,21 @@ TEST(DataSetNavigation, MovesAndFlags)
         EXPECT_EQ(ds.IsEmpty(), row.rows == 0);
         for (const char *m = row.moves; *m != '\0'; ++m) {
             switch (*m) {
-            case 'F': ds.First(); break;
-            case 'L': ds.Last(); break;
-            case 'N': ds.Next(); break;
-            case 'P': ds.Prior(); break;
-            case '2': ds.setRecNo(2); break;
+            case 'F':
+                ds.First();
+                break;
+            case 'L':
+                ds.Last();
+                break;
+            case 'N':
+                ds.Next();
+                break;
+            case 'P':
+                ds.Prior();
+                break;
+            case '2':
+                ds.setRecNo(2);
+                break;
             }
         }
         EXPECT_EQ(ds.RecNo(), row.recNo);
@@ -182,7 +192,7 @@ TEST(DataSetLocate, ExactMatchOnOneOrSeveralFields)
         QString fields;
         Variant values;
         int options;
-        int recNo;  // 0: not found
+        int recNo; // 0: not found
     };
     const Row table[] = {
         {"single_field", u"cod_dpto"_s, Variant(11), 0, 2},
@@ -206,7 +216,7 @@ TEST(DataSetLocate, ExactMatchOnOneOrSeveralFields)
         fillDivisions(ds);
         ds.Open();
         ds.Last();
-        ds.Prior();  // on record 3: a miss must leave the cursor here
+        ds.Prior(); // on record 3: a miss must leave the cursor here
         const bool found = ds.Locate(row.fields, row.values, row.options);
         EXPECT_EQ(found, row.recNo != 0);
         EXPECT_EQ(ds.RecNo(), row.recNo != 0 ? row.recNo : 3);
@@ -220,7 +230,9 @@ TEST(DataSetLocate, Errors)
     ds.Open();
     EXPECT_EQ(messageOf([&] { ds.Locate(u"cod_pais;cod_dpto"_s, Variant(57)); }),
               "QryX: Locate on 2 fields needs an array of 2 values");
-    EXPECT_EQ(messageOf([&] { ds.Locate(u"cod_pais;nope"_s, VarArrayOf({Variant(57), Variant(1)})); }),
+    EXPECT_EQ(messageOf([&] {
+                  ds.Locate(u"cod_pais;nope"_s, VarArrayOf({Variant(57), Variant(1)}));
+              }),
               "QryX: Field 'nope' not found");
 }
 
@@ -311,7 +323,7 @@ TEST(DataSetFilter, NavigationLocateAndPredicateWorkOnVisibleRecords)
 {
     FixedDataSet ds;
     fillNumbered(ds, 6);
-    ds.setFilter(u"TIP = 'B'"_s);  // kept until Filtered is on
+    ds.setFilter(u"TIP = 'B'"_s); // kept until Filtered is on
     ds.Open();
     EXPECT_EQ(ds.RecordCount(), 6);
     ds.setFiltered(true);
@@ -468,11 +480,11 @@ struct PostViewRow
 {
     const char *name;
     bool filtered;
-    bool predicate;      // the filter as a predicate instead of an expression
-    int at;              // ID of the record to insert before or edit; 0: append
+    bool predicate; // the filter as a predicate instead of an expression
+    int at;         // ID of the record to insert before or edit; 0: append
     bool edit;
-    const char *tip;     // TIP of the posted record
-    int current;         // ID current after the post
+    const char *tip; // TIP of the posted record
+    int current;     // ID current after the post
     std::vector<int> visible;
 };
 
@@ -552,8 +564,9 @@ std::vector<TFieldDef> personDefs()
 TEST(DataSetPersistentFields, MapByNameAndKeepTheirDeclarations)
 {
     FixedDataSet ds;
-    ds.setSource(personDefs(), {{Variant(1), Variant(u"Ana"_s), Variant(u"x"_s), Variant(1500)},
-                                {Variant(2), Variant(u"Luis"_s), Variant::Null(), Variant::Null()}});
+    ds.setSource(personDefs(),
+                 {{Variant(1), Variant(u"Ana"_s), Variant(u"x"_s), Variant(1500)},
+                  {Variant(2), Variant(u"Luis"_s), Variant::Null(), Variant::Null()}});
     TFieldDef name = def(u"name"_s, ftString, 3);
     name.displayLabel = u"Nombre"_s;
     name.fixedChar = true;
@@ -613,7 +626,7 @@ TEST(DataSetPersistentFields, RequiredCheckAndTextWidth)
     ds.FieldByName(u"ID"_s).setAsInteger(1);
     EXPECT_EQ(messageOf([&] { ds.Post(); }), "Field 'Nombre' must have a value");
     EXPECT_EQ(ds.State(), dsInsert);
-    ds.FieldByName(u"NAME"_s).setAsString(QString());  // an empty text is a value
+    ds.FieldByName(u"NAME"_s).setAsString(QString()); // an empty text is a value
     ds.Post();
     EXPECT_FALSE(ds.FieldByName(u"NAME"_s).IsNull());
 
@@ -643,7 +656,7 @@ TEST(DataSetCalculatedFields, ComputedAfterEveryMoveAndEdit)
         ++calls;
         EXPECT_EQ(d.State(), dsCalcFields);
         if (d.FieldByName(u"ID"_s).AsInteger() == 3)
-            return;  // left unset: Null
+            return; // left unset: Null
         d.FieldByName(u"TWICE"_s).setAsInteger(d.FieldByName(u"ID"_s).AsInteger() * 2);
         d.FieldByName(u"LABEL"_s).setAsString(u"id "_s + d.FieldByName(u"ID"_s).AsString() + u"!"_s);
         dataWrite = messageOf([&] { d.FieldByName(u"ID"_s).setAsInteger(0); });
@@ -652,7 +665,7 @@ TEST(DataSetCalculatedFields, ComputedAfterEveryMoveAndEdit)
     EXPECT_EQ(dataWrite, "Field 'ID' cannot be modified");
     EXPECT_EQ(ds.State(), dsBrowse);
     EXPECT_EQ(ds.FieldByName(u"TWICE"_s).AsInteger(), 2);
-    EXPECT_EQ(ds.FieldByName(u"LABEL"_s).AsString(), u"id 1"_s);  // cut to the field's size
+    EXPECT_EQ(ds.FieldByName(u"LABEL"_s).AsString(), u"id 1"_s); // cut to the field's size
     // A grid reads every row's calculated values without moving.
     EXPECT_EQ(ds.valueAt(2, 1), Variant(4));
     EXPECT_TRUE(ds.valueAt(3, 1).isNull());
@@ -677,9 +690,9 @@ TEST(DataSetCalculatedFields, ComputedAfterEveryMoveAndEdit)
 TEST(FieldValues, TypedReadsWritesAndDisplayText)
 {
     FixedDataSet ds;
-    ds.setSource({def(u"S"_s, ftString, 10), def(u"I"_s, ftInteger), def(u"SM"_s, ftSmallint),
-                  def(u"F"_s, ftFloat), def(u"D"_s, ftDate), def(u"DT"_s, ftDateTime), def(u"T"_s, ftTime),
-                  def(u"B"_s, ftBoolean), def(u"L"_s, ftLargeint)},
+    ds.setSource({def(u"S"_s, ftString, 10), def(u"I"_s, ftInteger), def(u"SM"_s, ftSmallint), def(u"F"_s, ftFloat),
+                  def(u"D"_s, ftDate), def(u"DT"_s, ftDateTime), def(u"T"_s, ftTime), def(u"B"_s, ftBoolean),
+                  def(u"L"_s, ftLargeint)},
                  {{}});
     ds.Open();
     ds.Edit();

@@ -62,7 +62,7 @@ TEST(Params, TypedSettersSetTypeAndValue)
 TEST(Params, NullStateAndTypedReads)
 {
     TParam param(u"P"_s, ftSmallint, ptOutput);
-    EXPECT_TRUE(param.IsNull());  // Empty
+    EXPECT_TRUE(param.IsNull()); // Empty
     EXPECT_EQ(param.AsString(), QString());
     EXPECT_EQ(param.AsInteger(), 0);
     EXPECT_EQ(param.AsFloat(), 0.0);

@@ -91,9 +91,9 @@ TEST_P(QueryTest, ColumnTypesAndValuesRoundTrip)
         int size;
         bool fixed;
     } columns[] = {
-        {"C_SMALL", ftSmallint, 0, false}, {"C_INT", ftInteger, 0, false},   {"C_BIG", ftLargeint, 0, false},
-        {"C_DOUBLE", ftFloat, 0, false},   {"C_NUMERIC", ftFloat, 0, false}, {"C_CHAR", ftString, 8, true},
-        {"C_VARCHAR", ftString, 20, false}, {"C_TEXT", ftMemo, 0, false},    {"C_DATE", ftDate, 0, false},
+        {"C_SMALL", ftSmallint, 0, false},  {"C_INT", ftInteger, 0, false},   {"C_BIG", ftLargeint, 0, false},
+        {"C_DOUBLE", ftFloat, 0, false},    {"C_NUMERIC", ftFloat, 0, false}, {"C_CHAR", ftString, 8, true},
+        {"C_VARCHAR", ftString, 20, false}, {"C_TEXT", ftMemo, 0, false},     {"C_DATE", ftDate, 0, false},
         {"C_STAMP", ftDateTime, 0, false},
     };
     ASSERT_EQ(select->FieldCount(), 10);
@@ -163,12 +163,14 @@ TEST_P(QueryTest, DateParametersCompareWithStoredDates)
     for (int day = 1; day <= 5; ++day) {
         insert->ParamByName(u"ID"_s).setAsInteger(day);
         insert->ParamByName(u"DIA"_s).setAsDate(rtl::EncodeDate(2024, 12, static_cast<std::uint16_t>(day)));
-        insert->ParamByName(u"VENCE"_s).setAsDateTime(rtl::EncodeDate(2024, 12, static_cast<std::uint16_t>(day))
-                                                      + rtl::EncodeTime(23, 59, 59, 999));
+        insert->ParamByName(u"VENCE"_s)
+            .setAsDateTime(rtl::EncodeDate(2024, 12, static_cast<std::uint16_t>(day))
+                           + rtl::EncodeTime(23, 59, 59, 999));
         ASSERT_TRUE(succeeds([&] { insert->ExecSQL(); }));
     }
 
-    const auto between = query(t.sql(u"SELECT ID FROM %1 WHERE FEC_VENC BETWEEN :FechaIni and :FechaFin ORDER BY ID"_s));
+    const auto between = query(
+        t.sql(u"SELECT ID FROM %1 WHERE FEC_VENC BETWEEN :FechaIni and :FechaFin ORDER BY ID"_s));
     between->ParamByName(u"FechaIni"_s).setAsDateTime(rtl::EncodeDate(2024, 12, 2) + rtl::EncodeTime(23, 59, 59, 999));
     between->ParamByName(u"FechaFin"_s).setAsDateTime(rtl::EncodeDate(2024, 12, 4) + rtl::EncodeTime(23, 59, 59, 998));
     ASSERT_TRUE(succeeds([&] { between->Open(); }));
@@ -468,9 +470,9 @@ TEST_P(CachedUpdatesTest, InsideATransactionEveryInsertGetsItsNumberBack)
 {
     ASSERT_TRUE(succeeds([&] { m_log->Open(); }));
     for (int thread = 1; thread <= 5; ++thread)
-        append(thread, u"igual"_s);  // records the same but for RMT_THRD
+        append(thread, u"igual"_s); // records the same but for RMT_THRD
     append(6, u"igual"_s);
-    append(6, u"igual"_s);  // two records the same in every field
+    append(6, u"igual"_s); // two records the same in every field
     ASSERT_TRUE(succeeds([&] { connection().StartTransaction(); }));
     EXPECT_EQ(m_log->ApplyUpdates(), 0) << m_log->UpdateErrors().join(u"\n"_s).toStdString();
     ASSERT_TRUE(succeeds([&] { connection().Commit(); }));

@@ -33,7 +33,8 @@ TEST_P(ParameterNamesTest, FindsTheMarkersOutsideQuotesCommentsAndCasts)
 INSTANTIATE_TEST_SUITE_P(
     SqlText, ParameterNamesTest,
     ::testing::Values(
-        NamesCase{"in_order_of_appearance", u"SELECT * FROM T WHERE B = :SECOND_ AND A = :first"_s,
+        NamesCase{"in_order_of_appearance",
+                  u"SELECT * FROM T WHERE B = :SECOND_ AND A = :first"_s,
                   {u"SECOND_"_s, u"first"_s}},
         NamesCase{"repeated_in_another_case", u"WHERE A = :Cod OR B = :COD OR C = :x1"_s, {u"Cod"_s, u"x1"_s}},
         NamesCase{"single_quoted_literal", u"WHERE A = ':NOT' AND B = :YES"_s, {u"YES"_s}},
@@ -54,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SqlText, ToPositionalReplacesEveryOccurrenceInOrder)
 {
-    const PositionalStatement p =
-        toPositional(u"SELECT ':P', A FROM T WHERE A = :P OR B = :p AND C = :Q::int -- :R"_s);
+    const PositionalStatement p = toPositional(u"SELECT ':P', A FROM T WHERE A = :P OR B = :p AND C = :Q::int -- :R"_s);
     EXPECT_EQ(p.text, u"SELECT ':P', A FROM T WHERE A = ? OR B = ? AND C = ?::int -- :R"_s);
     EXPECT_EQ(p.markers, (std::vector<QString>{u"P"_s, u"p"_s, u"Q"_s}));
 
@@ -85,29 +85,29 @@ const QString kTwoEscapes = u"SELECT {IF MSSQL}TOP 1 {FI}A FROM T{IF ORA} WHERE 
 
 INSTANTIATE_TEST_SUITE_P(
     SqlText, ExpandEscapesTest,
-    ::testing::Values(
-        EscapeCase{"mssql_keeps_its_text", kTwoEscapes, u"MSSQL"_s, u"SELECT TOP 1 A FROM T"_s},
-        EscapeCase{"ora_keeps_its_text", kTwoEscapes, u"ORA"_s, u"SELECT A FROM T WHERE ROWNUM = 1"_s},
-        EscapeCase{"pg_drops_both", kTwoEscapes, u"PG"_s, u"SELECT A FROM T"_s},
-        EscapeCase{"sqlite_drops_both", kTwoEscapes, u"SQLite"_s, u"SELECT A FROM T"_s},
-        EscapeCase{"keywords_and_identifier_in_any_case", u"A{if mssql}B{fi}C"_s, u"MsSql"_s, u"ABC"_s},
-        EscapeCase{"blanks_inside_the_braces", u"A{ IF  PG }B{ FI }C"_s, u"pg"_s, u"ABC"_s},
-        EscapeCase{"list_of_drivers_second", u"A{IF MSSQL, ORA}B{FI}"_s, u"ORA"_s, u"AB"_s},
-        EscapeCase{"list_of_drivers_none", u"A{IF MSSQL, ORA}B{FI}"_s, u"SQLite"_s, u"A"_s},
-        EscapeCase{"inside_quotes_left_alone", u"SELECT '{IF MSSQL}x{FI}'"_s, u"PG"_s, u"SELECT '{IF MSSQL}x{FI}'"_s},
-        EscapeCase{"other_escapes_left_alone", u"SELECT {fn NOW()}, {IFX}"_s, u"MSSQL"_s,
-                   u"SELECT {fn NOW()}, {IFX}"_s},
-        EscapeCase{"quote_inside_kept_text", u"A{IF PG}'}{FI}'{FI}B"_s, u"PG"_s, u"A'}{FI}'B"_s},
-        EscapeCase{"system_update_mssql",
-                   u"SET {IF MSSQL}TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13){FI}"
-                   u"{IF PG,SQLite,ORA}TXT_ERRO = TXT_ERRO || CHR(13){FI}"_s,
-                   u"MSSQL"_s, u"SET TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13)"_s}),
+    ::testing::Values(EscapeCase{"mssql_keeps_its_text", kTwoEscapes, u"MSSQL"_s, u"SELECT TOP 1 A FROM T"_s},
+                      EscapeCase{"ora_keeps_its_text", kTwoEscapes, u"ORA"_s, u"SELECT A FROM T WHERE ROWNUM = 1"_s},
+                      EscapeCase{"pg_drops_both", kTwoEscapes, u"PG"_s, u"SELECT A FROM T"_s},
+                      EscapeCase{"sqlite_drops_both", kTwoEscapes, u"SQLite"_s, u"SELECT A FROM T"_s},
+                      EscapeCase{"keywords_and_identifier_in_any_case", u"A{if mssql}B{fi}C"_s, u"MsSql"_s, u"ABC"_s},
+                      EscapeCase{"blanks_inside_the_braces", u"A{ IF  PG }B{ FI }C"_s, u"pg"_s, u"ABC"_s},
+                      EscapeCase{"list_of_drivers_second", u"A{IF MSSQL, ORA}B{FI}"_s, u"ORA"_s, u"AB"_s},
+                      EscapeCase{"list_of_drivers_none", u"A{IF MSSQL, ORA}B{FI}"_s, u"SQLite"_s, u"A"_s},
+                      EscapeCase{"inside_quotes_left_alone", u"SELECT '{IF MSSQL}x{FI}'"_s, u"PG"_s,
+                                 u"SELECT '{IF MSSQL}x{FI}'"_s},
+                      EscapeCase{"other_escapes_left_alone", u"SELECT {fn NOW()}, {IFX}"_s, u"MSSQL"_s,
+                                 u"SELECT {fn NOW()}, {IFX}"_s},
+                      EscapeCase{"quote_inside_kept_text", u"A{IF PG}'}{FI}'{FI}B"_s, u"PG"_s, u"A'}{FI}'B"_s},
+                      EscapeCase{"system_update_mssql",
+                                 u"SET {IF MSSQL}TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13){FI}"
+                                 u"{IF PG,SQLite,ORA}TXT_ERRO = TXT_ERRO || CHR(13){FI}"_s,
+                                 u"MSSQL"_s, u"SET TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13)"_s}),
     [](const ::testing::TestParamInfo<EscapeCase> &row) { return std::string(row.param.name); });
 
 TEST(SqlText, MalformedEscapesRaise)
 {
-    for (const QString &statement : {u"A {IF MSSQL} B"_s, u"A {IF MSSQL B {FI}"_s, u"{IF PG}{IF ORA}x{FI}{FI}"_s,
-                                     u"A {FI}"_s, u"{IF }x{FI}"_s}) {
+    for (const QString &statement :
+         {u"A {IF MSSQL} B"_s, u"A {IF MSSQL B {FI}"_s, u"{IF PG}{IF ORA}x{FI}{FI}"_s, u"A {FI}"_s, u"{IF }x{FI}"_s}) {
         SCOPED_TRACE(statement.toStdString());
         EXPECT_THROW(expandEscapes(statement, u"PG"_s), data::EDatabaseError);
     }
@@ -120,10 +120,9 @@ TEST(SqlText, PlainIdentifiers)
         QString name;
         bool plain;
     } cases[] = {
-        {u"GN_DLOGE"_s, true},          {u"_x9"_s, true},      {QString(128, u'a'), true},
-        {QString(129, u'a'), false},    {QString(), false},    {u"9A"_s, false},
-        {u"A-B"_s, false},              {u"A B"_s, false},     {u"a;DROP TABLE T"_s, false},
-        {u"dbo.T"_s, false},            {u"CAÑA"_s, false},    {u"\"T\""_s, false},
+        {u"GN_DLOGE"_s, true},        {u"_x9"_s, true},    {QString(128, u'a'), true}, {QString(129, u'a'), false},
+        {QString(), false},           {u"9A"_s, false},    {u"A-B"_s, false},          {u"A B"_s, false},
+        {u"a;DROP TABLE T"_s, false}, {u"dbo.T"_s, false}, {u"CAÑA"_s, false},         {u"\"T\""_s, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name.toStdString());

@@ -94,7 +94,7 @@ QString documentText(const QTextDocument &document)
     QStringList out{u"root " + formatText(document.rootFrame()->frameFormat())};
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         out.append(u"block [%1] %2 | chars %3"_s.arg(block.text(), formatText(block.blockFormat()),
-                                                      formatText(block.charFormat())));
+                                                     formatText(block.charFormat())));
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
             out.append(u"  [%1] %2"_s.arg(it.fragment().text(), formatText(it.fragment().charFormat())));
     }
@@ -177,9 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SimpleDocumentCase{"plain_text", u"Empleado 1001: E-3 no tiene correo electrónico registrado"_s, false, true},
         SimpleDocumentCase{"bold_run", u"Empleado 1001: <b>E-17</b> no tiene correo"_s, true, true},
-        SimpleDocumentCase{"every_tag_nested",
-                           u"<b>n<i>ni<u>niu<s>nius</s></u></i></b> x<sub>2</sub> y<sup>3</sup> <SUB>a<sup>b</sup>c</SUB>"_s,
-                           true, true},
+        SimpleDocumentCase{
+            "every_tag_nested",
+            u"<b>n<i>ni<u>niu<s>nius</s></u></i></b> x<sub>2</sub> y<sup>3</sup> <SUB>a<sup>b</sup>c</SUB>"_s, true,
+            true},
         SimpleDocumentCase{"closing_tag_closes_those_inside", u"<b><i>x</b>y</i>z"_s, true, true},
         SimpleDocumentCase{"closing_tag_never_opened", u"a</b>b</font>c</sup>d"_s, true, true},
         SimpleDocumentCase{"tag_left_open", u"<u>abierto hasta el final"_s, true, true},
@@ -194,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         SimpleDocumentCase{"tags_without_text", u"<b></b><i></i>"_s, true, true},
         SimpleDocumentCase{"blank_in_a_tag", u" <b> </b> "_s, true, true},
         SimpleDocumentCase{"escaped_characters", u"a & b < c > d \" e &amp; f &lt;b&gt; <b >"_s, true, true},
-        SimpleDocumentCase{"beyond_latin", u"ñandú – “comillas” € \U0001F600 \u00A0sin romper\u2028línea"_s,
-                           false, true},
+        SimpleDocumentCase{"beyond_latin", u"ñandú – “comillas” € \U0001F600 \u00A0sin romper\u2028línea"_s, false,
+                           true},
         SimpleDocumentCase{"unusual_characters",
                            u"del\u007F c1\u0085\u009F bom\uFEFF zw\u200B\u200D non\uFFFE\uFFFF"_s + QChar(0xD800)
                                + u"lone"_s + QChar(0xDC00),
@@ -290,8 +291,9 @@ TEST_F(ReportTest, ExpressionsAndTheGetValueCallback)
             value = Variant(u"DEMO"_s);
     });
     const QStringList lines = testing_pdf::lines(testing_pdf::pageTexts(pdf()).value(0));
-    EXPECT_EQ(lines, (QStringList{u"1. uno [no se expande] uno [no se expande] <DEMO> <>"_s,
-                                  u"2. dos dos <DEMO> <>"_s, u"Página 1 de 1"_s}));
+    EXPECT_EQ(lines,
+              (QStringList{u"1. uno [no se expande] uno [no se expande] <DEMO> <>"_s, u"2. dos dos <DEMO> <>"_s,
+                           u"Página 1 de 1"_s}));
     EXPECT_TRUE(asked.contains(u"Usuario"_s));
     EXPECT_TRUE(asked.contains(u"Nadie"_s));
 
@@ -499,7 +501,7 @@ TEST_F(ReportTest, PicturesFromAFieldAndFromAFile)
     const auto near = [&image](double x, double y, const QColor &expected) {
         const QColor c = image.pixelColor(static_cast<int>(x * 100 / 25.4), static_cast<int>(y * 100 / 25.4));
         return std::abs(c.red() - expected.red()) <= 2 && std::abs(c.green() - expected.green()) <= 2
-               && std::abs(c.blue() - expected.blue()) <= 2;
+            && std::abs(c.blue() - expected.blue()) <= 2;
     };
     EXPECT_TRUE(near(10 + 20, 10 + 10, QColor(0, 160, 0)));
     EXPECT_TRUE(near(10 + 60, 10 + 10, QColor(0, 0, 200)));
@@ -591,8 +593,8 @@ TEST_F(ReportTest, ChartStacksItsBarsAndKeepsItsLabelsAsText)
     // Looked at: a red pixel in the middle of the first bar.
     const QImage image = testing_pdf::pageImage(file, 1, 100);
     const QPointF middle = reds[0].center();
-    const QColor seen =
-        image.pixelColor(static_cast<int>(middle.x() * 100 / 25.4), static_cast<int>(middle.y() * 100 / 25.4));
+    const QColor seen = image.pixelColor(static_cast<int>(middle.x() * 100 / 25.4),
+                                         static_cast<int>(middle.y() * 100 / 25.4));
     EXPECT_GT(seen.red(), 150);
     EXPECT_LT(seen.blue(), 60);
 }
@@ -618,9 +620,9 @@ TEST_F(ReportTest, RichTextShowsOnlyThePicturesGivenWithIt)
     report::TReportBand &body = rpt.addBand(report::TBandKind::Title, u"Cuerpo"_s, 60);
     report::TReportMemo &text = body.add<report::TReportMemo>(u"MemCuerpo"_s, QRectF(0, 0, 80, 60));
     text.text = u"<img src=\""_s + secret + u"\" width=60 height=60><img src=\"file://"_s + secret
-                + u"\" width=60 height=60><table background=\""_s + secret
-                + u"\"><tr><td width=60 height=60>x</td></tr></table><img src=\"data:image/png;base64,"_s
-                + QString::fromLatin1(png.toBase64()) + u"\" width=60 height=60><img src=\"sello\" width=60 height=60>"_s;
+        + u"\" width=60 height=60><table background=\""_s + secret
+        + u"\"><tr><td width=60 height=60>x</td></tr></table><img src=\"data:image/png;base64,"_s
+        + QString::fromLatin1(png.toBase64()) + u"\" width=60 height=60><img src=\"sello\" width=60 height=60>"_s;
     text.richText = true;
     text.images.insert(u"sello"_s, green);
 
@@ -630,7 +632,10 @@ TEST_F(ReportTest, RichTextShowsOnlyThePicturesGivenWithIt)
             for (int x = 0; x < image.width(); ++x) {
                 const QColor c = image.pixelColor(x, y);
                 count += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
-                                 + std::abs(c.blue() - colour.blue()) <= 20 ? 1 : 0;
+                            + std::abs(c.blue() - colour.blue())
+                        <= 20
+                    ? 1
+                    : 0;
             }
         }
         return count;

@@ -224,7 +224,8 @@ TEST_F(ReportPreviewTest, ExportSuggestsANameAndAddsTheExtension)
     // Without a folder of its own: the user's documents; without a name, the report's.
     preview.setExportFolder(QString());
     rpt.exportFileName.clear();
-    EXPECT_TRUE(preview.suggestedExportPath().endsWith(u"/RptPrueba.pdf"_s)) << preview.suggestedExportPath().toStdString();
+    EXPECT_TRUE(preview.suggestedExportPath().endsWith(u"/RptPrueba.pdf"_s))
+        << preview.suggestedExportPath().toStdString();
 }
 
 TEST_F(ReportPreviewTest, PrintWithoutADefaultPrinterSaysSo)

@@ -16,8 +16,8 @@ struct Case
     QStringList arguments;
     bool takesArguments;
     bool goesOn;
-    QString error;         // empty: none
-    QString outputStart;   // what it printed begins so; empty: nothing
+    QString error;       // empty: none
+    QString outputStart; // what it printed begins so; empty: nothing
 };
 
 TEST(ProgramCommandLine, AnswersRefusesOrLetsTheProgramGoOn)

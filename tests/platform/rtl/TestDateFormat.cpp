@@ -188,8 +188,7 @@ TEST(FormatDateTime, CLeavesOutAZeroTime)
         EXPECT_EQ(rtl::FormatDateTime(u"c"_s, row.value, pinned()), row.expected);
     }
     EXPECT_EQ(rtl::FormatDateTime(u"dd/mm/yyyy hh:nn:ss.zzz"_s, -1.25, pinned()), u"29/12/1899 06:00:00.000"_s);
-    EXPECT_EQ(rtl::FormatDateTime(u"dd/mm/yyyy hh:nn:ss.zzz"_s, 0.99999999999, pinned()),
-              u"31/12/1899 00:00:00.000"_s);
+    EXPECT_EQ(rtl::FormatDateTime(u"dd/mm/yyyy hh:nn:ss.zzz"_s, 0.99999999999, pinned()), u"31/12/1899 00:00:00.000"_s);
 }
 
 TEST(FormatDateTime, RegionalSeparatorsAndFormats)
@@ -306,7 +305,7 @@ struct DateRow
     const char *name;
     QString text;
     std::optional<Ymd> expected;
-    QString error;  // the message when expected is empty
+    QString error; // the message when expected is empty
 };
 
 const QString kInvalidDate = u"Invalid date"_s;
@@ -336,42 +335,41 @@ TEST_P(StrToDateTest, ReadsDayMonthYear)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, StrToDateTest,
-    ::testing::Values(
-        DateRow{"plain", u"31/01/2024"_s, Ymd{2024, 1, 31}, {}},
-        DateRow{"leap_day", u"29/02/2024"_s, Ymd{2024, 2, 29}, {}},
-        DateRow{"leap_day_of_400_rule", u"29/02/2000"_s, Ymd{2000, 2, 29}, {}},
-        DateRow{"end_of_february_overflow", u"31/02/2024"_s, std::nullopt, kInvalidDate},
-        DateRow{"no_leap_day", u"29/02/2023"_s, std::nullopt, kInvalidDate},
-        DateRow{"no_leap_day_in_1900", u"29/02/1900"_s, std::nullopt, kInvalidDate},
-        DateRow{"year_omitted", u"1/2"_s, Ymd{0, 2, 1}, {}},
-        DateRow{"year_omitted_trailing_separator", u"1/2/"_s, Ymd{0, 2, 1}, {}},
-        DateRow{"day_only", u"5"_s, Ymd{0, 0, 5}, {}},
-        DateRow{"trailing_separator", u"1/2/2024/"_s, Ymd{2024, 2, 1}, {}},
-        DateRow{"two_digit_year", u"01/02/24"_s, Ymd{2024, 2, 1}, {}},
-        DateRow{"two_digit_year_last_century", u"01/02/99"_s, Ymd{1999, 2, 1}, {}},
-        DateRow{"three_digits_are_the_year", u"01/02/024"_s, Ymd{24, 2, 1}, {}},
-        DateRow{"first_year", u"1/2/0001"_s, Ymd{1, 2, 1}, {}},
-        DateRow{"last_day", u"31/12/9999"_s, Ymd{9999, 12, 31}, {}},
-        DateRow{"leading_zeros", u"001/002/2024"_s, Ymd{2024, 2, 1}, {}},
-        DateRow{"blanks_around_fields", u" 1 /2/ 2024 "_s, Ymd{2024, 2, 1}, {}},
-        DateRow{"blank_inside_a_number", u"1/2/20 24"_s, Ymd{2024, 2, 1}, {}},
-        DateRow{"year_first_under_day_first", u"2024/02/29"_s, std::nullopt, kInvalidDate},
-        DateRow{"month_13", u"01/13/2024"_s, std::nullopt, kInvalidDate},
-        DateRow{"day_zero", u"00/01/2024"_s, std::nullopt, kInvalidDate},
-        DateRow{"year_10000", u"1/2/10000"_s, std::nullopt, kInvalidDate},
-        DateRow{"year_0000", u"1/2/0000"_s, std::nullopt, kInvalidDate},
-        DateRow{"huge_number", u"99999999999/1/2024"_s, std::nullopt, kInvalidDate},
-        DateRow{"trailing_junk", u"1/2/2024x"_s, std::nullopt, notADate(u"1/2/2024x"_s)},
-        DateRow{"other_separator", u"1-2-2024"_s, std::nullopt, notADate(u"1-2-2024"_s)},
-        DateRow{"with_a_time", u"1/2/2024 10:00"_s, std::nullopt, notADate(u"1/2/2024 10:00"_s)},
-        DateRow{"empty", u""_s, std::nullopt, notADate(u""_s)},
-        DateRow{"blank_reported_empty", u"   "_s, std::nullopt, notADate(u""_s)},
-        DateRow{"empty_field", u"1//2024"_s, std::nullopt, notADate(u"1//2024"_s)},
-        DateRow{"leading_separator", u"/2/2024"_s, std::nullopt, notADate(u"/2/2024"_s)},
-        DateRow{"four_fields", u"1/2/2024/5"_s, std::nullopt, notADate(u"1/2/2024/5"_s)},
-        DateRow{"two_trailing_separators", u"1/2/2024//"_s, std::nullopt, notADate(u"1/2/2024//"_s)},
-        DateRow{"sign", u"-1/2/2024"_s, std::nullopt, notADate(u"-1/2/2024"_s)},
-        DateRow{"leading_tab", u"\t1/2/2024"_s, std::nullopt, notADate(u"\t1/2/2024"_s)}),
+    ::testing::Values(DateRow{"plain", u"31/01/2024"_s, Ymd{2024, 1, 31}, {}},
+                      DateRow{"leap_day", u"29/02/2024"_s, Ymd{2024, 2, 29}, {}},
+                      DateRow{"leap_day_of_400_rule", u"29/02/2000"_s, Ymd{2000, 2, 29}, {}},
+                      DateRow{"end_of_february_overflow", u"31/02/2024"_s, std::nullopt, kInvalidDate},
+                      DateRow{"no_leap_day", u"29/02/2023"_s, std::nullopt, kInvalidDate},
+                      DateRow{"no_leap_day_in_1900", u"29/02/1900"_s, std::nullopt, kInvalidDate},
+                      DateRow{"year_omitted", u"1/2"_s, Ymd{0, 2, 1}, {}},
+                      DateRow{"year_omitted_trailing_separator", u"1/2/"_s, Ymd{0, 2, 1}, {}},
+                      DateRow{"day_only", u"5"_s, Ymd{0, 0, 5}, {}},
+                      DateRow{"trailing_separator", u"1/2/2024/"_s, Ymd{2024, 2, 1}, {}},
+                      DateRow{"two_digit_year", u"01/02/24"_s, Ymd{2024, 2, 1}, {}},
+                      DateRow{"two_digit_year_last_century", u"01/02/99"_s, Ymd{1999, 2, 1}, {}},
+                      DateRow{"three_digits_are_the_year", u"01/02/024"_s, Ymd{24, 2, 1}, {}},
+                      DateRow{"first_year", u"1/2/0001"_s, Ymd{1, 2, 1}, {}},
+                      DateRow{"last_day", u"31/12/9999"_s, Ymd{9999, 12, 31}, {}},
+                      DateRow{"leading_zeros", u"001/002/2024"_s, Ymd{2024, 2, 1}, {}},
+                      DateRow{"blanks_around_fields", u" 1 /2/ 2024 "_s, Ymd{2024, 2, 1}, {}},
+                      DateRow{"blank_inside_a_number", u"1/2/20 24"_s, Ymd{2024, 2, 1}, {}},
+                      DateRow{"year_first_under_day_first", u"2024/02/29"_s, std::nullopt, kInvalidDate},
+                      DateRow{"month_13", u"01/13/2024"_s, std::nullopt, kInvalidDate},
+                      DateRow{"day_zero", u"00/01/2024"_s, std::nullopt, kInvalidDate},
+                      DateRow{"year_10000", u"1/2/10000"_s, std::nullopt, kInvalidDate},
+                      DateRow{"year_0000", u"1/2/0000"_s, std::nullopt, kInvalidDate},
+                      DateRow{"huge_number", u"99999999999/1/2024"_s, std::nullopt, kInvalidDate},
+                      DateRow{"trailing_junk", u"1/2/2024x"_s, std::nullopt, notADate(u"1/2/2024x"_s)},
+                      DateRow{"other_separator", u"1-2-2024"_s, std::nullopt, notADate(u"1-2-2024"_s)},
+                      DateRow{"with_a_time", u"1/2/2024 10:00"_s, std::nullopt, notADate(u"1/2/2024 10:00"_s)},
+                      DateRow{"empty", u""_s, std::nullopt, notADate(u""_s)},
+                      DateRow{"blank_reported_empty", u"   "_s, std::nullopt, notADate(u""_s)},
+                      DateRow{"empty_field", u"1//2024"_s, std::nullopt, notADate(u"1//2024"_s)},
+                      DateRow{"leading_separator", u"/2/2024"_s, std::nullopt, notADate(u"/2/2024"_s)},
+                      DateRow{"four_fields", u"1/2/2024/5"_s, std::nullopt, notADate(u"1/2/2024/5"_s)},
+                      DateRow{"two_trailing_separators", u"1/2/2024//"_s, std::nullopt, notADate(u"1/2/2024//"_s)},
+                      DateRow{"sign", u"-1/2/2024"_s, std::nullopt, notADate(u"-1/2/2024"_s)},
+                      DateRow{"leading_tab", u"\t1/2/2024"_s, std::nullopt, notADate(u"\t1/2/2024"_s)}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST(StrToDate, FollowsTheRegionalOrderAndSeparator)
@@ -527,7 +525,7 @@ struct DateTimeRow
 {
     const char *name;
     QString text;
-    std::function<TDateTime()> expected;  // empty: an error
+    std::function<TDateTime()> expected; // empty: an error
     QString error;
 };
 

@@ -28,7 +28,7 @@ struct EncodeDateRow
 {
     const char *name;
     std::uint16_t year, month, day;
-    std::optional<double> expected;  // nullopt: not a date
+    std::optional<double> expected; // nullopt: not a date
 };
 
 class EncodeDateTest : public ::testing::TestWithParam<EncodeDateRow>
@@ -159,26 +159,25 @@ constexpr double ms(double count)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DecodeTest,
-    ::testing::Values(
-        DecodeRow{"epoch", 0.0, 1899, 12, 30, 0, 0, 0, 0, 7},
-        DecodeRow{"negative_with_time", -1.25, 1899, 12, 29, 6, 0, 0, 0, 6},
-        DecodeRow{"negative_fraction_only", -0.75, 1899, 12, 30, 18, 0, 0, 0, 7},
-        DecodeRow{"negative_whole_day", -1.0, 1899, 12, 29, 0, 0, 0, 0, 6},
-        DecodeRow{"first_valid_day", -693593.0, 1, 1, 1, 0, 0, 0, 0, 2},
-        DecodeRow{"last_valid_millisecond", 2958465.99999999, 9999, 12, 31, 23, 59, 59, 999, 6},
-        DecodeRow{"end_of_leap_day", 45351.0 + ms(86399999), 2024, 2, 29, 23, 59, 59, 999, 5},
-        DecodeRow{"odd_fraction", 45000.123456789, 2023, 3, 15, 2, 57, 46, 667, 4},
-        // The rounding carries into the next day; the weekday follows the
-        // integer part only.
-        DecodeRow{"rounds_into_next_day", 0.99999999999, 1899, 12, 31, 0, 0, 0, 0, 7},
-        DecodeRow{"negative_rounds_into_previous_day", -0.99999999999, 1899, 12, 29, 0, 0, 0, 0, 7},
-        DecodeRow{"just_below_half_millisecond", 0.999999994, 1899, 12, 30, 23, 59, 59, 999, 7},
-        DecodeRow{"half_millisecond_up", 45356.0 + ms(2.5), 2024, 3, 5, 0, 0, 0, 3, 3},
-        DecodeRow{"half_millisecond_into_next_second", 45356.0 + ms(999.5), 2024, 3, 5, 0, 0, 1, 0, 3},
-        DecodeRow{"half_millisecond_into_next_day", 45356.0 + ms(86399999.5), 2024, 3, 6, 0, 0, 0, 0, 3},
-        DecodeRow{"half_millisecond_negative", -1.0 - ms(2.5), 1899, 12, 29, 0, 0, 0, 3, 6},
-        DecodeRow{"half_millisecond_negative_into_previous_day", -1.0 - ms(86399999.5), 1899, 12, 28, 0, 0, 0,
-                  0, 6}),
+    ::testing::Values(DecodeRow{"epoch", 0.0, 1899, 12, 30, 0, 0, 0, 0, 7},
+                      DecodeRow{"negative_with_time", -1.25, 1899, 12, 29, 6, 0, 0, 0, 6},
+                      DecodeRow{"negative_fraction_only", -0.75, 1899, 12, 30, 18, 0, 0, 0, 7},
+                      DecodeRow{"negative_whole_day", -1.0, 1899, 12, 29, 0, 0, 0, 0, 6},
+                      DecodeRow{"first_valid_day", -693593.0, 1, 1, 1, 0, 0, 0, 0, 2},
+                      DecodeRow{"last_valid_millisecond", 2958465.99999999, 9999, 12, 31, 23, 59, 59, 999, 6},
+                      DecodeRow{"end_of_leap_day", 45351.0 + ms(86399999), 2024, 2, 29, 23, 59, 59, 999, 5},
+                      DecodeRow{"odd_fraction", 45000.123456789, 2023, 3, 15, 2, 57, 46, 667, 4},
+                      // The rounding carries into the next day; the weekday follows the
+                      // integer part only.
+                      DecodeRow{"rounds_into_next_day", 0.99999999999, 1899, 12, 31, 0, 0, 0, 0, 7},
+                      DecodeRow{"negative_rounds_into_previous_day", -0.99999999999, 1899, 12, 29, 0, 0, 0, 0, 7},
+                      DecodeRow{"just_below_half_millisecond", 0.999999994, 1899, 12, 30, 23, 59, 59, 999, 7},
+                      DecodeRow{"half_millisecond_up", 45356.0 + ms(2.5), 2024, 3, 5, 0, 0, 0, 3, 3},
+                      DecodeRow{"half_millisecond_into_next_second", 45356.0 + ms(999.5), 2024, 3, 5, 0, 0, 1, 0, 3},
+                      DecodeRow{"half_millisecond_into_next_day", 45356.0 + ms(86399999.5), 2024, 3, 6, 0, 0, 0, 0, 3},
+                      DecodeRow{"half_millisecond_negative", -1.0 - ms(2.5), 1899, 12, 29, 0, 0, 0, 3, 6},
+                      DecodeRow{"half_millisecond_negative_into_previous_day", -1.0 - ms(86399999.5), 1899, 12, 28, 0,
+                                0, 0, 0, 6}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST(Decode, OutOfRangeValuesGiveZeros)
@@ -247,19 +246,18 @@ TEST_P(IncMonthTest, ClampsTheDayAndKeepsTheTime)
     EXPECT_EQ(rtl::IncMonth(row.value, row.months), row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, IncMonthTest,
-    ::testing::Values(IncMonthRow{"end_of_january_to_leap_february", 45322.0, 1, 45351.0},
-                      IncMonthRow{"end_of_january_to_short_february", 44957.0, 1, 44985.0},
-                      IncMonthRow{"leap_day_plus_a_year", 45351.0, 12, 45716.0},
-                      IncMonthRow{"end_of_may_to_june", 45443.0, 1, 45473.0},
-                      IncMonthRow{"back_with_time", 45322.25, -2, 45260.25},
-                      IncMonthRow{"back_over_a_year", 45382.0, -13, 44985.0},
-                      IncMonthRow{"over_new_year", 45641.0, 1, 45672.0},
-                      IncMonthRow{"zero_months", 45306.0, 0, 45306.0},
-                      IncMonthRow{"from_before_the_epoch", -1.25, 1, 30.25},
-                      IncMonthRow{"to_before_the_epoch", 30.25, -1, -1.25}),
-    [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, IncMonthTest,
+                         ::testing::Values(IncMonthRow{"end_of_january_to_leap_february", 45322.0, 1, 45351.0},
+                                           IncMonthRow{"end_of_january_to_short_february", 44957.0, 1, 44985.0},
+                                           IncMonthRow{"leap_day_plus_a_year", 45351.0, 12, 45716.0},
+                                           IncMonthRow{"end_of_may_to_june", 45443.0, 1, 45473.0},
+                                           IncMonthRow{"back_with_time", 45322.25, -2, 45260.25},
+                                           IncMonthRow{"back_over_a_year", 45382.0, -13, 44985.0},
+                                           IncMonthRow{"over_new_year", 45641.0, 1, 45672.0},
+                                           IncMonthRow{"zero_months", 45306.0, 0, 45306.0},
+                                           IncMonthRow{"from_before_the_epoch", -1.25, 1, 30.25},
+                                           IncMonthRow{"to_before_the_epoch", 30.25, -1, -1.25}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(IncMonth, OutOfTheYearRangeFails)
 {

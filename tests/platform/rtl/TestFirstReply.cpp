@@ -78,8 +78,7 @@ private:
 void waitForClose(int connection)
 {
     char byte = 0;
-    while (::recv(connection, &byte, 1, 0) > 0) {
-    }
+    while (::recv(connection, &byte, 1, 0) > 0) {}
 }
 
 class FirstReplyTest : public ::testing::Test

@@ -15,43 +15,42 @@ namespace {
 
 // A settings file as the original system writes them: Windows line ends,
 // comments, a repeated section and key, blanks around names and values.
-constexpr char kSample[] =
-    "; settings\r\n"
-    "Orphan=before any section\r\n"
-    "[Correo]\r\n"
-    "  Servidor  =  smtp.example.org  \r\n"
-    "servidor=second occurrence\r\n"
-    "Puerto=25\r\n"
-    "Vacio=\r\n"
-    "Ruta=C:\\Zelmar\\Version\r\n"
-    "Consulta=a=b\r\n"
-    "Comillas=\"  quoted text  \"\r\n"
-    "Simple='x'\r\n"
-    "Media=\"abc\r\n"
-    ";Oculto=1\r\n"
-    "   # Oculto2=2\r\n"
-    "SinIgual\r\n"
-    "=sin nombre\r\n"
-    "[ Textos ]\r\n"
-    "Asunto=Vencimiento de contrato\r\n"
-    "[CORREO]\r\n"
-    "Servidor=repeated section\r\n"
-    "Extra=only in the repeated section\r\n"
-    "[Vacía]\r\n"
-    "[Números]\n"
-    "Decimal= 42 \n"
-    "Negativo=-7\n"
-    "Signo=+5\n"
-    "Hex=$1F\n"
-    "HexC=0x1F\n"
-    "Cero=0\n"
-    "Uno=1\n"
-    "Dos=2\n"
-    "Letras=12a\n"
-    "Real=1.5\n"
-    "Grande=2147483648\n"
-    "Maximo=2147483647\n"
-    "Verdad=true\n";
+constexpr char kSample[] = "; settings\r\n"
+                           "Orphan=before any section\r\n"
+                           "[Correo]\r\n"
+                           "  Servidor  =  smtp.example.org  \r\n"
+                           "servidor=second occurrence\r\n"
+                           "Puerto=25\r\n"
+                           "Vacio=\r\n"
+                           "Ruta=C:\\Zelmar\\Version\r\n"
+                           "Consulta=a=b\r\n"
+                           "Comillas=\"  quoted text  \"\r\n"
+                           "Simple='x'\r\n"
+                           "Media=\"abc\r\n"
+                           ";Oculto=1\r\n"
+                           "   # Oculto2=2\r\n"
+                           "SinIgual\r\n"
+                           "=sin nombre\r\n"
+                           "[ Textos ]\r\n"
+                           "Asunto=Vencimiento de contrato\r\n"
+                           "[CORREO]\r\n"
+                           "Servidor=repeated section\r\n"
+                           "Extra=only in the repeated section\r\n"
+                           "[Vacía]\r\n"
+                           "[Números]\n"
+                           "Decimal= 42 \n"
+                           "Negativo=-7\n"
+                           "Signo=+5\n"
+                           "Hex=$1F\n"
+                           "HexC=0x1F\n"
+                           "Cero=0\n"
+                           "Uno=1\n"
+                           "Dos=2\n"
+                           "Letras=12a\n"
+                           "Real=1.5\n"
+                           "Grande=2147483648\n"
+                           "Maximo=2147483647\n"
+                           "Verdad=true\n";
 
 class TIniFileTest : public ::testing::Test
 {
@@ -75,7 +74,7 @@ struct StringRow
     const char *name;
     QString section;
     QString ident;
-    QString expected;  // "<default>" when the default comes back
+    QString expected; // "<default>" when the default comes back
 };
 
 TEST_F(TIniFileTest, ReadStringFollowsTheRuntimeRules)
@@ -169,11 +168,10 @@ TEST_F(TIniFileTest, ReadBoolIsAnIntegerOtherThanZero)
 TEST_F(TIniFileTest, ListsSectionsAndKeysInFileOrder)
 {
     const TIniFile ini(write(u"Textos.ini"_s, QByteArray(kSample)));
-    EXPECT_EQ(ini.ReadSections(),
-              (QStringList{u"Correo"_s, u"Textos"_s, u"Vacía"_s, u"Números"_s}));
+    EXPECT_EQ(ini.ReadSections(), (QStringList{u"Correo"_s, u"Textos"_s, u"Vacía"_s, u"Números"_s}));
     EXPECT_EQ(ini.ReadSection(u"correo"_s),
-              (QStringList{u"Servidor"_s, u"Puerto"_s, u"Vacio"_s, u"Ruta"_s, u"Consulta"_s,
-                           u"Comillas"_s, u"Simple"_s, u"Media"_s}));
+              (QStringList{u"Servidor"_s, u"Puerto"_s, u"Vacio"_s, u"Ruta"_s, u"Consulta"_s, u"Comillas"_s, u"Simple"_s,
+                           u"Media"_s}));
     EXPECT_TRUE(ini.ReadSection(u"Otra"_s).isEmpty());
 
     EXPECT_TRUE(ini.SectionExists(u"TEXTOS"_s));
@@ -187,9 +185,8 @@ TEST_F(TIniFileTest, ListsSectionsAndKeysInFileOrder)
 TEST_F(TIniFileTest, MissingOrUnreadableFileReadsAsEmpty)
 {
     const QString paths[] = {
-        m_dir.filePath(u"missing.ini"_s),
-        m_dir.filePath(u"no_folder/Textos.ini"_s),
-        m_dir.path(),  // a folder, not a file
+        m_dir.filePath(u"missing.ini"_s), m_dir.filePath(u"no_folder/Textos.ini"_s),
+        m_dir.path(), // a folder, not a file
     };
     for (const QString &path : paths) {
         SCOPED_TRACE(path.toStdString());

@@ -20,7 +20,7 @@ namespace {
 // Names a table row after its boundary.
 struct RowName
 {
-    template <class Row>
+    template<class Row>
     std::string operator()(const ::testing::TestParamInfo<Row> &row) const
     {
         return row.param.name;
@@ -128,88 +128,83 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(
-    Thousands, FormatFloatTest,
-    ::testing::Values(
-        MaskCase{"with_decimals", u"#,##0.00"_s, 1234567.891L, u"1,234,567.89"_s},
-        MaskCase{"below_a_thousand", u"#,##0"_s, 123, u"123"_s},
-        MaskCase{"negative", u"#,##0"_s, -1234567, u"-1,234,567"_s},
-        MaskCase{"comma_after_digits", u"0,"_s, 1234567, u"1,234,567"_s},
-        MaskCase{"comma_in_decimals", u"0.00,"_s, 1234567.5L, u"1,234,567.50"_s},
-        MaskCase{"padded_groups", u"0,000"_s, 5, u"0,005"_s},
-        MaskCase{"hash_groups_zero", u"#,###"_s, 0, QString()},
-        MaskCase{"optional_decimals", u"#,##0.##"_s, 1234.5L, u"1,234.5"_s},
-        MaskCase{"text_inside_digits", u"#,##0 x #"_s, 1234567, u"1,234,56 x 7"_s}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Thousands, FormatFloatTest,
+                         ::testing::Values(MaskCase{"with_decimals", u"#,##0.00"_s, 1234567.891L, u"1,234,567.89"_s},
+                                           MaskCase{"below_a_thousand", u"#,##0"_s, 123, u"123"_s},
+                                           MaskCase{"negative", u"#,##0"_s, -1234567, u"-1,234,567"_s},
+                                           MaskCase{"comma_after_digits", u"0,"_s, 1234567, u"1,234,567"_s},
+                                           MaskCase{"comma_in_decimals", u"0.00,"_s, 1234567.5L, u"1,234,567.50"_s},
+                                           MaskCase{"padded_groups", u"0,000"_s, 5, u"0,005"_s},
+                                           MaskCase{"hash_groups_zero", u"#,###"_s, 0, QString()},
+                                           MaskCase{"optional_decimals", u"#,##0.##"_s, 1234.5L, u"1,234.5"_s},
+                                           MaskCase{"text_inside_digits", u"#,##0 x #"_s, 1234567, u"1,234,56 x 7"_s}),
+                         RowName());
 
-INSTANTIATE_TEST_SUITE_P(
-    Literals, FormatFloatTest,
-    ::testing::Values(
-        MaskCase{"double_quoted", u"\"abc\"0"_s, 5, u"abc5"_s},
-        MaskCase{"single_quoted", u"'x'0.0'y'"_s, 5, u"x5.0y"_s},
-        MaskCase{"quoted_semicolon", u"0 \"a;b\""_s, 5, u"5 a;b"_s},
-        MaskCase{"quoted_placeholders", u"0 \"0#.,\""_s, 5, u"5 0#.,"_s},
-        MaskCase{"unterminated_quote", u"0\"abc"_s, 5, u"5abc"_s},
-        MaskCase{"plain_text", u"0 kg"_s, 5, u"5 kg"_s},
-        MaskCase{"percent_is_text", u"0.00%"_s, 12.5L, u"12.50%"_s},
-        MaskCase{"minus_sign_leads", u"$#,##0.00"_s, -1234.5L, u"-$1,234.50"_s},
-        MaskCase{"minus_text_kept", u"0-"_s, -5, u"-5-"_s},
-        MaskCase{"digits_between_text", u"(000) 000-0000"_s, 1234567890, u"(123) 456-7890"_s},
-        MaskCase{"surplus_digits_before_text", u"##-##"_s, 123456, u"1234-56"_s},
-        MaskCase{"missing_digits_keep_text", u"##-##"_s, 12, u"-12"_s},
-        MaskCase{"text_without_placeholders", u"x"_s, 12.5L, u"x"_s},
-        MaskCase{"decimal_digit_after_text", u"0.0a0"_s, 1.25L, u"1.2a5"_s}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Literals, FormatFloatTest,
+                         ::testing::Values(MaskCase{"double_quoted", u"\"abc\"0"_s, 5, u"abc5"_s},
+                                           MaskCase{"single_quoted", u"'x'0.0'y'"_s, 5, u"x5.0y"_s},
+                                           MaskCase{"quoted_semicolon", u"0 \"a;b\""_s, 5, u"5 a;b"_s},
+                                           MaskCase{"quoted_placeholders", u"0 \"0#.,\""_s, 5, u"5 0#.,"_s},
+                                           MaskCase{"unterminated_quote", u"0\"abc"_s, 5, u"5abc"_s},
+                                           MaskCase{"plain_text", u"0 kg"_s, 5, u"5 kg"_s},
+                                           MaskCase{"percent_is_text", u"0.00%"_s, 12.5L, u"12.50%"_s},
+                                           MaskCase{"minus_sign_leads", u"$#,##0.00"_s, -1234.5L, u"-$1,234.50"_s},
+                                           MaskCase{"minus_text_kept", u"0-"_s, -5, u"-5-"_s},
+                                           MaskCase{"digits_between_text", u"(000) 000-0000"_s, 1234567890,
+                                                    u"(123) 456-7890"_s},
+                                           MaskCase{"surplus_digits_before_text", u"##-##"_s, 123456, u"1234-56"_s},
+                                           MaskCase{"missing_digits_keep_text", u"##-##"_s, 12, u"-12"_s},
+                                           MaskCase{"text_without_placeholders", u"x"_s, 12.5L, u"x"_s},
+                                           MaskCase{"decimal_digit_after_text", u"0.0a0"_s, 1.25L, u"1.2a5"_s}),
+                         RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     Sections, FormatFloatTest,
-    ::testing::Values(
-        MaskCase{"positive", u"0;(0);zero"_s, 5, u"5"_s},
-        MaskCase{"negative_own_section", u"0;(0);zero"_s, -5, u"(5)"_s},
-        MaskCase{"zero", u"0;(0);zero"_s, 0, u"zero"_s},
-        MaskCase{"negative_zero", u"0;(0);zero"_s, -0.0L, u"zero"_s},
-        MaskCase{"accounting", u"#,##0.00;(#,##0.00)"_s, -1234.5L, u"(1,234.50)"_s},
-        MaskCase{"two_sections_zero", u"0;(0)"_s, 0, u"0"_s},
-        MaskCase{"empty_negative_section", u"0.00;;\"cero\""_s, -5, u"-5.00"_s},
-        MaskCase{"trailing_empty_section", u"0;"_s, -5, u"-5"_s},
-        MaskCase{"empty_zero_section", u"0;(0);"_s, 0, u"0"_s},
-        MaskCase{"empty_first_section_general", u";(0)"_s, 2.5L, u"2.5"_s},
-        MaskCase{"text_sections", u"x;y;z"_s, -5, u"y"_s},
-        MaskCase{"scientific_sections", u"0.00E+00;(0.00E+00)"_s, -12345, u"(1.23E+04)"_s},
-        // Numbers that round to zero under their section take the zero
-        // section, without a sign.
-        MaskCase{"rounds_to_zero_section", u"0;(0);zero"_s, 0.4L, u"zero"_s},
-        MaskCase{"negative_rounds_to_zero_section", u"#,##0.00;(#,##0.00);\"-\""_s, -0.004L, u"-"_s},
-        MaskCase{"negative_rounds_to_zero_unsigned", u"0.00"_s, -0.004L, u"0.00"_s},
-        MaskCase{"negative_rounds_to_zero_first", u"0;(0)"_s, -0.4L, u"0"_s},
-        MaskCase{"rounds_to_zero_hash", u"#.#"_s, 0.04L, QString()},
-        MaskCase{"rounds_to_zero_optional_decimals", u"0.##"_s, 0.001L, u"0"_s}),
+    ::testing::Values(MaskCase{"positive", u"0;(0);zero"_s, 5, u"5"_s},
+                      MaskCase{"negative_own_section", u"0;(0);zero"_s, -5, u"(5)"_s},
+                      MaskCase{"zero", u"0;(0);zero"_s, 0, u"zero"_s},
+                      MaskCase{"negative_zero", u"0;(0);zero"_s, -0.0L, u"zero"_s},
+                      MaskCase{"accounting", u"#,##0.00;(#,##0.00)"_s, -1234.5L, u"(1,234.50)"_s},
+                      MaskCase{"two_sections_zero", u"0;(0)"_s, 0, u"0"_s},
+                      MaskCase{"empty_negative_section", u"0.00;;\"cero\""_s, -5, u"-5.00"_s},
+                      MaskCase{"trailing_empty_section", u"0;"_s, -5, u"-5"_s},
+                      MaskCase{"empty_zero_section", u"0;(0);"_s, 0, u"0"_s},
+                      MaskCase{"empty_first_section_general", u";(0)"_s, 2.5L, u"2.5"_s},
+                      MaskCase{"text_sections", u"x;y;z"_s, -5, u"y"_s},
+                      MaskCase{"scientific_sections", u"0.00E+00;(0.00E+00)"_s, -12345, u"(1.23E+04)"_s},
+                      // Numbers that round to zero under their section take the zero
+                      // section, without a sign.
+                      MaskCase{"rounds_to_zero_section", u"0;(0);zero"_s, 0.4L, u"zero"_s},
+                      MaskCase{"negative_rounds_to_zero_section", u"#,##0.00;(#,##0.00);\"-\""_s, -0.004L, u"-"_s},
+                      MaskCase{"negative_rounds_to_zero_unsigned", u"0.00"_s, -0.004L, u"0.00"_s},
+                      MaskCase{"negative_rounds_to_zero_first", u"0;(0)"_s, -0.4L, u"0"_s},
+                      MaskCase{"rounds_to_zero_hash", u"#.#"_s, 0.04L, QString()},
+                      MaskCase{"rounds_to_zero_optional_decimals", u"0.##"_s, 0.001L, u"0"_s}),
     RowName());
 
-INSTANTIATE_TEST_SUITE_P(
-    Exponent, FormatFloatTest,
-    ::testing::Values(
-        MaskCase{"plus", u"0.00E+00"_s, 12345, u"1.23E+04"_s},
-        MaskCase{"plus_negative_exponent", u"0.00E+00"_s, 0.00012345L, u"1.23E-04"_s},
-        MaskCase{"minus_hides_plus", u"0.00E-00"_s, 12345, u"1.23E04"_s},
-        MaskCase{"minus_shows_minus", u"0.00E-0"_s, 0.00012345L, u"1.23E-4"_s},
-        MaskCase{"lower_case", u"0.00e+0"_s, 0.00012345L, u"1.23e-4"_s},
-        MaskCase{"exponent_digits", u"0.00E+000"_s, 1.5L, u"1.50E+000"_s},
-        MaskCase{"negative_number", u"0.0E+0"_s, -0.000001234L, u"-1.2E-6"_s},
-        MaskCase{"three_integer_digits", u"##0.0E+0"_s, 12345, u"123.5E+2"_s},
-        MaskCase{"grouped_mantissa", u"#,##0.00E+00"_s, 12345678, u"1,234.57E+04"_s},
-        MaskCase{"optional_decimals", u"0.0#E+00"_s, 12000, u"1.2E+04"_s},
-        MaskCase{"optional_decimals_none", u"0.##E+00"_s, 10000, u"1E+04"_s},
-        MaskCase{"carry_into_exponent", u"0E+00"_s, 95, u"1E+02"_s},
-        MaskCase{"carry_to_one", u"0.00E+00"_s, 9.995L, u"1.00E+01"_s},
-        MaskCase{"zero", u"0.00E+00"_s, 0, u"0.00E+00"_s},
-        MaskCase{"zero_hash", u"#.#E+00"_s, 0, u"0E+00"_s},
-        MaskCase{"large", u"0.00E+0"_s, 1e100L, u"1.00E+100"_s},
-        MaskCase{"beyond_double", u"0.00E+00"_s, 1.2345e-4500L, u"1.23E-4500"_s},
-        MaskCase{"text_after", u"0.00E+00 \"x\""_s, 12345, u"1.23E+04 x"_s},
-        MaskCase{"letter_without_sign", u"0E"_s, 5, u"5E"_s},
-        MaskCase{"sign_without_digit", u"0E+"_s, 123, u"123E+"_s}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Exponent, FormatFloatTest,
+                         ::testing::Values(MaskCase{"plus", u"0.00E+00"_s, 12345, u"1.23E+04"_s},
+                                           MaskCase{"plus_negative_exponent", u"0.00E+00"_s, 0.00012345L,
+                                                    u"1.23E-04"_s},
+                                           MaskCase{"minus_hides_plus", u"0.00E-00"_s, 12345, u"1.23E04"_s},
+                                           MaskCase{"minus_shows_minus", u"0.00E-0"_s, 0.00012345L, u"1.23E-4"_s},
+                                           MaskCase{"lower_case", u"0.00e+0"_s, 0.00012345L, u"1.23e-4"_s},
+                                           MaskCase{"exponent_digits", u"0.00E+000"_s, 1.5L, u"1.50E+000"_s},
+                                           MaskCase{"negative_number", u"0.0E+0"_s, -0.000001234L, u"-1.2E-6"_s},
+                                           MaskCase{"three_integer_digits", u"##0.0E+0"_s, 12345, u"123.5E+2"_s},
+                                           MaskCase{"grouped_mantissa", u"#,##0.00E+00"_s, 12345678, u"1,234.57E+04"_s},
+                                           MaskCase{"optional_decimals", u"0.0#E+00"_s, 12000, u"1.2E+04"_s},
+                                           MaskCase{"optional_decimals_none", u"0.##E+00"_s, 10000, u"1E+04"_s},
+                                           MaskCase{"carry_into_exponent", u"0E+00"_s, 95, u"1E+02"_s},
+                                           MaskCase{"carry_to_one", u"0.00E+00"_s, 9.995L, u"1.00E+01"_s},
+                                           MaskCase{"zero", u"0.00E+00"_s, 0, u"0.00E+00"_s},
+                                           MaskCase{"zero_hash", u"#.#E+00"_s, 0, u"0E+00"_s},
+                                           MaskCase{"large", u"0.00E+0"_s, 1e100L, u"1.00E+100"_s},
+                                           MaskCase{"beyond_double", u"0.00E+00"_s, 1.2345e-4500L, u"1.23E-4500"_s},
+                                           MaskCase{"text_after", u"0.00E+00 \"x\""_s, 12345, u"1.23E+04 x"_s},
+                                           MaskCase{"letter_without_sign", u"0E"_s, 5, u"5E"_s},
+                                           MaskCase{"sign_without_digit", u"0E+"_s, 123, u"123E+"_s}),
+                         RowName());
 
 TEST(FormatFloat, UsesTheRegionalSeparators)
 {
@@ -245,17 +240,71 @@ TEST(FormatFloat, ThousandsSeparatorCanBeBlankOrNone)
 std::vector<double> doublesToCompare()
 {
     std::vector<double> values = {
-        0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.05, 0.005, 0.015, 1.005, 2.675, 1.0005, 0.125, 0.375,
-        1e-5, 1e-4, 0.0001234, 1e14, 1e15, 999999999999999.0, 1e16, 1e17, 99999999999999999.0, 1e18,
-        123456789012345678.0, 1e19, 1e20, 1e21, 1e300, 1e-300, 1234567.891, 1234567.895, 1300000.5,
-        0.1, 0.2, 0.3, 0.7, 1.1, 12.34, 99.995, 999.9995, 0.9999999999999999, 9.999999999999999e22,
-        4503599627370495.5, 2251799813685248.25, 1125899906842624.125, 9007199254740993.0,
-        std::ldexp(1.0, 52), std::ldexp(1.0, 53), std::ldexp(1.0, 63), std::ldexp(1.0, 64), std::ldexp(1.0, 126),
-        std::ldexp(1.0, 127), std::ldexp(1.0, 128), std::ldexp(1.0, -55), std::ldexp(1.0, -56),
-        std::ldexp(3.0, -55), std::ldexp(12345.0, -40), std::ldexp(0x1F'FFFF'FFFF'FFFF, -55),
-        std::ldexp(0x1F'FFFF'FFFF'FFFF, 74), std::ldexp(0x1F'FFFF'FFFF'FFFF, 75),
-        std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
-        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::epsilon(),
+        0.0,
+        -0.0,
+        0.5,
+        1.5,
+        2.5,
+        -2.5,
+        0.05,
+        0.005,
+        0.015,
+        1.005,
+        2.675,
+        1.0005,
+        0.125,
+        0.375,
+        1e-5,
+        1e-4,
+        0.0001234,
+        1e14,
+        1e15,
+        999999999999999.0,
+        1e16,
+        1e17,
+        99999999999999999.0,
+        1e18,
+        123456789012345678.0,
+        1e19,
+        1e20,
+        1e21,
+        1e300,
+        1e-300,
+        1234567.891,
+        1234567.895,
+        1300000.5,
+        0.1,
+        0.2,
+        0.3,
+        0.7,
+        1.1,
+        12.34,
+        99.995,
+        999.9995,
+        0.9999999999999999,
+        9.999999999999999e22,
+        4503599627370495.5,
+        2251799813685248.25,
+        1125899906842624.125,
+        9007199254740993.0,
+        std::ldexp(1.0, 52),
+        std::ldexp(1.0, 53),
+        std::ldexp(1.0, 63),
+        std::ldexp(1.0, 64),
+        std::ldexp(1.0, 126),
+        std::ldexp(1.0, 127),
+        std::ldexp(1.0, 128),
+        std::ldexp(1.0, -55),
+        std::ldexp(1.0, -56),
+        std::ldexp(3.0, -55),
+        std::ldexp(12345.0, -40),
+        std::ldexp(0x1F'FFFF'FFFF'FFFF, -55),
+        std::ldexp(0x1F'FFFF'FFFF'FFFF, 74),
+        std::ldexp(0x1F'FFFF'FFFF'FFFF, 75),
+        std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::denorm_min(),
+        std::numeric_limits<double>::epsilon(),
     };
     std::mt19937_64 random(20261225);
     for (int i = 0; i < 3000; ++i) {
@@ -278,9 +327,22 @@ std::vector<double> doublesToCompare()
 TEST(DoublePath, WritesWhatTheExtendedConversionWrites)
 {
     const std::vector<QString> masks = {
-        u"0"_s, u"#,##0.00"_s, u"0.00"_s, u"#.##"_s, u"00#"_s, u"0.000"_s, u"#,##0"_s, u".00"_s,
-        u"0.0000000000"_s, u"0.00000000000000000000"_s, u"#,##0.00;(#,##0.00);'cero'"_s, u"0.00E+00"_s,
-        u"##0.0E-0"_s, u"'$'#,##0.00"_s, u"0;-0;"_s, u"#"_s,
+        u"0"_s,
+        u"#,##0.00"_s,
+        u"0.00"_s,
+        u"#.##"_s,
+        u"00#"_s,
+        u"0.000"_s,
+        u"#,##0"_s,
+        u".00"_s,
+        u"0.0000000000"_s,
+        u"0.00000000000000000000"_s,
+        u"#,##0.00;(#,##0.00);'cero'"_s,
+        u"0.00E+00"_s,
+        u"##0.0E-0"_s,
+        u"'$'#,##0.00"_s,
+        u"0;-0;"_s,
+        u"#"_s,
     };
     const std::vector<char> directives = {'e', 'f', 'g', 'n', 'm'};
     const std::vector<int> precisions = {-1, 0, 2, 4, 15, 18};
@@ -298,10 +360,9 @@ TEST(DoublePath, WritesWhatTheExtendedConversionWrites)
             }
             for (const char type : directives) {
                 for (const int precision : precisions) {
-                    ASSERT_EQ(rtl::detail::formatFloatDirective(type, value, precision, s,
-                                                                rtl::detail::Digits::fastest),
-                              rtl::detail::formatFloatDirective(type, value, precision, s,
-                                                                rtl::detail::Digits::extended))
+                    ASSERT_EQ(
+                        rtl::detail::formatFloatDirective(type, value, precision, s, rtl::detail::Digits::fastest),
+                        rtl::detail::formatFloatDirective(type, value, precision, s, rtl::detail::Digits::extended))
                         << type << precision;
                 }
             }

@@ -109,7 +109,7 @@ TEST_F(TextFileTest, ReopeningClosesTheOpenFileFirst)
     TextFile f(first);
     f.Rewrite();
     f.Writeln(u"one"_s);
-    f.Rewrite();  // truncates again, as the runtime does
+    f.Rewrite(); // truncates again, as the runtime does
     f.Writeln(u"two"_s);
     f.AssignFile(second);
     EXPECT_FALSE(f.IsOpen());

@@ -106,15 +106,16 @@ TEST_P(MessageBoxShown, HasTheFlagsIconAndButtonsAndReturnsThePressedOne)
     EXPECT_EQ(buttons, c.buttons);
 }
 
-INSTANTIATE_TEST_SUITE_P(Application, MessageBoxShown,
+INSTANTIATE_TEST_SUITE_P(
+    Application, MessageBoxShown,
     ::testing::Values(
         BoxCase{"ok_error", MB_OK | MB_ICONERROR, QMessageBox::Critical, 1, QMessageBox::Ok, IDOK},
         BoxCase{"ok_information", MB_OK | MB_ICONINFORMATION, QMessageBox::Information, 1, QMessageBox::Ok, IDOK},
         BoxCase{"yes_no_question", MB_YESNO | MB_ICONQUESTION, QMessageBox::Question, 2, QMessageBox::No, IDNO},
-        BoxCase{"yes_no_cancel_warning", MB_YESNOCANCEL | MB_ICONWARNING, QMessageBox::Warning, 3,
-                QMessageBox::Yes, IDYES},
-        BoxCase{"second_button_default", MB_OKCANCEL | MB_DEFBUTTON2, QMessageBox::NoIcon, 2,
-                QMessageBox::NoButton, IDCANCEL},
+        BoxCase{"yes_no_cancel_warning", MB_YESNOCANCEL | MB_ICONWARNING, QMessageBox::Warning, 3, QMessageBox::Yes,
+                IDYES},
+        BoxCase{"second_button_default", MB_OKCANCEL | MB_DEFBUTTON2, QMessageBox::NoIcon, 2, QMessageBox::NoButton,
+                IDCANCEL},
         BoxCase{"retry_cancel", MB_RETRYCANCEL, QMessageBox::NoIcon, 2, QMessageBox::Retry, IDRETRY}),
     [](const ::testing::TestParamInfo<BoxCase> &row) { return std::string(row.param.name); });
 
@@ -148,13 +149,13 @@ TEST_P(ShowException, ShowsTheMessageWithAFinalPeriodUnderTheTitle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Application, ShowException,
-    ::testing::Values(
-        ErrorCase{"ends_in_letter", "Fecha Invalida", u"Fecha Invalida."_s},
-        ErrorCase{"ends_in_digit", "Error 12", u"Error 12."_s},
-        ErrorCase{"ends_in_period", "Proceso Terminado.", u"Proceso Terminado."_s},
-        ErrorCase{"ends_in_parenthesis", "List index out of bounds (3)", u"List index out of bounds (3)"_s},
-        ErrorCase{"empty", "", QString()}),
-    [](const ::testing::TestParamInfo<ErrorCase> &row) { return std::string(row.param.name); });
+                         ::testing::Values(ErrorCase{"ends_in_letter", "Fecha Invalida", u"Fecha Invalida."_s},
+                                           ErrorCase{"ends_in_digit", "Error 12", u"Error 12."_s},
+                                           ErrorCase{"ends_in_period", "Proceso Terminado.", u"Proceso Terminado."_s},
+                                           ErrorCase{"ends_in_parenthesis", "List index out of bounds (3)",
+                                                     u"List index out of bounds (3)"_s},
+                                           ErrorCase{"empty", "", QString()}),
+                         [](const ::testing::TestParamInfo<ErrorCase> &row) { return std::string(row.param.name); });
 
 TEST(Application, ProcessMessagesRunsPendingEvents)
 {

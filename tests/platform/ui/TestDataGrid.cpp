@@ -81,14 +81,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
     }
 
-    QString cell(int row, int column) const
-    {
-        return grid.model()->data(grid.model()->index(row, column)).toString();
-    }
-    QString title(int column) const
-    {
-        return grid.model()->headerData(column, Qt::Horizontal).toString();
-    }
+    QString cell(int row, int column) const { return grid.model()->data(grid.model()->index(row, column)).toString(); }
+    QString title(int column) const { return grid.model()->headerData(column, Qt::Horizontal).toString(); }
     std::vector<QString> column(int c) const
     {
         std::vector<QString> texts;
@@ -192,7 +186,7 @@ TEST_F(DataGridTest, RowsFollowOpenCloseFilterPostAndDelete)
     dataSet.setRecNo(2);
     dataSet.Edit();
     dataSet.FieldByName(u"ID"_s).setAsInteger(20);
-    EXPECT_EQ(cell(1, 0), u"20"_s);  // shown while editing
+    EXPECT_EQ(cell(1, 0), u"20"_s); // shown while editing
     dataSet.Post();
     EXPECT_EQ(cell(1, 0), u"20"_s);
     dataSet.Delete();

@@ -81,7 +81,7 @@ struct OpenCase
     const char *name;
     bool monthFirst;
     QString text;
-    QDate shown;  // invalid: today
+    QDate shown; // invalid: today
 };
 
 class DatePickerOpens : public DatePickerTest, public ::testing::WithParamInterface<OpenCase>
@@ -98,15 +98,15 @@ TEST_P(DatePickerOpens, OnTheEditsDateOrToday)
 }
 
 INSTANTIATE_TEST_SUITE_P(DatePicker, DatePickerOpens,
-    ::testing::Values(
-        OpenCase{"day_first", false, u"10/03/2024"_s, QDate(2024, 3, 10)},
-        OpenCase{"month_first", true, u"03/10/2024"_s, QDate(2024, 3, 10)},
-        OpenCase{"end_of_february_leap", false, u"29/02/2024"_s, QDate(2024, 2, 29)},
-        OpenCase{"no_such_day", false, u"31/02/2024"_s, QDate()},
-        OpenCase{"month_first_text_under_day_first", false, u"03/25/2024"_s, QDate()},
-        OpenCase{"empty", false, QString(), QDate()},
-        OpenCase{"not_a_date", false, u"mañana"_s, QDate()}),
-    [](const ::testing::TestParamInfo<OpenCase> &row) { return std::string(row.param.name); });
+                         ::testing::Values(OpenCase{"day_first", false, u"10/03/2024"_s, QDate(2024, 3, 10)},
+                                           OpenCase{"month_first", true, u"03/10/2024"_s, QDate(2024, 3, 10)},
+                                           OpenCase{"end_of_february_leap", false, u"29/02/2024"_s, QDate(2024, 2, 29)},
+                                           OpenCase{"no_such_day", false, u"31/02/2024"_s, QDate()},
+                                           OpenCase{"month_first_text_under_day_first", false, u"03/25/2024"_s,
+                                                    QDate()},
+                                           OpenCase{"empty", false, QString(), QDate()},
+                                           OpenCase{"not_a_date", false, u"mañana"_s, QDate()}),
+                         [](const ::testing::TestParamInfo<OpenCase> &row) { return std::string(row.param.name); });
 
 // What a locale without a numeric short date gave before its settings fell
 // back to numbers: a month name, which StrToDate cannot read.
@@ -122,7 +122,7 @@ struct PickCase
     const char *name;
     rtl::TFormatSettings (*settings)();
     QString before;
-    QString picked;  // a week after, by the arrow keys
+    QString picked; // a week after, by the arrow keys
 };
 
 class DatePickerKeys : public DatePickerTest, public ::testing::WithParamInterface<PickCase>
@@ -150,13 +150,13 @@ TEST_P(DatePickerKeys, EnterWritesTheRegionalTextAndFocusesTheEdit)
     EXPECT_EQ(value, rtl::StrToDate(c.picked));
 }
 
-INSTANTIATE_TEST_SUITE_P(DatePicker, DatePickerKeys,
-    ::testing::Values(
-        PickCase{"day_first", testing_env::pinnedSettings, u"10/03/2024"_s, u"17/03/2024"_s},
-        PickCase{"month_first", monthFirst, u"03/10/2024"_s, u"03/17/2024"_s},
-        PickCase{"across_the_year_end", testing_env::pinnedSettings, u"28/12/2023"_s, u"04/01/2024"_s},
-        // Numbers in the format's order, never "17 Mar 2024".
-        PickCase{"month_name_format", monthName, u"10/03/2024"_s, u"17/03/2024"_s}),
+INSTANTIATE_TEST_SUITE_P(
+    DatePicker, DatePickerKeys,
+    ::testing::Values(PickCase{"day_first", testing_env::pinnedSettings, u"10/03/2024"_s, u"17/03/2024"_s},
+                      PickCase{"month_first", monthFirst, u"03/10/2024"_s, u"03/17/2024"_s},
+                      PickCase{"across_the_year_end", testing_env::pinnedSettings, u"28/12/2023"_s, u"04/01/2024"_s},
+                      // Numbers in the format's order, never "17 Mar 2024".
+                      PickCase{"month_name_format", monthName, u"10/03/2024"_s, u"17/03/2024"_s}),
     [](const ::testing::TestParamInfo<PickCase> &row) { return std::string(row.param.name); });
 
 TEST_F(DatePickerTest, ClickOnADayPicksIt)

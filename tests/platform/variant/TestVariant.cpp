@@ -26,15 +26,15 @@ Variant text(const char16_t *s)
     return Variant(QString::fromUtf16(s));
 }
 
-template <typename T>
+template<typename T>
 struct Row
 {
     const char *name;
     Variant input;
-    std::optional<T> expected;  // nothing: EVariantTypeCastError
+    std::optional<T> expected; // nothing: EVariantTypeCastError
 };
 
-template <typename T, typename Convert>
+template<typename T, typename Convert>
 void checkRows(const std::vector<Row<T>> &rows, Convert convert)
 {
     for (const Row<T> &row : rows) {
@@ -316,7 +316,7 @@ TEST(VariantAsType, GivesTheTypeAskedFor)
         const char *name;
         Variant input;
         std::uint16_t type;
-        std::optional<QString> text;  // the result's toString(); nothing: raises
+        std::optional<QString> text; // the result's toString(); nothing: raises
     };
     const AsTypeRow rows[] = {
         {"integer_to_olestr", Variant(123), varOleStr, u"123"_s},
@@ -391,7 +391,8 @@ TEST(VariantAsType, MessagesNameBothTypes)
     const MessageRow rows[] = {
         {"null", Variant::Null(), varInteger, u"Could not convert variant of type (Null) into type (Integer)"_s},
         {"text", text(u"abc"), varDouble, u"Could not convert variant of type (UnicodeString) into type (Double)"_s},
-        {"ole_text", Variant::fromOleStr(u"abc"_s), varDate, u"Could not convert variant of type (OleStr) into type (Date)"_s},
+        {"ole_text", Variant::fromOleStr(u"abc"_s), varDate,
+         u"Could not convert variant of type (OleStr) into type (Date)"_s},
         {"dispatch", Variant(5), varDispatch, u"Could not convert variant of type (Integer) into type (Dispatch)"_s},
         {"overflow", Variant(40000), varSmallint,
          u"Overflow while converting variant of type (Integer) into type (Smallint)"_s},
@@ -420,7 +421,7 @@ struct CompareRow
     const char *name;
     Variant a;
     Variant b;
-    char expected;  // '=', '<', '>', or '!' for EVariantTypeCastError
+    char expected; // '=', '<', '>', or '!' for EVariantTypeCastError
 };
 
 class VariantComparison : public ::testing::TestWithParam<CompareRow>
@@ -444,83 +445,85 @@ TEST_P(VariantComparison, MatchesTheRuntime)
     EXPECT_EQ(row.a >= row.b, row.expected != '<');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, VariantComparison,
-    ::testing::Values(
-        // Numbers of any type, and texts against numbers.
-        CompareRow{"integer_vs_double", Variant(3), Variant(3.0), '='},
-        CompareRow{"integer_vs_text", Variant(3), text(u"3"), '='},
-        CompareRow{"double_vs_text", Variant(3.0), text(u"3"), '='},
-        CompareRow{"text_vs_integer_greater", text(u"3"), Variant(4), '<'},
-        CompareRow{"text_fraction_vs_integer", text(u"3.5"), Variant(3), '>'},
-        CompareRow{"text_leading_blank_vs_integer", text(u" 3"), Variant(3), '='},
-        CompareRow{"text_thousands_vs_integer", text(u"1,234"), Variant(1234), '='},
-        CompareRow{"text_numeric_order", text(u"10"), Variant(9), '>'},
-        CompareRow{"text_hex_vs_integer", text(u"$1F"), Variant(31), '!'},
-        CompareRow{"text_word_vs_integer", text(u"abc"), Variant(3), '!'},
-        CompareRow{"integer_vs_text_word", Variant(3), text(u"abc"), '!'},
-        CompareRow{"text_empty_vs_zero", text(u""), Variant(0), '!'},
-        CompareRow{"range_lower", Variant(5), Variant(10.5), '<'},
-        CompareRow{"range_same_end", Variant(10.5), Variant::fromCurrency(10.5), '='},
-        CompareRow{"currency_vs_integer", Variant::fromCurrency(3), Variant(3), '='},
-        CompareRow{"text_vs_currency", text(u"3"), Variant::fromCurrency(3), '='},
-        CompareRow{"single_vs_double", Variant(0.1f), Variant(0.1), '>'},
-        CompareRow{"int64_vs_double_in_double", Variant(std::int64_t{9007199254740993}), Variant(9007199254740992.0), '='},
-        CompareRow{"int64_vs_int64_exact", Variant(std::int64_t{9007199254740993}), Variant(std::int64_t{9007199254740992}), '>'},
-        CompareRow{"uint64_max_vs_minus_one", Variant(std::numeric_limits<std::uint64_t>::max()), Variant(std::int64_t{-1}), '>'},
-        CompareRow{"byte_vs_negative", Variant(std::uint8_t{200}), Variant(-5), '>'},
-        // Texts compare exactly, by UTF-16 unit.
-        CompareRow{"text_numeric_looking", text(u"10"), text(u"9"), '<'},
-        CompareRow{"text_case", text(u"abc"), text(u"ABC"), '>'},
-        CompareRow{"text_lower_vs_upper", text(u"a"), text(u"B"), '>'},
-        CompareRow{"text_accent_after_z", text(u"ñ"), text(u"z"), '>'},
-        CompareRow{"text_same", text(u"abc"), text(u"abc"), '='},
-        CompareRow{"olestr_vs_ustring", Variant::fromOleStr(u"x"_s), text(u"x"), '='},
-        CompareRow{"text_dates_as_text", text(u"31/01/2024"), text(u"01/02/2024"), '>'},
-        // Empty equals only Empty and is below everything.
-        CompareRow{"empty_vs_zero", Variant(), Variant(0), '<'},
-        CompareRow{"zero_vs_empty", Variant(0), Variant(), '>'},
-        CompareRow{"empty_vs_negative", Variant(), Variant(-5), '<'},
-        CompareRow{"empty_vs_empty_text", Variant(), text(u""), '<'},
-        CompareRow{"empty_vs_false", Variant(), Variant(false), '<'},
-        CompareRow{"empty_vs_empty", Variant(), Variant(), '='},
-        CompareRow{"empty_vs_null", Variant(), Variant::Null(), '<'},
-        CompareRow{"empty_vs_array", Variant(), kArray, '!'},
-        // Null equals only Null and is below every value.
-        CompareRow{"null_vs_null", Variant::Null(), Variant::Null(), '='},
-        CompareRow{"null_vs_zero", Variant::Null(), Variant(0), '<'},
-        CompareRow{"zero_vs_null", Variant(0), Variant::Null(), '>'},
-        CompareRow{"null_vs_negative", Variant::Null(), Variant(-5), '<'},
-        CompareRow{"null_vs_empty_text", Variant::Null(), text(u""), '<'},
-        CompareRow{"null_vs_true", Variant::Null(), Variant(true), '<'},
-        CompareRow{"null_vs_empty", Variant::Null(), Variant(), '>'},
-        CompareRow{"null_vs_array", Variant::Null(), kArray, '<'},
-        CompareRow{"array_vs_null", kArray, Variant::Null(), '>'},
-        // Booleans: False < True between them, -1/0 against numbers,
-        // "True"/"False" against texts.
-        CompareRow{"true_vs_false", Variant(true), Variant(false), '>'},
-        CompareRow{"true_vs_minus_one", Variant(true), Variant(-1), '='},
-        CompareRow{"true_vs_one", Variant(true), Variant(1), '<'},
-        CompareRow{"false_vs_zero", Variant(false), Variant(0), '='},
-        CompareRow{"true_vs_double", Variant(true), Variant(-1.0), '='},
-        CompareRow{"true_vs_text_true", Variant(true), text(u"True"), '='},
-        CompareRow{"true_vs_text_minus_one", Variant(true), text(u"-1"), '>'},
-        CompareRow{"false_vs_text_lower", Variant(false), text(u"false"), '<'},
-        CompareRow{"text_upper_vs_true", text(u"TRUE"), Variant(true), '<'},
-        // Dates compare as doubles; texts against them convert to dates.
-        CompareRow{"date_vs_date", Variant::fromDate(kJan31), Variant::fromDate(kJan31), '='},
-        CompareRow{"date_vs_double", Variant::fromDate(kJan31), Variant(45322.0), '='},
-        CompareRow{"date_vs_next_day", Variant::fromDate(kJan31), Variant(45323), '<'},
-        CompareRow{"date_vs_text_date", Variant::fromDate(kJan31), text(u"31/01/2024"), '='},
-        CompareRow{"text_date_vs_date", text(u"31/01/2024"), Variant::fromDate(kJan31), '='},
-        CompareRow{"date_vs_text_time", Variant::fromDate(kJan31), text(u"10:30"), '>'},
-        CompareRow{"date_vs_text_number", Variant::fromDate(kJan31), text(u"45322"), '!'},
-        CompareRow{"date_vs_text_word", Variant::fromDate(kJan31), text(u"abc"), '!'},
-        CompareRow{"true_vs_date", Variant(true), Variant::fromDate(-1.0), '='},
-        // Arrays do not compare.
-        CompareRow{"array_vs_array", kArray, kArray, '!'},
-        CompareRow{"array_vs_integer", kArray, Variant(1), '!'}),
-    [](const ::testing::TestParamInfo<CompareRow> &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, VariantComparison,
+                         ::testing::Values(
+                             // Numbers of any type, and texts against numbers.
+                             CompareRow{"integer_vs_double", Variant(3), Variant(3.0), '='},
+                             CompareRow{"integer_vs_text", Variant(3), text(u"3"), '='},
+                             CompareRow{"double_vs_text", Variant(3.0), text(u"3"), '='},
+                             CompareRow{"text_vs_integer_greater", text(u"3"), Variant(4), '<'},
+                             CompareRow{"text_fraction_vs_integer", text(u"3.5"), Variant(3), '>'},
+                             CompareRow{"text_leading_blank_vs_integer", text(u" 3"), Variant(3), '='},
+                             CompareRow{"text_thousands_vs_integer", text(u"1,234"), Variant(1234), '='},
+                             CompareRow{"text_numeric_order", text(u"10"), Variant(9), '>'},
+                             CompareRow{"text_hex_vs_integer", text(u"$1F"), Variant(31), '!'},
+                             CompareRow{"text_word_vs_integer", text(u"abc"), Variant(3), '!'},
+                             CompareRow{"integer_vs_text_word", Variant(3), text(u"abc"), '!'},
+                             CompareRow{"text_empty_vs_zero", text(u""), Variant(0), '!'},
+                             CompareRow{"range_lower", Variant(5), Variant(10.5), '<'},
+                             CompareRow{"range_same_end", Variant(10.5), Variant::fromCurrency(10.5), '='},
+                             CompareRow{"currency_vs_integer", Variant::fromCurrency(3), Variant(3), '='},
+                             CompareRow{"text_vs_currency", text(u"3"), Variant::fromCurrency(3), '='},
+                             CompareRow{"single_vs_double", Variant(0.1f), Variant(0.1), '>'},
+                             CompareRow{"int64_vs_double_in_double", Variant(std::int64_t{9007199254740993}),
+                                        Variant(9007199254740992.0), '='},
+                             CompareRow{"int64_vs_int64_exact", Variant(std::int64_t{9007199254740993}),
+                                        Variant(std::int64_t{9007199254740992}), '>'},
+                             CompareRow{"uint64_max_vs_minus_one", Variant(std::numeric_limits<std::uint64_t>::max()),
+                                        Variant(std::int64_t{-1}), '>'},
+                             CompareRow{"byte_vs_negative", Variant(std::uint8_t{200}), Variant(-5), '>'},
+                             // Texts compare exactly, by UTF-16 unit.
+                             CompareRow{"text_numeric_looking", text(u"10"), text(u"9"), '<'},
+                             CompareRow{"text_case", text(u"abc"), text(u"ABC"), '>'},
+                             CompareRow{"text_lower_vs_upper", text(u"a"), text(u"B"), '>'},
+                             CompareRow{"text_accent_after_z", text(u"ñ"), text(u"z"), '>'},
+                             CompareRow{"text_same", text(u"abc"), text(u"abc"), '='},
+                             CompareRow{"olestr_vs_ustring", Variant::fromOleStr(u"x"_s), text(u"x"), '='},
+                             CompareRow{"text_dates_as_text", text(u"31/01/2024"), text(u"01/02/2024"), '>'},
+                             // Empty equals only Empty and is below everything.
+                             CompareRow{"empty_vs_zero", Variant(), Variant(0), '<'},
+                             CompareRow{"zero_vs_empty", Variant(0), Variant(), '>'},
+                             CompareRow{"empty_vs_negative", Variant(), Variant(-5), '<'},
+                             CompareRow{"empty_vs_empty_text", Variant(), text(u""), '<'},
+                             CompareRow{"empty_vs_false", Variant(), Variant(false), '<'},
+                             CompareRow{"empty_vs_empty", Variant(), Variant(), '='},
+                             CompareRow{"empty_vs_null", Variant(), Variant::Null(), '<'},
+                             CompareRow{"empty_vs_array", Variant(), kArray, '!'},
+                             // Null equals only Null and is below every value.
+                             CompareRow{"null_vs_null", Variant::Null(), Variant::Null(), '='},
+                             CompareRow{"null_vs_zero", Variant::Null(), Variant(0), '<'},
+                             CompareRow{"zero_vs_null", Variant(0), Variant::Null(), '>'},
+                             CompareRow{"null_vs_negative", Variant::Null(), Variant(-5), '<'},
+                             CompareRow{"null_vs_empty_text", Variant::Null(), text(u""), '<'},
+                             CompareRow{"null_vs_true", Variant::Null(), Variant(true), '<'},
+                             CompareRow{"null_vs_empty", Variant::Null(), Variant(), '>'},
+                             CompareRow{"null_vs_array", Variant::Null(), kArray, '<'},
+                             CompareRow{"array_vs_null", kArray, Variant::Null(), '>'},
+                             // Booleans: False < True between them, -1/0 against numbers,
+                             // "True"/"False" against texts.
+                             CompareRow{"true_vs_false", Variant(true), Variant(false), '>'},
+                             CompareRow{"true_vs_minus_one", Variant(true), Variant(-1), '='},
+                             CompareRow{"true_vs_one", Variant(true), Variant(1), '<'},
+                             CompareRow{"false_vs_zero", Variant(false), Variant(0), '='},
+                             CompareRow{"true_vs_double", Variant(true), Variant(-1.0), '='},
+                             CompareRow{"true_vs_text_true", Variant(true), text(u"True"), '='},
+                             CompareRow{"true_vs_text_minus_one", Variant(true), text(u"-1"), '>'},
+                             CompareRow{"false_vs_text_lower", Variant(false), text(u"false"), '<'},
+                             CompareRow{"text_upper_vs_true", text(u"TRUE"), Variant(true), '<'},
+                             // Dates compare as doubles; texts against them convert to dates.
+                             CompareRow{"date_vs_date", Variant::fromDate(kJan31), Variant::fromDate(kJan31), '='},
+                             CompareRow{"date_vs_double", Variant::fromDate(kJan31), Variant(45322.0), '='},
+                             CompareRow{"date_vs_next_day", Variant::fromDate(kJan31), Variant(45323), '<'},
+                             CompareRow{"date_vs_text_date", Variant::fromDate(kJan31), text(u"31/01/2024"), '='},
+                             CompareRow{"text_date_vs_date", text(u"31/01/2024"), Variant::fromDate(kJan31), '='},
+                             CompareRow{"date_vs_text_time", Variant::fromDate(kJan31), text(u"10:30"), '>'},
+                             CompareRow{"date_vs_text_number", Variant::fromDate(kJan31), text(u"45322"), '!'},
+                             CompareRow{"date_vs_text_word", Variant::fromDate(kJan31), text(u"abc"), '!'},
+                             CompareRow{"true_vs_date", Variant(true), Variant::fromDate(-1.0), '='},
+                             // Arrays do not compare.
+                             CompareRow{"array_vs_array", kArray, kArray, '!'},
+                             CompareRow{"array_vs_integer", kArray, Variant(1), '!'}),
+                         [](const ::testing::TestParamInfo<CompareRow> &row) { return std::string(row.param.name); });
 
 TEST(VariantArrays, CreateIndexAndBounds)
 {
@@ -620,12 +623,12 @@ TEST(VariantTypes, MovedFromIsEmpty)
     Variant source = text(u"moved");
     const Variant target = std::move(source);
     EXPECT_EQ(target.toString(), u"moved"_s);
-    EXPECT_TRUE(source.isEmpty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(source.isEmpty()); // NOLINT(bugprone-use-after-move)
     Variant assigned;
     Variant array = kArray;
     assigned = std::move(array);
     EXPECT_EQ(assigned.arrayLength(), 2);
-    EXPECT_TRUE(array.isEmpty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(array.isEmpty()); // NOLINT(bugprone-use-after-move)
 }
 
 TEST(VariantTypes, TypeNames)
@@ -674,8 +677,8 @@ TEST(VariantTypes, TypeNames)
 
 TEST(OleVariantTest, TextsBecomeOleStrEverywhere)
 {
-    const Variant plain = VarArrayOf(
-        {text(u"a"), Variant(1).asType(varString), Variant(2.5), Variant::Null(), VarArrayOf({text(u"b"), Variant(true)})});
+    const Variant plain = VarArrayOf({text(u"a"), Variant(1).asType(varString), Variant(2.5), Variant::Null(),
+                                      VarArrayOf({text(u"b"), Variant(true)})});
     const OleVariant ole(plain);
     EXPECT_EQ(ole.vType(), varArray | varVariant);
     EXPECT_EQ(ole.at(0).vType(), varOleStr);
