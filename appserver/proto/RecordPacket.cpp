@@ -1,4 +1,6 @@
 // Writing and reading the binary record packet column by column, every count and value checked against the packet.
+// Longer than most units on purpose: the wire format's writer and reader are kept in one file, so that a change
+// to one is made beside the other.
 #include "RecordPacket.h"
 
 #include "platform/data/DataTypes.h"
